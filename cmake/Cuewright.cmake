@@ -1,0 +1,35 @@
+# Helpers shared by every folder's CMakeLists.
+
+# cw_library(NAME FOLDER LIBS...): one static library made of every source in FOLDER.
+# Sources are globbed so adding a file never means editing a shared list.
+function(cw_library name)
+  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+endfunction()
+
+# cw_tests(LABEL LIBS...): one QtTest executable per tst_*.cpp in the current folder,
+# registered with CTest under LABEL. A test named tst_foo_x11 or *_pulse etc. can add
+# labels through cw_test_labels() after the call.
+function(cw_tests label)
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+  foreach(src IN LISTS tests)
+    get_filename_component(base "${src}" NAME_WE)
+    set(target "${label}_${base}")
+    add_executable(${target} "${src}")
+    target_link_libraries(${target} PRIVATE cw_testsupport ${ARGN})
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${label}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CUEWRIGHT_TEST_HOST=1"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# cw_test_labels(TARGET LABEL...): extra labels for a test needing a service.
+function(cw_test_labels target)
+  get_test_property(${target} LABELS current)
+  set_tests_properties(${target} PROPERTIES LABELS "${current};${ARGN}")
+endfunction()

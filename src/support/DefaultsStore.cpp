@@ -1,0 +1,64 @@
+#include "support/DefaultsStore.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace cw {
+
+QString DefaultsStore::folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Cuewright");
+}
+
+DefaultsStore::DefaultsStore(const QString& suite) : m_suite(suite)
+{
+    QDir().mkpath(folder());
+    m_settings = std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
+}
+
+DefaultsStore::~DefaultsStore() = default;
+
+QString DefaultsStore::filePath() const { return folder() + QLatin1Char('/') + m_suite + QStringLiteral(".ini"); }
+
+bool DefaultsStore::contains(const QString& key) const { return m_settings->contains(key); }
+
+std::optional<QByteArray> DefaultsStore::data(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toByteArray();
+}
+
+std::optional<QString> DefaultsStore::string(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> DefaultsStore::boolean(const QString& key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toBool();
+}
+
+void DefaultsStore::setData(const QString& key, const QByteArray& value) { m_settings->setValue(key, value); }
+
+void DefaultsStore::setString(const QString& key, const QString& value) { m_settings->setValue(key, value); }
+
+void DefaultsStore::setBoolean(const QString& key, bool value) { m_settings->setValue(key, value); }
+
+void DefaultsStore::remove(const QString& key) { m_settings->remove(key); }
+
+bool DefaultsStore::sync()
+{
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+} // namespace cw

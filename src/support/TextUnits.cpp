@@ -1,0 +1,140 @@
+#include "support/TextUnits.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace cw::text {
+
+namespace {
+
+// ASCII text needs no break iterator: every character is a cluster except CR LF.
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+icu::BreakIterator& characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return it;
+    }();
+    return *iterator;
+}
+
+// Boundaries of the clusters, as UTF-16 offsets from 0 to text.size().
+template <typename Visit>
+void forEachBoundary(QStringView text, Visit visit)
+{
+    icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    icu::BreakIterator& it = characterIterator();
+    it.setText(alias);
+    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next())
+        if (!visit(pos))
+            break;
+    it.setText(icu::UnicodeString());
+}
+
+} // namespace
+
+int graphemeCount(QStringView text)
+{
+    if (isAscii(text)) {
+        int count = int(text.size());
+        for (qsizetype i = 1; i < text.size(); ++i)
+            if (text[i] == QLatin1Char('\n') && text[i - 1] == QLatin1Char('\r'))
+                --count;
+        return count;
+    }
+    int count = -1; // the first boundary is 0
+    forEachBoundary(text, [&](int32_t) {
+        ++count;
+        return true;
+    });
+    return std::max(count, 0);
+}
+
+qsizetype graphemeOffset(QStringView text, int count)
+{
+    if (count <= 0)
+        return 0;
+    if (isAscii(text)) {
+        qsizetype i = 0;
+        for (int n = 0; n < count && i < text.size(); ++n) {
+            if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                i += 2;
+            else
+                ++i;
+        }
+        return i;
+    }
+    qsizetype offset = text.size();
+    int seen = -1;
+    forEachBoundary(text, [&](int32_t pos) {
+        ++seen;
+        if (seen == count) {
+            offset = pos;
+            return false;
+        }
+        return true;
+    });
+    return offset;
+}
+
+QString graphemePrefix(QStringView text, int count)
+{
+    return text.left(graphemeOffset(text, count)).toString();
+}
+
+QString graphemeSuffix(QStringView text, int count)
+{
+    if (count <= 0)
+        return {};
+    const int total = graphemeCount(text);
+    if (count >= total)
+        return text.toString();
+    return text.mid(graphemeOffset(text, total - count)).toString();
+}
+
+bool isWhitespace(char32_t codePoint) { return u_isUWhiteSpace(UChar32(codePoint)); }
+
+QString trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end) {
+        char32_t cp = text[begin].unicode();
+        qsizetype width = 1;
+        if (text[begin].isHighSurrogate() && begin + 1 < end && text[begin + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[begin], text[begin + 1]);
+            width = 2;
+        }
+        if (!isWhitespace(cp))
+            break;
+        begin += width;
+    }
+    while (end > begin) {
+        char32_t cp = text[end - 1].unicode();
+        qsizetype width = 1;
+        if (text[end - 1].isLowSurrogate() && end - 2 >= begin && text[end - 2].isHighSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[end - 2], text[end - 1]);
+            width = 2;
+        }
+        if (!isWhitespace(cp))
+            break;
+        end -= width;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+bool isBlank(QStringView text) { return trimmed(text).isEmpty(); }
+
+} // namespace cw::text

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace cw::text {
+
+// "Characters" as a person sees them: extended grapheme clusters (ICU).
+int graphemeCount(QStringView text);
+// The first / last `count` grapheme clusters (the whole text when it has fewer; empty for count <= 0).
+QString graphemePrefix(QStringView text, int count);
+QString graphemeSuffix(QStringView text, int count);
+// UTF-16 offset just after the first `count` clusters (text.size() when it has fewer).
+qsizetype graphemeOffset(QStringView text, int count);
+
+// Unicode White_Space (spaces, tabs and every line break).
+bool isWhitespace(char32_t codePoint);
+// Trims white space and line breaks from both ends.
+QString trimmed(QStringView text);
+bool isBlank(QStringView text);
+
+} // namespace cw::text
