@@ -5,6 +5,8 @@
 #include <QStringView>
 
 #include <array>
+#include <concepts>
+#include <type_traits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -51,8 +53,10 @@ std::optional<E> fromRawValue(QStringView text)
     return std::nullopt;
 }
 
-template <typename E>
-std::optional<E> fromRawValue(const QJsonValue& value)
+// Only for a QJsonValue itself, so string literals and QStrings pick the overload above.
+template <typename E, typename J>
+    requires std::same_as<std::remove_cvref_t<J>, QJsonValue>
+std::optional<E> fromRawValue(const J& value)
 {
     if (!value.isString())
         return std::nullopt;
