@@ -1,0 +1,199 @@
+#include "core/L10n.h"
+
+#include "core/ServiceHTTPFailure.h"
+#include "support/IcuRegex.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <array>
+#include <utility>
+
+namespace cw {
+
+namespace {
+
+struct Table {
+    QList<L10n::Entry> entries;
+    QHash<QString, QString> byEnglish;
+};
+
+// Each row is a two-string array [English, Simplified Chinese]. A malformed row or a repeated
+// key is skipped (the first one wins); the table test rejects both, so this only guards a
+// broken build from failing at run time.
+Table loadTable()
+{
+    Table table;
+    QFile file(QStringLiteral(":/l10n/strings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return table;
+    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+    table.entries.reserve(rows.size());
+    table.byEnglish.reserve(rows.size());
+    for (const QJsonValue& row : rows) {
+        const QJsonArray pair = row.toArray();
+        if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+            continue;
+        L10n::Entry entry{pair.at(0).toString(), pair.at(1).toString()};
+        if (entry.english.isEmpty() || table.byEnglish.contains(entry.english))
+            continue;
+        table.byEnglish.insert(entry.english, entry.simplifiedChinese);
+        table.entries.append(std::move(entry));
+    }
+    return table;
+}
+
+const Table& table()
+{
+    static const Table instance = loadTable();
+    return instance;
+}
+
+struct PatternRule {
+    text::IcuRegex pattern;
+    QString replacement;
+};
+
+const std::array<PatternRule, 6>& patternRules()
+{
+    static const std::array<PatternRule, 6> rules{
+        PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
+                    QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
+        PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
+                    QStringLiteral("实时会话请求失败（$1），请检查模型配置、权限和网络。")},
+        PatternRule{text::IcuRegex(u"^Service authentication/access failed \\((\\d+)\\).*$"),
+                    QStringLiteral("服务身份验证或访问失败（$1），请在“服务”中检查密钥与模型权限。")},
+        PatternRule{text::IcuRegex(u"^Service rejected the request \\((\\d+)\\).*$"),
+                    QStringLiteral("服务拒绝请求（$1），请检查模型名称和配置。")},
+        PatternRule{text::IcuRegex(u"^Service is temporarily unavailable \\((\\d+)\\).*$"),
+                    QStringLiteral("服务暂不可用（$1），请稍后重试。")},
+        PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
+                    QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")},
+    };
+    return rules;
+}
+
+// Progress lines that carry a document name after a fixed English prefix.
+constexpr std::array<std::pair<const char16_t*, const char16_t*>, 2> kPrefixes{{
+    {u"Indexing ", u"正在索引 "},
+    {u"Re-indexing ", u"正在重建索引 "},
+}};
+
+constexpr std::array<const char16_t*, 3> kSpeakers{u"Them", u"You", u"Room"};
+
+const QString kStatusPrefix = QStringLiteral("Listening · ");
+const QString kStatusSeparator = QStringLiteral(" · ");
+const QString kReadySuffix = QStringLiteral(" ready");
+const QString kKeyringPrefix = QStringLiteral("Keyring access failed (");
+
+class Translator {
+public:
+    explicit Translator(bool traditional) : m_traditional(traditional) {}
+
+    // The text in Chinese (Simplified or Traditional as chosen); unchanged when unknown.
+    QString translate(const QString& text) const
+    {
+        const Table& t = table();
+        if (const auto it = t.byEnglish.constFind(text); it != t.byEnglish.cend())
+            return shown(text, *it);
+
+        // After the table, so that whole sentences beginning with a prefix word
+        // ("Indexing complete. …") get their own translation. The rest is a document
+        // name and stays exactly as it is.
+        for (const auto& [english, chinese] : kPrefixes) {
+            const QString prefix = QString::fromUtf16(english);
+            if (text.startsWith(prefix))
+                return toDisplay(QString::fromUtf16(chinese)) + text.mid(prefix.size());
+        }
+
+        return shown(text, ruleForm(text));
+    }
+
+private:
+    QString shown(const QString& text, const QString& simplified) const
+    {
+        return simplified == text ? text : toDisplay(simplified);
+    }
+
+    QString toDisplay(const QString& simplified) const
+    {
+        if (!m_traditional)
+            return simplified;
+        return traditionalFromSimplified(simplified).value_or(simplified);
+    }
+
+    // The Simplified Chinese form given by the rules for texts with variable parts.
+    QString ruleForm(const QString& text) const
+    {
+        if (const auto kind = ServiceHTTPFailure::kindFromSafeMessage(text)) {
+            const QString message = ServiceHTTPFailure::message(*kind);
+            if (const auto chinese = L10n::simplifiedChinese(message))
+                return *chinese + text.mid(message.size());
+        }
+
+        if (text.startsWith(kStatusPrefix)) {
+            QStringList parts = text.split(kStatusSeparator);
+            for (QString& part : parts) {
+                if (part.endsWith(kReadySuffix))
+                    part = translate(part.chopped(kReadySuffix.size())) + QStringLiteral(" 已就绪");
+                else
+                    part = translate(part);
+            }
+            return parts.join(kStatusSeparator);
+        }
+
+        if (text.startsWith(kKeyringPrefix)) {
+            // From the "(" up to the first full stop: the status as the English shows it.
+            const qsizetype start = kKeyringPrefix.size() - 1;
+            const qsizetype stop = text.indexOf(QLatin1Char('.'), start);
+            const QString status = stop < 0 ? text.mid(start) : text.mid(start, stop - start);
+            return QStringLiteral("密钥环访问失败 ") + status
+                + QStringLiteral("。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。");
+        }
+
+        for (const char16_t* speakerText : kSpeakers) {
+            const QString speaker = QString::fromUtf16(speakerText);
+            if (text == speaker + QStringLiteral(": connecting to Live…"))
+                return translate(speaker) + QStringLiteral("：正在连接实时服务…");
+            if (text == speaker + QStringLiteral(": disconnected — stop/start listening to retry."))
+                return translate(speaker) + QStringLiteral("：连接已断开，请重新开始监听。");
+        }
+
+        for (const PatternRule& rule : patternRules())
+            if (rule.pattern.find(text))
+                return rule.pattern.replaceAll(text, rule.replacement);
+
+        return text;
+    }
+
+    bool m_traditional;
+};
+
+} // namespace
+
+QString L10n::text(const QString& text, AppLanguage language, const QStringList& preferredLanguages)
+{
+    if (!usesChinese(language, preferredLanguages))
+        return text;
+    return Translator(usesTraditionalChinese(language, preferredLanguages)).translate(text);
+}
+
+QString L10n::text(const QString& text, AppLanguage language)
+{
+    return L10n::text(text, language,
+                      language == AppLanguage::system ? systemPreferredLanguages() : QStringList());
+}
+
+const QList<L10n::Entry>& L10n::entries() { return table().entries; }
+
+std::optional<QString> L10n::simplifiedChinese(const QString& english)
+{
+    const Table& t = table();
+    if (const auto it = t.byEnglish.constFind(english); it != t.byEnglish.cend())
+        return *it;
+    return std::nullopt;
+}
+
+} // namespace cw
