@@ -1,0 +1,239 @@
+#include "core/L10n.h"
+
+#include "core/EmbeddingService.h"
+#include "core/ListeningService.h"
+#include "core/OperatingMode.h"
+#include "core/ScenarioProfile.h"
+#include "core/ServiceHTTPFailure.h"
+#include "core/Speaker.h"
+#include "core/SuggestionMode.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using cw::AppLanguage;
+using cw::L10n;
+
+namespace {
+
+// Names that stay as they are in every language.
+const QStringList kKeptNames{
+    "Cuewright", "Ruvi", "OpenAI", "GPT-Live-1", "GPT-Live", "OPENAI_API_KEY", "BGE-M3", "Paraformer-zh-streaming",
+    "Qwen", "GLM", "Kimi", "Python", "Ollama", "Docker", "PDF", "Markdown", "TXT", "DOCX", "SQLite/FTS5", "UTF-8",
+    "UTF-16", "OCR", "HTTPS", "HTTP", "VAD", "Apple", "macOS", "API", "Chat Completions", "/v1", "MB", "CPU",
+    "PulseAudio", "PipeWire",
+};
+
+QStringList matches(const QString& pattern, const QString& text)
+{
+    QStringList found;
+    auto it = QRegularExpression(pattern).globalMatch(text);
+    while (it.hasNext())
+        found.append(it.next().captured());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool hasHan(const QString& text)
+{
+    for (QChar c : text)
+        if (c.script() == QChar::Script_Han)
+            return true;
+    return false;
+}
+
+QString traditional(const QString& simplified) { return cw::traditionalFromSimplified(simplified).value(); }
+
+} // namespace
+
+class TestL10n : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tableFileIsClean()
+    {
+        QFile file(":/l10n/strings.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(document.isArray());
+        // Every row made it into the table: none malformed, no key twice.
+        QCOMPARE(L10n::entries().size(), document.array().size());
+        QVERIFY(!L10n::entries().isEmpty());
+    }
+
+    void everyKeyHasAChineseValue()
+    {
+        for (const L10n::Entry& entry : L10n::entries()) {
+            const QString& en = entry.english;
+            const QString& zh = entry.simplifiedChinese;
+            const QByteArray where = en.toUtf8();
+            QVERIFY2(!zh.trimmed().isEmpty(), where);
+            QVERIFY2(zh == en || hasHan(zh), where);
+            QCOMPARE(zh.trimmed(), zh);
+            QCOMPARE(matches(R"(\{[A-Za-z]+\})", zh), matches(R"(\{[A-Za-z]+\})", en));
+            QCOMPARE(zh.count('\n'), en.count('\n'));
+            QCOMPARE(matches(R"([0-9]+)", zh), matches(R"([0-9]+)", en));
+            QCOMPARE(matches(R"(\*\*)", zh), matches(R"(\*\*)", en));
+            for (const QString& name : kKeptNames)
+                if (en.contains(name))
+                    QVERIFY2(zh.contains(name), qPrintable(name + " in " + en));
+            // Chinese sentences use full-width punctuation.
+            QVERIFY2(!QRegularExpression(R"([,.;:?!](\s|$))").match(zh).hasMatch(), where);
+        }
+    }
+
+    void languagesOfEveryKey()
+    {
+        for (const L10n::Entry& entry : L10n::entries()) {
+            const QString& en = entry.english;
+            const QString& zh = entry.simplifiedChinese;
+            QCOMPARE(L10n::text(en, AppLanguage::english), en);
+            QCOMPARE(L10n::text(en, AppLanguage::simplifiedChinese), zh);
+            // Traditional is always derived from the Simplified text, never stored.
+            QCOMPARE(L10n::text(en, AppLanguage::traditionalChinese), zh == en ? en : traditional(zh));
+        }
+        QCOMPARE(L10n::text("History", AppLanguage::traditionalChinese), QStringLiteral("歷史記錄"));
+    }
+
+    // Texts that the code shows must be keys byte for byte, or they stay English.
+    void shownTextsAreKeys()
+    {
+        QStringList shown;
+        for (auto s : cw::allCases<cw::Speaker>())
+            shown << cw::displayText(s);
+        for (auto m : cw::allCases<cw::OperatingMode>())
+            shown << cw::displayText(m);
+        for (auto p : cw::allCases<cw::ScenarioProfile>())
+            shown << cw::rawValue(p);
+        for (auto m : cw::allCases<cw::SuggestionMode>())
+            shown << cw::label(m);
+        for (auto e : cw::allCases<cw::EmbeddingService>())
+            shown << cw::label(e);
+        for (auto l : {cw::ListeningService::paraformer, cw::ListeningService::apple, cw::ListeningService::openAI})
+            shown << cw::label(l);
+        for (auto k : cw::allCases<cw::ServiceHTTPFailure::Kind>())
+            shown << cw::ServiceHTTPFailure::message(k);
+        for (const QString& text : shown)
+            QVERIFY2(L10n::simplifiedChinese(text).has_value(), qPrintable(text));
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("expected");
+
+        const auto zh = AppLanguage::simplifiedChinese;
+        const auto hant = AppLanguage::traditionalChinese;
+        const auto en = AppLanguage::english;
+        const QStringList none;
+        const QString unavailable = cw::ServiceHTTPFailure::message(cw::ServiceHTTPFailure::Kind::service);
+
+        QTest::newRow("English keeps keys") << "History" << en << none << "History";
+        QTest::newRow("system follows zh-Hant-TW") << "History" << AppLanguage::system << QStringList{"zh-Hant-TW"}
+                                                   << "歷史記錄";
+        QTest::newRow("system with upper-case ZH-cn") << "History" << AppLanguage::system << QStringList{"ZH-cn"}
+                                                      << "History";
+        QTest::newRow("unknown text") << "Nothing knows this." << zh << none << "Nothing knows this.";
+        QTest::newRow("empty") << "" << zh << none << "";
+
+        // Prefixes: the document name is never translated or converted.
+        QTest::newRow("indexing prefix") << "Indexing Report 2024.pdf" << zh << none << "正在索引 Report 2024.pdf";
+        QTest::newRow("re-indexing prefix") << "Re-indexing notes.md" << zh << none << "正在重建索引 notes.md";
+        QTest::newRow("prefix keeps a Simplified name in Traditional")
+            << "Re-indexing 简历 后记.docx" << hant << none << "正在重建索引 简历 后记.docx";
+        QTest::newRow("table before prefix: sentence")
+            << "Indexing complete. Retrieval is local." << zh << none << "索引完成，检索在本机进行。";
+        QTest::newRow("table before prefix: progress") << "Indexing documents…" << zh << none << "正在索引文档…";
+        QTest::newRow("re-indexing sentence") << "Re-indexing complete." << zh << none << "重建索引完成。";
+        QTest::newRow("prefix needs its space") << "Indexingfoo" << zh << none << "Indexingfoo";
+
+        // Service failures with the status suffix.
+        QTest::newRow("failure with status") << unavailable + " (HTTP 503)" << zh << none
+                                             << "服务暂不可用，请稍后重试。 (HTTP 503)";
+        QTest::newRow("failure with status, Traditional") << unavailable + " (HTTP 503)" << hant << none
+                                                          << "服務暫不可用，請稍後重試。 (HTTP 503)";
+        QTest::newRow("failure with four-digit status") << unavailable + " (HTTP 5030)" << zh << none
+                                                        << unavailable + " (HTTP 5030)";
+
+        // Status line.
+        QTest::newRow("status line") << "Listening · Them ready · You ready" << zh << none
+                                     << "正在监听 · 对方 已就绪 · 我 已就绪";
+        QTest::newRow("status line, Traditional") << "Listening · Them ready · You ready" << hant << none
+                                                  << "正在監聽 · 對方 已就緒 · 我 已就緒";
+        QTest::newRow("status line with unknown and prefixed parts")
+            << "Listening · Room ready · Indexing a.pdf · Zed" << zh << none
+            << "正在监听 · 现场 已就绪 · 正在索引 a.pdf · Zed";
+        QTest::newRow("status line needs its separator") << "Listening ·Them ready" << zh << none
+                                                         << "Listening ·Them ready";
+
+        // Keyring failure: the status stays as the English shows it.
+        QTest::newRow("keyring failure")
+            << "Keyring access failed (-25308). Unlock your login keyring and allow Cuewright access to the selected "
+               "service credential."
+            << zh << none << "密钥环访问失败 (-25308)。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+        QTest::newRow("keyring failure without full stop")
+            << "Keyring access failed (locked" << zh << none
+            << "密钥环访问失败 (locked。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+
+        // Speaker status.
+        QTest::newRow("connecting") << "Room: connecting to Live…" << zh << none << "现场：正在连接实时服务…";
+        QTest::newRow("disconnected") << "You: disconnected — stop/start listening to retry." << zh << none
+                                      << "我：连接已断开，请重新开始监听。";
+        QTest::newRow("disconnected, Traditional") << "Them: disconnected — stop/start listening to retry." << hant
+                                                   << none << "對方：連接已斷開，請重新開始監聽。";
+        QTest::newRow("unknown speaker") << "Guest: connecting to Live…" << zh << none
+                                         << "Guest: connecting to Live…";
+        QTest::newRow("speaker status is exact") << "Room: connecting to Live… " << zh << none
+                                                 << "Room: connecting to Live… ";
+
+        // Pattern rules (ICU semantics).
+        QTest::newRow("live authentication")
+            << "Live authentication/access failed (invalid_api_key). Check the key." << zh << none
+            << "实时服务验证失败（invalid_api_key），请检查密钥与模型权限。";
+        QTest::newRow("live code is lower-case only")
+            << "Live authentication/access failed (Invalid_Key)." << zh << none
+            << "Live authentication/access failed (Invalid_Key).";
+        QTest::newRow("live session") << "Live command/session failed (session_expired)" << zh << none
+                                      << "实时会话请求失败（session_expired），请检查模型配置、权限和网络。";
+        QTest::newRow("service authentication")
+            << "Service authentication/access failed (403). Check Services." << zh << none
+            << "服务身份验证或访问失败（403），请在“服务”中检查密钥与模型权限。";
+        QTest::newRow("service rejected") << "Service rejected the request (422): bad field" << zh << none
+                                          << "服务拒绝请求（422），请检查模型名称和配置。";
+        QTest::newRow("any Unicode decimal digit") << "Service rejected the request (٤٢٢)" << zh << none
+                                                   << "服务拒绝请求（٤٢٢），请检查模型名称和配置。";
+        QTest::newRow("service unavailable") << "Service is temporarily unavailable (503)." << hant << none
+                                             << "服務暫不可用（503），請稍後重試。";
+        QTest::newRow("request failed, anything after")
+            << "Service request failed (HTTP 502) upstream said no" << zh << none
+            << "服务请求失败（HTTP 502），请检查网络后重试。";
+        QTest::newRow("final line feed stays outside the match")
+            << "Service request failed (HTTP 502) x\n" << zh << none << "服务请求失败（HTTP 502），请检查网络后重试。\n";
+        QTest::newRow("dot stops at a line break") << "Service request failed (HTTP 502)\nmore" << zh << none
+                                                   << "Service request failed (HTTP 502)\nmore";
+        QTest::newRow("anchored at the start") << "Error: Service request failed (HTTP 502)" << zh << none
+                                               << "Error: Service request failed (HTTP 502)";
+        QTest::newRow("digits required") << "Service request failed (HTTP )" << zh << none
+                                         << "Service request failed (HTTP )";
+    }
+
+    void rules()
+    {
+        QFETCH(QString, text);
+        QFETCH(AppLanguage, language);
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, expected);
+        QCOMPARE(L10n::text(text, language, preferred), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestL10n)
+#include "tst_L10n.moc"
