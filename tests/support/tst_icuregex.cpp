@@ -33,4 +33,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestIcuRegex)
-#include "tst_IcuRegex.moc"
+#include "tst_icuregex.moc"

@@ -206,4 +206,4 @@ int main(int argc, char** argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_AppLanguage.moc"
+#include "tst_applanguage.moc"

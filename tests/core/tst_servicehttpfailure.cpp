@@ -152,4 +152,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestServiceHTTPFailure)
-#include "tst_ServiceHTTPFailure.moc"
+#include "tst_servicehttpfailure.moc"

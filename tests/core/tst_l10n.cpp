@@ -1,5 +1,6 @@
 #include "core/L10n.h"
 
+#include "core/AppBackground.h"
 #include "core/EmbeddingService.h"
 #include "core/ListeningService.h"
 #include "core/OperatingMode.h"
@@ -117,6 +118,8 @@ private Q_SLOTS:
             shown << cw::label(e);
         for (auto l : {cw::ListeningService::paraformer, cw::ListeningService::apple, cw::ListeningService::openAI})
             shown << cw::label(l);
+        for (auto b : cw::allCases<cw::AppBackground>())
+            shown << cw::label(b) << cw::detail(b);
         for (auto k : cw::allCases<cw::ServiceHTTPFailure::Kind>())
             shown << cw::ServiceHTTPFailure::message(k);
         for (const QString& text : shown)
@@ -236,4 +239,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestL10n)
-#include "tst_L10n.moc"
+#include "tst_l10n.moc"
