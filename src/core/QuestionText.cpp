@@ -1,0 +1,265 @@
+#include "core/QuestionText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace cw::questionText {
+
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAsciiAlnum(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// Calls visit(codePoint, offset, width) for every code point; a lone surrogate is passed as is.
+template <typename Visit>
+void forEachCodePoint(QStringView text, Visit visit)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t cp = text[i].unicode();
+        qsizetype width = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        visit(cp, i, width);
+        i += width;
+    }
+}
+
+char32_t codePointAt(QStringView text, qsizetype i)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+char32_t codePointBefore(QStringView text, qsizetype end, qsizetype* width)
+{
+    if (text[end - 1].isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate()) {
+        *width = 2;
+        return QChar::surrogateToUcs4(text[end - 2], text[end - 1]);
+    }
+    *width = 1;
+    return text[end - 1].unicode();
+}
+
+bool isLetterMarkOrNumber(char32_t cp)
+{
+    return (U_GET_GC_MASK(UChar32(cp)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isAlphabeticOrNumeric(char32_t cp)
+{
+    return u_hasBinaryProperty(UChar32(cp), UCHAR_ALPHABETIC)
+        || u_getIntPropertyValue(UChar32(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+// Sentence punctuation trimmed from comparison forms: . ! ? 。 ！ ？ … and the space.
+bool isFormTrimmed(char32_t cp)
+{
+    switch (cp) {
+    case U'.': case U'!': case U'?': case U' ':
+    case U'\u3002': case U'\uFF01': case U'\uFF1F': case U'\u2026':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Full-width forms become their ordinary forms (and half-width ones their usual width):
+// exactly the characters whose compatibility decomposition is tagged <wide> or <narrow>.
+icu::UnicodeString widthFolded(QStringView text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    icu::UnicodeString out;
+    forEachCodePoint(text, [&](char32_t cp, qsizetype, qsizetype) {
+        const auto type = u_getIntPropertyValue(UChar32(cp), UCHAR_DECOMPOSITION_TYPE);
+        if (nfkc && U_SUCCESS(status) && (type == U_DT_WIDE || type == U_DT_NARROW)) {
+            icu::UnicodeString decomposition;
+            if (nfkc->getRawDecomposition(UChar32(cp), decomposition)) {
+                out.append(decomposition);
+                return;
+            }
+        }
+        out.append(UChar32(cp));
+    });
+    return out;
+}
+
+QString fromIcu(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// Splits at Unicode white space, drops empty pieces, joins with one space, then trims the
+// sentence punctuation set at both ends.
+QString collapsedAndTrimmed(QStringView folded)
+{
+    QString joined;
+    joined.reserve(folded.size());
+    bool pendingSpace = false;
+    forEachCodePoint(folded, [&](char32_t cp, qsizetype offset, qsizetype width) {
+        if (u_isUWhiteSpace(UChar32(cp))) {
+            pendingSpace = !joined.isEmpty();
+            return;
+        }
+        if (pendingSpace)
+            joined.append(QLatin1Char(' '));
+        pendingSpace = false;
+        joined.append(folded.mid(offset, width));
+    });
+    qsizetype begin = 0;
+    qsizetype end = joined.size();
+    while (begin < end) {
+        const char32_t cp = codePointAt(joined, begin);
+        if (!isFormTrimmed(cp))
+            break;
+        begin += cp > 0xFFFF ? 2 : 1;
+    }
+    while (end > begin) {
+        qsizetype width = 1;
+        const char32_t cp = codePointBefore(joined, end, &width);
+        if (!isFormTrimmed(cp))
+            break;
+        end -= width;
+    }
+    return joined.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString lowercased(QStringView text) { return text.toString().toLower(); }
+
+QString compactKey(QStringView text)
+{
+    QString key;
+    key.reserve(text.size());
+    if (isAscii(text)) {
+        for (QChar c : text)
+            if (isAsciiAlnum(c.unicode()))
+                key.append(QChar(asciiLower(c.unicode())));
+        return key;
+    }
+    const QString lower = lowercased(text);
+    forEachCodePoint(lower, [&](char32_t cp, qsizetype offset, qsizetype width) {
+        if (isLetterMarkOrNumber(cp))
+            key.append(QStringView(lower).mid(offset, width));
+    });
+    return key;
+}
+
+QString comparisonForm(QStringView text)
+{
+    if (isAscii(text)) {
+        QString lower;
+        lower.resize(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            lower[i] = QChar(asciiLower(text[i].unicode()));
+        return collapsedAndTrimmed(lower);
+    }
+    icu::UnicodeString folded = widthFolded(text);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    return collapsedAndTrimmed(fromIcu(folded));
+}
+
+QStringList words(QStringView text)
+{
+    QStringList pieces;
+    QString current;
+    auto endWord = [&] {
+        if (!current.isEmpty())
+            pieces.append(current);
+        current.clear();
+    };
+    if (isAscii(text)) {
+        for (QChar c : text) {
+            if (isAsciiAlnum(c.unicode()))
+                current.append(QChar(asciiLower(c.unicode())));
+            else
+                endWord();
+        }
+        endWord();
+        return pieces;
+    }
+    const QString lower = lowercased(text);
+    icu::BreakIterator* it = characterIterator();
+    if (!it) {
+        // No cluster data: judge each code point on its own.
+        forEachCodePoint(lower, [&](char32_t cp, qsizetype offset, qsizetype width) {
+            if (isAlphabeticOrNumeric(cp))
+                current.append(QStringView(lower).mid(offset, width));
+            else
+                endWord();
+        });
+        endWord();
+        return pieces;
+    }
+    // A cluster counts as a letter or number by its first code point, so a letter keeps
+    // the combining marks that follow it.
+    icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(lower.utf16()), int32_t(lower.size()));
+    it->setText(alias);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        if (isAlphabeticOrNumeric(codePointAt(lower, start)))
+            current.append(QStringView(lower).mid(start, end - start));
+        else
+            endWord();
+    }
+    endWord();
+    it->setText(icu::UnicodeString());
+    return pieces;
+}
+
+bool isPunctuation(char32_t codePoint) { return (U_GET_GC_MASK(UChar32(codePoint)) & U_GC_P_MASK) != 0; }
+
+QString trimmingPunctuation(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end) {
+        const char32_t cp = codePointAt(text, begin);
+        if (!isPunctuation(cp))
+            break;
+        begin += cp > 0xFFFF ? 2 : 1;
+    }
+    while (end > begin) {
+        qsizetype width = 1;
+        const char32_t cp = codePointBefore(text, end, &width);
+        if (!isPunctuation(cp))
+            break;
+        end -= width;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+} // namespace cw::questionText

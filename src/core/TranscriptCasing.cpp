@@ -1,0 +1,170 @@
+#include "core/TranscriptCasing.h"
+
+#include "core/QuestionText.h"
+#include "support/TextUnits.h"
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace cw {
+
+namespace {
+
+icu::UnicodeString icuText(const QString& text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+// Only text that has letters and no lower-case letter at all is treated.
+bool isAllCapitals(const QString& text)
+{
+    bool hasLetter = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const auto mask = U_GET_GC_MASK(UChar32(cp));
+        if (mask & U_GC_LL_MASK)
+            return false;
+        if (mask & (U_GC_L_MASK | U_GC_M_MASK))
+            hasLetter = true;
+    }
+    return hasLetter;
+}
+
+// Every ASCII character other than a letter, digit or space is quoted, which covers all
+// of the pattern syntax; anything else stands for itself.
+QString escapedPattern(const QString& term)
+{
+    QString out;
+    out.reserve(term.size() * 2);
+    for (QChar c : term) {
+        const char16_t u = c.unicode();
+        const bool plain = u >= 0x80 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+            || (u >= u'0' && u <= u'9') || u == u' ';
+        if (!plain)
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    return out;
+}
+
+// Replaces every match of `pattern` by `replacement` taken literally; false when the
+// pattern does not compile.
+bool replaceAllLiterally(QString& text, const QString& pattern, const QString& replacement)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icuText(pattern), 0, parseError, status));
+    if (U_FAILURE(status) || !compiled)
+        return false;
+    const icu::UnicodeString subject = icuText(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
+    if (U_FAILURE(status) || !matcher)
+        return false;
+    QString out;
+    qsizetype copied = 0;
+    bool changed = false;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        if (U_FAILURE(status))
+            break;
+        out.append(QStringView(text).mid(copied, start - copied));
+        out.append(replacement);
+        copied = end;
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    out.append(QStringView(text).mid(copied));
+    text = out;
+    return true;
+}
+
+struct Match {
+    int32_t wordStart;
+    int32_t wordEnd;
+};
+
+} // namespace
+
+const QStringList& TranscriptCasing::builtInTerms()
+{
+    static const QStringList terms{
+        QStringLiteral("AI"), QStringLiteral("API"), QStringLiteral("SQL"), QStringLiteral("HTTP"),
+        QStringLiteral("HTTPS"), QStringLiteral("URL"), QStringLiteral("JSON"), QStringLiteral("HTML"),
+        QStringLiteral("CSS"), QStringLiteral("CPU"), QStringLiteral("GPU"), QStringLiteral("RAM"),
+        QStringLiteral("SDK"), QStringLiteral("UI"), QStringLiteral("UX"), QStringLiteral("USB"),
+        QStringLiteral("TCP"), QStringLiteral("IP"), QStringLiteral("DNS"), QStringLiteral("LLM"),
+        QStringLiteral("GPT"), QStringLiteral("iOS"), QStringLiteral("macOS"), QStringLiteral("GitHub"),
+        QStringLiteral("OpenAI"), QStringLiteral("ChatGPT"), QStringLiteral("Python"), QStringLiteral("JavaScript"),
+        QStringLiteral("TypeScript"), QStringLiteral("I"), QStringLiteral("I'm"), QStringLiteral("I've"),
+        QStringLiteral("I'll"), QStringLiteral("I'd"),
+    };
+    return terms;
+}
+
+QString TranscriptCasing::format(const QString& text, const QStringList& terms)
+{
+    if (!isAllCapitals(text))
+        return text;
+
+    QString result = questionText::lowercased(text);
+
+    QStringList all = builtInTerms();
+    for (const QString& term : terms)
+        if (!term.isEmpty())
+            all.append(term);
+    // Longest first, so a shorter term inside a longer one cannot break it; stable, so a
+    // later term of equal length overrides an earlier one.
+    std::vector<std::pair<int, QString>> ordered;
+    ordered.reserve(std::size_t(all.size()));
+    for (const QString& term : std::as_const(all))
+        ordered.emplace_back(text::graphemeCount(term), term);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    for (const auto& entry : ordered) {
+        const QString& term = entry.second;
+        const QString pattern = QStringLiteral("(?i)(?<![\\p{L}\\p{N}_])") + escapedPattern(term)
+            + QStringLiteral("(?![\\p{L}\\p{N}_])");
+        replaceAllLiterally(result, pattern, term);
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> sentenceStart(icu::RegexPattern::compile(
+        icu::UnicodeString(u"(^|[.!?。！？]\\s+)([A-Za-z]+)"), 0, parseError, status));
+    if (U_FAILURE(status) || !sentenceStart)
+        return result;
+    const icu::UnicodeString subject = icuText(result);
+    std::unique_ptr<icu::RegexMatcher> matcher(sentenceStart->matcher(subject, status));
+    if (U_FAILURE(status) || !matcher)
+        return result;
+    std::vector<Match> matches;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(2, status);
+        const int32_t end = matcher->end(2, status);
+        if (U_FAILURE(status))
+            break;
+        matches.push_back({start, end});
+    }
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        const QString word = result.mid(it->wordStart, it->wordEnd - it->wordStart);
+        if (word != word.toLower())
+            continue; // a term has already given it capitals
+        if (std::any_of(ordered.begin(), ordered.end(), [&](const auto& entry) { return entry.second == word; }))
+            continue; // a term spelled in lower case stays so
+        result[it->wordStart] = result[it->wordStart].toUpper();
+    }
+    return result;
+}
+
+} // namespace cw
