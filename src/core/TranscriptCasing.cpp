@@ -3,12 +3,15 @@
 #include "core/QuestionText.h"
 #include "support/TextUnits.h"
 
+#include <QHash>
+
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace cw {
 
@@ -55,15 +58,35 @@ QString escapedPattern(const QString& term)
     return out;
 }
 
+// Compiling a pattern with Unicode property sets costs about a millisecond, and the live
+// provider formats every partial text with the same few dozen terms: compiled patterns are
+// kept per thread (they are immutable), a bounded number of them.
+const icu::RegexPattern* compiledPattern(const QString& pattern)
+{
+    constexpr qsizetype cacheLimit = 512;
+    thread_local QHash<QString, std::shared_ptr<icu::RegexPattern>> cache;
+    const auto found = cache.constFind(pattern);
+    if (found != cache.constEnd())
+        return found->get();
+    if (cache.size() >= cacheLimit)
+        cache.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::shared_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icuText(pattern), 0, parseError, status));
+    if (U_FAILURE(status))
+        compiled.reset();
+    cache.insert(pattern, compiled);
+    return compiled.get();
+}
+
 // Replaces every match of `pattern` by `replacement` taken literally; false when the
 // pattern does not compile.
 bool replaceAllLiterally(QString& text, const QString& pattern, const QString& replacement)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(icuText(pattern), 0, parseError, status));
-    if (U_FAILURE(status) || !compiled)
+    const icu::RegexPattern* compiled = compiledPattern(pattern);
+    if (!compiled)
         return false;
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = icuText(text);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(subject, status));
     if (U_FAILURE(status) || !matcher)
@@ -138,12 +161,10 @@ QString TranscriptCasing::format(const QString& text, const QStringList& terms)
         replaceAllLiterally(result, pattern, term);
     }
 
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> sentenceStart(icu::RegexPattern::compile(
-        icu::UnicodeString(u"(^|[.!?。！？]\\s+)([A-Za-z]+)"), 0, parseError, status));
-    if (U_FAILURE(status) || !sentenceStart)
+    const icu::RegexPattern* sentenceStart = compiledPattern(QStringLiteral("(^|[.!?。！？]\\s+)([A-Za-z]+)"));
+    if (!sentenceStart)
         return result;
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = icuText(result);
     std::unique_ptr<icu::RegexMatcher> matcher(sentenceStart->matcher(subject, status));
     if (U_FAILURE(status) || !matcher)
