@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace cw {
 
@@ -41,16 +42,89 @@ bool startsNewGroup(qint64 previousEnd, qint64 start)
     return gap >= groupGapMS;
 }
 
-QByteArray encodedTurn(const ConversationState::Turn& turn)
+// Identifier comparison for the scans over the whole list. A provider's identifiers
+// usually share their length and prefix and differ at the end, so the last unit is
+// compared before the rest.
+bool sameID(const QString& a, const QString& b)
 {
-    QByteArray out("{\"handled\":");
-    out.append(turn.handled ? "true" : "false");
-    out.append(",\"speaker\":");
-    out.append(json::compact(QJsonValue(rawValue(turn.speaker)), true));
+    const qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+    if (n == 0 || a.constData() == b.constData())
+        return true;
+    if (a.constData()[n - 1] != b.constData()[n - 1])
+        return false;
+    return std::memcmp(a.constData(), b.constData(), std::size_t(n) * sizeof(QChar)) == 0;
+}
+
+// A text prepared for the similarity test; the candidate is compared with every handled
+// question, so its key and word set are made once. Word sets are sorted, distinct views
+// into the lower-cased text.
+struct Comparable {
+    explicit Comparable(const QString& text)
+        : text(text), key(questionText::compactKey(text)), keyLength(text::graphemeCount(key))
+    {
+    }
+    const std::vector<QStringView>& words() const
+    {
+        if (!wordsMade) {
+            lowered = questionText::lowercased(text);
+            const QList<QStringView> pieces = questionText::wordViews(lowered);
+            wordSet.assign(pieces.begin(), pieces.end());
+            std::sort(wordSet.begin(), wordSet.end());
+            wordSet.erase(std::unique(wordSet.begin(), wordSet.end()), wordSet.end());
+            wordsMade = true;
+        }
+        return wordSet;
+    }
+    const QString& text;
+    QString key;
+    int keyLength;
+    mutable bool wordsMade = false;
+    mutable QString lowered;
+    mutable std::vector<QStringView> wordSet;
+};
+
+bool similarTexts(const Comparable& remembered, const Comparable& candidate)
+{
+    if (remembered.key == candidate.key)
+        return true;
+    if (std::min(remembered.keyLength, candidate.keyLength) < similarKeyLength)
+        return false;
+    const auto& a = remembered.words();
+    if (qsizetype(a.size()) <= similarMinimumWords)
+        return false;
+    const auto& b = candidate.words();
+    qsizetype shared = 0;
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    const qsizetype united = qsizetype(a.size() + b.size()) - shared;
+    return double(shared) / double(std::max<qsizetype>(united, 1)) > similarOverlap;
+}
+
+void appendEncodedTurn(QByteArray& out, const ConversationState::Turn& turn)
+{
+    static const QByteArray them = json::quoted(rawValue(Speaker::them));
+    static const QByteArray you = json::quoted(rawValue(Speaker::you));
+    static const QByteArray room = json::quoted(rawValue(Speaker::room));
+    out.append(turn.handled ? "{\"handled\":true,\"speaker\":" : "{\"handled\":false,\"speaker\":");
+    switch (turn.speaker) {
+    case Speaker::them: out.append(them); break;
+    case Speaker::you: out.append(you); break;
+    case Speaker::room: out.append(room); break;
+    }
     out.append(",\"text\":");
-    out.append(json::compact(QJsonValue(turn.text), true));
+    out.append(json::quoted(turn.text, true));
     out.append('}');
-    return out;
 }
 
 } // namespace
@@ -107,13 +181,13 @@ bool ConversationState::append(const TranscriptFragment& fragment)
     qsizetype found = -1;
     if (m_uniqueIDs) {
         for (qsizetype i = m_fragments.size() - 1; i >= 0; --i)
-            if (m_fragments[i].id == fragment.id) {
+            if (sameID(m_fragments[i].id, fragment.id)) {
                 found = i;
                 break;
             }
     } else {
         for (qsizetype i = 0; i < m_fragments.size(); ++i)
-            if (m_fragments[i].id == fragment.id) {
+            if (sameID(m_fragments[i].id, fragment.id)) {
                 found = i;
                 break;
             }
@@ -179,7 +253,7 @@ std::vector<qsizetype> ConversationState::candidateFragments(Speaker speaker, co
             const TranscriptFragment& fragment = m_fragments[i];
             if (fragment.speaker != speaker)
                 continue;
-            if (!list.empty() && m_lastQuestionFragmentID && fragment.id == *m_lastQuestionFragmentID)
+            if (!list.empty() && m_lastQuestionFragmentID && sameID(fragment.id, *m_lastQuestionFragmentID))
                 break;
             list.push_back(i);
             if (qsizetype(list.size()) > groupWindow)
@@ -192,7 +266,7 @@ std::vector<qsizetype> ConversationState::candidateFragments(Speaker speaker, co
             const TranscriptFragment& fragment = m_fragments[i];
             if (fragment.speaker != speaker)
                 continue;
-            if (cut < 0 && m_lastQuestionFragmentID && fragment.id == *m_lastQuestionFragmentID)
+            if (cut < 0 && m_lastQuestionFragmentID && sameID(fragment.id, *m_lastQuestionFragmentID))
                 cut = qsizetype(list.size());
             list.push_back(i);
         }
@@ -235,7 +309,7 @@ bool ConversationState::isCandidatePosition(qsizetype position, const std::vecto
         return std::binary_search(positions.begin(), positions.end(), position);
     const QString& id = m_fragments[position].id;
     return std::any_of(positions.begin(), positions.end(),
-                       [&](qsizetype p) { return m_fragments[p].id == id; });
+                       [&](qsizetype p) { return sameID(m_fragments[p].id, id); });
 }
 
 std::vector<qsizetype> ConversationState::keptAfterRepeatRemoval(Speaker speaker,
@@ -258,7 +332,7 @@ std::vector<qsizetype> ConversationState::keptAfterRepeatRemoval(Speaker speaker
                 runLastForm = questionText::comparisonForm(m_fragments[runLast].text);
                 runLastFormKnown = true;
             }
-            if (text::graphemeCount(form) > repeatThreshold && form == runLastForm)
+            if (form == runLastForm && text::graphemeCount(form) > repeatThreshold)
                 return;
             runLastForm = form;
         } else {
@@ -338,8 +412,9 @@ std::optional<QString> ConversationState::candidate(Speaker speaker, const QDate
     m_handled.removeIf([&](const Handled& entry) { return entry.at.msecsTo(now) > handledWindowMS; });
 
     if (!force) {
+        const Comparable comparable(text);
         for (const Handled& entry : std::as_const(m_handled))
-            if (similar(entry.text, text)) {
+            if (similarTexts(Comparable(entry.text), comparable)) {
                 m_phase = QuestionPhase::duplicate;
                 return std::nullopt;
             }
@@ -372,7 +447,7 @@ QString ConversationState::context(int limit) const
             const QString form = questionText::comparisonForm(fragment.text);
             if (!lastKeptFormKnown)
                 lastKeptForm = questionText::comparisonForm(m_fragments[lastKept].text);
-            if (text::graphemeCount(form) > repeatThreshold && form == lastKeptForm) {
+            if (form == lastKeptForm && text::graphemeCount(form) > repeatThreshold) {
                 lastKeptFormKnown = true;
                 continue;
             }
@@ -407,77 +482,59 @@ QString ConversationState::ruviContext(Speaker speaker, const QDateTime& now, bo
     if (m_lastQuestionFragmentID) {
         if (m_uniqueIDs) {
             for (qsizetype i = m_fragments.size() - 1; i >= 0; --i)
-                if (m_fragments[i].id == *m_lastQuestionFragmentID) {
+                if (sameID(m_fragments[i].id, *m_lastQuestionFragmentID)) {
                     handledUpTo = i;
                     break;
                 }
         } else {
             for (qsizetype i = 0; i < m_fragments.size(); ++i)
-                if (m_fragments[i].id == *m_lastQuestionFragmentID) {
+                if (sameID(m_fragments[i].id, *m_lastQuestionFragmentID)) {
                     handledUpTo = i;
                     break;
                 }
         }
     }
 
-    // Compact JSON is the concatenation of its parts, so the turns are encoded once and the
-    // oldest are left out until the whole fits.
-    std::vector<QByteArray> turns;
+    // Compact JSON is the concatenation of its parts: the turns are encoded once, one after
+    // the other, and the oldest are left out until the whole fits.
+    QByteArray body;
+    std::vector<qsizetype> starts;
     for (qsizetype i = std::max<qsizetype>(0, m_fragments.size() - detectionFragments); i < m_fragments.size(); ++i) {
         if (isCandidatePosition(i, positions))
             continue;
         const TranscriptFragment& fragment = m_fragments[i];
-        turns.push_back(encodedTurn(Turn{fragment.speaker, fragment.text, handledUpTo >= 0 && i <= handledUpTo}));
+        if (!starts.empty())
+            body.append(',');
+        starts.push_back(body.size());
+        appendEncodedTurn(body, Turn{fragment.speaker, fragment.text, handledUpTo >= 0 && i <= handledUpTo});
     }
 
     QByteArray head("{\"currentSpeaker\":");
-    head.append(json::compact(QJsonValue(rawValue(speaker)), true));
+    head.append(json::quoted(rawValue(speaker), true));
     head.append(",\"recentTurns\":[");
     const QByteArray tail("]}");
 
-    qsizetype size = head.size() + tail.size();
-    for (const QByteArray& turn : turns)
-        size += turn.size();
-    size += turns.empty() ? 0 : qsizetype(turns.size()) - 1;
     std::size_t firstTurn = 0;
-    while (size > detectionBytes && firstTurn < turns.size()) {
-        size -= turns[firstTurn].size() + (firstTurn + 1 < turns.size() ? 1 : 0);
+    auto sizeFrom = [&](std::size_t first) {
+        return head.size() + tail.size() + (first < starts.size() ? body.size() - starts[first] : 0);
+    };
+    while (sizeFrom(firstTurn) > detectionBytes && firstTurn < starts.size())
         ++firstTurn;
-    }
-    if (size > detectionBytes)
+    if (sizeFrom(firstTurn) > detectionBytes)
         return {};
 
-    QByteArray out = head;
-    out.reserve(size);
-    for (std::size_t i = firstTurn; i < turns.size(); ++i) {
-        if (i > firstTurn)
-            out.append(',');
-        out.append(turns[i]);
-    }
+    QByteArray out;
+    out.reserve(sizeFrom(firstTurn));
+    out.append(head);
+    if (firstTurn < starts.size())
+        out.append(body.constData() + starts[firstTurn], body.size() - starts[firstTurn]);
     out.append(tail);
     return QString::fromUtf8(out);
 }
 
 bool ConversationState::similar(const QString& remembered, const QString& candidate)
 {
-    const QString a = questionText::compactKey(remembered);
-    const QString b = questionText::compactKey(candidate);
-    if (a == b)
-        return true;
-    if (std::min(text::graphemeCount(a), text::graphemeCount(b)) < similarKeyLength)
-        return false;
-    const QStringList wordsA = questionText::words(remembered);
-    const QStringList wordsB = questionText::words(candidate);
-    const QSet<QString> setA(wordsA.begin(), wordsA.end());
-    const QSet<QString> setB(wordsB.begin(), wordsB.end());
-    if (setA.size() <= similarMinimumWords)
-        return false;
-    qsizetype shared = 0;
-    for (const QString& word : setA)
-        if (setB.contains(word))
-            ++shared;
-    const qsizetype united = setA.size() + setB.size() - shared;
-    return double(shared) / double(std::max<qsizetype>(united, 1)) > similarOverlap;
+    return similarTexts(Comparable(remembered), Comparable(candidate));
 }
 
 } // namespace cw

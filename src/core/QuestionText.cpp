@@ -116,44 +116,52 @@ icu::UnicodeString widthFolded(QStringView text)
     return out;
 }
 
-QString fromIcu(const icu::UnicodeString& text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
 // Splits at Unicode white space, drops empty pieces, joins with one space, then trims the
 // sentence punctuation set at both ends.
-QString collapsedAndTrimmed(QStringView folded)
+QString collapsedAndTrimmed(QStringView folded, bool asciiLowering)
 {
-    QString joined;
-    joined.reserve(folded.size());
+    QString joined(folded.size(), Qt::Uninitialized);
+    QChar* out = joined.data();
+    qsizetype length = 0;
     bool pendingSpace = false;
-    forEachCodePoint(folded, [&](char32_t cp, qsizetype offset, qsizetype width) {
-        if (u_isUWhiteSpace(UChar32(cp))) {
-            pendingSpace = !joined.isEmpty();
-            return;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char16_t unit = folded[i].unicode();
+        char32_t cp = unit;
+        const bool pair = folded[i].isHighSurrogate() && i + 1 < folded.size() && folded[i + 1].isLowSurrogate();
+        if (pair)
+            cp = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
+        const bool space = cp < 0x80 ? (cp == U' ' || (cp >= U'\t' && cp <= U'\r')) : u_isUWhiteSpace(UChar32(cp));
+        if (space) {
+            pendingSpace = length > 0;
+            continue;
         }
         if (pendingSpace)
-            joined.append(QLatin1Char(' '));
+            out[length++] = QLatin1Char(' ');
         pendingSpace = false;
-        joined.append(folded.mid(offset, width));
-    });
+        out[length++] = QChar(asciiLowering ? asciiLower(unit) : unit);
+        if (pair)
+            out[length++] = folded[++i];
+    }
     qsizetype begin = 0;
-    qsizetype end = joined.size();
+    qsizetype end = length;
     while (begin < end) {
-        const char32_t cp = codePointAt(joined, begin);
+        const char32_t cp = codePointAt(QStringView(out, end), begin);
         if (!isFormTrimmed(cp))
             break;
         begin += cp > 0xFFFF ? 2 : 1;
     }
     while (end > begin) {
         qsizetype width = 1;
-        const char32_t cp = codePointBefore(joined, end, &width);
+        const char32_t cp = codePointBefore(QStringView(out, end), end, &width);
         if (!isFormTrimmed(cp))
             break;
         end -= width;
     }
-    return joined.mid(begin, end - begin);
+    if (begin == 0) {
+        joined.truncate(end);
+        return joined;
+    }
+    return QString(out + begin, end - begin);
 }
 
 } // namespace
@@ -180,64 +188,57 @@ QString compactKey(QStringView text)
 
 QString comparisonForm(QStringView text)
 {
-    if (isAscii(text)) {
-        QString lower;
-        lower.resize(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i)
-            lower[i] = QChar(asciiLower(text[i].unicode()));
-        return collapsedAndTrimmed(lower);
-    }
+    if (isAscii(text))
+        return collapsedAndTrimmed(text, true);
     icu::UnicodeString folded = widthFolded(text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
-    return collapsedAndTrimmed(fromIcu(folded));
+    return collapsedAndTrimmed(QStringView(folded.getBuffer(), folded.length()), false);
+}
+
+QList<QStringView> wordViews(QStringView lowered)
+{
+    QList<QStringView> pieces;
+    qsizetype wordStart = -1;
+    auto visit = [&](qsizetype start, bool wordCharacter) {
+        if (wordCharacter) {
+            if (wordStart < 0)
+                wordStart = start;
+            return;
+        }
+        if (wordStart >= 0)
+            pieces.append(lowered.mid(wordStart, start - wordStart));
+        wordStart = -1;
+    };
+    if (isAscii(lowered)) {
+        for (qsizetype i = 0; i < lowered.size(); ++i)
+            visit(i, isAsciiAlnum(lowered[i].unicode()));
+    } else if (icu::BreakIterator* it = characterIterator()) {
+        // A cluster counts as a letter or number by its first code point, so a letter
+        // keeps the combining marks that follow it.
+        icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(lowered.utf16()), int32_t(lowered.size()));
+        it->setText(alias);
+        int32_t start = it->first();
+        for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+            visit(start, isAlphabeticOrNumeric(codePointAt(lowered, start)));
+        it->setText(icu::UnicodeString());
+    } else {
+        // No cluster data: judge each code point on its own.
+        forEachCodePoint(lowered, [&](char32_t cp, qsizetype offset, qsizetype) {
+            visit(offset, isAlphabeticOrNumeric(cp));
+        });
+    }
+    if (wordStart >= 0)
+        pieces.append(lowered.mid(wordStart));
+    return pieces;
 }
 
 QStringList words(QStringView text)
 {
-    QStringList pieces;
-    QString current;
-    auto endWord = [&] {
-        if (!current.isEmpty())
-            pieces.append(current);
-        current.clear();
-    };
-    if (isAscii(text)) {
-        for (QChar c : text) {
-            if (isAsciiAlnum(c.unicode()))
-                current.append(QChar(asciiLower(c.unicode())));
-            else
-                endWord();
-        }
-        endWord();
-        return pieces;
-    }
     const QString lower = lowercased(text);
-    icu::BreakIterator* it = characterIterator();
-    if (!it) {
-        // No cluster data: judge each code point on its own.
-        forEachCodePoint(lower, [&](char32_t cp, qsizetype offset, qsizetype width) {
-            if (isAlphabeticOrNumeric(cp))
-                current.append(QStringView(lower).mid(offset, width));
-            else
-                endWord();
-        });
-        endWord();
-        return pieces;
-    }
-    // A cluster counts as a letter or number by its first code point, so a letter keeps
-    // the combining marks that follow it.
-    icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(lower.utf16()), int32_t(lower.size()));
-    it->setText(alias);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-        if (isAlphabeticOrNumeric(codePointAt(lower, start)))
-            current.append(QStringView(lower).mid(start, end - start));
-        else
-            endWord();
-    }
-    endWord();
-    it->setText(icu::UnicodeString());
-    return pieces;
+    QStringList out;
+    for (QStringView word : wordViews(lower))
+        out.append(word.toString());
+    return out;
 }
 
 bool isPunctuation(char32_t codePoint) { return (U_GET_GC_MASK(UChar32(codePoint)) & U_GC_P_MASK) != 0; }

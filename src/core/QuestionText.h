@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -20,6 +21,8 @@ QString comparisonForm(QStringView text);
 // The lower-cased text cut at every character (grapheme cluster) that is neither alphabetic
 // nor numeric; empty pieces are dropped.
 QStringList words(QStringView text);
+// The same pieces of an already lower-cased text, as views into it.
+QList<QStringView> wordViews(QStringView lowered);
 
 // Unicode general category P.
 bool isPunctuation(char32_t codePoint);

@@ -12,12 +12,21 @@ namespace cw::json {
 
 namespace {
 
-void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
+void writeString(QByteArray& out, QStringView text, bool escapeSlashes)
 {
-    out.append('"');
     const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
+    out.append('"');
+    // Runs that need no escaping are copied in one piece.
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const char c = *p;
         const auto u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes);
+        if (plain)
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -26,23 +35,15 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
         case '\t': out.append("\\t"); break;
         case '\b': out.append("\\b"); break;
         case '\f': out.append("\\f"); break;
-        case '/':
-            if (escapeSlashes)
-                out.append("\\/");
-            else
-                out.append('/');
-            break;
-        default:
-            if (u < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out.append("\\u00");
-                out.append(hex[u >> 4]);
-                out.append(hex[u & 0xF]);
-            } else {
-                out.append(c);
-            }
+        case '/': out.append("\\/"); break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
+            out.append(escaped, sizeof escaped);
+        }
         }
     }
+    out.append(run, end - run);
     out.append('"');
 }
 
@@ -137,6 +138,13 @@ void writeValue(QByteArray& out, const QJsonValue& value, const WriteOptions& op
 }
 
 } // namespace
+
+QByteArray quoted(QStringView text, bool escapeSlashes)
+{
+    QByteArray out;
+    writeString(out, text, escapeSlashes);
+    return out;
+}
 
 QByteArray write(const QJsonValue& value, WriteOptions options)
 {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringView>
 
 #include <optional>
 
@@ -27,6 +28,9 @@ inline QByteArray pretty(const QJsonValue& value, bool escapeSlashes = false)
 {
     return write(value, {true, escapeSlashes});
 }
+
+// The JSON string literal of `text`, quotes included, exactly as write() writes strings.
+QByteArray quoted(QStringView text, bool escapeSlashes = false);
 
 // Parses a JSON document that must be an object; nullopt for anything else.
 std::optional<QJsonObject> parseObject(const QByteArray& bytes);

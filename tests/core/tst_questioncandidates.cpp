@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <limits>
+
 using namespace cw;
 
 namespace {
@@ -295,6 +297,15 @@ private Q_SLOTS:
             << them << false << false << "about TCP" << complete;
         QTest::newRow("overlap joins")
             << QList{fragment("a", Speaker::them, "Tell me", 0, 1000), fragment("b", Speaker::them, " about TCP", 500, 3000)}
+            << them << false << false << "Tell me about TCP" << complete;
+        // Provider times are outside input: a difference beyond 64 bits is still a long gap.
+        QTest::newRow("times at the ends of the range split")
+            << QList{fragment("a", Speaker::them, "Tell me", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min()),
+                     fragment("b", Speaker::them, " about TCP", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max())}
+            << them << false << false << "about TCP" << complete;
+        QTest::newRow("times at the ends of the range, reversed")
+            << QList{fragment("a", Speaker::them, "Tell me", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()),
+                     fragment("b", Speaker::them, " about TCP", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min())}
             << them << false << false << "Tell me about TCP" << complete;
         QList<TranscriptFragment> thirteen;
         QString lastTwelve;
