@@ -28,7 +28,7 @@ QStringList ids(const ConversationState& state)
 
 } // namespace
 
-class TestConversationState : public QObject {
+class ConversationStateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -269,5 +269,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConversationState)
+QTEST_GUILESS_MAIN(ConversationStateTest)
 #include "tst_conversationstate.moc"

@@ -190,7 +190,7 @@ QString ruviContext(const ConversationState& state, Speaker speaker, const QDate
 
 } // namespace
 
-class TestQuestionCandidates : public QObject {
+class QuestionCandidatesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -657,5 +657,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuestionCandidates)
+QTEST_GUILESS_MAIN(QuestionCandidatesTest)
 #include "tst_questioncandidates.moc"

@@ -30,7 +30,7 @@ QStringList queries(const QuestionCoordinator& queue)
 
 } // namespace
 
-class TestQuestionCoordinator : public QObject {
+class QuestionCoordinatorTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -334,5 +334,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQuestionCoordinator)
+QTEST_GUILESS_MAIN(QuestionCoordinatorTest)
 #include "tst_questioncoordinator.moc"

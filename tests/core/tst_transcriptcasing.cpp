@@ -4,7 +4,7 @@
 
 using namespace cw;
 
-class TestTranscriptCasing : public QObject {
+class TranscriptCasingTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -57,5 +57,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranscriptCasing)
+QTEST_GUILESS_MAIN(TranscriptCasingTest)
 #include "tst_transcriptcasing.moc"
