@@ -112,6 +112,19 @@ void BM_ProvisionalProbeWithDetectionContext(benchmark::State& run)
     }
 }
 
+// The share of the probe above that is only the copy: appending to a copy detaches the
+// fragment list, and the copy is destroyed again.
+void BM_ProvisionalCopyOnly(benchmark::State& run)
+{
+    Conversation c = fullConversation(englishLines);
+    const TranscriptFragment partial{QStringLiteral("partial"), Speaker::them, englishLines[3], c.clockMS,
+                                     c.clockMS + 800, t0.addMSecs(c.clockMS)};
+    for (auto _ : run) {
+        ConversationState probe = c.state;
+        benchmark::DoNotOptimize(probe.append(partial));
+    }
+}
+
 void BM_DetectionContext(benchmark::State& run)
 {
     Conversation c = fullConversation(englishLines);
@@ -161,6 +174,7 @@ BENCHMARK(BM_AppendAndCandidate_English)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendAndCandidate_Chinese)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReviseAndCandidate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProvisionalProbeWithDetectionContext)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProvisionalCopyOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DetectionContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnswerContext)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueueEnqueueAndTake)->Unit(benchmark::kMicrosecond);

@@ -68,7 +68,7 @@ struct Comparable {
     const std::vector<QStringView>& words() const
     {
         if (!wordsMade) {
-            lowered = questionText::lowercased(text);
+            lowered = questionText::canonical(questionText::lowercased(text));
             const QList<QStringView> pieces = questionText::wordViews(lowered);
             wordSet.assign(pieces.begin(), pieces.end());
             std::sort(wordSet.begin(), wordSet.end());

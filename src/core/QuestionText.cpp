@@ -168,6 +168,24 @@ QString collapsedAndTrimmed(QStringView folded, bool asciiLowering)
 
 QString lowercased(QStringView text) { return text.toString().toLower(); }
 
+QString canonical(const QString& text)
+{
+    if (isAscii(text))
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc)
+        return text;
+    const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
+        return text;
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = nfc->normalize(source, status);
+    if (U_FAILURE(status))
+        return text;
+    return QString(reinterpret_cast<const QChar*>(normalized.getBuffer()), normalized.length());
+}
+
 QString compactKey(QStringView text)
 {
     QString key;
@@ -183,7 +201,7 @@ QString compactKey(QStringView text)
         if (isLetterMarkOrNumber(cp))
             key.append(QStringView(lower).mid(offset, width));
     });
-    return key;
+    return canonical(key);
 }
 
 QString comparisonForm(QStringView text)
@@ -192,7 +210,7 @@ QString comparisonForm(QStringView text)
         return collapsedAndTrimmed(text, true);
     icu::UnicodeString folded = widthFolded(text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
-    return collapsedAndTrimmed(QStringView(folded.getBuffer(), folded.length()), false);
+    return canonical(collapsedAndTrimmed(QStringView(folded.getBuffer(), folded.length()), false));
 }
 
 QList<QStringView> wordViews(QStringView lowered)
@@ -234,7 +252,7 @@ QList<QStringView> wordViews(QStringView lowered)
 
 QStringList words(QStringView text)
 {
-    const QString lower = lowercased(text);
+    const QString lower = canonical(lowercased(text));
     QStringList out;
     for (QStringView word : wordViews(lower))
         out.append(word.toString());

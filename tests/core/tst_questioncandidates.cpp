@@ -207,6 +207,7 @@ private Q_SLOTS:
         QTest::newRow("half-width katakana") << u"ｶﾀｶﾅ"_qs << u"カタカナ"_qs;
         QTest::newRow("only punctuation") << " . ! ? " << "";
         QTest::newRow("inner punctuation stays") << "a.b?c" << "a.b?c";
+        QTest::newRow("decomposed accents compose") << u"Cafe\u0301 ole\u0301!"_qs << u"caf\u00E9 ol\u00E9"_qs;
     }
     void comparisonForm()
     {
@@ -224,9 +225,11 @@ private Q_SLOTS:
                                << QStringList{"what", "s", "tcp", "ip", "v2", "0"};
         QTest::newRow("chinese") << u"你好，世界！"_qs << u"你好世界"_qs << QStringList{u"你好"_qs, u"世界"_qs};
         QTest::newRow("letter number") << u"Chapter Ⅻ"_qs << u"chapterⅻ"_qs << QStringList{"chapter", u"ⅻ"_qs};
-        // A combining mark stays with its letter in words and is a mark in keys.
-        QTest::newRow("combining mark") << u"E\u0301cole normale"_qs << u"e\u0301colenormale"_qs
-                                        << QStringList{u"e\u0301cole"_qs, "normale"};
+        // A combining mark stays with its letter; composed and decomposed forms are one.
+        QTest::newRow("combining mark") << u"E\u0301cole normale"_qs << u"\u00E9colenormale"_qs
+                                        << QStringList{u"\u00E9cole"_qs, "normale"};
+        QTest::newRow("composed") << u"\u00C9cole normale"_qs << u"\u00E9colenormale"_qs
+                                  << QStringList{u"\u00E9cole"_qs, "normale"};
         QTest::newRow("nothing") << " -- " << "" << QStringList{};
     }
     void compactKeyAndWords()
