@@ -1,0 +1,195 @@
+#include "audio/AudioCaptureManager.h"
+
+#include "audio/MainThreadRelay.h"
+#include "core/CaptureDiagnostics.h"
+#include "core/DebugLog.h"
+
+#include <QCoroFuture>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrentRun>
+
+namespace cw {
+
+namespace {
+
+Q_LOGGING_CATEGORY(audioLog, "com.cuewright.app.audio")
+
+using Stage = CaptureDiagnostics::Stage;
+
+const QString serverRequiredMessage =
+    QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright.");
+
+AudioServerError captureError(AudioCaptureManager::CaptureError error)
+{
+    switch (error) {
+    case AudioCaptureManager::CaptureError::noMonitorSource:
+        break;
+    }
+    return AudioServerError{QStringLiteral("AudioCaptureManager.CaptureError"), 0,
+                            QStringLiteral("No audio output was found to capture system audio from.")};
+}
+
+} // namespace
+
+// Hands the stream's buffers on: converts each to the output format and passes it to the
+// callback that was current when the stream was set up. Runs on the capture thread.
+class AudioCaptureManager::AudioStreamOutput {
+public:
+    AudioStreamOutput(PCMCallback emit, double sampleRate) : m_emit(std::move(emit))
+    {
+        m_converter.configure(sampleRate);
+    }
+
+    void handle(const PCMBuffer& buffer)
+    {
+        std::optional<QByteArray> pcm = m_converter.convert(buffer);
+        if (pcm && m_emit)
+            m_emit(*pcm);
+    }
+
+private:
+    PCMConverter m_converter;
+    PCMCallback m_emit;
+};
+
+AudioCaptureManager::AudioCaptureManager(AudioServerConnector connector, QObject* parent)
+    : QObject(parent), m_connector(std::move(connector)), m_relay(std::make_shared<MainThreadRelay>(this))
+{
+}
+
+AudioCaptureManager::~AudioCaptureManager()
+{
+    m_relay->detach();
+    if (m_stream)
+        m_stream->stop();
+}
+
+void AudioCaptureManager::setIsCapturing(bool value)
+{
+    m_isCapturing = value;
+    Q_EMIT isCapturingChanged(value);
+}
+
+void AudioCaptureManager::setLastError(std::optional<QString> value)
+{
+    m_lastError = std::move(value);
+    Q_EMIT lastErrorChanged();
+}
+
+void AudioCaptureManager::configure(double sampleRate)
+{
+    if (m_isCapturing)
+        return;
+    m_outputSampleRate = sampleRate;
+}
+
+QString AudioCaptureManager::humanReadable(const AudioServerError& error) { return error.description; }
+
+QCoro::Task<> AudioCaptureManager::start()
+{
+    if (m_isCapturing)
+        co_return;
+    const QUuid revision = QUuid::createUuid();
+    m_captureRevision = revision;
+    setLastError(std::nullopt);
+    CaptureDiagnostics::record(Stage::systemStart);
+    QPointer<AudioCaptureManager> self(this);
+    const auto superseded = [&] { return !self || m_captureRevision != revision; };
+
+    // Linux asks no permission to record what plays; what must hold is a server to ask.
+    std::shared_ptr<AudioServerConnection> connection = m_connector();
+    const std::optional<AudioServerError> unreachable =
+        co_await QtConcurrent::run([connection] { return connection->connect(); });
+    if (superseded())
+        co_return;
+    if (unreachable) {
+        CaptureDiagnostics::record(Stage::systemFailed);
+        setLastError(serverRequiredMessage);
+        co_return;
+    }
+
+    const AudioServerResult<std::optional<AudioDevice>> content =
+        co_await QtConcurrent::run([connection] { return connection->defaultOutputMonitor(); });
+    if (superseded())
+        co_return;
+    if (const auto* error = std::get_if<AudioServerError>(&content)) {
+        failStart(*error);
+        co_return;
+    }
+    const std::optional<AudioDevice>& monitor = std::get<std::optional<AudioDevice>>(content);
+    if (!monitor) {
+        failStart(captureError(CaptureError::noMonitorSource));
+        co_return;
+    }
+
+    const AudioFormat format{SampleFormat::float32, streamSampleRate, streamChannels};
+    auto output = std::make_shared<AudioStreamOutput>(m_onPCM16, m_outputSampleRate);
+    const QUuid streamID = QUuid::createUuid();
+    AudioServerConnection::Handlers handlers;
+    handlers.onFrames = [output, format](const void* data, quint32 frames) {
+        output->handle(PCMBuffer{format, data, frames});
+    };
+    handlers.onNotice = [relay = m_relay, this, streamID](const AudioStreamNotice& notice) {
+        relay->post([this, streamID, error = notice.error] { streamDidStop(streamID, error); });
+    };
+    m_output = output;
+
+    AudioServerConnection::RecordOptions options;
+    options.framesPerBuffer = streamFramesPerBuffer;
+    const AudioDevice device = *monitor;
+    const std::optional<AudioServerError> failure = co_await QtConcurrent::run(
+        [connection, device, format, options, handlers] { return connection->record(device, format, options, handlers); });
+    // Superseded: the stream of this attempt ends when `connection` goes out of scope.
+    if (superseded())
+        co_return;
+    if (failure) {
+        failStart(*failure);
+        co_return;
+    }
+
+    m_stream = connection;
+    m_streamID = streamID;
+    setIsCapturing(true);
+    CaptureDiagnostics::Details details;
+    details.sampleRate = format.sampleRate;
+    details.channels = format.channels;
+    CaptureDiagnostics::record(Stage::systemReady, std::nullopt, details);
+    qCInfo(audioLog, "System audio capture started");
+    DebugLog::log(QStringLiteral("AUDIO capture started OK"));
+}
+
+void AudioCaptureManager::failStart(const AudioServerError& error)
+{
+    CaptureDiagnostics::record(Stage::systemFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
+    setLastError(humanReadable(error));
+    qCCritical(audioLog, "Capture start failed: %s", qUtf8Printable(error.description));
+    DebugLog::log(QStringLiteral("AUDIO capture FAILED: ") + error.description);
+}
+
+QCoro::Task<> AudioCaptureManager::stop()
+{
+    m_captureRevision = QUuid::createUuid();
+    if (!m_stream)
+        co_return;
+    std::shared_ptr<AudioServerConnection> old = std::move(m_stream);
+    m_stream.reset();
+    m_streamID = QUuid();
+    m_output.reset();
+    setIsCapturing(false);
+    CaptureDiagnostics::record(Stage::systemStopped);
+    co_await QtConcurrent::run([old] { old->stop(); });
+    qCInfo(audioLog, "System audio capture stopped");
+}
+
+void AudioCaptureManager::streamDidStop(const QUuid& streamID, const AudioServerError& error)
+{
+    // A notice of a stream already stopped or replaced has nothing left to say.
+    if (!m_stream || streamID != m_streamID)
+        return;
+    CaptureDiagnostics::record(Stage::systemFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
+    setLastError(humanReadable(error));
+    setIsCapturing(false);
+}
+
+} // namespace cw
