@@ -1,0 +1,172 @@
+#pragma once
+
+#include "core/CaptureDiagnostics.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace cw::test {
+
+// Collects what the capture code records in the journal, for the test's life.
+class JournalRecorder {
+public:
+    struct Event {
+        CaptureDiagnostics::Stage stage;
+        std::optional<qint64> code;
+        std::optional<CaptureDiagnostics::Details> details;
+    };
+
+    JournalRecorder()
+    {
+        CaptureDiagnostics::setRecorder([this](CaptureDiagnostics::Stage stage, std::optional<qint64> code,
+                                               std::optional<CaptureDiagnostics::Details> details) {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({stage, code, std::move(details)});
+        });
+    }
+    ~JournalRecorder() { CaptureDiagnostics::setRecorder({}); }
+
+    std::vector<Event> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    QStringList stages() const
+    {
+        QStringList names;
+        for (const Event& event : events())
+            names << rawValue(event.stage);
+        return names;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+// Gathers the PCM a capture delivers on its own thread.
+class PCMSink {
+public:
+    void append(const QByteArray& pcm)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes += pcm;
+        ++m_chunks;
+    }
+    std::vector<qint16> samples() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<qint16> out(std::size_t(m_bytes.size() / 2));
+        for (std::size_t n = 0; n < out.size(); ++n)
+            out[n] = qint16(quint16(quint8(m_bytes[qsizetype(2 * n)])) | quint16(quint8(m_bytes[qsizetype(2 * n + 1)])) << 8);
+        return out;
+    }
+    QByteArray bytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+    qsizetype sampleCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes.size() / 2;
+    }
+    int chunks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_chunks;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bytes.clear();
+        m_chunks = 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QByteArray m_bytes;
+    int m_chunks = 0;
+};
+
+template <typename Sample>
+double rms(const std::vector<Sample>& samples, std::size_t from = 0, std::size_t to = std::size_t(-1))
+{
+    to = std::min(to, samples.size());
+    if (to <= from)
+        return 0;
+    double sum = 0;
+    for (std::size_t n = from; n < to; ++n)
+        sum += double(samples[n]) * double(samples[n]);
+    return std::sqrt(sum / double(to - from));
+}
+
+// Level of one frequency in a stretch of samples (Goertzel), as the amplitude of a sine.
+template <typename Sample>
+double toneAmplitude(const std::vector<Sample>& samples, double frequency, double rate, std::size_t from = 0,
+                     std::size_t to = std::size_t(-1))
+{
+    to = std::min(to, samples.size());
+    if (to <= from)
+        return 0;
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    double re = 0, im = 0;
+    for (std::size_t n = from; n < to; ++n) {
+        re += double(samples[n]) * std::cos(w * double(n - from));
+        im -= double(samples[n]) * std::sin(w * double(n - from));
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(to - from);
+}
+
+// The frequency of a steady tone from its rising zero crossings.
+template <typename Sample>
+double zeroCrossingFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
+{
+    std::optional<double> first;
+    double last = 0;
+    int crossings = 0;
+    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
+        if (samples[n - 1] < 0 && samples[n] >= 0) {
+            // Interpolated position of the crossing.
+            const double a = double(samples[n - 1]), b = double(samples[n]);
+            const double at = double(n - 1) + (-a) / (b - a);
+            if (!first)
+                first = at;
+            else
+                ++crossings;
+            last = at;
+        }
+    }
+    if (!first || crossings == 0)
+        return 0;
+    return double(crossings) * rate / (last - *first);
+}
+
+// First and one-past-last index of samples louder than `threshold`.
+template <typename Sample>
+std::pair<std::size_t, std::size_t> loudRange(const std::vector<Sample>& samples, double threshold)
+{
+    std::size_t first = samples.size(), last = 0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        if (std::abs(double(samples[n])) > threshold) {
+            first = std::min(first, n);
+            last = n + 1;
+        }
+    }
+    return {first, first < last ? last : first};
+}
+
+} // namespace cw::test

@@ -1,0 +1,124 @@
+#include "support/PrivatePulseServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+namespace cw::test {
+
+QStringList PrivatePulseServer::standardConfiguration()
+{
+    return {
+        QStringLiteral("load-module module-null-sink sink_name=private_speakers"),
+        QStringLiteral("load-module module-null-sink sink_name=private_mic_feed"),
+        QStringLiteral("load-module module-remap-source source_name=private_microphone master=private_mic_feed.monitor"),
+        QStringLiteral("set-default-sink private_speakers"),
+        QStringLiteral("set-default-source private_microphone"),
+    };
+}
+
+PrivatePulseServer::PrivatePulseServer() = default;
+
+PrivatePulseServer::~PrivatePulseServer() { kill(); }
+
+QString PrivatePulseServer::address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
+
+bool PrivatePulseServer::start(const QStringList& configuration)
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QFile script(m_dir.path() + QStringLiteral("/server.pa"));
+    if (!script.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the configuration");
+        return false;
+    }
+    script.write("load-module module-native-protocol-unix auth-anonymous=1 socket=" + m_dir.path().toUtf8() + "/native\n");
+    for (const QString& line : configuration)
+        script.write(line.toUtf8() + '\n');
+    script.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Its own runtime and home folders keep it clear of the harness's server.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    environment.insert(QStringLiteral("HOME"), m_dir.path());
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
+    m_process.start(QStringLiteral("pulseaudio"),
+                    {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                     QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_process.state() != QProcess::Running)
+            break;
+        if (QFile::exists(m_dir.path() + QStringLiteral("/native")) && pactl({QStringLiteral("info")}) == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    QFile log(m_dir.path() + QStringLiteral("/server.log"));
+    log.open(QIODevice::ReadOnly);
+    m_error = QStringLiteral("pulseaudio did not answer: ") + QString::fromUtf8(log.readAll().right(2000));
+    kill();
+    return false;
+}
+
+int PrivatePulseServer::pactl(const QStringList& arguments, QByteArray* output) const
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), address()} + arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void PrivatePulseServer::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool playSound(const QString& file, const QString& device, const QString& address)
+{
+    QStringList arguments;
+    if (!address.isEmpty())
+        arguments << QStringLiteral("-s") << address;
+    if (!device.isEmpty())
+        arguments << QStringLiteral("--device=") + device;
+    arguments << file;
+    return runTool(QStringLiteral("paplay"), arguments);
+}
+
+bool runTool(const QString& program, const QStringList& arguments, QString* error)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    if (!finished)
+        process.kill();
+    const bool ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!ok && error)
+        *error = program + QStringLiteral(": ") + QString::fromUtf8(process.readAll());
+    return ok;
+}
+
+} // namespace cw::test
