@@ -98,9 +98,11 @@ QCoro::Task<> AudioCaptureManager::start()
     const auto superseded = [&] { return !self || m_captureRevision != revision; };
 
     // Linux asks no permission to record what plays; what must hold is a server to ask.
+    // Each future is named before it is awaited: g++ 12 destroys temporaries of a
+    // co_await expression twice, which would release `connection` once too often.
     std::shared_ptr<AudioServerConnection> connection = m_connector();
-    const std::optional<AudioServerError> unreachable =
-        co_await QtConcurrent::run([connection] { return connection->connect(); });
+    const auto reaching = QtConcurrent::run([connection] { return connection->connect(); });
+    const std::optional<AudioServerError> unreachable = co_await reaching;
     if (superseded())
         co_return;
     if (unreachable) {
@@ -109,8 +111,8 @@ QCoro::Task<> AudioCaptureManager::start()
         co_return;
     }
 
-    const AudioServerResult<std::optional<AudioDevice>> content =
-        co_await QtConcurrent::run([connection] { return connection->defaultOutputMonitor(); });
+    const auto asking = QtConcurrent::run([connection] { return connection->defaultOutputMonitor(); });
+    const AudioServerResult<std::optional<AudioDevice>> content = co_await asking;
     if (superseded())
         co_return;
     if (const auto* error = std::get_if<AudioServerError>(&content)) {
@@ -138,8 +140,9 @@ QCoro::Task<> AudioCaptureManager::start()
     AudioServerConnection::RecordOptions options;
     options.framesPerBuffer = streamFramesPerBuffer;
     const AudioDevice device = *monitor;
-    const std::optional<AudioServerError> failure = co_await QtConcurrent::run(
+    const auto opening = QtConcurrent::run(
         [connection, device, format, options, handlers] { return connection->record(device, format, options, handlers); });
+    const std::optional<AudioServerError> failure = co_await opening;
     // Superseded: the stream of this attempt ends when `connection` goes out of scope.
     if (superseded())
         co_return;
@@ -178,7 +181,8 @@ QCoro::Task<> AudioCaptureManager::stop()
     m_output.reset();
     setIsCapturing(false);
     CaptureDiagnostics::record(Stage::systemStopped);
-    co_await QtConcurrent::run([old] { old->stop(); });
+    const auto stopping = QtConcurrent::run([old] { old->stop(); });
+    co_await stopping;
     qCInfo(audioLog, "System audio capture stopped");
 }
 

@@ -87,7 +87,10 @@ QCoro::Task<> MicCaptureManager::start()
     QPointer<MicCaptureManager> self(this);
     const auto superseded = [&] { return !self || m_captureRevision != revision; };
 
-    Access access = co_await QtConcurrent::run(askForAccess, m_connector());
+    // Each future is named before it is awaited: g++ 12 destroys temporaries of a
+    // co_await expression twice, which would release the connection once too often.
+    const auto asking = QtConcurrent::run(askForAccess, m_connector());
+    Access access = co_await asking;
     if (superseded())
         co_return;
     const bool granted = access.input.has_value();
@@ -139,8 +142,9 @@ QCoro::Task<> MicCaptureManager::start()
     options.framesPerBuffer = tapFramesPerBuffer;
     options.followDefaultSource = true;
     std::shared_ptr<AudioServerConnection> connection = access.connection;
-    const std::optional<AudioServerError> failure = co_await QtConcurrent::run(
+    const auto opening = QtConcurrent::run(
         [connection, device, format, options, handlers] { return connection->record(device, format, options, handlers); });
+    const std::optional<AudioServerError> failure = co_await opening;
     // Superseded: the stream of this attempt ends when `connection` goes out of scope.
     if (superseded())
         co_return;
