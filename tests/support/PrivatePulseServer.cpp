@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QThread>
 
 namespace cw::test {
 
@@ -45,6 +44,9 @@ bool PrivatePulseServer::start(const QStringList& configuration)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
     environment.insert(QStringLiteral("HOME"), m_dir.path());
     environment.remove(QStringLiteral("PULSE_SERVER"));
+    // Off the session bus: the harness's server already holds the server's bus name.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
@@ -58,11 +60,10 @@ bool PrivatePulseServer::start(const QStringList& configuration)
     }
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
-        if (m_process.state() != QProcess::Running)
-            break;
         if (QFile::exists(m_dir.path() + QStringLiteral("/native")) && pactl({QStringLiteral("info")}) == 0)
             return true;
-        QThread::msleep(50);
+        if (m_process.waitForFinished(50))
+            break;
     }
     QFile log(m_dir.path() + QStringLiteral("/server.log"));
     log.open(QIODevice::ReadOnly);

@@ -1,0 +1,182 @@
+#include "AudioTestSupport.h"
+
+#include "audio/AudioCaptureManager.h"
+#include "audio/PCMEndpoint.h"
+#include "support/PrivatePulseServer.h"
+#include "support/Services.h"
+#include "support/TempHome.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+// System audio from the harness's audio server: what plays on its default output (the
+// null sink cuewright_speakers) comes back from that output's monitor. Tests that stop or
+// reconfigure a server use a private one.
+class SystemAudioCaptureTest : public QObject {
+    Q_OBJECT
+    TempHome m_home;
+    QTemporaryDir m_sounds;
+    std::unique_ptr<JournalRecorder> m_journal;
+
+    QString sound(const QString& name) const { return m_sounds.filePath(name); }
+
+    // Starts capturing into `sink` and waits until audio flows.
+    static bool startAndListen(AudioCaptureManager& manager, PCMSink& sink, double rate)
+    {
+        manager.setOnPCM16([&sink](const QByteArray& pcm) { sink.append(pcm); });
+        manager.configure(rate);
+        QCoro::waitFor(manager.start());
+        if (!manager.isCapturing())
+            return false;
+        return QTest::qWaitFor([&] { return sink.sampleCount() > qsizetype(rate * 0.2); }, 10000);
+    }
+
+    // Keeps capturing until `seconds` more audio has arrived.
+    static bool listenFor(const PCMSink& sink, double rate, double seconds)
+    {
+        const qsizetype target = sink.sampleCount() + qsizetype(rate * seconds);
+        return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sounds.isValid());
+        QString error;
+        QVERIFY2(runTool(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "2", "-b", "16", sound("tone.wav"), "synth",
+                                                 "1.0", "sine", "1000", "gain", "-6"},
+                         &error),
+                 qPrintable(error));
+        QVERIFY2(runTool(QStringLiteral("espeak-ng"),
+                         {"-w", sound("speech.wav"), "Please tell me about the last project you worked on."}, &error),
+                 qPrintable(error));
+    }
+
+    void init() { m_journal = std::make_unique<JournalRecorder>(); }
+    void cleanup() { m_journal.reset(); }
+
+    void capturesWhatPlays_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::newRow("cloud rate") << 24000.0;
+        QTest::newRow("local rate") << 16000.0;
+    }
+
+    void capturesWhatPlays()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        QFETCH(double, rate);
+        AudioCaptureManager manager;
+        PCMSink sink;
+        QVERIFY2(startAndListen(manager, sink, rate), qPrintable(manager.lastErrorText()));
+        QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady"}));
+        const qsizetype before = sink.sampleCount();
+        QVERIFY(playSound(sound("tone.wav")));
+        QVERIFY(listenFor(sink, rate, 0.4));
+        QCoro::waitFor(manager.stop());
+        QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemStopped"}));
+
+        const std::vector<qint16> samples = sink.samples();
+        // Nothing played before the tone: the monitor carried silence.
+        QVERIFY2(rms(samples, 0, std::size_t(before)) < 30, qPrintable(QString::number(rms(samples, 0, std::size_t(before)))));
+        // One second of 1 kHz at half scale, measured on the output's own rate: a wrong
+        // rate would show as a wrong pitch and length.
+        const auto [first, last] = loudRange(samples, 0.1 * 32768);
+        QVERIFY(first >= std::size_t(before));
+        const double seconds = double(last - first) / rate;
+        QVERIFY2(std::abs(seconds - 1.0) < 0.02, qPrintable(QString::number(seconds)));
+        const std::size_t from = first + std::size_t(rate * 0.1), to = last - std::size_t(rate * 0.1);
+        const double pitch = zeroCrossingFrequency(samples, rate, from, to);
+        QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
+        const double level = toneAmplitude(samples, 1000, rate, from, to) / 32768;
+        QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
+        // Delivered in small pieces, not held back in large ones.
+        QVERIFY(sink.chunks() > int(double(samples.size()) / rate * 20));
+    }
+
+    void speechIsFoundByTheEndpointing()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        AudioCaptureManager manager;
+        PCMSink sink;
+        QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
+        QVERIFY(playSound(sound("speech.wav")));
+        QVERIFY(listenFor(sink, 16000, 1.2));
+        QCoro::waitFor(manager.stop());
+
+        const std::vector<qint16> samples = sink.samples();
+        const auto [first, last] = loudRange(samples, 300);
+        QVERIFY(first < last);
+        PCMEndpoint endpoint;
+        const std::vector<PCMEndpoint::Event> events = endpoint.consume(sink.bytes());
+        // The whole sentence is one utterance (its pauses are short), starting with the
+        // voice and ending once 0.76 s of quiet followed it.
+        QCOMPARE(events.size(), std::size_t(2));
+        QVERIFY(std::holds_alternative<PCMEndpoint::Started>(events[0]));
+        const qint64 end = std::get<PCMEndpoint::Ended>(events[1]).frame;
+        const double quietAfter = double(end - qint64(last)) / 16000;
+        QVERIFY2(quietAfter > 0.7 && quietAfter < 0.85, qPrintable(QString::number(quietAfter)));
+        QVERIFY(rms(samples, first, last) > 1000);
+    }
+
+    void serverWithoutAnyOutput()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        PrivatePulseServer server;
+        QVERIFY2(server.start({}), qPrintable(server.error()));
+        AudioCaptureManager manager(audioServerConnector(server.address()));
+        QCoro::waitFor(manager.start());
+        QVERIFY(!manager.isCapturing());
+        QCOMPARE(manager.lastErrorText(), QStringLiteral("No audio output was found to capture system audio from."));
+        QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemFailed"}));
+        QCOMPARE(m_journal->events().back().code, std::optional<qint64>(0));
+        QCOMPARE(m_journal->events().back().details->errorDomain, std::optional<QString>("other"));
+    }
+
+    void serverStoppingEndsTheCapture()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        PrivatePulseServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        AudioCaptureManager manager(audioServerConnector(server.address()));
+        PCMSink sink;
+        QVERIFY2(startAndListen(manager, sink, 24000), qPrintable(manager.lastErrorText()));
+        server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isCapturing(), 10000);
+        QVERIFY2(manager.lastErrorText().startsWith(QStringLiteral("The connection to the audio server was lost (")),
+                 qPrintable(manager.lastErrorText()));
+        QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemFailed"}));
+        const auto failed = m_journal->events().back();
+        QVERIFY(failed.code.value_or(0) > 0);
+        QCOMPARE(failed.details->errorDomain, std::optional<QString>("PulseAudio"));
+
+        QCoro::waitFor(manager.stop());
+        QCOMPARE(m_journal->stages().back(), QStringLiteral("systemStopped"));
+        QVERIFY(manager.lastError());
+
+        // With the server gone, the next start says what is missing.
+        QCoro::waitFor(manager.start());
+        QCOMPARE(manager.lastErrorText(),
+                 QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright."));
+    }
+
+    void noServerAtAll()
+    {
+        // Needs no audio server: there is none at this address.
+        const QTemporaryDir nowhere;
+        AudioCaptureManager manager(audioServerConnector(QStringLiteral("unix:") + nowhere.path() + QStringLiteral("/native")));
+        QCoro::waitFor(manager.start());
+        QVERIFY(!manager.isCapturing());
+        QCOMPARE(manager.lastErrorText(),
+                 QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright."));
+        QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemFailed"}));
+        QVERIFY(!m_journal->events().back().code);
+    }
+};
+
+QTEST_GUILESS_MAIN(SystemAudioCaptureTest)
+#include "tst_systemaudiocapture.moc"
