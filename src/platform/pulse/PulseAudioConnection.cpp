@@ -40,7 +40,12 @@ struct PulseAudioConnection::Callbacks {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (self->m_streaming && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
             const int code = pa_context_errno(self->m_context);
-            if (self->contextUsable() && self->m_followDefault) {
+            if (!self->contextUsable()) {
+                // The whole connection went down, whichever callback came first.
+                self->notify(AudioStreamNotice::Kind::failed,
+                             makeError(code, QStringLiteral("The connection to the audio server was lost (%1).")
+                                                 .arg(reason(code))));
+            } else if (self->m_followDefault) {
                 // The server ends a stream that may not move when its device goes away.
                 self->notify(AudioStreamNotice::Kind::deviceChanged,
                              makeError(code, QStringLiteral("The recorded audio device was removed.")));
