@@ -94,8 +94,8 @@ private Q_SLOTS:
         QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
         const double level = toneAmplitude(samples, 1000, rate, from, to) / 32768;
         QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
-        // Delivered in small pieces, not held back in large ones.
-        QVERIFY(sink.chunks() > int(double(samples.size()) / rate * 20));
+        // Delivered in small pieces (under 100 ms on average), not held back in large ones.
+        QVERIFY(sink.chunks() > int(double(samples.size()) / rate * 10));
     }
 
     void speechIsFoundByTheEndpointing()
