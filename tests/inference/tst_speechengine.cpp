@@ -208,10 +208,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("chunkBytes");
-        for (const char* mode : {"paraformer", "zipformer"}) {
+        for (const QString& mode : {QStringLiteral("paraformer"), QStringLiteral("zipformer")}) {
             // 1,000 bytes is less than one window: samples wait for the next request.
-            for (int chunk : {1000, 1026, 480000})
-                QTest::addRow("%s, %d bytes", mode, chunk) << QString::fromLatin1(mode) << chunk;
+            for (int chunk : {1000, 1026, 480000}) {
+                const QByteArray name = QStringLiteral("%1, %2 bytes").arg(mode).arg(chunk).toUtf8();
+                QTest::newRow(name.constData()) << mode << chunk;
+            }
         }
     }
 
