@@ -50,13 +50,14 @@ bool makeSpeechModels(const QString& mode, const QString& folder, bool withDetec
     return QFile::copy(sileroModelPath(), target);
 }
 
-bool makeEmbeddingModel(const QString& folder)
+bool makeEmbeddingModel(const QString& folder, int positions)
 {
     if (!QDir().mkpath(folder))
         return false;
     return run(QStringLiteral("/usr/bin/python3"),
                {fixtureScript("make_embedding_model.py"), QStringLiteral(CW_GGUF_PY_DIR),
-                folder + QStringLiteral("/bge-m3-Q8_0.gguf")});
+                folder + QStringLiteral("/bge-m3-Q8_0.gguf"), QStringLiteral("1"), QStringLiteral("64"),
+                QString::number(positions)});
 }
 
 QByteArray speech(const QString& text, const QString& workFolder)

@@ -12,8 +12,9 @@ namespace inference_fixtures {
 // when withDetector is true, copies the real Silero detector beside it as "silero_vad.onnx".
 bool makeSpeechModels(const QString& mode, const QString& folder, bool withDetector = true);
 
-// Writes the tiny random-weight BERT model into folder as "bge-m3-Q8_0.gguf".
-bool makeEmbeddingModel(const QString& folder);
+// Writes the tiny random-weight BERT model into folder as "bge-m3-Q8_0.gguf", with this many
+// positions (the real model has 8,192).
+bool makeEmbeddingModel(const QString& folder, int positions = 8192);
 
 // Spoken English from espeak-ng as 16 kHz mono signed 16-bit little-endian samples.
 QByteArray speech(const QString& text, const QString& workFolder);

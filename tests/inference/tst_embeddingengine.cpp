@@ -155,6 +155,25 @@ private Q_SLOTS:
         QCOMPARE(shortAfter.size(), size_t(1024));
         QVERIFY2(dot(shortFirst, shortAfter) > 1.0 - 1e-6, qPrintable(QString::number(dot(shortFirst, shortAfter), 'g', 17)));
     }
+
+    void textsLongerThanTheModelsPositionsAreCut()
+    {
+        // llama.cpp would read past the position table of a model trained on fewer positions
+        // than the context the text needs: the engine cuts the tokens to the model's reach.
+        const QString folder = m_dir.filePath(QStringLiteral("short-model"));
+        QVERIFY(fixtures::makeEmbeddingModel(folder, 512));
+        InferenceChild child;
+        QVERIFY(child.start(QStringLiteral("embedding-cpu"), folder));
+        QVERIFY(child.waitReady());
+        const std::vector<double> cut = vectorOf(child.call(embedRequest(QStringLiteral("1"), words(700))));
+        QCOMPARE(cut.size(), size_t(1024));
+        QVERIFY(std::abs(dot(cut, cut) - 1.0) < 1e-9);
+        QCOMPARE(vectorOf(child.call(embedRequest(QStringLiteral("2"), QStringLiteral("hello")))).size(), size_t(1024));
+        child.closeInput();
+        QVERIFY(child.waitForExit());
+        QVERIFY(!child.crashed());
+        QCOMPARE(child.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(EmbeddingEngineTest)
