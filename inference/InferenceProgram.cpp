@@ -84,10 +84,17 @@ int InferenceProgram::run(int argc, char** argv)
     // onnxruntime) would corrupt it, so their descriptor 1 is pointed at standard error and
     // the replies go to a private duplicate of the original.
     int outputFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (outputFd >= 0)
-        ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    else
+    if (outputFd >= 0) {
+        if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            const int nothing = ::open("/dev/null", O_WRONLY);
+            if (nothing >= 0 && nothing != STDOUT_FILENO) {
+                ::dup2(nothing, STDOUT_FILENO);
+                ::close(nothing);
+            }
+        }
+    } else {
         outputFd = STDOUT_FILENO;
+    }
 
     InferenceProgram program(outputFd);
     try {
