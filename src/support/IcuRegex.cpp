@@ -18,6 +18,27 @@ QString toQString(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+template <typename Visit>
+void forEachMatch(const icu::RegexPattern& pattern, QStringView text, Visit visit)
+{
+    const icu::UnicodeString input = alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status))
+        return;
+    const int32_t groupCount = matcher->groupCount();
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        IcuRegex::Match match;
+        match.whole = {matcher->start(status), matcher->end(status)};
+        for (int32_t group = 1; group <= groupCount; ++group) {
+            const int32_t start = matcher->start(group, status);
+            match.groups.append(start < 0 ? IcuRegex::Range{} : IcuRegex::Range{start, matcher->end(group, status)});
+        }
+        if (U_FAILURE(status) || !visit(std::move(match)))
+            return;
+    }
+}
+
 } // namespace
 
 IcuRegex::IcuRegex(QStringView pattern)
@@ -59,6 +80,28 @@ QString IcuRegex::replaceAll(QStringView text, QStringView replacement) const
     if (U_FAILURE(status))
         return text.toString();
     return toQString(result);
+}
+
+std::optional<IcuRegex::Match> IcuRegex::firstMatch(QStringView text) const
+{
+    std::optional<Match> found;
+    if (m_pattern)
+        forEachMatch(*m_pattern, text, [&](Match match) {
+            found = std::move(match);
+            return false;
+        });
+    return found;
+}
+
+QList<IcuRegex::Match> IcuRegex::matches(QStringView text) const
+{
+    QList<Match> all;
+    if (m_pattern)
+        forEachMatch(*m_pattern, text, [&](Match match) {
+            all.append(std::move(match));
+            return true;
+        });
+    return all;
 }
 
 } // namespace cw::text

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <unicode/uversion.h>
 
 #include <memory>
+#include <optional>
 
 U_NAMESPACE_BEGIN
 class RegexPattern;
@@ -18,6 +20,17 @@ namespace cw::text {
 // pattern is immutable and may be shared between threads; each call uses its own matcher.
 class IcuRegex {
 public:
+    struct Range {
+        qsizetype start = -1; // UTF-16 offsets into the searched text; -1 when a group took no part
+        qsizetype end = -1;
+        bool isValid() const { return start >= 0; }
+        QStringView in(QStringView text) const { return isValid() ? text.mid(start, end - start) : QStringView(); }
+    };
+    struct Match {
+        Range whole;
+        QList<Range> groups; // capture groups 1..n at indices 0..n-1
+    };
+
     explicit IcuRegex(QStringView pattern);
     ~IcuRegex();
     IcuRegex(IcuRegex&&) noexcept;
@@ -31,6 +44,10 @@ public:
     // `text` with every match replaced by `replacement` ("$1" is the first group).
     // An invalid regex or replacement leaves `text` unchanged.
     QString replaceAll(QStringView text, QStringView replacement) const;
+    // The first match, with the positions of the whole match and of every group.
+    std::optional<Match> firstMatch(QStringView text) const;
+    // Every non-overlapping match, in text order.
+    QList<Match> matches(QStringView text) const;
 
 private:
     std::unique_ptr<icu::RegexPattern> m_pattern;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace cw::LexicalTokenizer {
+
+// Terms of mixed Latin and Chinese text, repeats kept: first every maximal run of word
+// characters (a character whose first code point is alphabetic or numeric) of the
+// lower-cased text, in order; then, for every run of CJK characters (any code point in
+// U+3400..U+9FFF), the run itself when it is one character, else its overlapping
+// two-character pieces. "Hello, 世界！" gives hello, 世界, 世界; "GPT4模型" gives gpt4模型, 模型.
+QStringList terms(QStringView text);
+
+} // namespace cw::LexicalTokenizer

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/ReasoningProvider.h"
+#include "support/Clock.h"
+
+#include <memory>
+
+namespace cw {
+
+// The answer service of mock mode: a fixed demonstration answer streamed word by word,
+// one word every 12 ms of `clock`, without any network.
+class MockReasoningProvider final : public ReasoningProvider {
+public:
+    explicit MockReasoningProvider(std::shared_ptr<Clock> clock = Clock::system());
+
+    AnswerStream stream(const AnswerRequest& request) override;
+
+    // The whole answer the stream spells out.
+    static QString answerText(const AnswerRequest& request);
+
+private:
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace cw
