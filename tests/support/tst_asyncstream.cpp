@@ -1,7 +1,6 @@
 #include "support/AsyncStream.h"
 #include "support/Clock.h"
 
-#include "CoTest.h"
 
 #include <QCoroTask>
 #include <QCoroThread>
@@ -56,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.values, QStringList({"a", "b", "c"}));
         QVERIFY(outcome.error.isEmpty());
         // A finished stream keeps ending.
-        QCOMPARE(QCoro::waitFor([&]() -> QCoro::Task<bool> { co_return !(co_await stream.next()); }()), true);
+        QCOMPARE(QCoro::waitFor(drain(stream)).values, QStringList());
     }
 
     void producerNeverWaitsForTheReader()
@@ -186,14 +185,16 @@ private Q_SLOTS:
         });
         QThread* const readerThread = QThread::currentThread();
         bool allOnReaderThread = true;
-        auto task = [&]() -> QCoro::Task<int> {
+        // A named lambda: the coroutine reads its captures after the first suspension.
+        auto read = [&]() -> QCoro::Task<int> {
             int count = 0;
             while (co_await stream.next()) {
                 allOnReaderThread = allOnReaderThread && QThread::currentThread() == readerThread;
                 ++count;
             }
             co_return count;
-        }();
+        };
+        auto task = read();
         QCOMPARE(QCoro::waitFor(task), 100);
         QVERIFY(allOnReaderThread);
         worker->wait();
