@@ -125,7 +125,9 @@ QCoro::Task<> TaskHandle::finished() const
     if (!m_state)
         co_return;
     auto state = m_state;
-    co_await FinishAwaiter{state, &state->done, &state->waiters};
+    // A named awaiter: g++ 12 destroys a brace-initialised temporary in co_await twice.
+    FinishAwaiter awaiter{state, &state->done, &state->waiters};
+    co_await std::move(awaiter);
 }
 
 } // namespace cw

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace cw {
@@ -55,12 +57,14 @@ class TaskHandle {
 public:
     TaskHandle() = default;
 
+    // The body (a lambda, usually) is kept alive until its coroutine finishes: a coroutine
+    // lambda reads its captures through the lambda object, even after its first suspension.
     template <typename F>
     static TaskHandle start(F&& body)
     {
         TaskHandle handle;
         handle.m_state = std::make_shared<State>();
-        handle.launch(body(handle.m_state->token));
+        handle.launch(keepAlive(std::decay_t<F>(std::forward<F>(body)), handle.m_state->token));
         return handle;
     }
 
@@ -78,6 +82,11 @@ private:
         bool done = false;
         std::vector<std::coroutine_handle<>> waiters;
     };
+    template <typename F>
+    static QCoro::Task<> keepAlive(F body, CancelToken token)
+    {
+        co_await body(std::move(token));
+    }
     void launch(QCoro::Task<> task);
     static QCoro::Task<> run(std::shared_ptr<State> state, QCoro::Task<> task);
 

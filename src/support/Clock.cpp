@@ -70,7 +70,7 @@ public:
     double uptime() const override { return systemUptime(); }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancelToken token) override
     {
-        // A named awaiter: g++ 12 destroys a temporary in "co_return co_await T{...}" twice.
+        // A named awaiter: g++ 12 destroys a brace-initialised temporary in co_await twice.
         TimerSleepAwaiter awaiter{milliseconds, token};
         const bool completed = co_await std::move(awaiter);
         co_return completed;
@@ -131,7 +131,7 @@ double ManualClock::uptime() const { return m_startUptime + double(m_elapsedMs) 
 
 QCoro::Task<bool> ManualClock::sleep(qint64 milliseconds, CancelToken token)
 {
-    // A named awaiter: g++ 12 destroys a temporary in "co_return co_await T{...}" twice.
+    // A named awaiter: g++ 12 destroys a brace-initialised temporary in co_await twice.
     ManualSleepAwaiter awaiter{this, m_elapsedMs + std::max<qint64>(milliseconds, 0), token};
     const bool completed = co_await std::move(awaiter);
     co_return completed;
