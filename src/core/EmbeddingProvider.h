@@ -13,10 +13,10 @@ namespace cw {
 
 // A text embedder: the cloud embeddings client, the local model, the mock.
 //
-// Both embed() overloads fail by throwing (SidekinError or the HTTP clients' failure type)
-// and stop their work when `token` is cancelled (then they throw or return what they have;
-// callers check the token after every wait anyway). A subclass that overrides one overload
-// hides the other: add `using EmbeddingProvider::embed;`.
+// Both embed() overloads fail by throwing (ServiceHTTPFailure or SidekinError) and stop
+// their work when `token` is cancelled (then they throw or return what they have; callers
+// check the token after every wait anyway). A subclass that overrides one overload hides
+// the other: add `using EmbeddingProvider::embed;`.
 class EmbeddingProvider {
 public:
     using Vector = QList<float>;
