@@ -70,7 +70,10 @@ public:
     double uptime() const override { return systemUptime(); }
     QCoro::Task<bool> sleep(qint64 milliseconds, CancelToken token) override
     {
-        co_return co_await TimerSleepAwaiter{milliseconds, token};
+        // A named awaiter: g++ 12 destroys a temporary in "co_return co_await T{...}" twice.
+        TimerSleepAwaiter awaiter{milliseconds, token};
+        const bool completed = co_await std::move(awaiter);
+        co_return completed;
     }
 };
 
@@ -128,7 +131,10 @@ double ManualClock::uptime() const { return m_startUptime + double(m_elapsedMs) 
 
 QCoro::Task<bool> ManualClock::sleep(qint64 milliseconds, CancelToken token)
 {
-    co_return co_await ManualSleepAwaiter{this, m_elapsedMs + std::max<qint64>(milliseconds, 0), token};
+    // A named awaiter: g++ 12 destroys a temporary in "co_return co_await T{...}" twice.
+    ManualSleepAwaiter awaiter{this, m_elapsedMs + std::max<qint64>(milliseconds, 0), token};
+    const bool completed = co_await std::move(awaiter);
+    co_return completed;
 }
 
 void ManualClock::advance(qint64 milliseconds)
