@@ -4,7 +4,9 @@
 
 #include "LiveEventText.h"
 
+#include "core/L10n.h"
 #include "core/ServiceHTTPFailure.h"
+#include "providers/LiveConnectionProbe.h"
 #include "providers/LiveProtocol.h"
 #include "providers/OpenAILiveProvider.h"
 #include "support/FakeLiveService.h"
@@ -546,6 +548,16 @@ private Q_SLOTS:
         QCOMPARE(sink.server().upgradeRequest(1).rawHeader("Authorization"), QByteArray());
         QVERIFY(!sink.server().isUpgraded(1));
         QCOMPARE(plain.connectionCount(), 0);
+    }
+
+    void shownTextsHaveChinese()
+    {
+        for (const QString& text : {LiveProtocol::networkMessage, LiveProtocol::startupTimeoutMessage,
+                                    LiveProtocol::offlineMessage, OpenAILiveProvider::uploadTooSlowMessage,
+                                    LiveConnectionProbe::closedBeforeReadyMessage})
+            QVERIFY2(L10n::simplifiedChinese(text).has_value(), qPrintable(text));
+        QCOMPARE(L10n::text(QStringLiteral("Room: connecting to Live…"), AppLanguage::simplifiedChinese),
+                 QStringLiteral("现场：正在连接实时服务…"));
     }
 
     void contextExcerpt_data()
