@@ -50,11 +50,13 @@ QCoro::Task<int> VerifyLiveCommand::run(QStringList arguments, QString key, QTex
 
     out << runningMessage << Qt::endl;
     std::optional<QString> failure;
+    // Named: g++ 12 destroys a lambda converted to std::function inside a co_await twice.
+    const std::function<void(const QString&)> report = [&out](const QString& line) {
+        out << line << Qt::endl;
+        logLine(line);
+    };
     try {
-        co_await LiveSmokeCheck::run(std::move(key), std::move(options), [&out](const QString& line) {
-            out << line << Qt::endl;
-            logLine(line);
-        });
+        co_await LiveSmokeCheck::run(std::move(key), std::move(options), report);
     } catch (const SidekinError& error) {
         failure = error.message();
     }

@@ -35,9 +35,12 @@ struct Outcome {
 
 QCoro::Task<> check(LiveSmokeCheck::Options options, CancelToken token, std::shared_ptr<Outcome> outcome)
 {
+    // Named: g++ 12 destroys a lambda converted to std::function inside a co_await twice.
+    const std::function<void(const QString&)> report = [outcome](const QString& line) {
+        outcome->lines.append(line);
+    };
     try {
-        co_await LiveSmokeCheck::run(key, std::move(options),
-                                     [outcome](const QString& line) { outcome->lines.append(line); }, token);
+        co_await LiveSmokeCheck::run(key, std::move(options), report, token);
     } catch (const SidekinError& error) {
         outcome->error = error.message();
     } catch (const CancelledError&) {
