@@ -1,0 +1,71 @@
+#include "app/VerifyLiveCommand.h"
+
+#include "core/DebugLog.h"
+#include "core/SidekinError.h"
+
+#include <QFileInfo>
+
+namespace cw {
+
+namespace {
+
+const QString failurePrefix = QStringLiteral("Live API check: ");
+
+void logLine(const QString& line)
+{
+    DebugLog::log(QStringLiteral("api.check ") + line);
+}
+
+} // namespace
+
+bool VerifyLiveCommand::isRequested(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--verify-live"));
+}
+
+std::variant<std::optional<QString>, VerifyLiveCommand::MissingAudioPath>
+VerifyLiveCommand::audioPath(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--audio"));
+    if (at < 0)
+        return std::optional<QString>();
+    if (at + 1 >= arguments.size())
+        return MissingAudioPath{};
+    return std::optional<QString>(QFileInfo(arguments.at(at + 1)).absoluteFilePath());
+}
+
+QCoro::Task<int> VerifyLiveCommand::run(QStringList arguments, QString key, QTextStream& out, QTextStream& err,
+                                        LiveSmokeCheck::Options options)
+{
+    const auto path = audioPath(arguments);
+    if (std::holds_alternative<MissingAudioPath>(path)) {
+        err << missingAudioPathMessage << Qt::endl;
+        co_return 1;
+    }
+    if (key.isEmpty()) {
+        err << failurePrefix << missingKeyMessage << Qt::endl;
+        co_return 1;
+    }
+    options.audioPath = std::get<std::optional<QString>>(path);
+
+    out << runningMessage << Qt::endl;
+    std::optional<QString> failure;
+    // Named: g++ 12 destroys a lambda converted to std::function inside a co_await twice.
+    const std::function<void(const QString&)> report = [&out](const QString& line) {
+        out << line << Qt::endl;
+        logLine(line);
+    };
+    try {
+        co_await LiveSmokeCheck::run(std::move(key), std::move(options), report);
+    } catch (const SidekinError& error) {
+        failure = error.message();
+    }
+    if (!failure)
+        co_return 0;
+    const QString line = failurePrefix + *failure;
+    err << line << Qt::endl;
+    logLine(line);
+    co_return 1;
+}
+
+} // namespace cw

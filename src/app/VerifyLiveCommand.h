@@ -1,0 +1,39 @@
+#pragma once
+
+#include "providers/LiveSmokeCheck.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <optional>
+#include <variant>
+
+namespace cw {
+
+// `cuewright --verify-live [--audio FILE]`: the live-service start-up check run from the
+// command line. Each passed stage is printed and written to the debug log as "api.check "
+// plus the line; a failure is printed as "Live API check: " plus its message.
+class VerifyLiveCommand {
+public:
+    static inline const QString missingAudioPathMessage =
+        QStringLiteral("Live check needs a synthetic audio path after --audio.");
+    static inline const QString runningMessage = QStringLiteral("Running explicit Live API check — synthetic audio only");
+    static inline const QString missingKeyMessage =
+        QStringLiteral("No live-service API key. Set OPENAI_API_KEY for the check.");
+
+    static bool isRequested(const QStringList& arguments);
+
+    // The audio file named after the first "--audio" (made absolute against the working
+    // directory), nullopt without "--audio", or the error message when "--audio" is last.
+    struct MissingAudioPath {};
+    static std::variant<std::optional<QString>, MissingAudioPath> audioPath(const QStringList& arguments);
+
+    // Runs the check for `arguments` with `key`; returns the exit status (0 when every stage
+    // passed). `options` carries the model and language; its endpoint and clock are for tests.
+    static QCoro::Task<int> run(QStringList arguments, QString key, QTextStream& out, QTextStream& err,
+                                LiveSmokeCheck::Options options = {});
+};
+
+} // namespace cw

@@ -1,0 +1,31 @@
+#include "app/VerifyLiveCommand.h"
+#include "core/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTextStream>
+
+#include <cstdio>
+
+// Only the live-service check runs from this entry so far; the tray application is built on
+// top of it.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Cuewright"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // Read once; no child process inherits it.
+    const QString key = qEnvironmentVariable("OPENAI_API_KEY");
+    qunsetenv("OPENAI_API_KEY");
+
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!cw::VerifyLiveCommand::isRequested(arguments)) {
+        err << "usage: cuewright --verify-live [--audio FILE]" << Qt::endl;
+        return 2;
+    }
+    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err));
+    cw::DebugLog::flush();
+    return status;
+}
