@@ -137,4 +137,46 @@ QString trimmed(QStringView text)
 
 bool isBlank(QStringView text) { return trimmed(text).isEmpty(); }
 
+QList<qsizetype> graphemeBoundaries(QStringView text)
+{
+    QList<qsizetype> boundaries;
+    boundaries.reserve(text.size() + 1);
+    if (isAscii(text)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i > 0 && text[i] == QLatin1Char('\n') && text[i - 1] == QLatin1Char('\r'))
+                continue;
+            boundaries.append(i);
+        }
+        boundaries.append(text.size());
+        return boundaries;
+    }
+    forEachBoundary(text, [&](int32_t pos) {
+        boundaries.append(pos);
+        return true;
+    });
+    if (boundaries.isEmpty())
+        boundaries.append(0);
+    return boundaries;
+}
+
+namespace {
+
+icu::UnicodeString icuText(QStringView text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+}
+
+QString qtText(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+QString lowercased(QStringView text) { return qtText(icuText(text).toLower(icu::Locale::getRoot())); }
+
+QString uppercased(QStringView text) { return qtText(icuText(text).toUpper(icu::Locale::getRoot())); }
+
+QString caseFolded(QStringView text) { return qtText(icuText(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+
 } // namespace cw::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -18,5 +19,14 @@ bool isWhitespace(char32_t codePoint);
 // Trims white space and line breaks from both ends.
 QString trimmed(QStringView text);
 bool isBlank(QStringView text);
+
+// UTF-16 offsets of every cluster boundary, from 0 to text.size() inclusive ({0} for "").
+QList<qsizetype> graphemeBoundaries(QStringView text);
+
+// Full Unicode case mappings, independent of the user's locale (so "ß" upper-cases to "SS").
+QString lowercased(QStringView text);
+QString uppercased(QStringView text);
+// Full case folding: the form two texts share when they differ only in case.
+QString caseFolded(QStringView text);
 
 } // namespace cw::text
