@@ -63,8 +63,9 @@ public:
     // from the table can be cached against it.
     static quint64 generation();
 
-    // For tests: the table in use is `rows` while the object lives. Not thread-safe; create
-    // and destroy it on the thread that reads the table.
+    // For tests: the table in use is `rows` while the object lives. Tables nest, so destroy
+    // them in reverse order of creation. Not thread-safe; create and destroy it on the thread
+    // that reads the table.
     class ScopedTable {
     public:
         explicit ScopedTable(QList<AnalysisConfiguration> rows);

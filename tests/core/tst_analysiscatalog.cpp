@@ -2,6 +2,7 @@
 #include "core/AnalysisModelCatalog.h"
 #include "core/AnalysisProcessing.h"
 #include "core/AnalysisThinking.h"
+#include "core/L10n.h"
 #include "core/ServiceEndpoint.h"
 #include "core/SidekinError.h"
 
@@ -181,6 +182,18 @@ private Q_SLOTS:
         QCOMPARE(name(AnalysisProcessing::ultrafast), QStringLiteral("Ultrafast"));
         QCOMPARE(wireValue(AnalysisProcessing::standard), QStringLiteral("default"));
         QCOMPARE(wireValue(AnalysisProcessing::fast), QStringLiteral("fast"));
+    }
+
+    // Pickers show these through the interface-text table, so each must be one of its keys.
+    void pickerTextsAreTranslated()
+    {
+        QStringList shown;
+        for (auto thinking : allCases<T>())
+            shown << label(thinking) << menuName(thinking);
+        for (auto processing : allCases<AnalysisProcessing>())
+            shown << name(processing);
+        for (const QString& text : shown)
+            QVERIFY2(L10n::text(text, AppLanguage::simplifiedChinese) != text, qPrintable(text));
     }
 
     void serviceTexts()
