@@ -38,11 +38,6 @@ QString comparable(const QString& id) { return text::trimmed(id).toLower(); }
 
 } // namespace
 
-bool isOpenAI(ReasoningService service)
-{
-    return service == ReasoningService::sharedOpenAI || service == ReasoningService::separateOpenAI;
-}
-
 const QList<AnalysisModel>& AnalysisModelCatalog::all()
 {
     static const QList<AnalysisModel> catalog = makeCatalog();

@@ -38,6 +38,4 @@ QList<AnalysisThinking> availableThinkingModes(ReasoningService service, const Q
 // The level a newly chosen model starts with.
 AnalysisThinking defaultThinking(ReasoningService service, const QString& model);
 
-bool isOpenAI(ReasoningService service);
-
 } // namespace cw

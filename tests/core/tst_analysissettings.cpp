@@ -1,5 +1,4 @@
 #include "core/AnalysisConfigurations.h"
-#include "core/AnalysisModelCatalog.h"
 #include "core/AppSettings.h"
 
 #include "support/AnalysisFixtures.h"
