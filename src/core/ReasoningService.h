@@ -21,4 +21,10 @@ struct RawValues<ReasoningService> {
     };
 };
 
+// Both OpenAI services share the OpenAI models and the Responses interface.
+inline bool isOpenAI(ReasoningService service)
+{
+    return service == ReasoningService::sharedOpenAI || service == ReasoningService::separateOpenAI;
+}
+
 } // namespace cw
