@@ -13,7 +13,7 @@ namespace cw {
 
 // A failure of the audio server or of a stream on it, described for the user.
 struct AudioServerError {
-    QString domain;      // the layer the code belongs to, e.g. "PulseAudio"
+    QString domain;      // the layer the code belongs to, e.g. "pulse"
     qint64 code = 0;     // that layer's error number
     QString description; // one complete sentence
 };

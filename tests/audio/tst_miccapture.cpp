@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY2(manager.lastErrorText().startsWith(QStringLiteral("The connection to the audio server was lost (")),
                  qPrintable(manager.lastErrorText()));
         QCOMPARE(m_journal->stages(), (QStringList{"micFailed", "micStopped"}));
-        QCOMPARE(m_journal->events().front().details->errorDomain, std::optional<QString>("PulseAudio"));
+        QCOMPARE(m_journal->events().front().details->errorDomain, std::optional<QString>("pulse"));
     }
 
     void noMicrophoneWithoutAnInputDevice()

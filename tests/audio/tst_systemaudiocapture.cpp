@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemFailed"}));
         const auto failed = m_journal->events().back();
         QVERIFY(failed.code.value_or(0) > 0);
-        QCOMPARE(failed.details->errorDomain, std::optional<QString>("PulseAudio"));
+        QCOMPARE(failed.details->errorDomain, std::optional<QString>("pulse"));
 
         QCoro::waitFor(manager.stop());
         QCOMPARE(m_journal->stages().back(), QStringLiteral("systemStopped"));

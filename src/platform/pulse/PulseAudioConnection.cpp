@@ -9,7 +9,8 @@ namespace cw {
 
 namespace {
 
-const QString domain = QStringLiteral("PulseAudio");
+// The error domain the capture-diagnostics journal knows for the audio server.
+const QString domain = QStringLiteral("pulse");
 
 QString reason(int code) { return QString::fromUtf8(pa_strerror(code)); }
 
