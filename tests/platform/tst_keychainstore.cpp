@@ -1,4 +1,5 @@
 #include "core/KeychainAccessError.h"
+#include "core/L10n.h"
 #include "core/SidekinError.h"
 #include "platform/secret/KeychainStore.h"
 #include "support/Services.h"
@@ -252,6 +253,7 @@ private Q_SLOTS:
         QCOMPARE(error.errorDescription(), description);
         QCOMPARE(QString::fromUtf8(error.what()), description);
         QVERIFY(!description.contains(error.detail())); // the technical part is never the message
+        QVERIFY(L10n::text(description, AppLanguage::simplifiedChinese).contains(QStringLiteral("密钥环")));
     }
 
     void missingItemIsNoKey_data()

@@ -21,3 +21,16 @@ void SystemCredentialStorage::clear(const QString& service, const QString& accou
 }
 
 } // namespace cw
+
+#include "core/CredentialVault.h"
+
+namespace cw {
+
+CredentialVault& CredentialVault::shared()
+{
+    // OPENAI_API_KEY was taken from the environment when main() started (or is taken now).
+    static CredentialVault vault(std::make_shared<SystemCredentialStorage>());
+    return vault;
+}
+
+} // namespace cw
