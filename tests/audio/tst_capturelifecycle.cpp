@@ -28,7 +28,7 @@ const QString micUnavailable = QStringLiteral(
 const QString deviceChanged =
     QStringLiteral("Microphone device configuration changed. Stop/start listening to use the current device.");
 
-AudioServerError serverError(qint64 code, const QString& text) { return {QStringLiteral("PulseAudio"), code, text}; }
+AudioServerError serverError(qint64 code, const QString& text) { return {QStringLiteral("pulse"), code, text}; }
 
 QStringList logLines()
 {
@@ -163,11 +163,11 @@ private Q_SLOTS:
         const QStringList failed{"systemStart", "systemFailed"};
         QTest::newRow("no server") << "connect" << serverRequired << failed << qint64(-1) << QString();
         QTest::newRow("devices unreadable") << "monitor" << "The audio server did not report its devices (Timeout)."
-                                            << failed << qint64(8) << "PulseAudio";
+                                            << failed << qint64(8) << "pulse";
         QTest::newRow("no output device") << "no monitor" << "No audio output was found to capture system audio from."
                                           << failed << qint64(0) << "other";
         QTest::newRow("stream refused") << "record" << "The audio server could not open the capture stream (Access denied)."
-                                        << failed << qint64(1) << "PulseAudio";
+                                        << failed << qint64(1) << "pulse";
     }
 
     void systemStartFailures()
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(manager.lastErrorText(), QStringLiteral("The connection to the audio server was lost (Connection terminated)."));
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemFailed"}));
         QCOMPARE(m_journal->events().back().code, std::optional<qint64>(11));
-        QCOMPARE(m_journal->events().back().details->errorDomain, std::optional<QString>("PulseAudio"));
+        QCOMPARE(m_journal->events().back().details->errorDomain, std::optional<QString>("pulse"));
 
         // The stream is still held: stop() ends it and says so.
         QCoro::waitFor(manager.stop());
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(events[1].details->permissionGranted, std::optional<bool>(stages.size() > 3));
         if (failing == QLatin1String("record")) {
             QCOMPARE(events.back().code, std::optional<qint64>(1));
-            QCOMPARE(events.back().details->errorDomain, std::optional<QString>("PulseAudio"));
+            QCOMPARE(events.back().details->errorDomain, std::optional<QString>("pulse"));
         } else {
             QVERIFY(!events.back().code);
             QVERIFY(!events.back().details);
