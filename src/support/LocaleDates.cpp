@@ -1,0 +1,53 @@
+#include "support/LocaleDates.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace cw::dates {
+
+namespace {
+
+icu::DateFormat::EStyle icuStyle(DateStyle style)
+{
+    return style == DateStyle::abbreviated ? icu::DateFormat::kMedium : icu::DateFormat::kNone;
+}
+
+icu::DateFormat::EStyle icuStyle(TimeStyle style)
+{
+    switch (style) {
+    case TimeStyle::none: return icu::DateFormat::kNone;
+    case TimeStyle::shortTime: return icu::DateFormat::kShort;
+    case TimeStyle::standardTime: return icu::DateFormat::kMedium;
+    }
+    return icu::DateFormat::kNone;
+}
+
+} // namespace
+
+QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
+{
+    if (!dateTime.isValid() || (date == DateStyle::none && time == TimeStyle::none))
+        return {};
+    // Qt decides the local wall-clock time; ICU only writes it. Handing ICU that wall time
+    // as a UTC instant keeps both libraries agreeing on the zone, whatever TZ says.
+    const QDateTime local = dateTime.toLocalTime();
+    const QDateTime wall(local.date(), local.time(), Qt::UTC);
+    const icu::Locale locale(QLocale().name().toLatin1().constData());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), locale));
+    if (!format)
+        return QLocale().toString(local, QLocale::ShortFormat);
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    icu::UnicodeString out;
+    format->format(UDate(double(wall.toMSecsSinceEpoch())), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+} // namespace cw::dates
