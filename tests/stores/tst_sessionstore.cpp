@@ -1,0 +1,409 @@
+#include "SessionFixtures.h"
+
+#include "core/AppPaths.h"
+#include "core/DebugLog.h"
+#include "core/SidekinError.h"
+#include "stores/SessionStore.h"
+#include "support/JsonText.h"
+#include "support/TempHome.h"
+#include "support/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+int mode(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QString fileName(const QUuid& id, const char* extension)
+{
+    return uuidText(id) + QLatin1Char('.') + QLatin1String(extension);
+}
+
+SessionRecord recordStartingAt(const QDateTime& startedAt, const char* id)
+{
+    SessionRecord record = sampleRecord();
+    record.id = uuid(id);
+    record.startedAt = startedAt;
+    return record;
+}
+
+// Stores a record the way an earlier run would have left it.
+void store(const QString& folder, const SessionRecord& record, const QString& name = {})
+{
+    writeFile(folder + QLatin1Char('/') + (name.isEmpty() ? fileName(record.id, "json") : name),
+              json::pretty(record.toJson(), true));
+}
+
+// Replaces a file by a folder holding one file, so it can be neither replaced nor unlinked.
+void blockWithFolder(const QString& path)
+{
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+}
+
+} // namespace
+
+class SessionStoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<QTemporaryDir> dir;
+    mode_t savedMask = 0;
+    QString folder() const { return dir->path() + QStringLiteral("/sessions"); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        home = std::make_unique<TempHome>();
+        useEnglishLocaleIn("UTC");
+        // With no umask a file created and restricted afterwards would show its wider mode.
+        savedMask = ::umask(0);
+    }
+    void cleanupTestCase() { ::umask(savedMask); }
+    void init() { dir = std::make_unique<QTemporaryDir>(); }
+
+    void defaultFolderFollowsTheRunMode()
+    {
+        {
+            SessionStore store;
+            QCOMPARE(store.root(), AppPaths::dataDirectory(false) + QStringLiteral("/sessions"));
+            QVERIFY(store.root().startsWith(home->dataHome() + QStringLiteral("/Cuewright/")));
+            QCOMPARE(mode(store.root()), 0700);
+            QCOMPARE(mode(home->dataHome() + QStringLiteral("/Cuewright")), 0700);
+        }
+        qputenv("CUEWRIGHT_MOCK", "1");
+        SessionStore mock;
+        qunsetenv("CUEWRIGHT_MOCK");
+        QCOMPARE(mock.root(), AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
+        QVERIFY(mock.root().contains(QStringLiteral("/Cuewright/Mock/")));
+    }
+
+    void savesTwoPrivateFilesNamedAfterTheId()
+    {
+        SessionStore store(folder());
+        QSignalSpy listed(&store, &SessionStore::sessionsChanged);
+        const SessionRecord sample = sampleRecord();
+        const QList<TranscriptFragment> fragments{
+            {QStringLiteral("f1"), Speaker::them, QStringLiteral("How"), 0, 900, utc(9, 30, 5)}};
+        const auto saved = store.saveSnapshot(sample.lines, sample.startedAt, sample.endedAt, fragments, *sample.answers);
+        QVERIFY(saved);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(saved->schemaVersion, std::optional<qint64>(2));
+        QCOMPARE(saved->fragments, std::optional(fragments));
+        QVERIFY(!saved->generatedTitle && !saved->namingState);
+        QVERIFY(!store.lastError());
+
+        const QString json = folder() + QLatin1Char('/') + fileName(saved->id, "json");
+        const QString txt = folder() + QLatin1Char('/') + fileName(saved->id, "txt");
+        QCOMPARE(folderEntries(folder()), (QStringList{fileName(saved->id, "json"), fileName(saved->id, "txt")}));
+        QCOMPARE(mode(folder()), 0700);
+        QCOMPARE(mode(json), 0600);
+        QCOMPARE(mode(txt), 0600);
+        QCOMPARE(readFile(json), json::pretty(saved->toJson(), true));
+        QCOMPARE(QString::fromUtf8(readFile(txt)), saved->exportText(false));
+        QCOMPARE(store.fileURL(saved->id), std::optional(json));
+
+        SessionStore reloaded(folder());
+        QCOMPARE(reloaded.sessions(), QList<SessionRecord>{*saved});
+    }
+
+    void savesOnlyWhatHasContent()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        QVERIFY(!store.saveSnapshot({}, sample.startedAt, sample.endedAt, {}, {}));
+        QVERIFY(!store.save({}, sample.startedAt, sample.endedAt, {}));
+        QVERIFY(folderEntries(folder()).isEmpty());
+
+        const auto answerOnly = store.saveSnapshot({}, sample.startedAt, sample.endedAt, {}, {sample.answers->first()});
+        QVERIFY(answerOnly);
+        const TranscriptLine line{uuid("aaaaaaaa-0000-0000-0000-000000000009"), Speaker::you, utc(9, 31, 0),
+                                  QStringLiteral("Live line")};
+        const auto fromLive = store.save({line}, sample.startedAt, sample.endedAt, {});
+        QVERIFY(fromLive);
+        QCOMPARE(fromLive->lines, QList<SessionLine>{SessionLine::from(line, {})});
+        QCOMPARE(fromLive->answers, std::optional(QList<SessionAnswer>{}));
+        QVERIFY(!fromLive->isLegacy());
+        QCOMPARE(store.sessions().size(), 2);
+    }
+
+    void loadsReadableJsonDocumentsOnly()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        SessionRecord pending = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-00000000000a");
+        pending.namingState = SessionRecord::namingPending();
+        store(folder(), pending);
+        store(folder(), recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-00000000000b"),
+              QStringLiteral("b.JSON"));
+        writeFile(folder() + QStringLiteral("/c.json"), "{\"id\": \"not a record\"}");
+        writeFile(folder() + QStringLiteral("/d.json"), "{ broken");
+        writeFile(folder() + QStringLiteral("/e.txt"), "text");
+        QVERIFY(QDir().mkpath(folder() + QStringLiteral("/f.json")));
+
+        SessionStore store(folder());
+        QCOMPARE(store.sessions().size(), 1);
+        QVERIFY(!store.lastError());
+        // A title request the last run left pending has ended; the file says so only once
+        // it is written again.
+        QCOMPARE(store.sessions().first().namingState, std::optional(SessionRecord::namingFailed()));
+        const QString path = folder() + QLatin1Char('/') + fileName(pending.id, "json");
+        QVERIFY(readFile(path).contains("\"pending\""));
+        QVERIFY(store.update(pending.id, [](SessionRecord&) {}));
+        QVERIFY(readFile(path).contains("\"failed\""));
+    }
+
+    void newestFirstAndStable()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        store(folder(), recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-000000000001"));
+        store(folder(), recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-000000000002"));
+        store(folder(), recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-000000000003"));
+        store(folder(), recordStartingAt(utc(10, 0, 0), "00000000-0000-0000-0000-000000000004"));
+        QStringList equal;
+        for (const QString& name : QDir(folder()).entryList(QDir::Files, QDir::Unsorted))
+            if (name.endsWith(QStringLiteral("2.json")) || name.endsWith(QStringLiteral("3.json")))
+                equal << name.left(36);
+
+        SessionStore sessions(folder());
+        auto order = [&] {
+            QStringList ids;
+            for (const SessionRecord& record : sessions.sessions())
+                ids << uuidText(record.id);
+            return ids;
+        };
+        QCOMPARE(order(), (QStringList{"00000000-0000-0000-0000-000000000004", equal[0], equal[1],
+                                       "00000000-0000-0000-0000-000000000001"}));
+        const SessionRecord sample = sampleRecord();
+        const auto saved = sessions.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
+        QVERIFY(saved);
+        QCOMPARE(order()[3], uuidText(saved->id));
+    }
+
+    void updateRewritesInPlace()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto older = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto newer = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, *sample.answers);
+        QVERIFY(older && newer);
+        QVERIFY(!store.update(QUuid::createUuid(), [](SessionRecord&) {}));
+
+        // A later start does not move the record; a change cannot move it to another file.
+        QVERIFY(store.update(older->id, [](SessionRecord& record) {
+            record.startedAt = utc(11, 0, 0);
+            record.answers->append(sampleRecord().answers->first());
+            record.id = QUuid::createUuid();
+        }));
+        QCOMPARE(store.sessions()[1].id, older->id);
+        QCOMPARE(store.sessions()[1].startedAt, utc(11, 0, 0));
+        QCOMPARE(folderEntries(folder()).size(), 4);
+        SessionStore reloaded(folder());
+        QCOMPARE(reloaded.sessions().first(), store.sessions()[1]);
+    }
+
+    void renameCleansTheTitle()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto first = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto second = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
+        QVERIFY(first && second);
+        const QString path = folder() + QLatin1Char('/') + fileName(first->id, "json");
+        const QByteArray before = readFile(path);
+        for (const QString& rejected : {QStringLiteral(" \"\" "), QStringLiteral("two\nlines"), QString(81, QLatin1Char('t'))})
+            QVERIFY(!store.rename(first->id, rejected));
+        QCOMPARE(readFile(path), before);
+        QVERIFY(!store.rename(QUuid::createUuid(), QStringLiteral("Title")));
+
+        QVERIFY(store.rename(first->id, QStringLiteral("  \u201CCache review\u201D\n")));
+        QCOMPARE(store.sessions()[1].generatedTitle, std::optional(QStringLiteral("Cache review")));
+        QCOMPARE(store.sessions()[1].namingState, std::optional(SessionRecord::namingManual()));
+        QCOMPARE(SessionStore(folder()).sessions()[1], store.sessions()[1]);
+        QVERIFY(readFile(folder() + QLatin1Char('/') + fileName(first->id, "txt")).startsWith("Cache review\n"));
+    }
+
+    void deleteRemovesFilesAndEntry()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto kept = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto removed = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
+        QVERIFY(kept && removed);
+        store.deleteSession(*removed);
+        QCOMPARE(store.sessions(), QList<SessionRecord>{*kept});
+        QCOMPARE(folderEntries(folder()), (QStringList{fileName(kept->id, "json"), fileName(kept->id, "txt")}));
+        QVERIFY(!store.lastError());
+    }
+
+    void deleteOfASessionWhoseFilesAreGone()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto saved = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        QVERIFY(saved);
+        QVERIFY(QFile::remove(folder() + QLatin1Char('/') + fileName(saved->id, "json")));
+        QVERIFY(QFile::remove(folder() + QLatin1Char('/') + fileName(saved->id, "txt")));
+        store.deleteSession(*saved);
+        QVERIFY(store.sessions().isEmpty());
+        QVERIFY(!store.lastError());
+    }
+
+    void deleteFailures()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto stuck = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto draftStuck = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
+        QVERIFY(stuck && draftStuck);
+
+        blockWithFolder(folder() + QLatin1Char('/') + fileName(stuck->id, "json"));
+        store.deleteSession(*stuck);
+        QCOMPARE(store.lastError(), std::optional(QStringLiteral("Could not delete session history. Check disk permissions.")));
+        QCOMPARE(store.sessions().size(), 2);
+        QVERIFY(QFile::exists(folder() + QLatin1Char('/') + fileName(stuck->id, "txt")));
+
+        blockWithFolder(folder() + QLatin1Char('/') + fileName(draftStuck->id, "txt"));
+        store.deleteSession(*draftStuck);
+        QCOMPARE(store.lastError(), std::optional(QStringLiteral("Could not delete transcript draft.")));
+        QCOMPARE(store.sessions(), QList<SessionRecord>{*stuck});
+        QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(draftStuck->id, "json")));
+    }
+
+    void writeFailuresAreReported()
+    {
+        SessionStore store(folder());
+        QSignalSpy errors(&store, &SessionStore::lastErrorChanged);
+        const SessionRecord sample = sampleRecord();
+        const auto saved = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        QVERIFY(saved);
+
+        const QString json = folder() + QLatin1Char('/') + fileName(saved->id, "json");
+        blockWithFolder(json);
+        QVERIFY(!store.rename(saved->id, QStringLiteral("New")));
+        QCOMPARE(store.lastError(),
+                 std::optional(QStringLiteral("Session history could not be saved. Check available disk space and permissions.")));
+        QCOMPARE(store.sessions().first(), *saved);
+        QVERIFY(QDir(folder()).removeRecursively() && QDir().mkpath(folder()));
+
+        // The document is written but not its draft: stored, with a notice.
+        blockWithFolder(folder() + QLatin1Char('/') + fileName(saved->id, "txt"));
+        QVERIFY(store.rename(saved->id, QStringLiteral("New")));
+        QCOMPARE(store.lastError(), std::optional(QStringLiteral(
+                                        "Session saved; transcript draft could not be written. You can export it from History.")));
+        QCOMPARE(mode(json), 0600);
+        QVERIFY(QDir(folder() + QLatin1Char('/') + fileName(saved->id, "txt")).removeRecursively());
+
+        QVERIFY(store.rename(saved->id, QStringLiteral("Newer")));
+        QVERIFY(!store.lastError());
+        QCOMPARE(store.sessions().first().generatedTitle, std::optional(QStringLiteral("Newer")));
+        // Each assignment is published: none after the first save, the failure, none and
+        // the draft notice, none again.
+        QCOMPARE(errors.size(), 5);
+    }
+
+    void unusableFolder()
+    {
+        const QString blocked = dir->path() + QStringLiteral("/file");
+        writeFile(blocked, "not a folder");
+        SessionStore store(blocked + QStringLiteral("/sessions"));
+        QVERIFY(store.sessions().isEmpty());
+        const SessionRecord sample = sampleRecord();
+        QVERIFY(!store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {}));
+        QCOMPARE(store.lastError(), std::optional(QStringLiteral("Cannot access local session storage.")));
+        QVERIFY(!store.fileURL(sample.id));
+        DebugLog::flush();
+        QVERIFY(readFile(DebugLog::filePath()).contains("SessionStore: create dir failed: "));
+    }
+
+    void oneFilePerSession()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        const SessionRecord renamed = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000aa");
+        const SessionRecord copied = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000bb");
+        // A record under a name of its own choosing, with its draft; another one twice.
+        store(folder(), renamed, QStringLiteral("meeting.json"));
+        writeFile(folder() + QStringLiteral("/meeting.txt"), "draft");
+        store(folder(), copied);
+        store(folder(), copied, QStringLiteral("00000000-0000-0000-0000-0000000000bb copy.json"));
+
+        SessionStore store(folder());
+        QCOMPARE(store.sessions().size(), 2);
+        QVERIFY(store.rename(renamed.id, QStringLiteral("Kept apart")));
+        QCOMPARE(folderEntries(folder()), (QStringList{"00000000-0000-0000-0000-0000000000AA.json",
+                                                       "00000000-0000-0000-0000-0000000000AA.txt",
+                                                       "00000000-0000-0000-0000-0000000000BB.json",
+                                                       "00000000-0000-0000-0000-0000000000bb copy.json"}));
+        store.deleteSession(store.sessions().first());
+        QCOMPARE(folderEntries(folder()), (QStringList{"00000000-0000-0000-0000-0000000000AA.json",
+                                                       "00000000-0000-0000-0000-0000000000AA.txt"}));
+        QCOMPARE(SessionStore(folder()).sessions().size(), 1);
+    }
+
+    void exportChoosesTheFormatByExtension()
+    {
+        SessionStore store(folder());
+        const SessionRecord record = sampleRecord();
+        const QString markdown = dir->path() + QStringLiteral("/report.MD");
+        const QString plain = dir->path() + QStringLiteral("/report.txt");
+        store.exportSession(record, markdown);
+        store.exportSession(record, plain);
+        QCOMPARE(QString::fromUtf8(readFile(markdown)), record.exportText(true));
+        QCOMPARE(QString::fromUtf8(readFile(plain)), record.exportText(false));
+        QCOMPARE(mode(markdown), 0600);
+        QCOMPARE(mode(plain), 0600);
+
+        // An existing file of wider mode is replaced by a private one.
+        writeFile(plain, "old");
+        QVERIFY(QFile::setPermissions(plain, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        store.exportSession(record, plain);
+        QCOMPARE(mode(plain), 0600);
+
+        bool threw = false;
+        try {
+            store.exportSession(record, dir->path() + QStringLiteral("/missing/report.txt"));
+        } catch (const SidekinError& error) {
+            threw = !error.message().isEmpty();
+        }
+        QVERIFY(threw);
+        QVERIFY(!store.lastError());
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionStoreTest)
+#include "tst_sessionstore.moc"
