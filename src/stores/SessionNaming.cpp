@@ -1,10 +1,17 @@
 #include "stores/SessionNaming.h"
 
+#include "core/SidekinError.h"
+#include "support/CancelledError.h"
 #include "support/TextUnits.h"
+
+#include <exception>
+#include <limits>
 
 namespace cw::SessionNaming {
 
 namespace {
+
+const QString kInvalidTitle = QStringLiteral("Invalid session title.");
 
 bool isWrapping(QChar c)
 {
@@ -22,7 +29,88 @@ bool isWrapping(QChar c)
     }
 }
 
+bool exceedsReplyLimit(const QString& text)
+{
+    return text.size() > replyLimit && text::graphemeCount(text) > replyLimit;
+}
+
+QCoro::Task<QString> nameSession(AnswerRequest request, std::shared_ptr<ReasoningProvider> provider,
+                                 CancelToken naming)
+{
+    // Cancelling the naming ends the stream at once, even from a service that sends nothing.
+    AnswerStream stream = provider->stream(request).cancelOn(naming);
+    QString reply;
+    while (std::optional<QString> delta = co_await stream.next()) {
+        throwIfCancelled(naming);
+        reply += *delta;
+        if (exceedsReplyLimit(reply))
+            throw SidekinError(kInvalidTitle);
+    }
+    // A time-out ends the stream early: what came so far is no title.
+    throwIfCancelled(naming);
+    const std::optional<QString> title = clean(reply);
+    if (!title)
+        throw SidekinError(kInvalidTitle);
+    co_return *title;
+}
+
+QCoro::Task<> cancelAfter(std::shared_ptr<Clock> clock, qint64 milliseconds, CancelToken naming, CancelToken timer)
+{
+    co_await clock->sleep(milliseconds, timer);
+    if (!timer.isCancelled())
+        naming.cancel();
+}
+
+qint64 wholeMillisecondsAtLeast(quint64 nanoseconds)
+{
+    const quint64 milliseconds = nanoseconds / 1'000'000 + (nanoseconds % 1'000'000 ? 1 : 0);
+    return qint64(std::min<quint64>(milliseconds, quint64(std::numeric_limits<qint64>::max())));
+}
+
 } // namespace
+
+AnswerRequest request(const SessionRecord& record)
+{
+    AnswerRequest request;
+    request.translationText = std::nullopt;
+    request.translationTarget = QStringLiteral("English");
+    request.sessionTitleInput = record.namingInput();
+    request.query = RetrievalQuery::formulate(QStringLiteral("Name this session"), QString(), std::nullopt);
+    request.conversation = QString();
+    request.scenario = ScenarioProfile::meeting;
+    request.sources = {};
+    request.mode = SuggestionMode::reply;
+    request.knowledgeMode = KnowledgeMode::hybrid;
+    request.answerLanguage = AnswerLanguage::automatic;
+    request.bilingualAnswers = false;
+    request.additionalAnswerInstructions = QString();
+    request.languageQuestion = std::nullopt;
+    request.onStreamProgress = nullptr;
+    return request;
+}
+
+QCoro::Task<QString> generate(SessionRecord record, std::shared_ptr<ReasoningProvider> provider,
+                              quint64 timeoutNanoseconds, std::shared_ptr<Clock> clock, CancelToken caller)
+{
+    CancelToken naming;
+    const CancelToken::Registration callerLink = caller.onCancel([naming]() mutable { naming.cancel(); });
+    QCoro::Task<QString> title = nameSession(request(record), std::move(provider), naming);
+    const qint64 milliseconds = wholeMillisecondsAtLeast(timeoutNanoseconds);
+    TaskHandle timer = TaskHandle::start(
+        [clock, milliseconds, naming](CancelToken token) { return cancelAfter(clock, milliseconds, naming, token); });
+
+    std::exception_ptr failure;
+    QString result;
+    try {
+        result = co_await std::move(title);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    timer.cancel();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
 
 std::optional<QString> clean(const QString& text)
 {
