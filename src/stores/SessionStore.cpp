@@ -89,8 +89,8 @@ void SessionStore::loadAll()
     QDir dir(*folder);
     if (!dir.exists())
         return;
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // Regular files only: a pipe or device named like a document would block the read.
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
 
     struct Loaded {
         SessionRecord record;

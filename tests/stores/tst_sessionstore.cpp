@@ -175,6 +175,7 @@ private Q_SLOTS:
         writeFile(folder() + QStringLiteral("/d.json"), "{ broken");
         writeFile(folder() + QStringLiteral("/e.txt"), "text");
         QVERIFY(QDir().mkpath(folder() + QStringLiteral("/f.json")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder() + QStringLiteral("/g.json")).constData(), 0600), 0);
 
         SessionStore store(folder());
         QCOMPARE(store.sessions().size(), 1);

@@ -70,8 +70,8 @@ private Q_SLOTS:
         QFETCH(QString, previousText);
         QFETCH(bool, merged);
         TranscriptStore store;
-        store.ingest(fragment("a", Speaker::them, previousText, previousEnd - 500, previousEnd));
-        store.ingest(fragment("b", nextSpeaker, QStringLiteral("y"), nextStart, nextStart + 500, 10));
+        store.ingest(fragment("a", Speaker::them, previousText, previousEnd, previousEnd));
+        store.ingest(fragment("b", nextSpeaker, QStringLiteral("y"), nextStart, nextStart, 10));
         QCOMPARE(store.lines().size(), merged ? 1 : 2);
         if (merged)
             QCOMPARE(store.lines().first().content, previousText + QStringLiteral("y"));
