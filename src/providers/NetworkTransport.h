@@ -1,0 +1,37 @@
+#pragma once
+
+#include "providers/HTTPTransport.h"
+#include "support/Clock.h"
+
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace cw {
+
+// The production transport over QNetworkAccessManager. Requests follow redirects only to
+// the same scheme, host and port, so an API key is never forwarded to another origin; a
+// refused redirect comes back as its own 3xx status. The time-out is a limit on silence:
+// it restarts whenever bytes arrive and is measured on the injected clock.
+//
+// Use it on the thread the manager lives in; the manager is not owned, and requests fail
+// with TransportError once it is gone.
+class NetworkTransport final : public HTTPTransport {
+public:
+    explicit NetworkTransport(QNetworkAccessManager* manager, std::shared_ptr<Clock> clock = Clock::system());
+
+    QCoro::Task<HTTPResponse> data(HTTPRequest request, CancelToken token = {}) override;
+    LineStream lines(HTTPRequest request) override;
+
+    // What a request becomes on the wire.
+    static QNetworkRequest networkRequest(const HTTPRequest& request);
+
+private:
+    QPointer<QNetworkAccessManager> m_manager;
+    std::shared_ptr<Clock> m_clock;
+};
+
+} // namespace cw

@@ -1,0 +1,19 @@
+#include "providers/TransportError.h"
+
+namespace cw {
+
+QString TransportError::message(Code code)
+{
+    switch (code) {
+    case Code::timedOut: return QStringLiteral("The request timed out.");
+    case Code::cannotConnect: return QStringLiteral("Could not connect to the server.");
+    case Code::hostNotFound: return QStringLiteral("A server with the specified hostname could not be found.");
+    case Code::connectionLost: return QStringLiteral("The network connection was lost.");
+    case Code::secureConnectionFailed:
+        return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+    case Code::other: break;
+    }
+    return QStringLiteral("The network request failed.");
+}
+
+} // namespace cw
