@@ -51,6 +51,7 @@ struct ReplyState {
     qint64 timeoutMs = HTTPRequest::defaultTimeoutMs;
     double lastActivity = 0;
     bool finished = false;
+    bool halted = false; // stopped by us before it finished
     bool timedOut = false;
     bool cancelled = false;
     std::coroutine_handle<> waiter;
@@ -62,7 +63,29 @@ struct ReplyState {
         if (auto handle = std::exchange(waiter, nullptr))
             handle.resume();
     }
-    bool isReady() const { return finished || !reply || reply->bytesAvailable() > 0; }
+    bool isOver() const { return finished || halted || !reply; }
+    bool isReady() const { return isOver() || reply->bytesAvailable() > 0; }
+
+    // Stops the request. Qt reports an HTTP error status as an error of its own when the
+    // body ends; aborting such a reply first makes that a second error, which Qt refuses
+    // noisily. Deleting it (the owner's job) ends the request just as well.
+    static bool mayAbort(QNetworkReply* reply)
+    {
+        if (reply->isFinished() || reply->error() != QNetworkReply::NoError)
+            return false;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !status.isValid() || isSuccess(status.toInt());
+    }
+
+    void halt()
+    {
+        if (isOver())
+            return;
+        halted = true;
+        if (mayAbort(reply))
+            reply->abort();
+        wake();
+    }
 };
 
 // Suspends until body bytes are available or the reply has finished (or is gone).
@@ -81,65 +104,48 @@ QCoro::Task<> watchSilence(std::shared_ptr<ReplyState> state)
         const qint64 remainingMs = state->timeoutMs - idleMs;
         if (remainingMs <= 0) {
             state->timedOut = true;
-            if (state->reply)
-                state->reply->abort();
+            state->halt();
             co_return;
         }
         auto sleeping = state->clock->sleep(remainingMs, state->watchdogStop);
         const bool slept = co_await sleeping;
-        if (!slept || state->finished)
+        if (!slept || state->isOver())
             co_return;
     }
 }
 
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+}
+
 class PendingReply {
 public:
-    PendingReply(QNetworkAccessManager& manager, const HTTPRequest& request, std::shared_ptr<Clock> clock,
+    // Redirects followed for one request, as browsers allow about as many.
+    static constexpr int maximumRedirects = 10;
+
+    PendingReply(QNetworkAccessManager& manager, HTTPRequest request, std::shared_ptr<Clock> clock,
                  const CancelToken& token)
-        : m_state(std::make_shared<ReplyState>()), m_token(token)
+        : m_state(std::make_shared<ReplyState>()), m_manager(&manager), m_request(std::move(request)),
+          m_token(token)
     {
         m_state->clock = std::move(clock);
-        m_state->timeoutMs = request.timeoutMs;
-        m_state->touch();
-        QNetworkReply* reply =
-            manager.sendCustomRequest(NetworkTransport::networkRequest(request), request.method, request.body);
-        m_state->reply = reply;
-
-        const std::weak_ptr<ReplyState> weak = m_state;
-        const auto touch = [weak] {
-            if (auto state = weak.lock())
-                state->touch();
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, touch);
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak] {
-            if (auto state = weak.lock()) {
-                state->touch();
-                state->wake();
-            }
-        });
-        const auto ended = [weak] {
-            if (auto state = weak.lock()) {
-                state->finished = true;
-                state->wake();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::finished, reply, ended);
-        QObject::connect(reply, &QObject::destroyed, ended);
+        m_state->timeoutMs = m_request.timeoutMs;
+        send();
 
         // The canceller may be on another thread, and inside a call of the reader's own
-        // stream: abort from the reply's event loop, never from inside that call.
-        const QPointer<QNetworkReply> guard(reply);
-        m_cancel = token.onCancel([weak, guard] {
-            QNetworkReply* target = guard.data();
+        // stream: halt from the manager's event loop, never from inside that call.
+        const std::weak_ptr<ReplyState> weak = m_state;
+        const QPointer<QNetworkAccessManager> context(&manager);
+        m_cancel = token.onCancel([weak, context] {
+            QNetworkAccessManager* target = context.data();
             if (!target)
                 return;
             QMetaObject::invokeMethod(target, [weak] {
                 if (auto state = weak.lock()) {
                     state->cancelled = true;
-                    if (state->reply && !state->finished)
-                        state->reply->abort();
-                    state->wake();
+                    state->halt();
                 }
             }, Qt::QueuedConnection);
         });
@@ -152,25 +158,41 @@ public:
     {
         m_cancel.reset();
         m_state->watchdogStop.cancel();
-        if (QNetworkReply* reply = m_state->reply.data()) {
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        }
+        retire();
         m_state->waiter = nullptr;
     }
 
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    // Once the response head is known: sends the request again to where a 307 or 308
+    // points, when that stays on the request's origin. Any other redirect is left for the
+    // caller to see as its status.
+    bool followRedirect()
+    {
+        QNetworkReply* reply = m_state->reply.data();
+        const int code = status();
+        if (!reply || (code != 307 && code != 308) || m_redirects >= maximumRedirects || !m_manager)
+            return false;
+        const QByteArray location = reply->rawHeader("Location");
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
+        if (location.isEmpty() || !target.isValid() || !isSameOrigin(target, m_request.url))
+            return false;
+        ++m_redirects;
+        retire();
+        m_request.url = target;
+        send();
+        return true;
+    }
+
     ActivityAwaiter activity() const { return ActivityAwaiter{m_state.get()}; }
-    bool isFinished() const { return m_state->finished || !m_state->reply; }
+    bool isFinished() const { return m_state->isOver(); }
     bool isCancelled() const { return m_token.isCancelled() || m_state->cancelled; }
 
     QByteArray read(qint64 maximum = -1)
     {
         QNetworkReply* reply = m_state->reply.data();
-        if (!reply)
+        if (!reply || !reply->isOpen())
             return {};
         return maximum < 0 ? reply->readAll() : reply->read(maximum);
     }
@@ -206,9 +228,64 @@ public:
     }
 
 private:
+    void send()
+    {
+        const QNetworkRequest wire = NetworkTransport::networkRequest(m_request);
+        // Qt handles POST and GET best through their own calls.
+        QNetworkReply* reply = m_request.method == "POST"  ? m_manager->post(wire, m_request.body)
+                               : m_request.method == "GET" ? m_manager->get(wire)
+                                                           : m_manager->sendCustomRequest(wire, m_request.method,
+                                                                                          m_request.body);
+        m_state->reply = reply;
+        m_state->finished = false;
+        m_state->touch();
+
+        // Signals of a reply left behind by a redirect are ignored.
+        const std::weak_ptr<ReplyState> weak = m_state;
+        const auto current = [weak, reply]() -> std::shared_ptr<ReplyState> {
+            auto state = weak.lock();
+            return state && state->reply == reply ? state : nullptr;
+        };
+        const auto touch = [current] {
+            if (auto state = current())
+                state->touch();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, touch);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, touch);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [current] {
+            if (auto state = current()) {
+                state->touch();
+                state->wake();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [current] {
+            if (auto state = current()) {
+                state->finished = true;
+                state->wake();
+            }
+        });
+        QObject::connect(reply, &QObject::destroyed, [weak] {
+            // The manager went away with the current reply (its pointer is null by now).
+            if (auto state = weak.lock(); state && !state->reply)
+                state->wake();
+        });
+    }
+
+    void retire()
+    {
+        if (QNetworkReply* reply = m_state->reply.data()) {
+            if (ReplyState::mayAbort(reply))
+                reply->abort();
+            reply->deleteLater();
+        }
+    }
+
     std::shared_ptr<ReplyState> m_state;
+    QPointer<QNetworkAccessManager> m_manager;
+    HTTPRequest m_request;
     CancelToken m_token;
     CancelToken::Registration m_cancel;
+    int m_redirects = 0;
 };
 
 } // namespace
@@ -224,8 +301,9 @@ QNetworkRequest NetworkTransport::networkRequest(const HTTPRequest& request)
     for (const auto& [name, value] : request.headers)
         result.setRawHeader(name, value);
     // Qt's default policy would follow a redirect to another host with the Authorization
-    // header still on it.
-    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // header still on it, and its same-origin policy re-sends a redirected POST unreliably
+    // in Qt 6.4: redirects are followed by hand (PendingReply::followRedirect).
+    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return result;
 }
 
@@ -240,6 +318,10 @@ QCoro::Task<HTTPResponse> NetworkTransport::data(HTTPRequest request, CancelToke
     for (;;) {
         auto wait = pending.activity();
         co_await wait;
+        if (pending.followRedirect()) {
+            body.clear();
+            continue;
+        }
         const bool finished = pending.isFinished();
         body += pending.read();
         if (finished || pending.isCancelled())
@@ -267,6 +349,8 @@ HTTPTransport::LineStream NetworkTransport::lines(HTTPRequest request)
             co_await wait;
             if (pending.isCancelled())
                 co_return;
+            if (pending.followRedirect())
+                continue;
             const bool finished = pending.isFinished();
             const int status = pending.status();
             if (!isSuccess(status)) {

@@ -12,10 +12,11 @@ class QNetworkAccessManager;
 
 namespace cw {
 
-// The production transport over QNetworkAccessManager. Requests follow redirects only to
-// the same scheme, host and port, so an API key is never forwarded to another origin; a
-// refused redirect comes back as its own 3xx status. The time-out is a limit on silence:
-// it restarts whenever bytes arrive and is measured on the injected clock.
+// The production transport over QNetworkAccessManager. It follows a redirect only when it
+// is a 307 or 308 to the same scheme, host and port (method, body and key unchanged, at
+// most ten in a row), so an API key never reaches another origin; any other redirect comes
+// back as its own 3xx status. The time-out is a limit on silence: it restarts whenever
+// bytes arrive and is measured on the injected clock.
 //
 // Use it on the thread the manager lives in; the manager is not owned, and requests fail
 // with TransportError once it is gone.

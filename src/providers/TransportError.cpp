@@ -2,7 +2,7 @@
 
 namespace cw {
 
-QString TransportError::message(Code code)
+QString TransportError::messageFor(Code code)
 {
     switch (code) {
     case Code::timedOut: return QStringLiteral("The request timed out.");

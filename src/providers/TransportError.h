@@ -11,10 +11,10 @@ class TransportError : public SidekinError {
 public:
     enum class Code { timedOut, cannotConnect, hostNotFound, connectionLost, secureConnectionFailed, other };
 
-    explicit TransportError(Code code) : SidekinError(message(code)), m_code(code) {}
+    explicit TransportError(Code code) : SidekinError(messageFor(code)), m_code(code) {}
 
     Code code() const { return m_code; }
-    static QString message(Code code);
+    static QString messageFor(Code code);
 
 private:
     Code m_code;
