@@ -6,6 +6,7 @@
 #include "support/AsyncStream.h"
 #include "support/CancelledError.h"
 #include "support/RawEnum.h"
+#include "core/RetrievalQuery.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -64,5 +65,59 @@ inline QCoro::Task<Drained> drain(AsyncStream<QString>& stream, int limit = -1)
     }
     co_return drained;
 }
+
+} // namespace cw::test
+
+#include "core/AnswerRequest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace cw::test {
+
+// A question as the answer pipeline would send it.
+inline AnswerRequest answerRequest(const QString& question = QStringLiteral("What is a B-tree?"))
+{
+    AnswerRequest request;
+    request.query = RetrievalQuery::formulate(question, QString(), std::nullopt);
+    request.conversation = QStringLiteral("Them: ") + question;
+    return request;
+}
+
+// The stages a client reported, in order, with the uptime it gave for each.
+struct ProgressLog {
+    QList<PipelineTrace::Stage> stages;
+    QList<double> uptimes;
+};
+
+inline std::shared_ptr<ProgressLog> recordProgress(AnswerRequest& request)
+{
+    auto log = std::make_shared<ProgressLog>();
+    request.onStreamProgress = [log](PipelineTrace::Stage stage, double uptime) -> QCoro::Task<> {
+        log->stages.append(stage);
+        log->uptimes.append(uptime);
+        co_return;
+    };
+    return log;
+}
+
+// The lines of one server-sent event whose payload is `json`.
+inline QStringList eventLines(const QByteArray& json) { return {QStringLiteral("data: ") + QString::fromUtf8(json), QString()}; }
+
+// A JSON error body of exactly `limit` bytes naming `field`: `value`, then more bytes that
+// make the whole body invalid JSON. Only a reader that keeps exactly the first `limit`
+// bytes sees the identifier.
+inline QByteArray errorBodyCutAt(qsizetype limit, const QByteArray& field, const QByteArray& value)
+{
+    const QByteArray head = "{\"error\":{\"" + field + "\":\"" + value + "\"},\"pad\":\"";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(limit - head.size() - tail.size(), 'p') + tail + QByteArray(12000, 'x');
+}
+
+inline QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+inline QJsonObject bodyOf(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
 
 } // namespace cw::test

@@ -55,16 +55,6 @@ HttpResponse streamOf(const QList<HttpStep>& body)
     return response;
 }
 
-// A JSON error body of exactly `limit` bytes naming `field`: `value`, then more bytes that
-// make the whole body invalid JSON. Only a reader that keeps exactly the first `limit`
-// bytes sees the identifier.
-QByteArray errorBodyCutAt(qsizetype limit, const QByteArray& field, const QByteArray& value)
-{
-    const QByteArray head = "{\"error\":{\"" + field + "\":\"" + value + "\"},\"pad\":\"";
-    const QByteArray tail = "\"}";
-    return head + QByteArray(limit - head.size() - tail.size(), 'p') + tail + QByteArray(12000, 'x');
-}
-
 struct Outcome {
     HTTPResponse response;
     QString error = QStringLiteral("none");
