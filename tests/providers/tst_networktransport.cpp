@@ -279,17 +279,20 @@ void TestNetworkTransport::silenceTimesOut()
                                HttpStep::chunk("data: B\n\n"), HttpStep::stall()}));
     auto stream = rig.transport.lines(rig.request(QStringLiteral("/stream")));
     const auto script = [&]() -> QCoro::Task<> {
-        const Drained first = co_await drain(stream, 2);
+        auto draining1 = drain(stream, 2);
+        const Drained first = co_await draining1;
         CO_COMPARE(first.items, (QStringList{"data: A", ""}));
         // 60 s of silence, then data: the limit restarts from that arrival.
         rig.clock->advance(60'000);
         rig.server.release(QStringLiteral("more"));
-        const Drained second = co_await drain(stream, 2);
+        auto draining2 = drain(stream, 2);
+        const Drained second = co_await draining2;
         CO_COMPARE(second.items, (QStringList{"data: B", ""}));
         rig.clock->advance(89'000);
         CO_COMPARE(rig.clock->pendingSleepers(), 1); // still watching, not yet timed out
         rig.clock->advance(1'000);
-        const Drained rest = co_await drain(stream);
+        auto draining3 = drain(stream);
+        const Drained rest = co_await draining3;
         CO_COMPARE(rest.items, QStringList{});
         CO_COMPARE(rest.error, transportText(Code::timedOut));
     };

@@ -276,11 +276,13 @@ void TestOpenAIReasoningProvider::overLoopback()
     const auto progress = recordProgress(request);
     auto stream = provider.stream(request);
     const auto script = [&]() -> QCoro::Task<> {
-        const Drained answer = co_await drain(stream, 2);
+        auto draining1 = drain(stream, 2);
+        const Drained answer = co_await draining1;
         CO_COMPARE(answer.items.join(QString()), QStringLiteral("B 树是一种平衡的多路搜索树 🌲。"));
         // The body stays open after completion; it is the silence limit that ends it.
         clock->advance(90'000);
-        const Drained rest = co_await drain(stream);
+        auto draining2 = drain(stream);
+        const Drained rest = co_await draining2;
         CO_COMPARE(rest.error, transportText(TransportError::Code::timedOut));
     };
     QCoro::waitFor(script());
