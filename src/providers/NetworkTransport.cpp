@@ -172,7 +172,8 @@ public:
     {
         QNetworkReply* reply = m_state->reply.data();
         const int code = status();
-        if (!reply || (code != 307 && code != 308) || m_redirects >= maximumRedirects || !m_manager)
+        if (!reply || m_state->halted || isCancelled() || (code != 307 && code != 308)
+            || m_redirects >= maximumRedirects || !m_manager)
             return false;
         const QByteArray location = reply->rawHeader("Location");
         const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
@@ -318,13 +319,15 @@ QCoro::Task<HTTPResponse> NetworkTransport::data(HTTPRequest request, CancelToke
     for (;;) {
         auto wait = pending.activity();
         co_await wait;
+        if (pending.isCancelled())
+            break;
         if (pending.followRedirect()) {
             body.clear();
             continue;
         }
         const bool finished = pending.isFinished();
         body += pending.read();
-        if (finished || pending.isCancelled())
+        if (finished)
             break;
     }
     if (std::exception_ptr failure = pending.failure())
