@@ -3,7 +3,8 @@
 // "provider" is the whole path a delta takes in the application: transport, line splitting,
 // event assembly, JSON, the chat client and the answer stream's hop to the reader. Both
 // read the same server, one delta per iteration (the server waits at a gate until the
-// benchmark releases it), so the difference of the two means is what this code adds.
+// benchmark releases it), so the difference of the two medians is what this code adds
+// (medians, because a shared machine's scheduler adds long outliers to both).
 #include "core/AnswerRequest.h"
 #include "providers/ChatCompletionsProvider.h"
 #include "providers/NetworkTransport.h"
@@ -18,8 +19,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 using namespace cw;
 using namespace cw::test;
@@ -52,8 +55,18 @@ HttpResponse gatedStream()
     return response;
 }
 
-double g_readyReadMean = 0;
-double g_providerMean = 0;
+double g_readyReadMedian = 0;
+double g_providerMedian = 0;
+
+// Records each latency and reports the median and 95th percentile in microseconds.
+double summarise(benchmark::State& state, std::vector<double> latencies)
+{
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies[latencies.size() / 2];
+    state.counters["median_us"] = median * 1e6;
+    state.counters["p95_us"] = latencies[latencies.size() * 95 / 100] * 1e6;
+    return median;
+}
 
 void BM_ReadyRead(benchmark::State& state)
 {
@@ -79,14 +92,12 @@ void BM_ReadyRead(benchmark::State& state)
     for (int n = 0; n < kWarmUp; ++n)
         deliver(n);
     int n = kWarmUp;
-    double total = 0;
+    std::vector<double> latencies;
     for (auto _ : state) {
-        const double latency = deliver(n++);
-        total += latency;
-        state.SetIterationTime(latency);
+        latencies.push_back(deliver(n++));
+        state.SetIterationTime(latencies.back());
     }
-    g_readyReadMean = total / double(state.iterations());
-    state.counters["mean_us"] = g_readyReadMean * 1e6;
+    g_readyReadMedian = summarise(state, latencies);
     reply->abort();
     reply->deleteLater();
 }
@@ -117,14 +128,12 @@ void BM_ProviderDelta(benchmark::State& state)
     for (int n = 0; n < kWarmUp; ++n)
         deliver(n);
     int n = kWarmUp;
-    double total = 0;
+    std::vector<double> latencies;
     for (auto _ : state) {
-        const double latency = deliver(n++);
-        total += latency;
-        state.SetIterationTime(latency);
+        latencies.push_back(deliver(n++));
+        state.SetIterationTime(latencies.back());
     }
-    g_providerMean = total / double(state.iterations());
-    state.counters["mean_us"] = g_providerMean * 1e6;
+    g_providerMedian = summarise(state, latencies);
     stream.cancel();
 }
 
@@ -143,8 +152,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_readyReadMean > 0 && g_providerMean > 0)
-        std::printf("added per delta: %.1f us (provider %.1f us, bare readyRead %.1f us)\n",
-                    (g_providerMean - g_readyReadMean) * 1e6, g_providerMean * 1e6, g_readyReadMean * 1e6);
+    if (g_readyReadMedian > 0 && g_providerMedian > 0)
+        std::printf("added per delta (medians): %.1f us (provider %.1f us, bare readyRead %.1f us)\n",
+                    (g_providerMedian - g_readyReadMedian) * 1e6, g_providerMedian * 1e6, g_readyReadMedian * 1e6);
     return 0;
 }
