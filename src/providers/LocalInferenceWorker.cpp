@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -23,13 +22,6 @@ namespace {
 
 constexpr qsizetype kMaxRequestBytes = 4194303;
 constexpr qsizetype kMaxBufferedBytes = 4194304;
-
-QMutex journalMutex;
-LocalInferenceWorker::Journal& defaultJournalSlot()
-{
-    static LocalInferenceWorker::Journal journal;
-    return journal;
-}
 
 // A child that dies while we write to it must cost an error, never the whole application.
 void ignoreBrokenPipes()
@@ -69,12 +61,6 @@ struct LocalInferenceWorker::WakeAwaiter {
     void await_resume() {}
 };
 
-void LocalInferenceWorker::setDefaultJournal(Journal journal)
-{
-    QMutexLocker lock(&journalMutex);
-    defaultJournalSlot() = std::move(journal);
-}
-
 LocalInferenceWorker::LocalInferenceWorker(QString mode, QString modelDirectory, QString executable,
                                            std::shared_ptr<Clock> clock, QObject* parent)
     : QObject(parent)
@@ -84,8 +70,9 @@ LocalInferenceWorker::LocalInferenceWorker(QString mode, QString modelDirectory,
     , m_clock(clock ? std::move(clock) : Clock::system())
 {
     ignoreBrokenPipes();
-    QMutexLocker lock(&journalMutex);
-    m_journal = defaultJournalSlot();
+    m_journal = [](CaptureDiagnostics::Stage stage, std::optional<qint64> code, const CaptureDiagnostics::Details& details) {
+        CaptureDiagnostics::record(stage, code, details);
+    };
 }
 
 LocalInferenceWorker::~LocalInferenceWorker()
@@ -270,13 +257,11 @@ QCoro::Task<> LocalInferenceWorker::ensureStarted()
     connect(process, &QProcess::finished, process, [process, journal, mode](int code, QProcess::ExitStatus status) {
         if (!journal)
             return;
-        JournalEvent event;
-        event.stage = JournalEvent::Stage::workerExit;
-        event.code = code;
-        event.workerMode = mode;
-        event.workerPID = process->property("cw_pid").toLongLong();
-        event.terminationReason = status == QProcess::NormalExit ? 1 : 2;
-        journal(event);
+        CaptureDiagnostics::Details details;
+        details.workerMode = mode;
+        details.workerPID = qint32(process->property("cw_pid").toLongLong());
+        details.terminationReason = status == QProcess::NormalExit ? 1 : 2;
+        journal(CaptureDiagnostics::Stage::workerExit, code, details);
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process != m_process)
@@ -305,11 +290,10 @@ QCoro::Task<> LocalInferenceWorker::ensureStarted()
         throw SidekinError(kLocalRuntimeCouldNotStart);
     }
     process->setProperty("cw_pid", process->processId());
-    JournalEvent started;
-    started.stage = JournalEvent::Stage::workerStart;
+    CaptureDiagnostics::Details started;
     started.workerMode = mode;
-    started.workerPID = process->processId();
-    record(started);
+    started.workerPID = qint32(process->processId());
+    record(CaptureDiagnostics::Stage::workerStart, std::nullopt, started);
 
     QPointer<LocalInferenceWorker> self(this);
     QCoro::Task<QJsonObject> reading = readMessage();
@@ -415,19 +399,17 @@ void LocalInferenceWorker::discardProcess()
 void LocalInferenceWorker::recordFailure(const QString& code)
 {
     m_diagnosticCode = code;
-    JournalEvent event;
-    event.stage = JournalEvent::Stage::workerFailure;
-    event.workerMode = diagnosticMode(m_mode);
-    static const QStringList known{"embedding_context", "inference_failed", "timeout", "runtime_missing",
-                                   "runtime_start", "embedding_load", "model_load_failed", "process_ended"};
-    event.failure = known.contains(code) ? code : QStringLiteral("unknown");
-    record(event);
+    CaptureDiagnostics::Details details;
+    details.workerMode = diagnosticMode(m_mode);
+    details.failure = fromRawValue<CaptureDiagnostics::Failure>(code).value_or(CaptureDiagnostics::Failure::unknown);
+    record(CaptureDiagnostics::Stage::workerFailure, std::nullopt, details);
 }
 
-void LocalInferenceWorker::record(JournalEvent event) const
+void LocalInferenceWorker::record(CaptureDiagnostics::Stage stage, std::optional<qint64> code,
+                                  const CaptureDiagnostics::Details& details) const
 {
     if (m_journal)
-        m_journal(event);
+        m_journal(stage, code, details);
 }
 
 void LocalInferenceWorker::wake()

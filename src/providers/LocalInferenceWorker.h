@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CaptureDiagnostics.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
 
@@ -31,19 +32,11 @@ namespace cw {
 class LocalInferenceWorker : public QObject {
     Q_OBJECT
 public:
-    // What the worker tells the capture-diagnostics journal about its children.
-    struct JournalEvent {
-        enum class Stage { workerStart, workerExit, workerFailure };
-        Stage stage = Stage::workerStart;
-        std::optional<int> code;              // workerExit: the exit status or signal number
-        QString workerMode;
-        std::optional<qint64> workerPID;
-        std::optional<int> terminationReason; // 1 normal exit, 2 uncaught signal
-        std::optional<QString> failure;       // workerFailure: the failure code
-    };
-    using Journal = std::function<void(const JournalEvent&)>;
-    // Where every worker made afterwards records its events (the application's journal).
-    static void setDefaultJournal(Journal journal);
+    // Where the worker's lifecycle events go: the capture-diagnostics journal unless a test
+    // listens instead. Events carry the worker's mode, the child's pid, how it ended and
+    // the failure code; never requests or replies.
+    using Journal = std::function<void(CaptureDiagnostics::Stage stage, std::optional<qint64> code,
+                                       const CaptureDiagnostics::Details& details)>;
 
     // An empty executable means defaultExecutable().
     LocalInferenceWorker(QString mode, QString modelDirectory, QString executable = {},
@@ -82,7 +75,8 @@ private:
     void interrupt(const QUuid& id, bool timeout);
     void discardProcess();
     void recordFailure(const QString& code);
-    void record(JournalEvent event) const;
+    void record(CaptureDiagnostics::Stage stage, std::optional<qint64> code,
+                const CaptureDiagnostics::Details& details) const;
     void wake();
     void releaseTurn();
     static QCoro::Task<> timeoutLater(QPointer<LocalInferenceWorker> worker, std::shared_ptr<Clock> clock, QUuid id,

@@ -52,7 +52,12 @@ class LocalInferenceWorkerTest : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<ManualClock> m_clock;
-    QList<LocalInferenceWorker::JournalEvent> m_events;
+    struct Event {
+        CaptureDiagnostics::Stage stage;
+        std::optional<qint64> code;
+        CaptureDiagnostics::Details details;
+    };
+    QList<Event> m_events;
 
     QString folder() const { return m_dir->path(); }
 
@@ -67,7 +72,8 @@ private:
                                                      const QString& executable = CW_FAKE_INFERENCE)
     {
         auto worker = std::make_unique<LocalInferenceWorker>(mode, folder(), executable, m_clock);
-        worker->setJournal([this](const LocalInferenceWorker::JournalEvent& e) { m_events << e; });
+        worker->setJournal([this](CaptureDiagnostics::Stage stage, std::optional<qint64> code,
+                                  const CaptureDiagnostics::Details& details) { m_events << Event{stage, code, details}; });
         return worker;
     }
 
@@ -75,12 +81,12 @@ private:
     {
         QStringList list;
         for (const auto& e : m_events)
-            if (e.stage == LocalInferenceWorker::JournalEvent::Stage::workerFailure)
-                list << e.failure.value_or("");
+            if (e.stage == CaptureDiagnostics::Stage::workerFailure)
+                list << rawValue(e.details.failure.value_or(CaptureDiagnostics::Failure::unknown));
         return list;
     }
 
-    int count(LocalInferenceWorker::JournalEvent::Stage stage) const
+    int count(CaptureDiagnostics::Stage stage) const
     {
         return int(std::count_if(m_events.begin(), m_events.end(), [&](const auto& e) { return e.stage == stage; }));
     }
@@ -110,9 +116,9 @@ private Q_SLOTS:
         QCOMPARE(reply.value("vector").toArray().size(), 1024);
         QCOMPARE(worker->childProcessId(), pid);
         QCOMPARE(launches(), 1);
-        QCOMPARE(count(LocalInferenceWorker::JournalEvent::Stage::workerStart), 1);
-        QCOMPARE(m_events.first().workerMode, QStringLiteral("embedding"));
-        QCOMPARE(m_events.first().workerPID, std::optional<qint64>(pid));
+        QCOMPARE(count(CaptureDiagnostics::Stage::workerStart), 1);
+        QCOMPARE(m_events.first().details.workerMode, std::optional<QString>("embedding"));
+        QCOMPARE(m_events.first().details.workerPID, std::optional<qint32>(qint32(pid)));
         QCOMPARE(worker->failureCode(), QStringLiteral("unknown"));
 
         // The child gets exactly four variables and its two arguments, nothing of ours.
@@ -126,7 +132,11 @@ private Q_SLOTS:
 
         worker.reset();
         QVERIFY(!processAlive(pid));
-        QCOMPARE(count(LocalInferenceWorker::JournalEvent::Stage::workerExit), 1);
+        QCOMPARE(count(CaptureDiagnostics::Stage::workerExit), 1);
+        // Killed with the worker: an uncaught signal, reported with its number.
+        QCOMPARE(m_events.last().details.terminationReason, std::optional<qint64>(2));
+        QCOMPARE(m_events.last().code, std::optional<qint64>(SIGKILL));
+        QCOMPARE(m_events.last().details.workerPID, std::optional<qint32>(qint32(pid)));
     }
 
     void startFailures_data()
@@ -312,10 +322,11 @@ private Q_SLOTS:
 
     void aChildThatDiesBetweenCallsIsReplaced()
     {
-        script({QJsonObject{{"replies", QJsonArray{"replyexit"}}}});
+        const QJsonObject exitAfterReply{{"replies", QJsonArray{"replyexit"}}};
+        script({exitAfterReply, exitAfterReply, QJsonObject{}});
         auto worker = makeWorker();
         QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
-        QTRY_COMPARE(count(LocalInferenceWorker::JournalEvent::Stage::workerExit), 1);
+        QTRY_COMPARE(count(CaptureDiagnostics::Stage::workerExit), 1);
         QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
         QCOMPARE(launches(), 2);
 
@@ -346,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(LocalInferenceWorker::diagnosticMode("embedding-cpu"), QStringLiteral("other"));
         auto worker = makeWorker("future-mode");
         QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
-        QCOMPARE(m_events.first().workerMode, QStringLiteral("other"));
+        QCOMPARE(m_events.first().details.workerMode, std::optional<QString>("other"));
     }
 };
 
