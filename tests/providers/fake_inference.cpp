@@ -141,17 +141,17 @@ int main(int argc, char** argv)
             reply.insert("vector", vector(kind.mid(7).toInt(), 1.0));
             writeObject(reply);
         } else if (kind.startsWith("norm:")) {
-            reply.insert("vector", vector(1024, kind.mid(5).toDouble()));
+            // All the length in one component, so the squares sum to X as exactly as doubles allow.
+            QJsonArray values = vector(1024, 0.0);
+            values[0] = std::sqrt(kind.mid(5).toDouble());
+            reply.insert("vector", values);
             writeObject(reply);
         } else if (kind == "nan") {
-            // JSON has no NaN; a huge exponent overflows to infinity, which no reader may accept.
-            QByteArray text = QJsonDocument(QJsonObject{{"id", request.value("id")}}).toJson(QJsonDocument::Compact);
-            text.chop(1);
-            text += ",\"vector\":[1e999";
-            for (int i = 1; i < 1024; ++i)
-                text += ",0.03125";
-            text += "]}";
-            writeLine(text);
+            // JSON has no NaN: writers put null in its place, which is no number either.
+            QJsonArray values = vector(1024, 1.0);
+            values[7] = QJsonValue();
+            reply.insert("vector", values);
+            writeObject(reply);
         } else if (kind == "zero") {
             reply.insert("vector", vector(1024, 0.0));
             writeObject(reply);
