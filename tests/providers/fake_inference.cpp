@@ -10,7 +10,7 @@
 //   REPLY  = "auto" | "vector:N" | "norm:X" | "nan" | "zero" | "speech-nopartial" | "error:CODE" |
 //            "wrongid" | "notobject" | "garbage" | "hang" | "exit" | "split" | "huge" | "replyexit"
 // Every launch appends its pid to MODEL_FOLDER/launches.log and writes its environment and
-// arguments to MODEL_FOLDER/launch-N.json.
+// arguments to MODEL_FOLDER/launch-N.json; every request appends its op to requests.log.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,6 +132,11 @@ int main(int argc, char** argv)
         const QString kind = replies.isEmpty() ? QString("auto")
                                                : replies.at(std::min<qsizetype>(index, replies.size() - 1)).toString();
         ++index;
+        {
+            QFile requests(folder.filePath("requests.log"));
+            if (requests.open(QIODevice::Append))
+                requests.write(request.value("op").toString().toUtf8() + '\n');
+        }
         QJsonObject reply{{"id", request.value("id")}};
         if (kind == "auto" || kind == "replyexit") {
             writeObject(autoReply(request, mode));
