@@ -1,5 +1,5 @@
 #include "InferenceChild.h"
-#include "TinyModels.h"
+#include "support/TinyModels.h"
 #include "providers/LocalModelSelfCheck.h"
 #include "support/CancelledError.h"
 #include "support/WaitFor.h"

@@ -2,6 +2,7 @@
 
 // The real cuewright-inference needs real model files: these are the tiny ones the
 // inference program's own tests make, wrapped in a catalogue whose digests match them.
+// Header-only: users link cw_inference_testing (tests/inference) for the model makers.
 
 #include "InferenceFixtures.h"
 #include "support/LocalModelFixtures.h"
