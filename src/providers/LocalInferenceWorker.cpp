@@ -87,6 +87,15 @@ LocalInferenceWorker::~LocalInferenceWorker()
         delete m_process;
         m_process = nullptr;
     }
+    // Children killed earlier are reaped here rather than left to an event loop that may
+    // not run again.
+    for (const QPointer<QProcess>& dying : std::as_const(m_dying)) {
+        if (!dying)
+            continue;
+        if (dying->state() != QProcess::NotRunning)
+            dying->waitForFinished(5000);
+        delete dying.data();
+    }
     // Waiting calls find the worker gone and fail with CancelledError.
     if (m_reader)
         resumeLater(std::exchange(m_reader, {}));
@@ -284,6 +293,7 @@ QCoro::Task<> LocalInferenceWorker::ensureStarted()
     if (!process->waitForStarted(30000)) {
         m_process = nullptr;
         disconnect(process, nullptr, this, nullptr);
+        m_dying.append(process);
         process->deleteLater();
         m_diagnosticCode = QStringLiteral("runtime_start");
         recordFailure(QStringLiteral("runtime_start"));
@@ -387,6 +397,8 @@ void LocalInferenceWorker::discardProcess()
     if (!process)
         return;
     disconnect(process, nullptr, this, nullptr);
+    m_dying.removeAll(nullptr);
+    m_dying.append(process);
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
         return;

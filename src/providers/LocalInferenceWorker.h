@@ -89,6 +89,7 @@ private:
     Journal m_journal;
 
     QProcess* m_process = nullptr;
+    QList<QPointer<QProcess>> m_dying; // killed children not yet reaped
     bool m_ended = false;        // the current child's output has ended (or it was killed)
     QByteArray m_buffer;
     std::optional<QUuid> m_activeID;
