@@ -342,7 +342,7 @@ void LocalModelManager::remove(LocalModelKind kind)
     else if (info.exists())
         removed = QDir(folder).removeRecursively();
     if (!removed) {
-        setMessage(QStringLiteral("The model folder could not be deleted."));
+        setMessage(kModelFolderNotDeleted);
         refresh();
         return;
     }

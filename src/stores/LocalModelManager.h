@@ -131,5 +131,6 @@ inline const QString kModelDownloadCancelled = QStringLiteral("Model download ca
 inline const QString kModelDownloadFailed = QStringLiteral("Model download failed. Check the network and retry.");
 inline const QString kSelfCheckCancelled = QStringLiteral("Self-check cancelled. Downloaded files are kept.");
 inline const QString kLocalModelDeleted = QStringLiteral("Local model deleted. Download it again to use it.");
+inline const QString kModelFolderNotDeleted = QStringLiteral("The model folder could not be deleted.");
 
 } // namespace cw

@@ -1,4 +1,5 @@
 #include "InferenceChild.h"
+#include "core/L10n.h"
 #include "core/LocalModelInstaller.h"
 #include "core/SidekinError.h"
 #include "stores/LocalModelManager.h"
@@ -337,6 +338,18 @@ private Q_SLOTS:
         QCOMPARE(manager.failures().at(Kind::streamingSpeech), kModelDownloadCancelled);
         cw::test::waitFor(std::move(verifying));
         QCOMPARE(manager.embeddingVerification(), ServiceVerification::idle());
+    }
+
+    void everyMessageHasItsChineseText()
+    {
+        const QStringList messages{kDownloadingLocalModel, kVerifyingLocalModel, kCheckingLocalModel,
+                                   kModelDownloadCancelled, kModelDownloadFailed, kSelfCheckCancelled,
+                                   kLocalModelDeleted, kModelFolderNotDeleted, kModelVerificationFailed,
+                                   kLocalModelInstallationFailed, ServiceVerification::idle().message(),
+                                   ServiceVerification::checking().message(), ServiceVerification::ready().message()};
+        for (const QString& message : messages)
+            QVERIFY2(L10n::simplifiedChinese(message).has_value(), qPrintable(message));
+        QCOMPARE(L10n::simplifiedChinese(kModelDownloadCancelled), std::optional<QString>("下载已取消，原有模型已保留。"));
     }
 
     // The whole path with nothing faked: tiny models served over HTTPS on loopback,
