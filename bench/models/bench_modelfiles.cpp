@@ -1,0 +1,173 @@
+// Figures for the local-model files:
+// - verify: SHA-256 of a 634,553,760-byte file (the bge model's size) in 1 MiB reads, the way
+//   every download and self-check checks a model, against Qt's own device hashing as peer.
+//   The file is written just before, so it is read from the page cache: this is the hashing
+//   cost, not the disk's.
+// - download: one 256 MiB model file from a loopback HTTPS server through ModelDownloader
+//   (TLS, writing the partial file, progress, the digest check and the final move), against
+//   a plain QNetworkAccessManager GET that discards the bytes as peer.
+#include "core/ModelDownload.h"
+#include "providers/ModelDownloader.h"
+#include "support/LocalModelFixtures.h"
+#include "support/TestCertificates.h"
+#include "support/TestHttpServer.h"
+#include "support/WaitFor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <random>
+
+using namespace cw;
+
+namespace {
+
+constexpr qint64 kModelBytes = 634553760;
+constexpr qint64 kDownloadBytes = 256ll * 1024 * 1024;
+
+QByteArray noise(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::mt19937_64 random(42);
+    auto* words = reinterpret_cast<quint64*>(bytes.data());
+    for (qint64 i = 0; i < size / 8; ++i)
+        words[i] = random();
+    return bytes;
+}
+
+struct ModelFile {
+    QTemporaryDir dir;
+    QString path;
+    ModelDownload download;
+
+    ModelFile()
+    {
+        path = dir.filePath("bge-m3-Q8_0.gguf");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray block = noise(1 << 20);
+        qint64 written = 0;
+        while (written < kModelBytes) {
+            const qint64 n = std::min<qint64>(block.size(), kModelBytes - written);
+            file.write(block.constData(), n);
+            written += n;
+        }
+        file.close();
+        download = ModelDownload::bge();
+        download.sha256 = ModelDownload::sha256OfFile(path);
+    }
+    static std::unique_ptr<ModelFile>& instance()
+    {
+        static std::unique_ptr<ModelFile> file;
+        return file;
+    }
+    static ModelFile& shared()
+    {
+        if (!instance())
+            instance() = std::make_unique<ModelFile>();
+        return *instance();
+    }
+};
+
+void BM_VerifyModelFile(benchmark::State& state)
+{
+    ModelFile& file = ModelFile::shared();
+    for (auto _ : state)
+        file.download.verify(file.path);
+    state.SetBytesProcessed(state.iterations() * kModelBytes);
+}
+BENCHMARK(BM_VerifyModelFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_QtDeviceHashPeer(benchmark::State& state)
+{
+    ModelFile& file = ModelFile::shared();
+    for (auto _ : state) {
+        QFile device(file.path);
+        device.open(QIODevice::ReadOnly);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&device);
+        benchmark::DoNotOptimize(hash.result());
+    }
+    state.SetBytesProcessed(state.iterations() * kModelBytes);
+}
+BENCHMARK(BM_QtDeviceHashPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+struct Server {
+    test::TestHttpServer server{test::TestHttpServer::Scheme::Https};
+    QByteArray content = noise(kDownloadBytes);
+    QString sha256 = test::sha256Hex(content);
+    Server()
+    {
+        server.route("GET", "/model.bin", [this](const test::HttpRequest& r) { return test::HttpResponse::byteRange(r, content); });
+    }
+    static std::unique_ptr<Server>& instance()
+    {
+        static std::unique_ptr<Server> s;
+        return s;
+    }
+    static Server& shared()
+    {
+        if (!instance())
+            instance() = std::make_unique<Server>();
+        return *instance();
+    }
+};
+
+void BM_LoopbackDownload(benchmark::State& state)
+{
+    Server& s = Server::shared();
+    ModelDownload item{s.server.url("/model.bin"), s.sha256, "model.bin", std::nullopt, std::nullopt, false, {}};
+    ModelDownloader::Options options;
+    options.makeNetwork = [] { return test::TestCertificates::shared().makeNetworkAccessManager(); };
+    options.distributionBase = [] { return std::optional<QUrl>(); };
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        test::waitFor(ModelDownloader::download(item, dir.filePath("model.bin"), {}, {}, options));
+    }
+    state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+}
+BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoopbackGetPeer(benchmark::State& state)
+{
+    Server& s = Server::shared();
+    auto network = test::TestCertificates::shared().makeNetworkAccessManager();
+    for (auto _ : state) {
+        QNetworkRequest request(s.server.url("/model.bin"));
+        request.setRawHeader("Accept-Encoding", "identity");
+        std::unique_ptr<QNetworkReply> reply(network->get(request));
+        qint64 received = 0;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        received += reply->readAll().size();
+        if (received != kDownloadBytes)
+            state.SkipWithError("short transfer");
+    }
+    state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+}
+BENCHMARK(BM_LoopbackGetPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The server and the 635 MB file go while the application still exists.
+    Server::instance().reset();
+    ModelFile::instance().reset();
+    return 0;
+}
