@@ -1,5 +1,23 @@
 # Helpers shared by every folder's CMakeLists.
 
+# Ninja only re-runs a target's moc step for files it parsed before, so a globbed header with
+# Q_OBJECT added later (e.g. by a merge) is never moc'ed in an existing build folder. When the
+# list of sources changes, drop the step's time stamp so it runs again.
+function(cw_autogen_follows_sources target)
+  set(files ${ARGN})
+  list(SORT files)
+  string(SHA1 digest "${files}")
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.sha1")
+  set(previous "")
+  if(EXISTS "${record}")
+    file(READ "${record}" previous)
+  endif()
+  if(NOT previous STREQUAL digest)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${record}" "${digest}")
+  endif()
+endfunction()
+
 # cw_library(NAME FOLDER LIBS...): one static library made of every source in FOLDER.
 # Sources are globbed so adding a file never means editing a shared list.
 function(cw_library name)
@@ -7,6 +25,7 @@ function(cw_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_library(${name} STATIC ${sources})
+  cw_autogen_follows_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
 endfunction()

@@ -6,6 +6,7 @@
 #include "providers/NetworkTransport.h"
 #include "providers/StreamingLines.h"
 #include "providers/TransportError.h"
+#include "core/L10n.h"
 #include "support/Clock.h"
 
 #include <QNetworkAccessManager>
@@ -78,6 +79,16 @@ class TestNetworkTransport : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void everyTransportMessageHasAChineseText()
+    {
+        using Code = TransportError::Code;
+        for (Code code : {Code::timedOut, Code::cannotConnect, Code::hostNotFound, Code::connectionLost,
+                          Code::secureConnectionFailed, Code::other}) {
+            const QString english = TransportError::messageFor(code);
+            QVERIFY2(L10n::simplifiedChinese(english).has_value(), qPrintable(english));
+        }
+    }
+
     void initTestCase();
     void requestOnTheWire();
     void dataReturnsEveryStatus();
