@@ -2,9 +2,12 @@
 
 #include "support/RawEnum.h"
 
+#include <QString>
+
 namespace cw {
 
-// Language of the on-device transcriber; the raw value is its locale identifier.
+// Language of the on-device transcriber; the raw value is the locale identifier handed to it.
+// Stored, encoded and identified by that raw value; any other text makes no language.
 enum class AppleSpeechLanguage { chinese, english };
 
 template <>
@@ -15,6 +18,10 @@ struct RawValues<AppleSpeechLanguage> {
     };
 };
 
+// What lists of languages are keyed by: the raw value.
+inline QString id(AppleSpeechLanguage language) { return rawValue(language); }
+
+// The English name shown in settings and the setup guide (a key of the interface-language table).
 inline QString label(AppleSpeechLanguage language)
 {
     return language == AppleSpeechLanguage::chinese ? QStringLiteral("Chinese (Mandarin)")
