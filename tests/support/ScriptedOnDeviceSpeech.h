@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Gate.h"
 #include "platform/OnDeviceSpeech.h"
 
 #include <QList>
@@ -7,34 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace cw::test {
-
-// Something a scripted operation waits for until the test opens it. Waiters resume on the
-// event loop, never inside open(). Opening with an error makes every wait throw it.
-class Gate {
-public:
-    Gate() : m_state(std::make_shared<State>()) {}
-
-    void open(std::exception_ptr error = nullptr);
-    bool isOpen() const { return m_state->open; }
-    int waiting() const { return int(m_state->waiters.size()); }
-    // Completes at once when open.
-    QCoro::Task<> wait() const;
-
-private:
-    struct State {
-        bool open = false;
-        std::exception_ptr error;
-        std::vector<std::coroutine_handle<>> waiters;
-    };
-    std::shared_ptr<State> m_state;
-};
 
 // A transcriber the test drives: it records what it is given and asked, holds chosen
 // operations at gates, and reports the results the test pushes.
