@@ -56,6 +56,9 @@ AsyncStream<SpeechResult> ScriptedTranscriber::results()
     const Gate end = m_resultsEnd;
     return AsyncStream<SpeechResult>::start([this, end](AsyncStream<SpeechResult>::Writer writer) -> QCoro::Task<> {
         m_writer = writer;
+        // A reader that stops reading ends the transcriber's side too.
+        Gate stop = end;
+        const auto registration = writer.token().onCancel([stop]() mutable { stop.open(); });
         QCoro::Task<> waiting = end.wait();
         co_await std::move(waiting);
     });
