@@ -1,5 +1,7 @@
 #include "core/QuestionText.h"
 
+#include "support/TextUnits.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -10,14 +12,6 @@
 namespace cw::questionText {
 
 namespace {
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
 
 bool isAsciiAlnum(char16_t c)
 {
@@ -30,33 +24,10 @@ char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 3
 template <typename Visit>
 void forEachCodePoint(QStringView text, Visit visit)
 {
-    for (qsizetype i = 0; i < text.size();) {
-        char32_t cp = text[i].unicode();
-        qsizetype width = 1;
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            width = 2;
-        }
+    for (qsizetype i = 0, width = 1; i < text.size(); i += width) {
+        const char32_t cp = text::codePointAt(text, i, &width);
         visit(cp, i, width);
-        i += width;
     }
-}
-
-char32_t codePointAt(QStringView text, qsizetype i)
-{
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::surrogateToUcs4(text[i], text[i + 1]);
-    return text[i].unicode();
-}
-
-char32_t codePointBefore(QStringView text, qsizetype end, qsizetype* width)
-{
-    if (text[end - 1].isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate()) {
-        *width = 2;
-        return QChar::surrogateToUcs4(text[end - 2], text[end - 1]);
-    }
-    *width = 1;
-    return text[end - 1].unicode();
 }
 
 bool isLetterMarkOrNumber(char32_t cp)
@@ -145,14 +116,14 @@ QString collapsedAndTrimmed(QStringView folded, bool asciiLowering)
     qsizetype begin = 0;
     qsizetype end = length;
     while (begin < end) {
-        const char32_t cp = codePointAt(QStringView(out, end), begin);
+        const char32_t cp = text::codePointAt(QStringView(out, end), begin);
         if (!isFormTrimmed(cp))
             break;
         begin += cp > 0xFFFF ? 2 : 1;
     }
     while (end > begin) {
         qsizetype width = 1;
-        const char32_t cp = codePointBefore(QStringView(out, end), end, &width);
+        const char32_t cp = text::codePointBefore(QStringView(out, end), end, &width);
         if (!isFormTrimmed(cp))
             break;
         end -= width;
@@ -170,7 +141,7 @@ QString lowercased(QStringView text) { return text.toString().toLower(); }
 
 QString canonical(const QString& text)
 {
-    if (isAscii(text))
+    if (text::isAscii(text))
         return text;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -190,7 +161,7 @@ QString compactKey(QStringView text)
 {
     QString key;
     key.reserve(text.size());
-    if (isAscii(text)) {
+    if (text::isAscii(text)) {
         for (QChar c : text)
             if (isAsciiAlnum(c.unicode()))
                 key.append(QChar(asciiLower(c.unicode())));
@@ -206,7 +177,7 @@ QString compactKey(QStringView text)
 
 QString comparisonForm(QStringView text)
 {
-    if (isAscii(text))
+    if (text::isAscii(text))
         return collapsedAndTrimmed(text, true);
     icu::UnicodeString folded = widthFolded(text);
     folded.foldCase(U_FOLD_CASE_DEFAULT);
@@ -227,7 +198,7 @@ QList<QStringView> wordViews(QStringView lowered)
             pieces.append(lowered.mid(wordStart, start - wordStart));
         wordStart = -1;
     };
-    if (isAscii(lowered)) {
+    if (text::isAscii(lowered)) {
         for (qsizetype i = 0; i < lowered.size(); ++i)
             visit(i, isAsciiAlnum(lowered[i].unicode()));
     } else if (icu::BreakIterator* it = characterIterator()) {
@@ -237,7 +208,7 @@ QList<QStringView> wordViews(QStringView lowered)
         it->setText(alias);
         int32_t start = it->first();
         for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-            visit(start, isAlphabeticOrNumeric(codePointAt(lowered, start)));
+            visit(start, isAlphabeticOrNumeric(text::codePointAt(lowered, start)));
         it->setText(icu::UnicodeString());
     } else {
         // No cluster data: judge each code point on its own.
@@ -266,14 +237,14 @@ QString trimmingPunctuation(QStringView text)
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end) {
-        const char32_t cp = codePointAt(text, begin);
+        const char32_t cp = text::codePointAt(text, begin);
         if (!isPunctuation(cp))
             break;
         begin += cp > 0xFFFF ? 2 : 1;
     }
     while (end > begin) {
         qsizetype width = 1;
-        const char32_t cp = codePointBefore(text, end, &width);
+        const char32_t cp = text::codePointBefore(text, end, &width);
         if (!isPunctuation(cp))
             break;
         end -= width;

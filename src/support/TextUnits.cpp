@@ -8,8 +8,6 @@
 
 namespace cw::text {
 
-namespace {
-
 // ASCII text needs no break iterator: every character is a cluster except CR LF.
 bool isAscii(QStringView text)
 {
@@ -18,6 +16,24 @@ bool isAscii(QStringView text)
             return false;
     return true;
 }
+
+char32_t codePointAt(QStringView text, qsizetype index, qsizetype* width)
+{
+    const bool pair = text[index].isHighSurrogate() && index + 1 < text.size() && text[index + 1].isLowSurrogate();
+    if (width)
+        *width = pair ? 2 : 1;
+    return pair ? QChar::surrogateToUcs4(text[index], text[index + 1]) : char32_t(text[index].unicode());
+}
+
+char32_t codePointBefore(QStringView text, qsizetype end, qsizetype* width)
+{
+    const bool pair = text[end - 1].isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate();
+    if (width)
+        *width = pair ? 2 : 1;
+    return pair ? QChar::surrogateToUcs4(text[end - 2], text[end - 1]) : char32_t(text[end - 1].unicode());
+}
+
+namespace {
 
 icu::BreakIterator& characterIterator()
 {
@@ -110,28 +126,11 @@ QString trimmed(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end) {
-        char32_t cp = text[begin].unicode();
-        qsizetype width = 1;
-        if (text[begin].isHighSurrogate() && begin + 1 < end && text[begin + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[begin], text[begin + 1]);
-            width = 2;
-        }
-        if (!isWhitespace(cp))
-            break;
+    qsizetype width = 1;
+    while (begin < end && isWhitespace(codePointAt(text.first(end), begin, &width)))
         begin += width;
-    }
-    while (end > begin) {
-        char32_t cp = text[end - 1].unicode();
-        qsizetype width = 1;
-        if (text[end - 1].isLowSurrogate() && end - 2 >= begin && text[end - 2].isHighSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[end - 2], text[end - 1]);
-            width = 2;
-        }
-        if (!isWhitespace(cp))
-            break;
+    while (end > begin && isWhitespace(codePointBefore(text.sliced(begin), end - begin, &width)))
         end -= width;
-    }
     return text.mid(begin, end - begin).toString();
 }
 

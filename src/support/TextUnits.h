@@ -20,6 +20,13 @@ bool isWhitespace(char32_t codePoint);
 QString trimmed(QStringView text);
 bool isBlank(QStringView text);
 
+// True when every UTF-16 unit is below 0x80: such text needs no ICU.
+bool isAscii(QStringView text);
+// The code point starting at `index` / ending just before `end` (a lone surrogate as is);
+// `width` receives its length in UTF-16 units.
+char32_t codePointAt(QStringView text, qsizetype index, qsizetype* width = nullptr);
+char32_t codePointBefore(QStringView text, qsizetype end, qsizetype* width = nullptr);
+
 // UTF-16 offsets of every cluster boundary, from 0 to text.size() inclusive ({0} for "").
 QList<qsizetype> graphemeBoundaries(QStringView text);
 
