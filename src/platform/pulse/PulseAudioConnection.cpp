@@ -231,23 +231,39 @@ std::optional<AudioServerError> PulseAudioConnection::connect()
     return failure;
 }
 
+// Waits for a query to end; one still running when the wait gives up is cancelled, and
+// the operation's reference is dropped either way.
+PulseAudioConnection::QueryEnd PulseAudioConnection::finishQuery(pa_operation* op)
+{
+    pa_operation_set_state_callback(op, Callbacks::operationDone, this);
+    const bool ended = waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextUsable(); });
+    const pa_operation_state_t state = pa_operation_get_state(op);
+    if (state == PA_OPERATION_RUNNING)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!ended)
+        return QueryEnd::timedOut;
+    return state == PA_OPERATION_DONE ? QueryEnd::answered : QueryEnd::stopped;
+}
+
+AudioServerError PulseAudioConnection::devicesUnreported(bool timedOut) const
+{
+    if (timedOut)
+        return makeError(PA_ERR_TIMEOUT,
+                         QStringLiteral("The audio server did not report its devices (%1).").arg(reason(PA_ERR_TIMEOUT)));
+    return error("The audio server did not report its devices");
+}
+
 AudioServerResult<PulseAudioConnection::ServerInfo> PulseAudioConnection::serverInfo()
 {
     ServerInfo info;
     std::pair<PulseAudioConnection*, ServerInfo*> result{this, &info};
     pa_operation* op = contextUsable() ? pa_context_get_server_info(m_context, Callbacks::serverInfo, &result) : nullptr;
     if (!op)
-        return error("The audio server did not report its devices");
-    pa_operation_set_state_callback(op, Callbacks::operationDone, this);
-    const bool done = waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextUsable(); });
-    const bool finished = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    if (!finished)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!done || !finished)
-        return done ? error("The audio server did not report its devices")
-                    : makeError(PA_ERR_TIMEOUT, QStringLiteral("The audio server did not report its devices (%1).")
-                                                    .arg(reason(PA_ERR_TIMEOUT)));
+        return devicesUnreported(false);
+    const QueryEnd end = finishQuery(op);
+    if (end != QueryEnd::answered)
+        return devicesUnreported(end == QueryEnd::timedOut);
     return info;
 }
 
@@ -259,17 +275,10 @@ AudioServerResult<PulseAudioConnection::SourceInfo> PulseAudioConnection::source
                            ? pa_context_get_source_info_by_name(m_context, name.constData(), Callbacks::sourceInfo, &result)
                            : nullptr;
     if (!op)
-        return error("The audio server did not report its devices");
-    pa_operation_set_state_callback(op, Callbacks::operationDone, this);
-    const bool done = waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextUsable(); });
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!done)
-        return makeError(PA_ERR_TIMEOUT,
-                         QStringLiteral("The audio server did not report its devices (%1).").arg(reason(PA_ERR_TIMEOUT)));
-    if (!contextUsable())
-        return error("The audio server did not report its devices");
+        return devicesUnreported(false);
+    const QueryEnd end = finishQuery(op);
+    if (end == QueryEnd::timedOut || !contextUsable())
+        return devicesUnreported(end == QueryEnd::timedOut);
     // A source that vanished between the two questions is simply not there.
     return info;
 }
@@ -289,18 +298,11 @@ AudioServerResult<std::optional<AudioDevice>> PulseAudioConnection::defaultOutpu
         std::pair<PulseAudioConnection*, QByteArray*> result{this, &monitor};
         pa_operation* op = pa_context_get_sink_info_by_name(m_context, sink.constData(), Callbacks::sinkMonitor, &result);
         if (!op) {
-            outcome = error("The audio server did not report its devices");
+            outcome = devicesUnreported(false);
         } else {
-            pa_operation_set_state_callback(op, Callbacks::operationDone, this);
-            const bool done =
-                waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextUsable(); });
-            if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-                pa_operation_cancel(op);
-            pa_operation_unref(op);
-            if (!done || !contextUsable()) {
-                outcome = done ? error("The audio server did not report its devices")
-                               : makeError(PA_ERR_TIMEOUT, QStringLiteral("The audio server did not report its devices (%1).")
-                                                               .arg(reason(PA_ERR_TIMEOUT)));
+            const QueryEnd end = finishQuery(op);
+            if (end == QueryEnd::timedOut || !contextUsable()) {
+                outcome = devicesUnreported(end == QueryEnd::timedOut);
             } else if (!monitor.isEmpty()) {
                 auto source = sourceInfo(monitor);
                 if (auto* failure = std::get_if<AudioServerError>(&source))

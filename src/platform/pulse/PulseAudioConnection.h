@@ -8,6 +8,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -49,6 +50,9 @@ private:
     bool waitUntil(const std::function<bool()>& done);
     bool contextUsable() const;
     AudioServerError error(const char* what) const;
+    enum class QueryEnd { answered, stopped, timedOut };
+    QueryEnd finishQuery(pa_operation* op);
+    AudioServerError devicesUnreported(bool timedOut) const;
     AudioServerResult<ServerInfo> serverInfo();
     AudioServerResult<SourceInfo> sourceInfo(const QByteArray& name);
     void deliver(const char* data, size_t bytes);
