@@ -1,6 +1,5 @@
 #include "audio/AudioCaptureManager.h"
 
-#include "audio/MainThreadRelay.h"
 #include "core/CaptureDiagnostics.h"
 #include "core/DebugLog.h"
 
@@ -32,54 +31,16 @@ AudioServerError captureError(AudioCaptureManager::CaptureError error)
 
 } // namespace
 
-// Hands the stream's buffers on: converts each to the output format and passes it to the
-// callback that was current when the stream was set up. Runs on the capture thread.
-class AudioCaptureManager::AudioStreamOutput {
-public:
-    AudioStreamOutput(PCMCallback emit, double sampleRate) : m_emit(std::move(emit))
-    {
-        m_converter.configure(sampleRate);
-    }
-
-    void handle(const PCMBuffer& buffer)
-    {
-        std::optional<QByteArray> pcm = m_converter.convert(buffer);
-        if (pcm && m_emit)
-            m_emit(*pcm);
-    }
-
-private:
-    PCMConverter m_converter;
-    PCMCallback m_emit;
-};
-
 AudioCaptureManager::AudioCaptureManager(AudioServerConnector connector, QObject* parent)
-    : QObject(parent), m_connector(std::move(connector)), m_relay(std::make_shared<MainThreadRelay>(this))
+    : CaptureManagerBase(std::move(connector), parent)
 {
 }
 
-AudioCaptureManager::~AudioCaptureManager()
-{
-    m_relay->detach();
-    if (m_stream)
-        m_stream->stop();
-}
-
-void AudioCaptureManager::setIsCapturing(bool value)
-{
-    m_isCapturing = value;
-    Q_EMIT isCapturingChanged(value);
-}
-
-void AudioCaptureManager::setLastError(std::optional<QString> value)
-{
-    m_lastError = std::move(value);
-    Q_EMIT lastErrorChanged();
-}
+AudioCaptureManager::~AudioCaptureManager() = default;
 
 void AudioCaptureManager::configure(double sampleRate)
 {
-    if (m_isCapturing)
+    if (isCapturing())
         return;
     m_outputSampleRate = sampleRate;
 }
@@ -88,7 +49,7 @@ QString AudioCaptureManager::humanReadable(const AudioServerError& error) { retu
 
 QCoro::Task<> AudioCaptureManager::start()
 {
-    if (m_isCapturing)
+    if (isCapturing())
         co_return;
     const QUuid revision = QUuid::createUuid();
     m_captureRevision = revision;
@@ -126,22 +87,14 @@ QCoro::Task<> AudioCaptureManager::start()
     }
 
     const AudioFormat format{SampleFormat::float32, streamSampleRate, streamChannels};
-    auto output = std::make_shared<AudioStreamOutput>(m_onPCM16, m_outputSampleRate);
+    auto converter = std::make_shared<PCMConverter>();
+    converter->configure(m_outputSampleRate);
     const QUuid streamID = QUuid::createUuid();
-    AudioServerConnection::Handlers handlers;
-    handlers.onFrames = [output, format](const void* data, quint32 frames) {
-        output->handle(PCMBuffer{format, data, frames});
-    };
-    handlers.onNotice = [relay = m_relay, this, streamID](const AudioStreamNotice& notice) {
-        relay->post([this, streamID, error = notice.error] { streamDidStop(streamID, error); });
-    };
-    m_output = output;
+    const AudioServerConnection::Handlers handlers = streamHandlers(converter, format, streamID);
 
     AudioServerConnection::RecordOptions options;
     options.framesPerBuffer = streamFramesPerBuffer;
-    const AudioDevice device = *monitor;
-    const auto opening = QtConcurrent::run(
-        [connection, device, format, options, handlers] { return connection->record(device, format, options, handlers); });
+    const auto opening = openStream(connection, *monitor, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
     // Superseded: the stream of this attempt ends when `connection` goes out of scope.
     if (superseded())
@@ -178,7 +131,6 @@ QCoro::Task<> AudioCaptureManager::stop()
     std::shared_ptr<AudioServerConnection> old = std::move(m_stream);
     m_stream.reset();
     m_streamID = QUuid();
-    m_output.reset();
     setIsCapturing(false);
     CaptureDiagnostics::record(Stage::systemStopped);
     const auto stopping = QtConcurrent::run([old] { old->stop(); });
@@ -186,8 +138,9 @@ QCoro::Task<> AudioCaptureManager::stop()
     qCInfo(audioLog, "System audio capture stopped");
 }
 
-void AudioCaptureManager::streamDidStop(const QUuid& streamID, const AudioServerError& error)
+void AudioCaptureManager::streamNotice(const QUuid& streamID, const AudioStreamNotice& notice)
 {
+    const AudioServerError& error = notice.error;
     // A notice of a stream already stopped or replaced has nothing left to say.
     if (!m_stream || streamID != m_streamID)
         return;

@@ -1,6 +1,5 @@
 #include "audio/MicCaptureManager.h"
 
-#include "audio/MainThreadRelay.h"
 #include "core/CaptureDiagnostics.h"
 #include "core/Config.h"
 #include "core/DebugLog.h"
@@ -46,35 +45,15 @@ QString rateText(double rate)
 } // namespace
 
 MicCaptureManager::MicCaptureManager(AudioServerConnector connector, QObject* parent)
-    : QObject(parent),
-      m_connector(std::move(connector)),
-      m_relay(std::make_shared<MainThreadRelay>(this)),
-      m_pcmConverter(std::make_shared<PCMConverter>())
+    : CaptureManagerBase(std::move(connector), parent), m_pcmConverter(std::make_shared<PCMConverter>())
 {
 }
 
-MicCaptureManager::~MicCaptureManager()
-{
-    m_relay->detach();
-    if (m_connection)
-        m_connection->stop();
-}
-
-void MicCaptureManager::setIsCapturing(bool value)
-{
-    m_isCapturing = value;
-    Q_EMIT isCapturingChanged(value);
-}
-
-void MicCaptureManager::setLastError(std::optional<QString> value)
-{
-    m_lastError = std::move(value);
-    Q_EMIT lastErrorChanged();
-}
+MicCaptureManager::~MicCaptureManager() = default;
 
 void MicCaptureManager::configure(double sampleRate)
 {
-    if (m_isCapturing)
+    if (isCapturing())
         return;
     m_pcmConverter->configure(sampleRate);
 }
@@ -103,7 +82,7 @@ QCoro::Task<> MicCaptureManager::start()
                                     "is running and a microphone is connected."));
         co_return;
     }
-    if (m_isCapturing)
+    if (isCapturing())
         co_return;
     setLastError(std::nullopt);
 
@@ -124,26 +103,16 @@ QCoro::Task<> MicCaptureManager::start()
         co_return;
     }
 
-    const PCMCallback emit = m_onPCM16;
     CaptureDiagnostics::record(Stage::micTap);
     const QUuid streamID = QUuid::createUuid();
-    AudioServerConnection::Handlers handlers;
-    handlers.onFrames = [converter = m_pcmConverter, emit, format](const void* data, quint32 frames) {
-        std::optional<QByteArray> pcm = converter->convert(PCMBuffer{format, data, frames});
-        if (pcm && emit)
-            emit(*pcm);
-    };
-    handlers.onNotice = [relay = m_relay, this, streamID](const AudioStreamNotice& notice) {
-        relay->post([this, streamID, notice] { streamNotice(streamID, notice); });
-    };
+    const AudioServerConnection::Handlers handlers = streamHandlers(m_pcmConverter, format, streamID);
 
     CaptureDiagnostics::record(Stage::micEngine);
     AudioServerConnection::RecordOptions options;
     options.framesPerBuffer = tapFramesPerBuffer;
     options.followDefaultSource = true;
     std::shared_ptr<AudioServerConnection> connection = access.connection;
-    const auto opening = QtConcurrent::run(
-        [connection, device, format, options, handlers] { return connection->record(device, format, options, handlers); });
+    const auto opening = openStream(connection, device, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
     // Superseded: the stream of this attempt ends when `connection` goes out of scope.
     if (superseded())
@@ -155,7 +124,7 @@ QCoro::Task<> MicCaptureManager::start()
         co_return;
     }
 
-    m_connection = std::move(connection);
+    m_stream = std::move(connection);
     m_streamID = streamID;
     setIsCapturing(true);
     CaptureDiagnostics::record(Stage::micReady);
@@ -165,12 +134,12 @@ QCoro::Task<> MicCaptureManager::start()
 void MicCaptureManager::stop()
 {
     m_captureRevision = QUuid::createUuid();
-    if (!m_isCapturing)
+    if (!isCapturing())
         return;
     // No buffer is being converted once the stream has stopped, so the reset is final.
-    if (m_connection)
-        m_connection->stop();
-    m_connection.reset();
+    if (m_stream)
+        m_stream->stop();
+    m_stream.reset();
     m_streamID = QUuid();
     m_pcmConverter->reset();
     setIsCapturing(false);
@@ -180,7 +149,7 @@ void MicCaptureManager::stop()
 
 void MicCaptureManager::streamNotice(const QUuid& streamID, const AudioStreamNotice& notice)
 {
-    if (!m_isCapturing || streamID != m_streamID)
+    if (!isCapturing() || streamID != m_streamID)
         return;
     if (notice.kind == AudioStreamNotice::Kind::deviceChanged) {
         CaptureDiagnostics::record(Stage::micDeviceChanged);

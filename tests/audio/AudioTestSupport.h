@@ -3,9 +3,11 @@
 #include "core/CaptureDiagnostics.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <cmath>
 #include <mutex>
@@ -167,6 +169,26 @@ std::pair<std::size_t, std::size_t> loudRange(const std::vector<Sample>& samples
         }
     }
     return {first, first < last ? last : first};
+}
+
+// Starts a capture manager (system audio or microphone) into `sink` and waits until audio
+// flows at `rate`.
+template <typename Manager>
+bool startAndListen(Manager& manager, PCMSink& sink, double rate)
+{
+    manager.setOnPCM16([&sink](const QByteArray& pcm) { sink.append(pcm); });
+    manager.configure(rate);
+    QCoro::waitFor(manager.start());
+    if (!manager.isCapturing())
+        return false;
+    return QTest::qWaitFor([&] { return sink.sampleCount() > qsizetype(rate * 0.2); }, 10000);
+}
+
+// Keeps capturing until `seconds` more audio has arrived.
+inline bool listenFor(const PCMSink& sink, double rate, double seconds)
+{
+    const qsizetype target = sink.sampleCount() + qsizetype(rate * seconds);
+    return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
 }
 
 } // namespace cw::test

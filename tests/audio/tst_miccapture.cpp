@@ -41,16 +41,6 @@ class MicCaptureTest : public QObject {
 
     QString sound(const QString& name) const { return m_sounds.filePath(name); }
 
-    static bool startAndListen(MicCaptureManager& manager, PCMSink& sink, double rate)
-    {
-        manager.setOnPCM16([&sink](const QByteArray& pcm) { sink.append(pcm); });
-        manager.configure(rate);
-        QCoro::waitFor(manager.start());
-        if (!manager.isCapturing())
-            return false;
-        return QTest::qWaitFor([&] { return sink.sampleCount() > qsizetype(rate * 0.2); }, 10000);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -86,8 +76,7 @@ private Q_SLOTS:
         QVERIFY(format->channels.value_or(0) > 0);
         const qsizetype before = sink.sampleCount();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("cuewright_mic_feed")));
-        const qsizetype target = sink.sampleCount() + qsizetype(rate * 0.4);
-        QVERIFY(QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000));
+        QVERIFY(listenFor(sink, rate, 0.4));
         manager.stop();
         QCOMPARE(m_journal->stages().back(), QStringLiteral("micStopped"));
         QVERIFY(!manager.isCapturing());

@@ -24,24 +24,6 @@ class SystemAudioCaptureTest : public QObject {
 
     QString sound(const QString& name) const { return m_sounds.filePath(name); }
 
-    // Starts capturing into `sink` and waits until audio flows.
-    static bool startAndListen(AudioCaptureManager& manager, PCMSink& sink, double rate)
-    {
-        manager.setOnPCM16([&sink](const QByteArray& pcm) { sink.append(pcm); });
-        manager.configure(rate);
-        QCoro::waitFor(manager.start());
-        if (!manager.isCapturing())
-            return false;
-        return QTest::qWaitFor([&] { return sink.sampleCount() > qsizetype(rate * 0.2); }, 10000);
-    }
-
-    // Keeps capturing until `seconds` more audio has arrived.
-    static bool listenFor(const PCMSink& sink, double rate, double seconds)
-    {
-        const qsizetype target = sink.sampleCount() + qsizetype(rate * seconds);
-        return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
