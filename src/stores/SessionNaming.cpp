@@ -71,21 +71,13 @@ qint64 wholeMillisecondsAtLeast(quint64 nanoseconds)
 
 AnswerRequest request(const SessionRecord& record)
 {
+    // Everything not named here keeps the request's defaults: reply mode, hybrid knowledge,
+    // automatic language, no sources and no conversation.
     AnswerRequest request;
-    request.translationText = std::nullopt;
     request.translationTarget = QStringLiteral("English");
     request.sessionTitleInput = record.namingInput();
     request.query = RetrievalQuery::formulate(QStringLiteral("Name this session"), QString(), std::nullopt);
-    request.conversation = QString();
     request.scenario = ScenarioProfile::meeting;
-    request.sources = {};
-    request.mode = SuggestionMode::reply;
-    request.knowledgeMode = KnowledgeMode::hybrid;
-    request.answerLanguage = AnswerLanguage::automatic;
-    request.bilingualAnswers = false;
-    request.additionalAnswerInstructions = QString();
-    request.languageQuestion = std::nullopt;
-    request.onStreamProgress = nullptr;
     return request;
 }
 

@@ -23,21 +23,11 @@ bool tooLong(const QString& text)
 
 AnswerRequest translationRequest(const QString& text, TranscriptTranslationStore::Language target)
 {
+    // Everything else keeps the request's defaults: interview scenario, reply mode, hybrid
+    // knowledge, automatic language, no sources and no conversation.
     AnswerRequest request;
     request.translationText = text;
     request.translationTarget = TranscriptTranslationStore::prompt(target);
-    request.sessionTitleInput = std::nullopt;
-    request.query = RetrievalQuery{};
-    request.conversation = QString();
-    request.scenario = ScenarioProfile::interview;
-    request.sources = {};
-    request.mode = SuggestionMode::reply;
-    request.knowledgeMode = KnowledgeMode::hybrid;
-    request.answerLanguage = AnswerLanguage::automatic;
-    request.bilingualAnswers = false;
-    request.additionalAnswerInstructions = QString();
-    request.languageQuestion = std::nullopt;
-    request.onStreamProgress = nullptr;
     return request;
 }
 
