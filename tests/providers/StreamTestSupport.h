@@ -106,6 +106,24 @@ inline std::shared_ptr<ProgressLog> recordProgress(AnswerRequest& request)
 // The lines of one server-sent event whose payload is `json`.
 inline QStringList eventLines(const QByteArray& json) { return {QStringLiteral("data: ") + QString::fromUtf8(json), QString()}; }
 
+// The lines of one server-sent event per payload, in order.
+inline QStringList sseLines(const QList<QByteArray>& payloads)
+{
+    QStringList lines;
+    for (const QByteArray& payload : payloads)
+        lines += eventLines(payload);
+    return lines;
+}
+
+// The raw names of the stages a client reported, in order.
+inline QStringList stageNames(const ProgressLog& log)
+{
+    QStringList names;
+    for (PipelineTrace::Stage stage : log.stages)
+        names.append(rawValue(stage));
+    return names;
+}
+
 // A JSON error body of exactly `limit` bytes naming `field`: `value`, then more bytes that
 // make the whole body invalid JSON. Only a reader that keeps exactly the first `limit`
 // bytes sees the identifier.

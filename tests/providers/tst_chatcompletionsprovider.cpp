@@ -32,22 +32,6 @@ QByteArray content(const QString& text, const QJsonValue& finish = QJsonValue::N
 }
 QByteArray reasoning(const QString& text) { return chunk({choice({{"reasoning_content", text}})}); }
 
-QStringList sseLines(const QList<QByteArray>& payloads)
-{
-    QStringList lines;
-    for (const QByteArray& payload : payloads)
-        lines += eventLines(payload);
-    return lines;
-}
-
-QStringList stageNames(const ProgressLog& log)
-{
-    QStringList names;
-    for (PipelineTrace::Stage stage : log.stages)
-        names.append(rawValue(stage));
-    return names;
-}
-
 } // namespace
 
 class TestChatCompletionsProvider : public QObject {

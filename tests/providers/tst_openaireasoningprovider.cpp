@@ -37,22 +37,6 @@ QByteArray itemAdded(const QString& itemType)
 }
 const QByteArray kCompleted = "{\"type\":\"response.completed\",\"response\":{\"status\":\"completed\"}}";
 
-QStringList sseLines(const QList<QByteArray>& payloads)
-{
-    QStringList lines;
-    for (const QByteArray& payload : payloads)
-        lines += eventLines(payload);
-    return lines;
-}
-
-QStringList stageNames(const ProgressLog& log)
-{
-    QStringList names;
-    for (PipelineTrace::Stage stage : log.stages)
-        names.append(rawValue(stage));
-    return names;
-}
-
 } // namespace
 
 class TestOpenAIReasoningProvider : public QObject {
