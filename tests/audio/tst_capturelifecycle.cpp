@@ -4,6 +4,7 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/MicCaptureManager.h"
 #include "core/DebugLog.h"
+#include "core/L10n.h"
 #include "support/TempHome.h"
 
 #include <QCoroTask>
@@ -320,6 +321,19 @@ private Q_SLOTS:
         QCOMPARE(m_journal->stages(), stages);
         QVERIFY(!manager.isCapturing());
         QCOMPARE(m_server->runningStreams(), 0);
+    }
+
+    // The capture's own messages reach the interface, which shows them in Chinese too.
+    void ownMessagesHaveChinese()
+    {
+        for (const QString& message :
+             {serverRequired, micUnavailable, QStringLiteral("No audio output was found to capture system audio from."),
+              QStringLiteral("No microphone input available."),
+              QStringLiteral("Microphone device configuration changed. Stop/start listening to use the current device."),
+              QStringLiteral("The recorded audio device was removed."),
+              QStringLiteral("Cannot set up the audio server connection."),
+              QStringLiteral("The audio server is not connected.")})
+            QVERIFY2(L10n::simplifiedChinese(message).has_value(), qPrintable(message));
     }
 
     void micStartFailures_data()
