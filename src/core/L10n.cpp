@@ -56,9 +56,9 @@ struct PatternRule {
     QString replacement;
 };
 
-const std::array<PatternRule, 6>& patternRules()
+const std::array<PatternRule, 12>& patternRules()
 {
-    static const std::array<PatternRule, 6> rules{
+    static const std::array<PatternRule, 12> rules{
         PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
                     QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
         PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
@@ -71,6 +71,19 @@ const std::array<PatternRule, 6>& patternRules()
                     QStringLiteral("服务暂不可用（$1），请稍后重试。")},
         PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
                     QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")},
+        // Audio-server failures end with the server's own reason, which stays as it is.
+        PatternRule{text::IcuRegex(u"^Cannot connect to the audio server \\((.*)\\)\\.$"),
+                    QStringLiteral("无法连接到音频服务器（$1）。")},
+        PatternRule{text::IcuRegex(u"^The audio server did not report its devices \\((.*)\\)\\.$"),
+                    QStringLiteral("音频服务器未报告其设备（$1）。")},
+        PatternRule{text::IcuRegex(u"^The audio server could not open the capture stream \\((.*)\\)\\.$"),
+                    QStringLiteral("音频服务器无法打开采集流（$1）。")},
+        PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
+                    QStringLiteral("与音频服务器的连接已中断（$1）。")},
+        PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
+                    QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
+        // A model file name and host follow; they are not translated.
+        PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")},
     };
     return rules;
 }

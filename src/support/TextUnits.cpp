@@ -35,28 +35,41 @@ char32_t codePointBefore(QStringView text, qsizetype end, qsizetype* width)
 
 namespace {
 
-icu::BreakIterator& characterIterator()
+// Null only when ICU's break data cannot be loaded.
+icu::BreakIterator* characterIterator()
 {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            it.reset();
         return it;
     }();
-    return *iterator;
+    return iterator.get();
 }
 
 // Boundaries of the clusters, as UTF-16 offsets from 0 to text.size().
 template <typename Visit>
 void forEachBoundary(QStringView text, Visit visit)
 {
+    icu::BreakIterator* it = characterIterator();
+    if (!it) {
+        // Without break data, fall back to code points rather than fail.
+        for (qsizetype pos = 0; pos <= text.size(); ++pos) {
+            if (pos > 0 && pos < text.size() && text[pos].isLowSurrogate() && text[pos - 1].isHighSurrogate())
+                continue;
+            if (!visit(int32_t(pos)))
+                break;
+        }
+        return;
+    }
     icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    icu::BreakIterator& it = characterIterator();
-    it.setText(alias);
-    for (int32_t pos = it.first(); pos != icu::BreakIterator::DONE; pos = it.next())
+    it->setText(alias);
+    for (int32_t pos = it->first(); pos != icu::BreakIterator::DONE; pos = it->next())
         if (!visit(pos))
             break;
-    it.setText(icu::UnicodeString());
+    it->setText(icu::UnicodeString());
 }
 
 } // namespace

@@ -146,6 +146,14 @@ private Q_SLOTS:
                                                       << "History";
         QTest::newRow("unknown text") << "Nothing knows this." << zh << none << "Nothing knows this.";
         QTest::newRow("empty") << "" << zh << none << "";
+        QTest::newRow("audio server reason kept") << "Cannot connect to the audio server (Connection refused)." << zh
+                                                  << none << "无法连接到音频服务器（Connection refused）。";
+        QTest::newRow("audio connection lost") << "The connection to the audio server was lost (Timeout)." << zh
+                                               << none << "与音频服务器的连接已中断（Timeout）。";
+        QTest::newRow("audio format") << "The audio format 44100 Hz, 9 channels cannot be recorded." << zh << none
+                                      << "无法录制 44100 Hz、9 声道的音频格式。";
+        QTest::newRow("download failure keeps names") << "Download failed: bpe.vocab (example.org). x" << zh << none
+                                                      << "下载失败：bpe.vocab (example.org). x";
 
         // Prefixes: the document name is never translated or converted.
         QTest::newRow("indexing prefix") << "Indexing Report 2024.pdf" << zh << none << "正在索引 Report 2024.pdf";
