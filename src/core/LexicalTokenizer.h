@@ -13,4 +13,16 @@ namespace cw::LexicalTokenizer {
 // two-character pieces. "Hello, 世界！" gives hello, 世界, 世界; "GPT4模型" gives gpt4模型, 模型.
 QStringList terms(QStringView text);
 
+// The terms joined by single spaces: what the full-text index stores for a passage.
+QString indexedText(QStringView text);
+
+// The terms without stop words ("the", "what", "请问", "什么", ...) and without terms of one
+// character; repeats kept.
+QStringList retrievalTerms(QStringView text);
+
+// An FTS5 MATCH expression: the first 70 distinct retrieval terms, each a quoted string
+// (inner quotes doubled), joined by " OR ". Empty when there is no term. Bind it as a
+// parameter; quoting keeps FTS5 operators and column filters in the text inert.
+QString matchQuery(QStringView text);
+
 } // namespace cw::LexicalTokenizer

@@ -15,6 +15,29 @@ QString SourceChunk::sourceLabel() const
     return label + QStringLiteral("chunk ") + QString::number(ordinal + 1);
 }
 
+QString SourceChunk::displayLabel(AppLanguage language) const
+{
+    return displayLabel(language, language == AppLanguage::system ? systemPreferredLanguages() : QStringList());
+}
+
+QString SourceChunk::displayLabel(AppLanguage language, const QStringList& preferredLanguages) const
+{
+    if (!usesChinese(language, preferredLanguages))
+        return sourceLabel();
+    QString label = documentName + QStringLiteral(" · ");
+    if (page) {
+        QString segment = QStringLiteral("第 ") + QString::number(*page) + QStringLiteral(" 页 · ");
+        if (usesTraditionalChinese(language, preferredLanguages)) {
+            // Only the page word has a Traditional form; names and the passage word stay.
+            const std::optional<QString> traditional = traditionalFromSimplified(segment);
+            if (traditional && !traditional->isEmpty())
+                segment = *traditional;
+        }
+        label += segment;
+    }
+    return label + QStringLiteral("片段 ") + QString::number(ordinal + 1);
+}
+
 std::optional<QJsonObject> SourceChunk::toJson() const
 {
     QJsonArray numbers;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/AppLanguage.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +26,12 @@ struct SourceChunk {
 
     // The label answer prompts quote: "Handbook.pdf · p.3 · chunk 12", "notes.md · chunk 1".
     QString sourceLabel() const;
+
+    // The label the interface shows beside a cited source: the English label, or in Chinese
+    // "Handbook.pdf · 第 3 页 · 片段 12" (only the page segment takes the Traditional form).
+    // `system` follows the user's first preferred language.
+    QString displayLabel(AppLanguage language) const;
+    QString displayLabel(AppLanguage language, const QStringList& preferredLanguages) const;
 
     // The stored record: keys are the field names; "page" is left out when absent. Fails
     // (nullopt) when a vector element is not finite, which JSON cannot hold.

@@ -1,0 +1,445 @@
+#include "knowledge/KnowledgeDatabase.h"
+
+#include "core/DebugLog.h"
+#include "core/LexicalTokenizer.h"
+#include "core/LocalModelKind.h"
+#include "core/SidekinError.h"
+#include "knowledge/KnowledgeFolder.h"
+#include "knowledge/VectorMath.h"
+#include "support/JsonText.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cw {
+
+namespace {
+
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+constexpr int busyTimeoutMs = 5000;
+constexpr int keywordRows = 24;
+constexpr qsizetype semanticHitCap = 24;
+constexpr double leastCoverage = 0.25;
+constexpr double localThreshold = 0.38;
+constexpr double otherThreshold = 0.30;
+
+// The record's "status" and "error" keys are read and written by the last statement, so
+// their names are part of the stored format.
+constexpr const char* schema =
+    "PRAGMA journal_mode=WAL;\n"
+    "PRAGMA foreign_keys=ON;\n"
+    "CREATE TABLE IF NOT EXISTS documents(id TEXT PRIMARY KEY, record BLOB NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS chunks(id TEXT PRIMARY KEY, document_id TEXT NOT NULL REFERENCES documents(id) ON "
+    "DELETE CASCADE, record BLOB NOT NULL);\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS chunks_fts USING fts5(chunk_id UNINDEXED, terms, tokenize='unicode61');\n"
+    "UPDATE documents SET record=json_set(CAST(record AS TEXT),'$.status','Failed','$.error','Indexing was "
+    "interrupted. Re-index this document to retry.') WHERE json_extract(CAST(record AS TEXT),'$.status')='Indexing';";
+
+std::optional<KnowledgeDocument> decodeDocument(QByteArrayView bytes)
+{
+    const std::optional<QJsonObject> object = json::parseObject(bytes.toByteArray());
+    return object ? KnowledgeDocument::fromJson(*object) : std::nullopt;
+}
+
+std::optional<SourceChunk> decodeChunk(QByteArrayView bytes)
+{
+    const std::optional<QJsonObject> object = json::parseObject(bytes.toByteArray());
+    return object ? SourceChunk::fromJson(*object) : std::nullopt;
+}
+
+// Only the table and row number reach the log: records hold the user's documents.
+void logUnreadable(const char* table, qint64 rowid)
+{
+    DebugLog::log(QStringLiteral("KNOWLEDGE skipped unreadable %1 record (row %2)").arg(QLatin1String(table)).arg(rowid));
+}
+
+bool validChunks(const QList<SourceChunk>& chunks, const QString& documentID)
+{
+    if (chunks.isEmpty())
+        return false;
+    const qsizetype length = chunks.first().vector.size();
+    for (const SourceChunk& chunk : chunks) {
+        if (chunk.vector.isEmpty() || chunk.vector.size() != length || chunk.documentID != documentID)
+            return false;
+        for (float value : chunk.vector)
+            if (!std::isfinite(value))
+                return false;
+    }
+    return true;
+}
+
+QSet<QString> termSet(const QString& text)
+{
+    const QStringList terms = LexicalTokenizer::retrievalTerms(text);
+    return QSet<QString>(terms.cbegin(), terms.cend());
+}
+
+double coverage(const QSet<QString>& queryTerms, const QString& text)
+{
+    if (queryTerms.isEmpty())
+        return 0;
+    const QSet<QString> chunkTerms = termSet(text);
+    qsizetype found = 0;
+    for (const QString& term : queryTerms)
+        if (chunkTerms.contains(term))
+            ++found;
+    return double(found) / double(queryTerms.size());
+}
+
+// Creates the database file with mode 0600 before SQLite writes its first byte to it.
+void createPrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+KnowledgeDatabase::KnowledgeDatabase(const QString& directory) : m_directory(directory)
+{
+    KnowledgeFolder::createPrivateDirectory(directory);
+    const QString path = directory + QLatin1Char('/') + fileName;
+    createPrivateFile(path);
+    if (!m_db.open(path, openFlags))
+        throw SidekinError(openFailure);
+    m_db.setBusyTimeout(busyTimeoutMs);
+    if (!m_db.executeFixed(schema)) {
+        m_db.close();
+        throw SidekinError(schemaFailure);
+    }
+    // The log and shared-memory files take this mode from the database file.
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+}
+
+KnowledgeDatabase::~KnowledgeDatabase() = default;
+
+void KnowledgeDatabase::fail() const { throw SidekinError(operationFailure); }
+
+void KnowledgeDatabase::execute(SqliteStatement& statement)
+{
+    if (statement.step() != SQLITE_DONE)
+        fail();
+}
+
+void KnowledgeDatabase::begin()
+{
+    SqliteStatement statement = m_db.prepare("BEGIN IMMEDIATE");
+    execute(statement);
+}
+
+void KnowledgeDatabase::commit()
+{
+    SqliteStatement statement = m_db.prepare("COMMIT");
+    execute(statement);
+}
+
+void KnowledgeDatabase::rollback() noexcept { m_db.executeFixed("ROLLBACK"); }
+
+QList<KnowledgeDocument> KnowledgeDatabase::documents()
+{
+    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM documents");
+    if (!statement.isValid())
+        fail();
+    QList<KnowledgeDocument> result;
+    int step;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        if (std::optional<KnowledgeDocument> document = decodeDocument(statement.bytes(1)))
+            result.append(std::move(*document));
+        else
+            logUnreadable("document", statement.integer(0));
+    }
+    if (step != SQLITE_DONE)
+        fail();
+    std::stable_sort(result.begin(), result.end(), [](const KnowledgeDocument& a, const KnowledgeDocument& b) {
+        return a.importedAt > b.importedAt;
+    });
+    return result;
+}
+
+bool KnowledgeDatabase::containsDocument(const QString& id)
+{
+    SqliteStatement statement = m_db.prepare("SELECT 1 FROM documents WHERE id=?");
+    if (!statement.bind(1, id))
+        fail();
+    const int step = statement.step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        fail();
+    return step == SQLITE_ROW;
+}
+
+void KnowledgeDatabase::saveDocument(const KnowledgeDocument& document)
+{
+    SqliteStatement statement =
+        m_db.prepare("INSERT INTO documents(id,record) VALUES(?,?) ON CONFLICT(id) DO UPDATE SET record=excluded.record");
+    if (!statement.bind(1, document.id) || !statement.bindBlob(2, json::compact(document.toJson())))
+        fail();
+    execute(statement);
+}
+
+void KnowledgeDatabase::removeChunks(const QString& id)
+{
+    // Full-text rows first: they are found through the passage rows.
+    SqliteStatement text = m_db.prepare("DELETE FROM chunks_fts WHERE chunk_id IN (SELECT id FROM chunks WHERE document_id=?)");
+    if (!text.bind(1, id))
+        fail();
+    execute(text);
+    SqliteStatement rows = m_db.prepare("DELETE FROM chunks WHERE document_id=?");
+    if (!rows.bind(1, id))
+        fail();
+    execute(rows);
+}
+
+void KnowledgeDatabase::replaceChunks(const QList<SourceChunk>& chunks, const KnowledgeDocument& document)
+{
+    replace(chunks, document, false);
+}
+
+void KnowledgeDatabase::storeIndexed(const QList<SourceChunk>& chunks, const KnowledgeDocument& document)
+{
+    replace(chunks, document, true);
+}
+
+void KnowledgeDatabase::replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord)
+{
+    if (!validChunks(chunks, document.id))
+        throw SidekinError(invalidEmbedding);
+    begin();
+    QList<qint64> rowids;
+    try {
+        // Checked inside the write transaction, so a deletion cannot slip in between.
+        if (requireRecord && !containsDocument(document.id))
+            throw SidekinError(cancelled);
+        saveDocument(document);
+        removeChunks(document.id);
+        SqliteStatement insertChunk = m_db.prepare("INSERT INTO chunks(id,document_id,record) VALUES(?,?,?)");
+        SqliteStatement insertText = m_db.prepare("INSERT INTO chunks_fts(chunk_id,terms) VALUES(?,?)");
+        if (!insertChunk.isValid() || !insertText.isValid())
+            fail();
+        rowids.reserve(chunks.size());
+        for (const SourceChunk& chunk : chunks) {
+            const std::optional<QJsonObject> record = chunk.toJson();
+            if (!record)
+                throw SidekinError(invalidEmbedding);
+            if (!insertChunk.reset() || !insertChunk.bind(1, chunk.id) || !insertChunk.bind(2, chunk.documentID)
+                || !insertChunk.bindBlob(3, json::compact(*record)))
+                fail();
+            execute(insertChunk);
+            rowids.append(m_db.lastInsertRowId());
+            if (!insertText.reset() || !insertText.bind(1, chunk.id)
+                || !insertText.bind(2, LexicalTokenizer::indexedText(chunk.text)))
+                fail();
+            execute(insertText);
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+
+    if (!m_cacheValid)
+        return;
+    m_cache.removeDocument(document.id);
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        if (!m_cache.append(rowids[i], chunks[i])) {
+            // Out of order (rowids wrapped around): read everything again on next use.
+            m_cacheValid = false;
+            m_cache.clear();
+            return;
+        }
+    }
+}
+
+void KnowledgeDatabase::recordFailure(const KnowledgeDocument& document, const QString& message) noexcept
+{
+    try {
+        if (!containsDocument(document.id))
+            return;
+        KnowledgeDocument marked = document;
+        marked.status = document.chunkCount < 1 ? KnowledgeDocument::failed : KnowledgeDocument::readyReindexFailed;
+        marked.error = message;
+        saveDocument(marked);
+    } catch (...) {
+        // The failure that led here is what the caller reports.
+    }
+}
+
+void KnowledgeDatabase::deleteDocument(const QString& id)
+{
+    begin();
+    try {
+        removeChunks(id);
+        SqliteStatement statement = m_db.prepare("DELETE FROM documents WHERE id=?");
+        if (!statement.bind(1, id))
+            fail();
+        execute(statement);
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (m_cacheValid)
+        m_cache.removeDocument(id);
+    KnowledgeFolder::removeOriginal(m_directory, id);
+}
+
+QList<SourceChunk> KnowledgeDatabase::allChunks()
+{
+    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM chunks ORDER BY rowid");
+    if (!statement.isValid())
+        fail();
+    QList<SourceChunk> result;
+    int step;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1)))
+            result.append(std::move(*chunk));
+        else
+            logUnreadable("chunk", statement.integer(0));
+    }
+    if (step != SQLITE_DONE)
+        fail();
+    return result;
+}
+
+QList<SourceChunk> KnowledgeDatabase::lexical(const QString& text, int limit)
+{
+    const QString match = LexicalTokenizer::matchQuery(text);
+    if (match.isEmpty())
+        return {};
+    SqliteStatement statement = m_db.prepare("SELECT c.rowid, c.record FROM chunks_fts JOIN chunks c ON "
+                                             "c.id=chunks_fts.chunk_id WHERE chunks_fts MATCH ? ORDER BY "
+                                             "bm25(chunks_fts) LIMIT ?");
+    if (!statement.bind(1, match) || !statement.bindInt32(2, limit))
+        fail();
+    QList<SourceChunk> result;
+    int step;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1)))
+            result.append(std::move(*chunk));
+        else
+            logUnreadable("chunk", statement.integer(0));
+    }
+    if (step != SQLITE_DONE)
+        fail();
+    return result;
+}
+
+void KnowledgeDatabase::setVectorCacheEnabled(bool enabled)
+{
+    m_cacheEnabled = enabled;
+    m_cacheValid = false;
+    m_cache.clear();
+}
+
+void KnowledgeDatabase::ensureVectorCache()
+{
+    // Another connection's commit changes the data version; our own writes keep the cache
+    // current themselves.
+    SqliteStatement version = m_db.prepare("PRAGMA data_version");
+    if (version.step() != SQLITE_ROW)
+        fail();
+    const qint64 dataVersion = version.integer(0);
+    if (m_cacheValid && dataVersion == m_cacheDataVersion)
+        return;
+    m_cache.clear();
+    m_cacheValid = false;
+    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM chunks ORDER BY rowid");
+    if (!statement.isValid())
+        fail();
+    int step;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        const qint64 rowid = statement.integer(0);
+        if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1)))
+            m_cache.append(rowid, *chunk);
+        else
+            logUnreadable("chunk", rowid);
+    }
+    if (step != SQLITE_DONE) {
+        m_cache.clear();
+        fail();
+    }
+    m_cacheValid = true;
+    m_cacheDataVersion = dataVersion;
+}
+
+QList<RetrievedSource> KnowledgeDatabase::retrieve(const RetrievalQuery& query, const std::optional<QList<float>>& vector,
+                                                   const QString& model, int limit)
+{
+    const QSet<QString> queryTerms = termSet(query.lexical);
+    QHash<QString, double> coverages;
+    QList<SourceChunk> keyword;
+    for (SourceChunk& chunk : lexical(query.lexical, keywordRows)) {
+        const double share = coverage(queryTerms, chunk.text);
+        if (queryTerms.isEmpty() || !(share >= leastCoverage))
+            continue;
+        coverages.insert(chunk.id, share);
+        keyword.append(std::move(chunk));
+    }
+
+    QList<SourceChunk> semantic;
+    QHash<QString, double> similarities; // every candidate's, without the cache
+    std::optional<ChunkVectorCache::Scan> scan;
+    if (vector) {
+        const double threshold = model == embeddingIdentity() ? localThreshold : otherThreshold;
+        if (m_cacheEnabled) {
+            ensureVectorCache();
+            scan = m_cache.scan(model, *vector);
+            SqliteStatement statement = m_db.prepare("SELECT record FROM chunks WHERE rowid=?");
+            if (!statement.isValid())
+                fail();
+            for (const ChunkVectorCache::Hit& hit : scan->best(threshold, semanticHitCap)) {
+                if (!statement.reset() || !statement.bind(1, hit.rowid))
+                    fail();
+                const int step = statement.step();
+                if (step != SQLITE_ROW && step != SQLITE_DONE)
+                    fail();
+                std::optional<SourceChunk> chunk = step == SQLITE_ROW ? decodeChunk(statement.bytes(0)) : std::nullopt;
+                if (chunk)
+                    semantic.append(std::move(*chunk));
+                else
+                    logUnreadable("chunk", hit.rowid);
+            }
+        } else {
+            struct Candidate {
+                SourceChunk chunk;
+                double similarity;
+            };
+            QList<Candidate> passing;
+            for (SourceChunk& chunk : allChunks()) {
+                if (chunk.embeddingModel != model || chunk.vector.size() != vector->size())
+                    continue;
+                const double similarity = VectorMath::cosine(chunk.vector, *vector);
+                similarities.insert(chunk.id, similarity);
+                if (similarity >= threshold)
+                    passing.append(Candidate{std::move(chunk), similarity});
+            }
+            std::stable_sort(passing.begin(), passing.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.similarity > b.similarity; });
+            for (qsizetype i = 0; i < std::min(passing.size(), semanticHitCap); ++i)
+                semantic.append(std::move(passing[i].chunk));
+        }
+    }
+
+    QList<RetrievedSource> results = VectorMath::fuse(keyword, semantic, limit);
+    for (RetrievedSource& source : results) {
+        const QString& id = source.chunk.id;
+        if (scan)
+            source.semanticSimilarity = scan->similarity(id);
+        else if (const auto it = similarities.constFind(id); it != similarities.cend())
+            source.semanticSimilarity = *it;
+        const auto covered = coverages.constFind(id);
+        source.lexicalCoverage = covered != coverages.cend() ? *covered : coverage(queryTerms, source.chunk.text);
+    }
+    return results;
+}
+
+} // namespace cw

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/RetrievalQuery.h"
+#include "core/RetrievedSource.h"
+#include "core/SourceChunk.h"
+#include "knowledge/ChunkVectorCache.h"
+#include "knowledge/KnowledgeDocument.h"
+#include "knowledge/SqliteDatabase.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace cw {
+
+// The knowledge base's SQLite store: document and passage records as JSON, one full-text
+// row per passage, and the private copies of imported files beside it. Blocking and not
+// thread-safe: KnowledgeIndex runs every call on its one worker thread. Failures throw
+// SidekinError with the messages below, or the file system's error.
+class KnowledgeDatabase {
+public:
+    static inline const QString fileName = QStringLiteral("knowledge.sqlite");
+    static inline const QString openFailure = QStringLiteral("Cannot open local knowledge database.");
+    static inline const QString schemaFailure = QStringLiteral("Cannot initialize SQLite/FTS5 knowledge database.");
+    static inline const QString operationFailure =
+        QStringLiteral("Local knowledge database operation failed. Check disk space and access permissions.");
+    static inline const QString invalidEmbedding =
+        QStringLiteral("Invalid embedding response; the previous index was preserved.");
+    static inline const QString interrupted = QStringLiteral("Indexing was interrupted. Re-index this document to retry.");
+    static inline const QString cancelled = QStringLiteral("Indexing was cancelled.");
+
+    // Opens or creates "knowledge.sqlite" in `directory` (created 0700 with its parents;
+    // the database file 0600), creates the tables, and marks documents an earlier run left
+    // "Indexing" as "Failed" with the interrupted message.
+    explicit KnowledgeDatabase(const QString& directory);
+    ~KnowledgeDatabase();
+    KnowledgeDatabase(const KnowledgeDatabase&) = delete;
+    KnowledgeDatabase& operator=(const KnowledgeDatabase&) = delete;
+
+    const QString& directory() const { return m_directory; }
+
+    // Every document record, latest import first. A record that does not read is logged
+    // and left out.
+    QList<KnowledgeDocument> documents();
+    bool containsDocument(const QString& id);
+    // Inserts or updates the record in place (its passages stay).
+    void saveDocument(const KnowledgeDocument& document);
+    // Replaces the document's passages and full-text rows and saves its record, all in one
+    // transaction; refuses (invalid embedding, nothing written) an empty list, a passage
+    // without a vector or of another document, a non-finite element, or mixed lengths.
+    void replaceChunks(const QList<SourceChunk>& chunks, const KnowledgeDocument& document);
+    // The same for a finished indexing run, which must not bring back a record deleted
+    // while it ran: then it writes nothing and throws the cancellation message.
+    void storeIndexed(const QList<SourceChunk>& chunks, const KnowledgeDocument& document);
+    // Marks a failed indexing run on the record, if it still exists: "Failed" when the
+    // document had no passages, else "Ready (re-index failed)" (its earlier passages stay
+    // searchable); everything else keeps the values of `document`. Never throws.
+    void recordFailure(const KnowledgeDocument& document, const QString& message) noexcept;
+    // Removes the record, its passages and full-text rows, then its originals folder.
+    // An id that matches nothing succeeds.
+    void deleteDocument(const QString& id);
+    // Every passage record in table order; unreadable ones are logged and left out.
+    QList<SourceChunk> allChunks();
+
+    // Full-text search in bm25 order, best first.
+    QList<SourceChunk> lexical(const QString& text, int limit = 24);
+    // Keyword and vector hits fused by rank; see KnowledgeIndex::retrieve.
+    QList<RetrievedSource> retrieve(const RetrievalQuery& query, const std::optional<QList<float>>& vector,
+                                    const QString& model, int limit);
+
+    // With the cache off, every vector search decodes every record again. For comparisons.
+    void setVectorCacheEnabled(bool enabled);
+
+private:
+    [[noreturn]] void fail() const;
+    void begin();
+    void rollback() noexcept;
+    void commit();
+    void execute(SqliteStatement& statement);
+    void removeChunks(const QString& id);
+    void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
+    void ensureVectorCache();
+
+    QString m_directory;
+    SqliteDatabase m_db;
+    ChunkVectorCache m_cache;
+    bool m_cacheEnabled = true;
+    bool m_cacheValid = false;
+    qint64 m_cacheDataVersion = -1;
+};
+
+} // namespace cw
