@@ -72,7 +72,10 @@ std::optional<QList<DocumentSection>> pages(const QString& path)
         const std::unique_ptr<poppler::page> page(document->create_page(index));
         if (!page)
             continue;
-        const QString text = fromPoppler(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+        QString text = fromPoppler(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+        // Poppler ends every page with a form feed of its own.
+        if (text.endsWith(QLatin1Char('\f')))
+            text.chop(1);
         sections.append(DocumentSection{normalizedRadicals(text), qint64(index) + 1});
     }
     return sections;
