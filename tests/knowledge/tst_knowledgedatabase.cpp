@@ -1,0 +1,492 @@
+#include "core/LocalModelKind.h"
+#include "core/SidekinError.h"
+#include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/VectorMath.h"
+#include "support/JsonText.h"
+#include "support/TempHome.h"
+#include "support/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sys/stat.h>
+
+using namespace cw;
+
+namespace {
+
+std::optional<QString> failure(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const SidekinError& error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+int mode(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+KnowledgeDocument document(const QString& name, double importedAt = 1000, const QString& status = "Ready")
+{
+    return KnowledgeDocument{newUuidText(), name, importedAt, "/nowhere/" + name, status, 0, "m", std::nullopt};
+}
+
+SourceChunk chunk(const KnowledgeDocument& owner, qint64 ordinal, const QString& text, QList<float> vector,
+                  const QString& model = "m")
+{
+    return SourceChunk{newUuidText(), owner.id, owner.name, ordinal, std::nullopt, text, std::move(vector), model};
+}
+
+// A unit vector at the given cosine to (1, 0).
+QList<float> atCosine(double cosine) { return {float(cosine), float(std::sqrt(1 - cosine * cosine))}; }
+
+// A second connection to the same file, as another process would have.
+class RawConnection {
+public:
+    explicit RawConnection(const QString& path) { sqlite3_open(QFile::encodeName(path).constData(), &m_db); }
+    ~RawConnection() { sqlite3_close(m_db); }
+    bool exec(const QByteArray& sql) { return sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    qint64 count(const QByteArray& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr);
+        const qint64 n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return n;
+    }
+    bool insert(const QByteArray& sql, const QList<QByteArray>& values)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement, nullptr);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_blob(statement, i + 1, values[i].constData(), int(values[i].size()), SQLITE_TRANSIENT);
+        const bool done = sqlite3_step(statement) == SQLITE_DONE;
+        sqlite3_finalize(statement);
+        return done;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace
+
+class KnowledgeDatabaseTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempHome> m_home; // skipped records are logged
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString folder() const { return m_dir->filePath("knowledge"); }
+    QString databasePath() const { return folder() + "/knowledge.sqlite"; }
+
+private Q_SLOTS:
+    void initTestCase() { m_home = std::make_unique<test::TempHome>(); }
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+
+    void openingCreatesPrivateFilesAndTablesAndKeepsRows()
+    {
+        const QString nested = m_dir->filePath("data/Cuewright/knowledge");
+        KnowledgeDocument kept = document("kept.md");
+        {
+            KnowledgeDatabase db(nested);
+            QCOMPARE(mode(m_dir->filePath("data")), 0700);
+            QCOMPARE(mode(nested), 0700);
+            QCOMPARE(mode(nested + "/knowledge.sqlite"), 0600);
+            QVERIFY(db.documents().isEmpty());
+            db.saveDocument(kept);
+            QCOMPARE(mode(nested + "/knowledge.sqlite-wal"), 0600);
+            QCOMPARE(mode(nested + "/knowledge.sqlite-shm"), 0600);
+            RawConnection raw(nested + "/knowledge.sqlite");
+            QCOMPARE(raw.count("SELECT count(*) FROM sqlite_master WHERE name IN ('documents','chunks','chunks_fts')"), 3);
+        }
+        KnowledgeDatabase again(nested);
+        QCOMPARE(again.documents(), QList<KnowledgeDocument>{kept});
+    }
+
+    void openingMarksInterruptedImportsFailed()
+    {
+        const KnowledgeDocument interrupted = document("half.pdf", 10, "Indexing");
+        KnowledgeDocument ready = document("whole.pdf", 20, "Ready");
+        ready.error = "an earlier message";
+        {
+            KnowledgeDatabase db(folder());
+            db.saveDocument(interrupted);
+            db.saveDocument(ready);
+        }
+        KnowledgeDatabase db(folder());
+        const QList<KnowledgeDocument> documents = db.documents();
+        QCOMPARE(documents.size(), 2);
+        QCOMPARE(documents[0], ready);
+        QCOMPARE(documents[1].status, QStringLiteral("Failed"));
+        QCOMPARE(documents[1].error, std::optional<QString>("Indexing was interrupted. Re-index this document to retry."));
+        QCOMPARE(documents[1].name, interrupted.name);
+    }
+
+    void unopenableDatabaseIsReported()
+    {
+        QVERIFY(QDir().mkpath(databasePath())); // a folder where the file should be
+        QCOMPARE(failure([&] { KnowledgeDatabase db(folder()); }),
+                 std::optional(QStringLiteral("Cannot open local knowledge database.")));
+        const QString blocked = m_dir->filePath("file");
+        QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+        QVERIFY(failure([&] { KnowledgeDatabase db(blocked + "/knowledge"); }).has_value());
+    }
+
+    void documentsLatestFirstAndStableForEqualDates()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument a = document("a", 100), b = document("b", 300), c = document("c", 100);
+        db.saveDocument(a);
+        db.saveDocument(b);
+        db.saveDocument(c);
+        const QList<KnowledgeDocument> listed = db.documents();
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(listed[0].name, QStringLiteral("b"));
+        QCOMPARE(listed[1].name, QStringLiteral("a"));
+        QCOMPARE(listed[2].name, QStringLiteral("c"));
+    }
+
+    void replaceChunksRefusesBadPassages_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("not a number") << 1;
+        QTest::newRow("infinity") << 2;
+        QTest::newRow("another document's passage") << 3;
+        QTest::newRow("1024 and 768 together") << 4;
+        QTest::newRow("no vector") << 5;
+    }
+
+    void replaceChunksRefusesBadPassages()
+    {
+        QFETCH(int, kind);
+        KnowledgeDatabase db(folder());
+        KnowledgeDocument doc = document("doc.md");
+        doc.chunkCount = 2;
+        const QList<SourceChunk> stored{chunk(doc, 0, "first stored passage", {1, 0}),
+                                        chunk(doc, 1, "second stored passage", {0, 1})};
+        db.replaceChunks(stored, doc);
+
+        KnowledgeDocument changed = doc;
+        changed.chunkCount = 7;
+        QList<SourceChunk> replacement{chunk(doc, 0, "new", QList<float>(1024, 0.5f)), chunk(doc, 1, "new", QList<float>(1024, 0.25f))};
+        switch (kind) {
+        case 0: replacement.clear(); break;
+        case 1: replacement[1].vector[3] = std::numeric_limits<float>::quiet_NaN(); break;
+        case 2: replacement[0].vector[0] = -std::numeric_limits<float>::infinity(); break;
+        case 3: replacement[1].documentID = newUuidText(); break;
+        case 4: replacement[1].vector = QList<float>(768, 0.5f); break;
+        case 5: replacement[0].vector.clear(); break;
+        }
+        QCOMPARE(failure([&] { db.replaceChunks(replacement, changed); }),
+                 std::optional(QStringLiteral("Invalid embedding response; the previous index was preserved.")));
+        QCOMPARE(db.allChunks(), stored);
+        QCOMPARE(db.documents(), QList<KnowledgeDocument>{doc});
+        QCOMPARE(db.lexical("second stored").size(), 2);
+    }
+
+    void replaceChunksSwapsPassagesAndFullTextRowsTogether()
+    {
+        KnowledgeDatabase db(folder());
+        KnowledgeDocument doc = document("doc.md");
+        db.replaceChunks({chunk(doc, 0, "old wording about zebras", {1, 0})}, doc);
+        doc.chunkCount = 2;
+        const QList<SourceChunk> fresh{chunk(doc, 0, "new wording about giraffes", {1, 0}),
+                                       chunk(doc, 1, "长颈鹿的新描述", {0, 1})};
+        db.replaceChunks(fresh, doc);
+        QCOMPARE(db.allChunks(), fresh);
+        QCOMPARE(db.documents().first().chunkCount, 2);
+        QVERIFY(db.lexical("zebras").isEmpty());
+        QCOMPARE(db.lexical("giraffes"), QList<SourceChunk>{fresh[0]});
+        QCOMPARE(db.lexical("长颈鹿"), QList<SourceChunk>{fresh[1]});
+        RawConnection raw(databasePath());
+        QCOMPARE(raw.count("SELECT count(*) FROM chunks_fts"), 2);
+    }
+
+    void failedWriteRollsBackEverything()
+    {
+        KnowledgeDatabase db(folder());
+        KnowledgeDocument doc = document("doc.md");
+        doc.chunkCount = 1;
+        const QList<SourceChunk> stored{chunk(doc, 0, "kept passage", {1, 0})};
+        db.replaceChunks(stored, doc);
+        KnowledgeDocument changed = doc;
+        changed.chunkCount = 2;
+        SourceChunk twin = chunk(doc, 0, "twin", {0, 1});
+        // The second insert of the same id breaks the primary key half-way through.
+        QCOMPARE(failure([&] { db.replaceChunks({twin, twin}, changed); }),
+                 std::optional(KnowledgeDatabase::operationFailure));
+        QCOMPARE(db.allChunks(), stored);
+        QCOMPARE(db.documents(), QList<KnowledgeDocument>{doc});
+        QCOMPARE(db.lexical("kept"), stored);
+    }
+
+    void storeIndexedDoesNotBringBackADeletedRecord()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("gone.md");
+        QCOMPARE(failure([&] { db.storeIndexed({chunk(doc, 0, "text", {1})}, doc); }),
+                 std::optional(QStringLiteral("Indexing was cancelled.")));
+        QVERIFY(db.documents().isEmpty());
+        QVERIFY(db.allChunks().isEmpty());
+        db.recordFailure(doc, "message");
+        QVERIFY(db.documents().isEmpty());
+    }
+
+    void deleteRemovesRowsAndOriginals()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md"), other = document("other.md");
+        db.replaceChunks({chunk(doc, 0, "alpha passage", {1, 0}), chunk(doc, 1, "beta passage", {0, 1})}, doc);
+        db.replaceChunks({chunk(other, 0, "alpha elsewhere", {1, 0})}, other);
+        const QString originals = folder() + "/originals/" + doc.id;
+        QVERIFY(QDir().mkpath(originals));
+        QVERIFY(QFile(originals + "/doc.md").open(QIODevice::WriteOnly));
+
+        db.deleteDocument(doc.id);
+        QCOMPARE(db.documents(), QList<KnowledgeDocument>{other});
+        QCOMPARE(db.allChunks().size(), 1);
+        QCOMPARE(db.lexical("alpha").size(), 1);
+        QVERIFY(!QFileInfo::exists(originals));
+        RawConnection raw(databasePath());
+        QCOMPARE(raw.count("SELECT count(*) FROM chunks_fts"), 1);
+        db.deleteDocument(newUuidText()); // nothing to delete
+        db.deleteDocument(doc.id);
+    }
+
+    void deleteConfinesItselfToTheOriginalsFolder()
+    {
+        KnowledgeDatabase db(folder());
+        // Records whose ids are not UUIDs lose their rows, never a folder of their choosing.
+        const QString victim = folder() + "/victim";
+        QVERIFY(QDir().mkpath(victim));
+        KnowledgeDocument crafted = document("x.md");
+        crafted.id = "../victim";
+        db.saveDocument(crafted);
+        db.deleteDocument(crafted.id);
+        QVERIFY(db.documents().isEmpty());
+        QVERIFY(QFileInfo::exists(victim));
+
+        // A link planted inside an originals folder is removed, not followed.
+        const KnowledgeDocument doc = document("doc.md");
+        db.saveDocument(doc);
+        const QString originals = folder() + "/originals/" + doc.id;
+        QVERIFY(QDir().mkpath(originals));
+        QVERIFY(QFile::link(victim, originals + "/link"));
+        QVERIFY(QFile(victim + "/precious").open(QIODevice::WriteOnly));
+        db.deleteDocument(doc.id);
+        QVERIFY(!QFileInfo::exists(originals));
+        QVERIFY(QFileInfo::exists(victim + "/precious"));
+    }
+
+    void unreadableRecordsAreSkipped()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md");
+        const SourceChunk good = chunk(doc, 0, "readable passage about rivers", {1, 0});
+        db.replaceChunks({good}, doc);
+        {
+            RawConnection raw(databasePath());
+            QVERIFY(raw.insert("INSERT INTO documents(id,record) VALUES(?,?)", {"BROKEN", "{not json"}));
+            QVERIFY(raw.insert("INSERT INTO chunks(id,document_id,record) VALUES(?,?,?)",
+                               {"BAD", doc.id.toUtf8(), R"({"id":"BAD","text":"rivers"})"}));
+            QVERIFY(raw.insert("INSERT INTO chunks_fts(chunk_id,terms) VALUES(?,?)", {"BAD", "rivers"}));
+        }
+        QCOMPARE(db.documents(), QList<KnowledgeDocument>{doc});
+        QCOMPARE(db.allChunks(), QList<SourceChunk>{good});
+        QCOMPARE(db.lexical("rivers"), QList<SourceChunk>{good});
+        const QList<RetrievedSource> found = db.retrieve({"", "", "rivers"}, QList<float>{1, 0}, "m", 5);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].chunk, good);
+    }
+
+    void queryTextNeverBecomesQuerySyntax_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("hits");
+        QTest::newRow("quote and operator") << "secret\" OR \"x" << 1;
+        QTest::newRow("column filter") << "terms:secret" << 1;
+        QTest::newRow("near group") << "NEAR(secret other, 2)" << 1;
+        QTest::newRow("prefix and caret") << "^sec* -secret" << 1;
+        QTest::newRow("only punctuation") << "\"\" * ( ) :" << 0;
+        QTest::newRow("combining mark") << "\u0345\u0345" << 0;
+    }
+
+    void queryTextNeverBecomesQuerySyntax()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, hits);
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md");
+        db.replaceChunks({chunk(doc, 0, "the secret plan", {1, 0}), chunk(doc, 1, "public notes", {0, 1})}, doc);
+        QCOMPARE(db.lexical(text).size(), hits);
+    }
+
+    void retrievalOnEmptyDatabaseAndEmptyQuery()
+    {
+        KnowledgeDatabase db(folder());
+        QVERIFY(db.retrieve({"q", "q", "anything"}, std::nullopt, "m", 5).isEmpty());
+        QVERIFY(db.retrieve({"q", "q", "anything"}, QList<float>{1, 0}, "m", 5).isEmpty());
+        const KnowledgeDocument doc = document("doc.md");
+        db.replaceChunks({chunk(doc, 0, "vector only", atCosine(0.9))}, doc);
+        QVERIFY(db.retrieve({"", "", ""}, std::nullopt, "m", 5).isEmpty());
+        const QList<RetrievedSource> semantic = db.retrieve({"", "", ""}, QList<float>{1, 0}, "m", 5);
+        QCOMPARE(semantic.size(), 1);
+        QCOMPARE(semantic[0].lexicalCoverage, 0.0);
+        QVERIFY(std::abs(*semantic[0].semanticSimilarity - 0.9) < 1e-6);
+        QVERIFY(db.retrieve({"", "", "what is the a b"}, std::nullopt, "m", 5).isEmpty());
+    }
+
+    void keywordHitsNeedAQuarterOfTheTerms()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md");
+        const SourceChunk fifth = chunk(doc, 0, "alpha appears alone here", {1, 0});
+        const SourceChunk quarter = chunk(doc, 1, "kilo and lima appear", {1, 0});
+        db.replaceChunks({fifth, quarter}, doc);
+        QVERIFY(db.retrieve({"", "", "alpha bravo charlie delta echo"}, std::nullopt, "m", 12).isEmpty());
+        const QList<RetrievedSource> kept =
+            db.retrieve({"", "", "kilo lima mike november oscar papa quebec romeo"}, std::nullopt, "m", 12);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].chunk, quarter);
+        QCOMPARE(kept[0].lexicalCoverage, 0.25);
+        QVERIFY(!kept[0].semanticSimilarity);
+        QCOMPARE(kept[0].score, 1.0 / 61);
+    }
+
+    void semanticThresholdsDependOnTheModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<double>("cosine");
+        QTest::addColumn<bool>("hit");
+        QTest::newRow("local, 0.37") << embeddingIdentity() << 0.37 << false;
+        QTest::newRow("local, 0.381") << embeddingIdentity() << 0.381 << true;
+        QTest::newRow("other, 0.301") << "text-embedding-3-small" << 0.301 << true;
+        QTest::newRow("other, 0.299") << "text-embedding-3-small" << 0.299 << false;
+    }
+
+    void semanticThresholdsDependOnTheModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(double, cosine);
+        QFETCH(bool, hit);
+        for (bool cached : {true, false}) {
+            KnowledgeDatabase db(m_dir->filePath(cached ? "cached" : "uncached"));
+            db.setVectorCacheEnabled(cached);
+            const KnowledgeDocument doc = document("doc.md");
+            db.replaceChunks({chunk(doc, 0, "passage", atCosine(cosine), model)}, doc);
+            QCOMPARE(db.retrieve({"", "", ""}, QList<float>{1, 0}, model, 5).size(), hit ? 1 : 0);
+        }
+    }
+
+    void vectorsOfAnotherModelOrLengthAreNeverCompared()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md");
+        db.replaceChunks({chunk(doc, 0, "harbour schedule", {1, 0})}, doc);
+        for (const auto& [vector, model] : {std::pair{QList<float>{1, 0, 0}, QString("m")}, std::pair{QList<float>{1, 0}, QString("n")}}) {
+            const QList<RetrievedSource> found = db.retrieve({"", "", "harbour schedule"}, vector, model, 5);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(!found[0].semanticSimilarity);
+            QCOMPARE(found[0].lexicalCoverage, 1.0);
+        }
+    }
+
+    void onlyTheTwentyFourMostSimilarEnterFusion()
+    {
+        KnowledgeDatabase db(folder());
+        const KnowledgeDocument doc = document("doc.md");
+        QList<SourceChunk> chunks;
+        for (int i = 0; i < 30; ++i)
+            chunks.append(chunk(doc, i, i == 26 ? "lighthouse keeper" : QString("filler %1").arg(i), atCosine(0.99 - i * 0.01)));
+        // A keyword-only hit below the threshold still carries its similarity.
+        chunks.append(chunk(doc, 30, "lighthouse keeper lamp", atCosine(0.1)));
+        db.replaceChunks(chunks, doc);
+        for (bool cached : {true, false}) {
+            db.setVectorCacheEnabled(cached);
+            const QList<RetrievedSource> found = db.retrieve({"", "", "lighthouse keeper"}, QList<float>{1, 0}, "m", 50);
+            QCOMPARE(found.size(), 12);
+            const auto byText = [&](const QString& text) {
+                return *std::find_if(found.cbegin(), found.cend(), [&](const RetrievedSource& s) { return s.chunk.text == text; });
+            };
+            // Rank 27 by similarity: in the keyword list only (1/61 or 1/62), not in the vector list.
+            const RetrievedSource ranked27 = byText("lighthouse keeper");
+            QVERIFY(ranked27.score == 1.0 / 61 || ranked27.score == 1.0 / 62);
+            QVERIFY(std::abs(*ranked27.semanticSimilarity - 0.73) < 1e-6);
+            const RetrievedSource below = byText("lighthouse keeper lamp");
+            QVERIFY(std::abs(*below.semanticSimilarity - 0.1) < 1e-6);
+            QCOMPARE(found[0].score, 1.0 / 61); // the most similar passage, or the best keyword hit
+            QCOMPARE(db.retrieve({"", "", ""}, QList<float>{1, 0}, "m", 0).size(), 1);
+        }
+    }
+
+    void cachedSearchGivesExactlyTheUncachedResults()
+    {
+        KnowledgeDatabase cached(folder());
+        auto* random = QRandomGenerator::global();
+        const QStringList words{"river", "bridge", "harbour", "tower", "market", "garden", "station", "museum"};
+        const auto randomVector = [&](int dimension) {
+            QList<float> v;
+            for (int i = 0; i < dimension; ++i)
+                v.append(float(random->bounded(2.0) - 0.6));
+            return v;
+        };
+        QList<KnowledgeDocument> docs;
+        for (int d = 0; d < 6; ++d) {
+            const KnowledgeDocument doc = document(QString("doc%1").arg(d), d);
+            QList<SourceChunk> chunks;
+            const QString model = d == 5 ? "other" : "m";
+            const int dimension = d == 4 ? 12 : 24;
+            for (int i = 0; i < 60; ++i) {
+                QString text = words[random->bounded(words.size())] + ' ' + words[random->bounded(words.size())];
+                chunks.append(chunk(doc, i, text, randomVector(dimension), model));
+            }
+            chunks[3].vector = chunks[2].vector; // equal similarities keep table order
+            cached.replaceChunks(chunks, doc);
+            docs.append(doc);
+        }
+
+        const auto compare = [&](const char* stage) {
+            KnowledgeDatabase plain(folder());
+            plain.setVectorCacheEnabled(false);
+            for (int q = 0; q < 40; ++q) {
+                const RetrievalQuery query{"", "", words[q % words.size()] + " " + words[(q * 3) % words.size()]};
+                const QList<float> vector = randomVector(q % 5 == 0 ? 12 : 24);
+                const QString model = q % 7 == 0 ? "other" : "m";
+                const QList<RetrievedSource> fast = cached.retrieve(query, vector, model, 12);
+                QVERIFY2(fast == plain.retrieve(query, vector, model, 12), stage);
+                QVERIFY2(!fast.isEmpty(), stage);
+            }
+        };
+        compare("initial");
+        cached.deleteDocument(docs[1].id);
+        cached.deleteDocument(docs[2].id); // enough gaps to compact
+        compare("after deletions");
+        KnowledgeDocument redone = docs[0];
+        redone.chunkCount = 1;
+        cached.replaceChunks({chunk(redone, 0, "river tower", randomVector(24))}, redone);
+        compare("after a re-index");
+        {
+            // Another connection's change is seen even though our own writes did not make it.
+            RawConnection raw(databasePath());
+            QVERIFY(raw.exec(QByteArray("DELETE FROM chunks WHERE document_id='") + docs[3].id.toUtf8() + "'"));
+        }
+        compare("after another connection's write");
+    }
+};
+
+QTEST_GUILESS_MAIN(KnowledgeDatabaseTest)
+#include "tst_knowledgedatabase.moc"
