@@ -1,5 +1,8 @@
 #include "knowledge/ChunkVectorCache.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,23 +24,71 @@ namespace {
 
 // The dot products of one block's 16 rows with the query. Each lane adds its products in
 // element order; the lanes are independent, which lets the compiler use vector registers.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void blockDots(const float* block, const double* query,
-                                                                           qsizetype dimension, double* out)
+// A product of two floats is exact in double precision, so a fused multiply-add rounds
+// exactly as the separate multiply and add of VectorMath::cosine do.
+template <bool Fused>
+inline __attribute__((always_inline)) void dots(const float* block, const double* query, qsizetype dimension,
+                                                double* out)
 {
     constexpr int lanes = ChunkVectorCache::lanes;
     double sums[lanes] = {};
     for (qsizetype e = 0; e < dimension; ++e) {
         const double q = query[e];
         const float* values = block + e * lanes;
-        for (int l = 0; l < lanes; ++l)
-            sums[l] += double(values[l]) * q;
+        for (int l = 0; l < lanes; ++l) {
+            if constexpr (Fused)
+                sums[l] = __builtin_fma(double(values[l]), q, sums[l]);
+            else
+                sums[l] += double(values[l]) * q;
+        }
     }
     std::memcpy(out, sums, sizeof sums);
 }
 
+using Dots = void (*)(const float*, const double*, qsizetype, double*);
+
+void plainDots(const float* block, const double* query, qsizetype dimension, double* out)
+{
+    dots<false>(block, query, dimension, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=512"))) void avx512Dots(
+    const float* block, const double* query, qsizetype dimension, double* out)
+{
+    dots<true>(block, query, dimension, out);
+}
+
+__attribute__((target("avx2,fma"))) void avx2Dots(const float* block, const double* query, qsizetype dimension,
+                                                  double* out)
+{
+    dots<true>(block, query, dimension, out);
+}
+#endif
+
+Dots bestDots()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return avx512Dots;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return avx2Dots;
+#endif
+    return plainDots;
+}
+
+// Rows below this are scored on the calling thread; above it the blocks are shared out.
+constexpr qsizetype parallelRows = 4096;
+
 } // namespace
 
-ChunkVectorCache::ChunkVectorCache() = default;
+ChunkVectorCache::ChunkVectorCache()
+{
+    // A scan is bound by memory bandwidth, which a few cores share well; more add little.
+    m_scanPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+}
+
 ChunkVectorCache::~ChunkVectorCache() = default;
 
 void ChunkVectorCache::clear()
@@ -45,6 +96,7 @@ void ChunkVectorCache::clear()
     m_groups.clear();
     m_rows.clear();
     m_rowOfId.clear();
+    m_rowOfRowid.clear();
     m_live = 0;
     m_lastRowid = 0;
 }
@@ -83,7 +135,10 @@ bool ChunkVectorCache::append(qint64 rowid, const SourceChunk& chunk)
     group.alive.push_back(1);
     group.row.push_back(qsizetype(m_rows.size()));
     m_rowOfId.insert(chunk.id, qsizetype(m_rows.size()));
-    m_rows.push_back(Row{rowid, chunk.id, chunk.documentID, groupIndex, slot});
+    m_rowOfRowid.insert(rowid, qsizetype(m_rows.size()));
+    SourceChunk record = chunk;
+    record.vector = {};
+    m_rows.push_back(Row{rowid, std::move(record), groupIndex, slot});
     m_lastRowid = rowid;
     ++m_live;
     return true;
@@ -93,10 +148,11 @@ void ChunkVectorCache::removeDocument(const QString& documentID)
 {
     qsizetype removed = 0;
     for (Row& row : m_rows) {
-        if (row.group < 0 || row.documentID != documentID)
+        if (row.group < 0 || row.record.documentID != documentID)
             continue;
         m_groups[size_t(row.group)]->alive[size_t(row.slot)] = 0;
-        m_rowOfId.remove(row.id);
+        m_rowOfId.remove(row.record.id);
+        m_rowOfRowid.remove(row.rowid);
         row.group = -1;
         ++removed;
     }
@@ -121,22 +177,42 @@ void ChunkVectorCache::compact()
     std::vector<std::unique_ptr<Group>> groups;
     groups.swap(m_groups);
     m_rowOfId.clear();
+    m_rowOfRowid.clear();
     m_live = 0;
     m_lastRowid = 0;
-    SourceChunk chunk;
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
         if (row.group < 0)
             continue;
         const Group& group = *groups[size_t(row.group)];
-        chunk.id = row.id;
-        chunk.documentID = row.documentID;
-        chunk.embeddingModel = group.model;
+        SourceChunk chunk = std::move(row.record);
         chunk.vector.resize(group.dimension);
         const float* block = group.blocks.data() + (row.slot / lanes) * group.dimension * lanes;
         for (qsizetype e = 0; e < group.dimension; ++e)
             chunk.vector[e] = block[e * lanes + row.slot % lanes];
         append(row.rowid, chunk);
     }
+}
+
+std::optional<qsizetype> ChunkVectorCache::rowOfRowid(qint64 rowid) const
+{
+    const auto it = m_rowOfRowid.constFind(rowid);
+    if (it == m_rowOfRowid.cend())
+        return std::nullopt;
+    return *it;
+}
+
+SourceChunk ChunkVectorCache::chunk(qsizetype row) const
+{
+    const Row& entry = m_rows[size_t(row)];
+    SourceChunk chunk = entry.record;
+    if (entry.group < 0)
+        return chunk;
+    const Group& group = *m_groups[size_t(entry.group)];
+    chunk.vector.resize(group.dimension);
+    const float* block = group.blocks.data() + (entry.slot / lanes) * group.dimension * lanes;
+    for (qsizetype e = 0; e < group.dimension; ++e)
+        chunk.vector[e] = block[e * lanes + entry.slot % lanes];
+    return chunk;
 }
 
 ChunkVectorCache::Scan ChunkVectorCache::scan(const QString& model, const QList<float>& query) const
@@ -164,16 +240,36 @@ ChunkVectorCache::Scan ChunkVectorCache::scan(const QString& model, const QList<
     result.m_similarity.assign(size_t(group.count), 0.0);
     if (!queryFinite || dimension == 0 || !(queryNorm > 0))
         return result;
-    double dots[lanes];
-    for (qsizetype first = 0; first < group.count; first += lanes) {
-        blockDots(group.blocks.data() + first * dimension, widened.data(), dimension, dots);
-        const qsizetype end = std::min(first + lanes, group.count);
-        for (qsizetype slot = first; slot < end; ++slot) {
-            const double norm = group.norms[size_t(slot)];
-            if (group.finite[size_t(slot)] && norm > 0)
-                result.m_similarity[size_t(slot)] = dots[slot - first] / std::sqrt(norm * queryNorm);
+
+    static const Dots kernel = bestDots();
+    double* similarity = result.m_similarity.data();
+    // Each block is scored on its own, so sharing blocks between threads changes no result.
+    const auto scoreBlocks = [&](std::pair<qsizetype, qsizetype> range) {
+        double products[lanes];
+        for (qsizetype first = range.first; first < range.second; first += lanes) {
+            kernel(group.blocks.data() + first * dimension, widened.data(), dimension, products);
+            const qsizetype end = std::min(first + lanes, group.count);
+            for (qsizetype slot = first; slot < end; ++slot) {
+                const double norm = group.norms[size_t(slot)];
+                if (group.finite[size_t(slot)] && norm > 0)
+                    similarity[slot] = products[slot - first] / std::sqrt(norm * queryNorm);
+            }
         }
+    };
+    if (group.count < parallelRows) {
+        scoreBlocks({0, group.count});
+        return result;
     }
+    const qsizetype parts = qsizetype(m_scanPool.maxThreadCount()) * 4;
+    const qsizetype blocks = (group.count + lanes - 1) / lanes;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    for (qsizetype part = 0; part < parts; ++part) {
+        const qsizetype begin = blocks * part / parts * lanes;
+        const qsizetype end = std::min(blocks * (part + 1) / parts * lanes, group.count);
+        if (begin < end)
+            ranges.emplace_back(begin, end);
+    }
+    QtConcurrent::blockingMap(&m_scanPool, ranges, scoreBlocks);
     return result;
 }
 
@@ -199,7 +295,7 @@ std::vector<ChunkVectorCache::Hit> ChunkVectorCache::Scan::best(double threshold
     hits.reserve(keep);
     for (size_t i = 0; i < keep; ++i) {
         const qsizetype slot = passing[i];
-        hits.push_back(Hit{m_cache->m_rows[size_t(group.row[size_t(slot)])].rowid, m_similarity[size_t(slot)]});
+        hits.push_back(Hit{group.row[size_t(slot)], m_similarity[size_t(slot)]});
     }
     return hits;
 }

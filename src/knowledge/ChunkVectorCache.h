@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -12,20 +13,20 @@
 
 namespace cw {
 
-// The stored passages' vectors, decoded once and kept in memory so that a question does
-// not decode every record again. Rows keep table (rowid) order; removed rows become gaps
-// until a quarter of the rows are gaps. Each (model, dimension) group keeps its vectors
+// The stored passage records, decoded once and kept in memory so that a question decodes
+// none of them: the vectors for the similarity scan, the rest of each record for the hits.
+// Rows keep table (rowid) order; removed rows become gaps until a quarter of the rows are gaps. Each (model, dimension) group keeps its vectors
 // interleaved in blocks of 16 rows, so one pass over memory scores 16 rows at a time.
 //
 // Similarities are bit-for-bit those of VectorMath::cosine(chunk vector, query): every
 // product of two floats is exact in double precision, and each row's sums are formed in
-// element order exactly as there.
+// element order exactly as there. Large groups are scanned on a few threads.
 class ChunkVectorCache {
 public:
     static constexpr int lanes = 16;
 
     struct Hit {
-        qint64 rowid = 0;
+        qsizetype row = 0; // for chunk()
         double similarity = 0;
     };
 
@@ -58,6 +59,11 @@ public:
     void clear();
     qsizetype size() const { return m_live; }
 
+    // The row holding the passage stored under `rowid`, if the cache has it.
+    std::optional<qsizetype> rowOfRowid(qint64 rowid) const;
+    // The passage of a row, vector included, exactly as its record decoded.
+    SourceChunk chunk(qsizetype row) const;
+
     // Valid until the cache changes.
     Scan scan(const QString& model, const QList<float>& query) const;
 
@@ -65,10 +71,9 @@ private:
     struct Group;
     struct Row {
         qint64 rowid;
-        QString id;
-        QString documentID;
-        int group;      // -1 once removed
-        qsizetype slot; // position inside the group
+        SourceChunk record; // without its vector, which lives in the group
+        int group;          // -1 once removed
+        qsizetype slot;     // position inside the group
     };
 
     void compact();
@@ -76,8 +81,10 @@ private:
     std::vector<std::unique_ptr<Group>> m_groups;
     std::vector<Row> m_rows; // live rows in rowid order
     QHash<QString, qsizetype> m_rowOfId;
+    QHash<qint64, qsizetype> m_rowOfRowid;
     qsizetype m_live = 0;
     qint64 m_lastRowid = 0;
+    mutable QThreadPool m_scanPool;
 };
 
 } // namespace cw

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sqlite3.h>
 
@@ -312,21 +313,37 @@ QList<SourceChunk> KnowledgeDatabase::allChunks()
 
 QList<SourceChunk> KnowledgeDatabase::lexical(const QString& text, int limit)
 {
+    return lexicalSearch(text, limit, m_cacheEnabled && m_cacheValid && dataVersion() == m_cacheDataVersion);
+}
+
+QList<SourceChunk> KnowledgeDatabase::lexicalSearch(const QString& text, int limit, bool fromCache)
+{
     const QString match = LexicalTokenizer::matchQuery(text);
     if (match.isEmpty())
         return {};
-    SqliteStatement statement = m_db.prepare("SELECT c.rowid, c.record FROM chunks_fts JOIN chunks c ON "
-                                             "c.id=chunks_fts.chunk_id WHERE chunks_fts MATCH ? ORDER BY "
-                                             "bm25(chunks_fts) LIMIT ?");
+    // From the cache only the row numbers are needed; reading records costs their pages.
+    SqliteStatement statement = m_db.prepare(
+        fromCache ? "SELECT c.rowid FROM chunks_fts JOIN chunks c ON c.id=chunks_fts.chunk_id WHERE chunks_fts MATCH ? "
+                    "ORDER BY bm25(chunks_fts) LIMIT ?"
+                  : "SELECT c.rowid, c.record FROM chunks_fts JOIN chunks c ON c.id=chunks_fts.chunk_id WHERE "
+                    "chunks_fts MATCH ? ORDER BY bm25(chunks_fts) LIMIT ?");
     if (!statement.bind(1, match) || !statement.bindInt32(2, limit))
         fail();
     QList<SourceChunk> result;
     int step;
     while ((step = statement.step()) == SQLITE_ROW) {
-        if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1)))
+        const qint64 rowid = statement.integer(0);
+        if (fromCache) {
+            // A row missing from the cache did not decode when the cache was filled.
+            if (const std::optional<qsizetype> row = m_cache.rowOfRowid(rowid))
+                result.append(m_cache.chunk(*row));
+            else
+                logUnreadable("chunk", rowid);
+        } else if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1))) {
             result.append(std::move(*chunk));
-        else
-            logUnreadable("chunk", statement.integer(0));
+        } else {
+            logUnreadable("chunk", rowid);
+        }
     }
     if (step != SQLITE_DONE)
         fail();
@@ -340,49 +357,90 @@ void KnowledgeDatabase::setVectorCacheEnabled(bool enabled)
     m_cache.clear();
 }
 
-void KnowledgeDatabase::ensureVectorCache()
+qint64 KnowledgeDatabase::dataVersion()
 {
-    // Another connection's commit changes the data version; our own writes keep the cache
-    // current themselves.
     SqliteStatement version = m_db.prepare("PRAGMA data_version");
     if (version.step() != SQLITE_ROW)
         fail();
-    const qint64 dataVersion = version.integer(0);
-    if (m_cacheValid && dataVersion == m_cacheDataVersion)
+    return version.integer(0);
+}
+
+void KnowledgeDatabase::ensureVectorCache()
+{
+    if (!m_cacheEnabled)
+        return;
+    // Another connection's commit changes the data version; our own writes keep the cache
+    // current themselves.
+    const qint64 version = dataVersion();
+    if (m_cacheValid && version == m_cacheDataVersion)
         return;
     m_cache.clear();
     m_cacheValid = false;
     SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM chunks ORDER BY rowid");
     if (!statement.isValid())
         fail();
+
+    // Decoding dominates filling the cache; batches are decoded on every core and appended
+    // in table order.
+    struct Stored {
+        qint64 rowid = 0;
+        QByteArray record;
+    };
+    QList<Stored> batch;
+    const auto decodeBatch = [&] {
+        const QList<std::optional<SourceChunk>> decoded =
+            QtConcurrent::blockingMapped(batch, [](const Stored& stored) { return decodeChunk(stored.record); });
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (decoded[i])
+                m_cache.append(batch[i].rowid, *decoded[i]);
+            else
+                logUnreadable("chunk", batch[i].rowid);
+        }
+        batch.clear();
+    };
     int step;
     while ((step = statement.step()) == SQLITE_ROW) {
-        const qint64 rowid = statement.integer(0);
-        if (std::optional<SourceChunk> chunk = decodeChunk(statement.bytes(1)))
-            m_cache.append(rowid, *chunk);
-        else
-            logUnreadable("chunk", rowid);
+        batch.append(Stored{statement.integer(0), statement.bytes(1).toByteArray()});
+        if (batch.size() == 1024)
+            decodeBatch();
     }
     if (step != SQLITE_DONE) {
         m_cache.clear();
         fail();
     }
+    decodeBatch();
     m_cacheValid = true;
-    m_cacheDataVersion = dataVersion;
+    m_cacheDataVersion = version;
+}
+
+void KnowledgeDatabase::warmVectorCache()
+{
+    try {
+        ensureVectorCache();
+    } catch (...) {
+        // The first search tries again and reports what goes wrong.
+    }
 }
 
 QList<RetrievedSource> KnowledgeDatabase::retrieve(const RetrievalQuery& query, const std::optional<QList<float>>& vector,
                                                    const QString& model, int limit)
 {
+    // A vector search needs every passage's vector: fill the cache first, and let the
+    // keyword side read its hits from it too.
+    if (vector)
+        ensureVectorCache();
     const QSet<QString> queryTerms = termSet(query.lexical);
     QHash<QString, double> coverages;
     QList<SourceChunk> keyword;
-    for (SourceChunk& chunk : lexical(query.lexical, keywordRows)) {
+    const QList<SourceChunk> keywordHits =
+        vector ? lexicalSearch(query.lexical, keywordRows, m_cacheEnabled && m_cacheValid)
+               : lexical(query.lexical, keywordRows);
+    for (const SourceChunk& chunk : keywordHits) {
         const double share = coverage(queryTerms, chunk.text);
         if (queryTerms.isEmpty() || !(share >= leastCoverage))
             continue;
         coverages.insert(chunk.id, share);
-        keyword.append(std::move(chunk));
+        keyword.append(chunk);
     }
 
     QList<SourceChunk> semantic;
@@ -391,23 +449,9 @@ QList<RetrievedSource> KnowledgeDatabase::retrieve(const RetrievalQuery& query, 
     if (vector) {
         const double threshold = model == embeddingIdentity() ? localThreshold : otherThreshold;
         if (m_cacheEnabled) {
-            ensureVectorCache();
             scan = m_cache.scan(model, *vector);
-            SqliteStatement statement = m_db.prepare("SELECT record FROM chunks WHERE rowid=?");
-            if (!statement.isValid())
-                fail();
-            for (const ChunkVectorCache::Hit& hit : scan->best(threshold, semanticHitCap)) {
-                if (!statement.reset() || !statement.bind(1, hit.rowid))
-                    fail();
-                const int step = statement.step();
-                if (step != SQLITE_ROW && step != SQLITE_DONE)
-                    fail();
-                std::optional<SourceChunk> chunk = step == SQLITE_ROW ? decodeChunk(statement.bytes(0)) : std::nullopt;
-                if (chunk)
-                    semantic.append(std::move(*chunk));
-                else
-                    logUnreadable("chunk", hit.rowid);
-            }
+            for (const ChunkVectorCache::Hit& hit : scan->best(threshold, semanticHitCap))
+                semantic.append(m_cache.chunk(hit.row));
         } else {
             struct Candidate {
                 SourceChunk chunk;

@@ -69,6 +69,8 @@ public:
     QList<RetrievedSource> retrieve(const RetrievalQuery& query, const std::optional<QList<float>>& vector,
                                     const QString& model, int limit);
 
+    // Decodes every passage record into memory now rather than at the first question.
+    void warmVectorCache();
     // With the cache off, every vector search decodes every record again. For comparisons.
     void setVectorCacheEnabled(bool enabled);
 
@@ -80,7 +82,9 @@ private:
     void execute(SqliteStatement& statement);
     void removeChunks(const QString& id);
     void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
+    qint64 dataVersion();
     void ensureVectorCache();
+    QList<SourceChunk> lexicalSearch(const QString& text, int limit, bool fromCache);
 
     QString m_directory;
     SqliteDatabase m_db;

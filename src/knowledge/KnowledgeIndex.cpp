@@ -93,6 +93,9 @@ QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString direct
     Shared* raw = shared.get();
     const QCoro::Task<> opening = shared->run([raw, directory] { raw->database = std::make_unique<KnowledgeDatabase>(directory); });
     co_await opening;
+    // Decode the stored passages before the first question needs them; calls queued after
+    // this wait for it, which is what they would otherwise do at their first vector search.
+    shared->worker.start([raw] { raw->database->warmVectorCache(); });
     co_return std::unique_ptr<KnowledgeIndex>(new KnowledgeIndex(std::move(shared)));
 }
 

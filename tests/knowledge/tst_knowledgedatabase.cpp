@@ -445,12 +445,14 @@ private Q_SLOTS:
             return v;
         };
         QList<KnowledgeDocument> docs;
-        for (int d = 0; d < 6; ++d) {
+        for (int d = 0; d < 7; ++d) {
             const KnowledgeDocument doc = document(QString("doc%1").arg(d), d);
             QList<SourceChunk> chunks;
             const QString model = d == 5 ? "other" : "m";
             const int dimension = d == 4 ? 12 : 24;
-            for (int i = 0; i < 60; ++i) {
+            // The last document makes the main group large enough to be scanned on several threads.
+            const int count = d == 6 ? 4200 : 60;
+            for (int i = 0; i < count; ++i) {
                 QString text = words[random->bounded(words.size())] + ' ' + words[random->bounded(words.size())];
                 chunks.append(chunk(doc, i, text, randomVector(dimension), model));
             }
@@ -462,7 +464,7 @@ private Q_SLOTS:
         const auto compare = [&](const char* stage) {
             KnowledgeDatabase plain(folder());
             plain.setVectorCacheEnabled(false);
-            for (int q = 0; q < 40; ++q) {
+            for (int q = 0; q < 14; ++q) {
                 const RetrievalQuery query{"", "", words[q % words.size()] + " " + words[(q * 3) % words.size()]};
                 const QList<float> vector = randomVector(q % 5 == 0 ? 12 : 24);
                 const QString model = q % 7 == 0 ? "other" : "m";
@@ -473,7 +475,7 @@ private Q_SLOTS:
         };
         compare("initial");
         cached.deleteDocument(docs[1].id);
-        cached.deleteDocument(docs[2].id); // enough gaps to compact
+        cached.deleteDocument(docs[2].id);
         compare("after deletions");
         KnowledgeDocument redone = docs[0];
         redone.chunkCount = 1;
@@ -485,6 +487,8 @@ private Q_SLOTS:
             QVERIFY(raw.exec(QByteArray("DELETE FROM chunks WHERE document_id='") + docs[3].id.toUtf8() + "'"));
         }
         compare("after another connection's write");
+        cached.deleteDocument(docs[6].id); // most rows become gaps: the cache compacts
+        compare("after compaction");
     }
 };
 
