@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,17 +248,28 @@ void KnowledgeDatabase::replace(const QList<SourceChunk>& chunks, const Knowledg
         throw;
     }
 
-    if (!m_cacheValid)
+    if (m_cacheState == CacheState::empty)
         return;
     m_cache.removeDocument(document.id);
+    if (m_cacheState == CacheState::filling) {
+        // Filling goes on from the last row it read; new rows lie beyond it, unless SQLite
+        // ran out of rowids and reused a smaller one.
+        if (std::any_of(rowids.cbegin(), rowids.cend(), [&](qint64 rowid) { return rowid <= m_filledThrough; }))
+            dropVectorCache();
+        return;
+    }
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         if (!m_cache.append(rowids[i], chunks[i])) {
-            // Out of order (rowids wrapped around): read everything again on next use.
-            m_cacheValid = false;
-            m_cache.clear();
+            dropVectorCache(); // out of order: read everything again on next use
             return;
         }
     }
+}
+
+void KnowledgeDatabase::dropVectorCache()
+{
+    m_cache.clear();
+    m_cacheState = CacheState::empty;
 }
 
 void KnowledgeDatabase::recordFailure(const KnowledgeDocument& document, const QString& message) noexcept
@@ -288,7 +300,7 @@ void KnowledgeDatabase::deleteDocument(const QString& id)
         rollback();
         throw;
     }
-    if (m_cacheValid)
+    if (m_cacheState != CacheState::empty)
         m_cache.removeDocument(id);
     KnowledgeFolder::removeOriginal(m_directory, id);
 }
@@ -313,7 +325,7 @@ QList<SourceChunk> KnowledgeDatabase::allChunks()
 
 QList<SourceChunk> KnowledgeDatabase::lexical(const QString& text, int limit)
 {
-    return lexicalSearch(text, limit, m_cacheEnabled && m_cacheValid && dataVersion() == m_cacheDataVersion);
+    return lexicalSearch(text, limit, m_cacheState == CacheState::complete && dataVersion() == m_cacheDataVersion);
 }
 
 QList<SourceChunk> KnowledgeDatabase::lexicalSearch(const QString& text, int limit, bool fromCache)
@@ -353,8 +365,7 @@ QList<SourceChunk> KnowledgeDatabase::lexicalSearch(const QString& text, int lim
 void KnowledgeDatabase::setVectorCacheEnabled(bool enabled)
 {
     m_cacheEnabled = enabled;
-    m_cacheValid = false;
-    m_cache.clear();
+    dropVectorCache();
 }
 
 qint64 KnowledgeDatabase::dataVersion()
@@ -365,21 +376,27 @@ qint64 KnowledgeDatabase::dataVersion()
     return version.integer(0);
 }
 
-void KnowledgeDatabase::ensureVectorCache()
+bool KnowledgeDatabase::fillVectorCache(qsizetype rows)
 {
     if (!m_cacheEnabled)
-        return;
+        return true;
     // Another connection's commit changes the data version; our own writes keep the cache
     // current themselves.
     const qint64 version = dataVersion();
-    if (m_cacheValid && version == m_cacheDataVersion)
-        return;
-    m_cache.clear();
-    m_cacheValid = false;
-    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM chunks ORDER BY rowid");
-    if (!statement.isValid())
-        fail();
+    if (m_cacheState != CacheState::empty && version != m_cacheDataVersion)
+        dropVectorCache();
+    if (m_cacheState == CacheState::complete)
+        return true;
+    if (m_cacheState == CacheState::empty) {
+        m_cache.clear();
+        m_filledThrough = std::numeric_limits<qint64>::min();
+        m_cacheDataVersion = version;
+        m_cacheState = CacheState::filling;
+    }
 
+    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM chunks WHERE rowid>? ORDER BY rowid LIMIT ?");
+    if (!statement.bind(1, m_filledThrough) || !statement.bind(2, qint64(rows)))
+        fail();
     // Decoding dominates filling the cache; batches are decoded on every core and appended
     // in table order.
     struct Stored {
@@ -395,30 +412,36 @@ void KnowledgeDatabase::ensureVectorCache()
                 m_cache.append(batch[i].rowid, *decoded[i]);
             else
                 logUnreadable("chunk", batch[i].rowid);
+            m_filledThrough = batch[i].rowid;
         }
         batch.clear();
     };
+    qsizetype read = 0;
     int step;
     while ((step = statement.step()) == SQLITE_ROW) {
         batch.append(Stored{statement.integer(0), statement.bytes(1).toByteArray()});
+        ++read;
         if (batch.size() == 1024)
             decodeBatch();
     }
     if (step != SQLITE_DONE) {
-        m_cache.clear();
+        dropVectorCache();
         fail();
     }
     decodeBatch();
-    m_cacheValid = true;
-    m_cacheDataVersion = version;
+    if (rows < 0 || read < rows)
+        m_cacheState = CacheState::complete;
+    return m_cacheState == CacheState::complete;
 }
 
-void KnowledgeDatabase::warmVectorCache()
+void KnowledgeDatabase::ensureVectorCache() { fillVectorCache(-1); }
+
+bool KnowledgeDatabase::warmVectorCache(qsizetype rows)
 {
     try {
-        ensureVectorCache();
+        return !fillVectorCache(rows);
     } catch (...) {
-        // The first search tries again and reports what goes wrong.
+        return false; // the first search tries again and reports what goes wrong
     }
 }
 
@@ -433,7 +456,7 @@ QList<RetrievedSource> KnowledgeDatabase::retrieve(const RetrievalQuery& query, 
     QHash<QString, double> coverages;
     QList<SourceChunk> keyword;
     const QList<SourceChunk> keywordHits =
-        vector ? lexicalSearch(query.lexical, keywordRows, m_cacheEnabled && m_cacheValid)
+        vector ? lexicalSearch(query.lexical, keywordRows, m_cacheState == CacheState::complete)
                : lexical(query.lexical, keywordRows);
     for (const SourceChunk& chunk : keywordHits) {
         const double share = coverage(queryTerms, chunk.text);

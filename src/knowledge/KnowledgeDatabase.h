@@ -69,8 +69,9 @@ public:
     QList<RetrievedSource> retrieve(const RetrievalQuery& query, const std::optional<QList<float>>& vector,
                                     const QString& model, int limit);
 
-    // Decodes every passage record into memory now rather than at the first question.
-    void warmVectorCache();
+    // Decodes up to `rows` more passage records into memory, ahead of the first question.
+    // True while records remain. Never throws.
+    bool warmVectorCache(qsizetype rows);
     // With the cache off, every vector search decodes every record again. For comparisons.
     void setVectorCacheEnabled(bool enabled);
 
@@ -82,16 +83,21 @@ private:
     void execute(SqliteStatement& statement);
     void removeChunks(const QString& id);
     void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
+    enum class CacheState { empty, filling, complete };
+
     qint64 dataVersion();
+    bool fillVectorCache(qsizetype rows); // rows < 0: all that remain
     void ensureVectorCache();
+    void dropVectorCache();
     QList<SourceChunk> lexicalSearch(const QString& text, int limit, bool fromCache);
 
     QString m_directory;
     SqliteDatabase m_db;
     ChunkVectorCache m_cache;
     bool m_cacheEnabled = true;
-    bool m_cacheValid = false;
-    qint64 m_cacheDataVersion = -1;
+    CacheState m_cacheState = CacheState::empty;
+    qint64 m_filledThrough = 0;     // last rowid read while filling
+    qint64 m_cacheDataVersion = -1; // when filling began
 };
 
 } // namespace cw

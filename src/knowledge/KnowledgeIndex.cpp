@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace cw {
 
@@ -34,9 +35,22 @@ struct KnowledgeIndex::Shared {
     }
     ~Shared()
     {
+        closing = true;
         worker.waitForDone();
         database.reset();
     }
+
+    // Fills the passage cache a slice at a time, so calls queued meanwhile wait for one
+    // slice at most, not for every record of a large index.
+    void warmSlice()
+    {
+        constexpr qsizetype sliceRows = 1024;
+        if (closing || !database->warmVectorCache(sliceRows))
+            return;
+        worker.start([this] { warmSlice(); });
+    }
+
+    std::atomic<bool> closing = false;
 
     template <typename Work>
     auto run(Work work)
@@ -93,9 +107,8 @@ QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString direct
     Shared* raw = shared.get();
     const QCoro::Task<> opening = shared->run([raw, directory] { raw->database = std::make_unique<KnowledgeDatabase>(directory); });
     co_await opening;
-    // Decode the stored passages before the first question needs them; calls queued after
-    // this wait for it, which is what they would otherwise do at their first vector search.
-    shared->worker.start([raw] { raw->database->warmVectorCache(); });
+    // Decode the stored passages before the first question needs them.
+    shared->worker.start([raw] { raw->warmSlice(); });
     co_return std::unique_ptr<KnowledgeIndex>(new KnowledgeIndex(std::move(shared)));
 }
 

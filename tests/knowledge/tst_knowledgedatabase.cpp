@@ -490,6 +490,51 @@ private Q_SLOTS:
         cached.deleteDocument(docs[6].id); // most rows become gaps: the cache compacts
         compare("after compaction");
     }
+
+    void partlyFilledCacheFollowsWrites()
+    {
+        auto* random = QRandomGenerator::global();
+        const auto randomVector = [&] {
+            QList<float> v;
+            for (int i = 0; i < 8; ++i)
+                v.append(float(random->bounded(2.0) - 0.5));
+            return v;
+        };
+        QList<KnowledgeDocument> docs;
+        {
+            KnowledgeDatabase writer(folder());
+            for (int d = 0; d < 3; ++d) {
+                docs.append(document(QString("doc%1").arg(d)));
+                QList<SourceChunk> chunks;
+                for (int i = 0; i < 50; ++i)
+                    chunks.append(chunk(docs[d], i, QString("tower river %1").arg(i), randomVector()));
+                writer.replaceChunks(chunks, docs[d]);
+            }
+        }
+        const auto matches = [&](KnowledgeDatabase& db, const char* stage) {
+            KnowledgeDatabase plain(folder());
+            plain.setVectorCacheEnabled(false);
+            for (int q = 0; q < 8; ++q) {
+                const QList<float> vector = randomVector();
+                QVERIFY2(db.retrieve({"", "", "tower"}, vector, "m", 12) == plain.retrieve({"", "", "tower"}, vector, "m", 12), stage);
+            }
+        };
+
+        KnowledgeDatabase db(folder());
+        QVERIFY(db.warmVectorCache(60)); // the first document and part of the second
+        db.deleteDocument(docs[0].id);   // rows already read
+        KnowledgeDocument redone = docs[2];
+        db.replaceChunks({chunk(redone, 0, "tower anew", randomVector())}, redone); // rows not read yet
+        const KnowledgeDocument added = document("added");
+        db.replaceChunks({chunk(added, 0, "tower added", randomVector()), chunk(added, 1, "river", randomVector())}, added);
+        QVERIFY(db.warmVectorCache(40));
+        QVERIFY(!db.warmVectorCache(40));
+        matches(db, "filled in slices");
+
+        KnowledgeDatabase interrupted(folder());
+        QVERIFY(interrupted.warmVectorCache(10));
+        matches(interrupted, "a question finishes the filling");
+    }
 };
 
 QTEST_GUILESS_MAIN(KnowledgeDatabaseTest)
