@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <functional>
 
@@ -165,6 +169,27 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString pdf = file("bad.pdf", bytes);
         QCOMPARE(failure([&] { DocumentParser::extract(pdf); }), std::optional(message));
+    }
+
+    void popplerWritesNothingToStandardError()
+    {
+        // A damaged file makes poppler complain; none of it may reach the terminal or log.
+        QByteArray damaged = lockedPdf();
+        damaged.replace("xref", "xxxx");
+        const QString pdf = file("damaged.pdf", damaged + "trailer garbage");
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        dup2(captured.handle(), STDERR_FILENO);
+        try {
+            DocumentParser::extract(pdf);
+        } catch (const SidekinError&) {
+        }
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        QCOMPARE(QFileInfo(captured.fileName()).size(), 0);
     }
 
     void pdfWithoutTextNeedsOcr()
