@@ -5,6 +5,7 @@
 #include "knowledge/KnowledgeIndex.h"
 #include "support/CoTest.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -79,32 +80,15 @@ QByteArray passagesOfText(int k)
     return text;
 }
 
-// QCoro 0.8's waitFor never returns when the task throws, so failures are caught inside
-// a coroutine and handed out as the error's message.
-template <typename T>
-QCoro::Task<std::variant<T, QString>> caught(QCoro::Task<T> task)
-{
-    try {
-        co_return co_await task;
-    } catch (const SidekinError& error) {
-        co_return error.message();
-    }
-}
-
-QCoro::Task<QString> caughtVoid(QCoro::Task<> task)
-{
-    try {
-        co_await task;
-    } catch (const SidekinError& error) {
-        co_return error.message();
-    }
-    co_return QString();
-}
-
+// The result, or the message of the SidekinError the call ended with.
 template <typename T>
 std::variant<T, QString> outcome(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(caught(std::move(task)));
+    try {
+        return test::waitFor(std::move(task));
+    } catch (const SidekinError& error) {
+        return error.message();
+    }
 }
 
 } // namespace
@@ -413,8 +397,8 @@ private Q_SLOTS:
     void openingFailureIsReported()
     {
         const QString blocked = input("blocked", "x");
-        const auto opening = [](QString folder) -> QCoro::Task<> { co_await KnowledgeIndex::open(folder); };
-        QVERIFY(QCoro::waitFor(caughtVoid(opening(blocked + "/knowledge"))).contains("could not be created"));
+        const auto result = outcome(KnowledgeIndex::open(blocked + "/knowledge"));
+        QVERIFY(std::get<QString>(result).contains("could not be created"));
     }
 };
 
