@@ -56,9 +56,9 @@ struct PatternRule {
     QString replacement;
 };
 
-const std::array<PatternRule, 12>& patternRules()
+const std::array<PatternRule, 16>& patternRules()
 {
-    static const std::array<PatternRule, 12> rules{
+    static const std::array<PatternRule, 16> rules{
         PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
                     QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
         PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
@@ -84,6 +84,15 @@ const std::array<PatternRule, 12>& patternRules()
                     QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
         // A model file name and host follow; they are not translated.
         PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")},
+        // Document files: the name and the system's reason are kept.
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be read \\((.*)\\)\\.$"),
+                    QStringLiteral("无法读取文件“$1”（$2）。")},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be copied \\((.*)\\)\\.$"),
+                    QStringLiteral("无法复制文件“$1”（$2）。")},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be created \\((.*)\\)\\.$"),
+                    QStringLiteral("无法创建文件“$1”（$2）。")},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed \\((.*)\\)\\.$"),
+                    QStringLiteral("无法删除文件“$1”（$2）。")},
     };
     return rules;
 }

@@ -152,6 +152,9 @@ private Q_SLOTS:
                                                << none << "与音频服务器的连接已中断（Timeout）。";
         QTest::newRow("audio format") << "The audio format 44100 Hz, 9 channels cannot be recorded." << zh << none
                                       << "无法录制 44100 Hz、9 声道的音频格式。";
+        QTest::newRow("file error keeps name and reason")
+            << "The file “Report.pdf” could not be read (Permission denied)." << zh << none
+            << "无法读取文件“Report.pdf”（Permission denied）。";
         QTest::newRow("download failure keeps names") << "Download failed: bpe.vocab (example.org). x" << zh << none
                                                       << "下载失败：bpe.vocab (example.org). x";
 
