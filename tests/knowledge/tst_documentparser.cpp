@@ -17,20 +17,13 @@
 
 #include <functional>
 
+#include "support/ThrownMessage.h"
+
 using namespace cw;
 
 namespace {
 
-// The error message a call throws, or nullopt when it succeeds.
-std::optional<QString> failure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const SidekinError& error) {
-        return error.message();
-    }
-    return std::nullopt;
-}
+using test::failure;
 
 // A PDF of the given objects (numbered from 1, the first the catalog), built by hand for
 // what QPdfWriter cannot write.

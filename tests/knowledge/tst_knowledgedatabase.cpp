@@ -19,19 +19,13 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "support/ThrownMessage.h"
+
 using namespace cw;
 
 namespace {
 
-std::optional<QString> failure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const SidekinError& error) {
-        return error.message();
-    }
-    return std::nullopt;
-}
+using test::failure;
 
 int mode(const QString& path)
 {
