@@ -1,5 +1,6 @@
 #include "app/VerifyLiveCommand.h"
 #include "core/DebugLog.h"
+#include "core/EnvironmentKey.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -16,9 +17,8 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    // Read once; no child process inherits it.
-    const QString key = qEnvironmentVariable("OPENAI_API_KEY");
-    qunsetenv("OPENAI_API_KEY");
+    // Taken before anything can start a child process, so none inherits it.
+    const QString key = cw::EnvironmentKey::take().value_or(QString());
 
     const QStringList arguments = QCoreApplication::arguments();
     if (!cw::VerifyLiveCommand::isRequested(arguments)) {
