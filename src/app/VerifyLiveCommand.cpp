@@ -23,6 +23,27 @@ bool VerifyLiveCommand::isRequested(const QStringList& arguments)
     return arguments.contains(QStringLiteral("--verify-live"));
 }
 
+QCoro::Task<QString> VerifyLiveCommand::liveKey(CredentialVault& vault)
+{
+    std::optional<QString> key;
+    try {
+        auto reading = vault.read(CredentialReference::live, false);
+        const CredentialState state = co_await std::move(reading);
+        key = state.key;
+    } catch (const std::exception&) {
+        // No usable keyring: the environment key is the only one there is.
+    }
+    co_return key.value_or(vault.environmentKey().value_or(QString()));
+}
+
+LiveSmokeCheck::Options VerifyLiveCommand::options(const AppSettings& settings)
+{
+    LiveSmokeCheck::Options options;
+    options.liveModel = settings.liveModel;
+    options.language = settings.liveSpeechLanguage;
+    return options;
+}
+
 std::variant<std::optional<QString>, VerifyLiveCommand::MissingAudioPath>
 VerifyLiveCommand::audioPath(const QStringList& arguments)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppSettings.h"
+#include "core/CredentialVault.h"
 #include "providers/LiveSmokeCheck.h"
 
 #include <QCoroTask>
@@ -24,6 +26,14 @@ public:
         QStringLiteral("No live-service API key. Set OPENAI_API_KEY for the check.");
 
     static bool isRequested(const QStringList& arguments);
+
+    // The live service's key as the application uses it: the key saved in the keyring (read
+    // without prompting), else OPENAI_API_KEY. A keyring that cannot be reached leaves only
+    // the environment key.
+    static QCoro::Task<QString> liveKey(CredentialVault& vault);
+
+    // The check's model and language come from the user's settings.
+    static LiveSmokeCheck::Options options(const AppSettings& settings);
 
     // The audio file named after the first "--audio" (made absolute against the working
     // directory), nullopt without "--audio", or the error message when "--audio" is last.

@@ -17,15 +17,18 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    // Taken before anything can start a child process, so none inherits it.
-    const QString key = cw::EnvironmentKey::take().value_or(QString());
+    // Taken before anything can start a child process, so none inherits it; the vault keeps it
+    // as the live key's fallback.
+    cw::EnvironmentKey::take();
 
     const QStringList arguments = QCoreApplication::arguments();
     if (!cw::VerifyLiveCommand::isRequested(arguments)) {
         err << "usage: cuewright --verify-live [--audio FILE]" << Qt::endl;
         return 2;
     }
-    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err));
+    const QString key = QCoro::waitFor(cw::VerifyLiveCommand::liveKey(cw::CredentialVault::shared()));
+    const auto options = cw::VerifyLiveCommand::options(cw::AppSettings::load());
+    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err, options));
     cw::DebugLog::flush();
     return status;
 }

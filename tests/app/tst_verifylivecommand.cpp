@@ -3,6 +3,7 @@
 
 #include "app/VerifyLiveCommand.h"
 #include "core/DebugLog.h"
+#include "core/KeychainAccessError.h"
 #include "core/ServiceHTTPFailure.h"
 #include "support/FakeLiveService.h"
 #include "support/PrivatePulseServer.h"
@@ -24,6 +25,34 @@ using namespace cw::test;
 namespace {
 
 const QString key = QStringLiteral("sk-verify");
+
+// A keyring in memory, or one that cannot be reached at all.
+class KeyringStub : public CredentialStorage {
+public:
+    std::map<std::pair<QString, QString>, QString> items;
+    bool unavailable = false;
+
+    std::optional<QString> read(const QString& service, const QString& account, bool) override
+    {
+        if (unavailable)
+            throw KeychainAccessError(KeychainAccessError::Status::unavailable);
+        const auto it = items.find({service, account});
+        return it == items.end() ? std::nullopt : std::optional(it->second);
+    }
+    void save(const QString& secret, const QString& service, const QString& account, bool) override
+    {
+        if (unavailable)
+            throw KeychainAccessError(KeychainAccessError::Status::unavailable);
+        items[{service, account}] = secret;
+    }
+    void clear(const QString& service, const QString& account) override { items.erase({service, account}); }
+};
+
+QString resolvedKey(std::shared_ptr<KeyringStub> keyring, std::optional<QString> environmentKey)
+{
+    CredentialVault vault(keyring, DefaultsStore::mockSuite, std::move(environmentKey));
+    return QCoro::waitFor(VerifyLiveCommand::liveKey(vault));
+}
 
 struct Result {
     bool finished = false;
@@ -82,6 +111,31 @@ class TestVerifyLiveCommand : public QObject {
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void keyComesFromTheKeyringThenTheEnvironment()
+    {
+        TempHome home;
+        auto keyring = std::make_shared<KeyringStub>();
+        QCOMPARE(resolvedKey(keyring, std::nullopt), QString());
+        QCOMPARE(resolvedKey(keyring, QStringLiteral("sk-env")), QStringLiteral("sk-env"));
+        {
+            CredentialVault vault(keyring, DefaultsStore::mockSuite, std::nullopt);
+            QCoro::waitFor(vault.save(QStringLiteral("sk-saved"), CredentialReference::live, false));
+        }
+        QCOMPARE(resolvedKey(keyring, QStringLiteral("sk-env")), QStringLiteral("sk-saved"));
+        keyring->unavailable = true;
+        QCOMPARE(resolvedKey(keyring, QStringLiteral("sk-env")), QStringLiteral("sk-env"));
+    }
+
+    void modelAndLanguageComeFromTheSettings()
+    {
+        AppSettings settings;
+        settings.liveModel = QStringLiteral("gpt-live-test");
+        settings.liveSpeechLanguage = LiveSpeechLanguage::english;
+        const auto options = VerifyLiveCommand::options(settings);
+        QCOMPARE(options.liveModel, QStringLiteral("gpt-live-test"));
+        QCOMPARE(options.language, LiveSpeechLanguage::english);
+    }
+
     void initTestCase()
     {
         QVERIFY2(TestCertificates::shared().isValid(), qPrintable(TestCertificates::shared().errorString()));
