@@ -132,7 +132,7 @@ QCoro::Task<> LocalLiveProvider::loadTask(QPointer<LocalLiveProvider> self, Canc
         co_return;
     if (!prepared) {
         if (self->m_active)
-            self->fail();
+            self->fail(stoppedMessage);
         co_return;
     }
     if (!self->m_active || token.isCancelled())
@@ -185,16 +185,8 @@ void LocalLiveProvider::sendAudio(const QByteArray& pcm)
         return;
     }
     // Further behind than the backlog allows: better to stop than to lag ever more.
-    m_active = false;
     m_inferenceFailed = true;
-    m_failed = true;
-    m_pending.clear();
-    m_worker->close();
-    m_partial.clear();
-    QPointer<LocalLiveProvider> self(this);
-    report(LiveEvent::partialTranscript(QString()));
-    if (self)
-        report(LiveEvent::failed(fellBehindMessage));
+    fail(fellBehindMessage);
 }
 
 void LocalLiveProvider::drain()
@@ -232,7 +224,7 @@ QCoro::Task<> LocalLiveProvider::pumpTask(QPointer<LocalLiveProvider> self, Canc
             // The chunk is lost; so is the session.
             self->m_inferenceFailed = true;
             if (self->m_active)
-                self->fail();
+                self->fail(stoppedMessage);
             co_return;
         }
         // Replies still count while disconnect() waits for the pump.
@@ -292,7 +284,7 @@ void LocalLiveProvider::consume(const QJsonObject& reply)
     }
 }
 
-void LocalLiveProvider::fail()
+void LocalLiveProvider::fail(const QString& message)
 {
     m_active = false;
     m_failed = true;
@@ -302,7 +294,7 @@ void LocalLiveProvider::fail()
     QPointer<LocalLiveProvider> self(this);
     report(LiveEvent::partialTranscript(QString()));
     if (self)
-        report(LiveEvent::failed(stoppedMessage));
+        report(LiveEvent::failed(message));
 }
 
 QCoro::Task<> LocalLiveProvider::watchdog(std::shared_ptr<Worker> worker, std::shared_ptr<Clock> clock,

@@ -85,7 +85,7 @@ private:
     QCoro::Task<> applyTerms(CancelToken token);
     void drain();
     void consume(const QJsonObject& reply);
-    void fail();
+    void fail(const QString& message);
 
     const Speaker m_speaker;
     const std::shared_ptr<Worker> m_worker;
@@ -97,7 +97,7 @@ private:
     bool m_active = false;
     bool m_ready = false;
     bool m_closing = false;
-    bool m_failed = false; // fail() ran: preparation or a request failed, or audio overflowed
+    bool m_failed = false; // fail(...) ran: preparation or a request failed, or audio overflowed
     QByteArray m_pending;
     TaskHandle m_pump;
     TaskHandle m_loading;
