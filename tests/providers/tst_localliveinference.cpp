@@ -194,7 +194,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(session.events, (QStringList{partialCleared, stopped}), 60000);
         session.disconnect();
         QCOMPARE(session.events.mid(2), (QStringList{partialCleared, QStringLiteral("closed unconfirmed")}));
-        QVERIFY(inferenceChildren().isEmpty());
+        // The child that refused its model exits on its own; it is reaped when its exit is seen.
+        QTRY_VERIFY(inferenceChildren().isEmpty());
     }
 
     void runningFailures_data()
