@@ -1,5 +1,7 @@
 #include "core/LanguageRecognizer.h"
 
+#include "support/TextUnits.h"
+
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -11,11 +13,9 @@ bool isDominantlyChinese(QStringView text)
     int otherWords = 0;
     bool inWord = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        UChar32 c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = UChar32(QChar::surrogateToUcs4(text[i], text[i + 1]));
-            ++i;
-        }
+        qsizetype width = 1;
+        const UChar32 c = UChar32(text::codePointAt(text, i, &width));
+        i += width - 1;
         UErrorCode status = U_ZERO_ERROR;
         const UScriptCode script = uscript_getScript(c, &status);
         if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA)

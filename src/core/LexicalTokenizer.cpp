@@ -12,9 +12,7 @@ namespace {
 
 char32_t firstCodePoint(QStringView cluster)
 {
-    if (cluster.size() >= 2 && cluster[0].isHighSurrogate() && cluster[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(cluster[0], cluster[1]);
-    return cluster.isEmpty() ? 0 : cluster[0].unicode();
+    return cluster.isEmpty() ? 0 : text::codePointAt(cluster, 0);
 }
 
 bool isWordCharacter(QStringView cluster)

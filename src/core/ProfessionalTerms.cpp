@@ -82,8 +82,9 @@ QStringList recognitionTerms(const QStringList& terms, const QString& tokensFile
         QStringList pieces;
         QString piece;
         for (qsizetype i = 0; i < upper.size(); ++i) {
-            const bool pair = upper[i].isHighSurrogate() && i + 1 < upper.size() && upper[i + 1].isLowSurrogate();
-            const char32_t c = pair ? QChar::surrogateToUcs4(upper[i], upper[i + 1]) : upper[i].unicode();
+            qsizetype width = 1;
+            const char32_t c = text::codePointAt(upper, i, &width);
+            const bool pair = width == 2;
             if (separatesHintPieces(c)) {
                 if (!piece.isEmpty())
                     pieces.append(std::exchange(piece, QString()));

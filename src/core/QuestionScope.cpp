@@ -17,20 +17,11 @@ QStringView trimmedPunctuation(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end) {
-        const bool pair = text[begin].isHighSurrogate() && begin + 1 < end && text[begin + 1].isLowSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(text[begin], text[begin + 1]) : text[begin].unicode();
-        if (!isPunctuation(c))
-            break;
-        begin += pair ? 2 : 1;
-    }
-    while (end > begin) {
-        const bool pair = text[end - 1].isLowSurrogate() && end - 2 >= begin && text[end - 2].isHighSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(text[end - 2], text[end - 1]) : text[end - 1].unicode();
-        if (!isPunctuation(c))
-            break;
-        end -= pair ? 2 : 1;
-    }
+    qsizetype width = 1;
+    while (begin < end && isPunctuation(text::codePointAt(text.first(end), begin, &width)))
+        begin += width;
+    while (end > begin && isPunctuation(text::codePointBefore(text.first(end), end, &width)))
+        end -= width;
     return text.mid(begin, end - begin);
 }
 

@@ -27,11 +27,9 @@ bool isAllCapitals(const QString& text)
 {
     bool hasLetter = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
+        qsizetype width = 1;
+        const char32_t cp = text::codePointAt(text, i, &width);
+        i += width - 1;
         const auto mask = U_GET_GC_MASK(UChar32(cp));
         if (mask & U_GC_LL_MASK)
             return false;

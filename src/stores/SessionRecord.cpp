@@ -33,13 +33,9 @@ QString collapsedWhitespace(QStringView text)
     bool pendingSpace = false;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype start = i;
-        char32_t cp = text[i].unicode();
-        if (QChar::isHighSurrogate(cp) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            i += 2;
-        } else {
-            ++i;
-        }
+        qsizetype width = 1;
+        const char32_t cp = text::codePointAt(text, i, &width);
+        i += width;
         if (text::isWhitespace(cp)) {
             pendingSpace = !out.isEmpty();
             continue;
