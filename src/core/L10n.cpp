@@ -3,6 +3,7 @@
 #include "core/ServiceHTTPFailure.h"
 #include "support/IcuRegex.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -26,21 +27,29 @@ struct Table {
 Table loadTable()
 {
     Table table;
-    QFile file(QStringLiteral(":/l10n/strings.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return table;
-    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
-    table.entries.reserve(rows.size());
-    table.byEnglish.reserve(rows.size());
-    for (const QJsonValue& row : rows) {
-        const QJsonArray pair = row.toArray();
-        if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+    // strings.json holds the lower layers' texts; each window family adds its own
+    // strings-<area>.json beside it, read after it in name order.
+    QStringList names = QDir(QStringLiteral(":/l10n")).entryList({QStringLiteral("*.json")}, QDir::Files,
+                                                                  QDir::Name);
+    names.removeAll(QStringLiteral("strings.json"));
+    names.prepend(QStringLiteral("strings.json"));
+    for (const QString& name : std::as_const(names)) {
+        QFile file(QStringLiteral(":/l10n/") + name);
+        if (!file.open(QIODevice::ReadOnly))
             continue;
-        L10n::Entry entry{pair.at(0).toString(), pair.at(1).toString()};
-        if (entry.english.isEmpty() || table.byEnglish.contains(entry.english))
-            continue;
-        table.byEnglish.insert(entry.english, entry.simplifiedChinese);
-        table.entries.append(std::move(entry));
+        const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
+        table.entries.reserve(table.entries.size() + rows.size());
+        table.byEnglish.reserve(table.byEnglish.size() + rows.size());
+        for (const QJsonValue& row : rows) {
+            const QJsonArray pair = row.toArray();
+            if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+                continue;
+            L10n::Entry entry{pair.at(0).toString(), pair.at(1).toString()};
+            if (entry.english.isEmpty() || table.byEnglish.contains(entry.english))
+                continue;
+            table.byEnglish.insert(entry.english, entry.simplifiedChinese);
+            table.entries.append(std::move(entry));
+        }
     }
     return table;
 }

@@ -9,6 +9,7 @@
 #include "core/Speaker.h"
 #include "core/SuggestionMode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,16 +56,23 @@ class TestL10n : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void tableFileIsClean()
+    void tableFilesAreClean()
     {
-        QFile file(":/l10n/strings.json");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        QCOMPARE(error.error, QJsonParseError::NoError);
-        QVERIFY(document.isArray());
-        // Every row made it into the table: none malformed, no key twice.
-        QCOMPARE(L10n::entries().size(), document.array().size());
+        // Every table file parses, and every row of every file made it into the table:
+        // none malformed, no key twice (also not across files).
+        const QStringList names = QDir(":/l10n").entryList({"*.json"}, QDir::Files);
+        QVERIFY(names.contains("strings.json"));
+        qsizetype rows = 0;
+        for (const QString& name : names) {
+            QFile file(":/l10n/" + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(name));
+            QVERIFY2(document.isArray(), qPrintable(name));
+            rows += document.array().size();
+        }
+        QCOMPARE(L10n::entries().size(), rows);
         QVERIFY(!L10n::entries().isEmpty());
     }
 
