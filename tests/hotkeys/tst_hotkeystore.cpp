@@ -1,6 +1,6 @@
 #include "FakeKeyboardLayout.h"
 
-#include "core/DebugLog.h"
+#include "support/DebugLogText.h"
 #include "hotkeys/HotkeyKeyTable.h"
 #include "hotkeys/HotkeyStore.h"
 #include "support/DefaultsStore.h"
@@ -23,13 +23,6 @@ constexpr std::uint32_t ctrlOpt = HotkeyCombo::control | HotkeyCombo::option;
 const HotkeyCombo ctrlOptS(1, ctrlOpt);
 const HotkeyCombo ctrlOptR(15, ctrlOpt);
 const HotkeyCombo optH(4, HotkeyCombo::option);
-
-QString logText()
-{
-    DebugLog::flush();
-    QFile file(DebugLog::filePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 } // namespace
 
@@ -210,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(overlayChanged.count(), 0);
         QCOMPARE(defaults->data(HotkeyStore::combosKey), std::optional(stored));
         QVERIFY(!defaults->contains(HotkeyStore::toggleOverlayKey));
-        QVERIFY(logText().contains(QStringLiteral("hotkey.save_failed key=hotkeyCombos.v1")));
+        QVERIFY(test::debugLogText().contains(QStringLiteral("hotkey.save_failed key=hotkeyCombos.v1")));
 
         // Once the file can be written again, changes are accepted and kept.
         QVERIFY(QDir(path).removeRecursively());
