@@ -37,6 +37,6 @@ Q_SIGNALS:
 };
 
 // The desktop's grabber. Needs the GUI application to exist.
-std::unique_ptr<GlobalKeyGrabber> makeGlobalKeyGrabber(QObject* parent = nullptr);
+std::unique_ptr<GlobalKeyGrabber> makeGlobalKeyGrabber();
 
 } // namespace cw

@@ -19,7 +19,7 @@ namespace {
 
 class UnavailableKeyGrabber final : public GlobalKeyGrabber {
 public:
-    UnavailableKeyGrabber(QString reason, QObject* parent) : GlobalKeyGrabber(parent), m_reason(std::move(reason)) {}
+    explicit UnavailableKeyGrabber(QString reason) : m_reason(std::move(reason)) {}
     int grab(int, const QString&, Qt::KeyboardModifiers) override { return unavailable; }
     void releaseAll() override {}
     std::optional<QString> unavailableReason() const override { return m_reason; }
@@ -71,16 +71,17 @@ private:
 // each state of Caps Lock and Num Lock: X matches the modifier state exactly.
 class X11KeyGrabber final : public GlobalKeyGrabber, public QAbstractNativeEventFilter {
 public:
-    X11KeyGrabber(Display* display, QObject* parent)
-        : GlobalKeyGrabber(parent), m_display(display), m_root(DefaultRootWindow(display))
+    explicit X11KeyGrabber(Display* display) : m_display(display), m_root(DefaultRootWindow(display))
     {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~X11KeyGrabber() override
     {
-        releaseAll();
-        if (auto* app = QCoreApplication::instance())
+        // The connection is the application's: once it is gone, so are the grabs.
+        if (auto* app = QCoreApplication::instance()) {
+            releaseAll();
             app->removeNativeEventFilter(this);
+        }
     }
 
     int grab(int id, const QString& positionName, Qt::KeyboardModifiers modifiers) override
@@ -201,18 +202,17 @@ bool waylandSession()
 
 } // namespace
 
-std::unique_ptr<GlobalKeyGrabber> makeGlobalKeyGrabber(QObject* parent)
+std::unique_ptr<GlobalKeyGrabber> makeGlobalKeyGrabber()
 {
     // Under Wayland an X client sees keys only while one of its own windows has the focus
     // (XWayland), so a grab would look taken and never fire.
     if (waylandSession())
-        return std::make_unique<UnavailableKeyGrabber>(QStringLiteral("wayland"), parent);
+        return std::make_unique<UnavailableKeyGrabber>(QStringLiteral("wayland"));
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->display())
         return std::make_unique<UnavailableKeyGrabber>(
-            QStringLiteral("no_x11 platform=%1").arg(qGuiApp ? QGuiApplication::platformName() : QStringLiteral("none")),
-            parent);
-    return std::make_unique<X11KeyGrabber>(x11->display(), parent);
+            QStringLiteral("no_x11 platform=%1").arg(qGuiApp ? QGuiApplication::platformName() : QStringLiteral("none")));
+    return std::make_unique<X11KeyGrabber>(x11->display());
 }
 
 } // namespace cw
