@@ -32,11 +32,12 @@ void MotionPreference::update(std::optional<bool> desktop, std::optional<bool> o
         Q_EMIT reduceMotionChanged(reduceMotion());
 }
 
-std::optional<bool> MotionPreference::readDesktopSetting()
+namespace {
+
+std::optional<bool> readFrom(GSettingsSchemaSource* source)
 {
     // g_settings_new() aborts the process on an unknown schema, so look the schema and the key
     // up first and build the settings object from the schema we found.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source)
         return std::nullopt;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
@@ -54,6 +55,24 @@ std::optional<bool> MotionPreference::readDesktopSetting()
         }
     }
     g_settings_schema_unref(schema);
+    return result;
+}
+
+} // namespace
+
+std::optional<bool> MotionPreference::readDesktopSetting() { return readFrom(g_settings_schema_source_get_default()); }
+
+std::optional<bool> MotionPreference::readDesktopSetting(const QString& schemaDirectory)
+{
+    GError* error = nullptr;
+    GSettingsSchemaSource* source =
+        g_settings_schema_source_new_from_directory(schemaDirectory.toLocal8Bit().constData(), nullptr, FALSE, &error);
+    if (error)
+        g_error_free(error);
+    if (!source)
+        return std::nullopt;
+    const auto result = readFrom(source);
+    g_settings_schema_source_unref(source);
     return result;
 }
 

@@ -28,6 +28,8 @@ public:
 
     // The desktop setting without the cache: never aborts, whatever the schema state.
     static std::optional<bool> readDesktopSetting();
+    // The same, from the compiled schemas of one folder only (for tests and diagnostics).
+    static std::optional<bool> readDesktopSetting(const QString& schemaDirectory);
 
 Q_SIGNALS:
     void reduceMotionChanged(bool reduceMotion);
