@@ -10,6 +10,9 @@ namespace cw {
 struct OverlayHoverState {
     static constexpr double revealDwell = 0.16;
     static constexpr double tuckDwell = 0.9;
+    // Poll times are sums of decimal fractions: a dwell that is exactly long enough must not
+    // miss by a rounding error.
+    static constexpr double tolerance = 1e-6;
 
     std::optional<double> edgeSince;
     std::optional<double> outsideSince;
@@ -28,7 +31,7 @@ struct OverlayHoverState {
         }
         if (!edgeSince)
             edgeSince = now;
-        return now - *edgeSince >= revealDwell;
+        return now - *edgeSince >= revealDwell - tolerance;
     }
 
     bool shouldHide(bool inside, bool interacting, double now)
@@ -39,7 +42,7 @@ struct OverlayHoverState {
         }
         if (!outsideSince)
             outsideSince = now;
-        return now - *outsideSince >= tuckDwell;
+        return now - *outsideSince >= tuckDwell - tolerance;
     }
 };
 
