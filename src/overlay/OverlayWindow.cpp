@@ -93,6 +93,7 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
 
     m_resizeView = new OverlayResizeView(this);
     resize(int(initialWidth), int(initialHeight));
+    updateShape();
     positionTopRight();
 
     auto screensChanged = [this] {
@@ -443,12 +444,17 @@ void OverlayWindow::showEvent(QShowEvent* event)
 void OverlayWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    updateShape();
+}
+
+void OverlayWindow::updateShape()
+{
     m_resizeView->setGeometry(rect());
-    if (!m_composited) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), Theme::Radius::panel, Theme::Radius::panel);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
+    if (m_composited)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), Theme::Radius::panel, Theme::Radius::panel);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 void OverlayWindow::closeEvent(QCloseEvent* event)

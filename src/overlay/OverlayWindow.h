@@ -121,6 +121,7 @@ private:
     std::optional<OverlayScreen> displayScreen() const;
     QList<OverlayScreen> screens() const;
     void fitHeight();
+    void updateShape();
     void applyAndReport();
     void resetHover();
     bool reducesMotion() const;

@@ -17,7 +17,7 @@ QString WindowCaptureProtection::describe(const Status& status)
     case Status::Kind::failed:
         if (status.code == unsupported)
             return QStringLiteral("This desktop cannot keep a window out of screen sharing or recording. The floating window may be recorded.");
-        return QStringLiteral("Capture protection failed (%1). The floating window may be recorded.").arg(status.code);
+        return QStringLiteral("Capture protection failed. The floating window may be recorded.");
     }
     return {};
 }
