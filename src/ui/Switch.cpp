@@ -55,7 +55,8 @@ void Switch::paintEvent(QPaintEvent*)
     painter.setBrush(isEnabled() ? QColor(Qt::white) : QColor(245, 245, 245));
     painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
 
-    if (hasFocus()) {
+    // The ring marks keyboard focus only, not the focus a window hands its first control.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QPen ring(Theme::accent(), 1.5);
         ring.setCosmetic(true);
         painter.setPen(ring);

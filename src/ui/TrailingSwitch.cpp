@@ -17,7 +17,8 @@ TrailingSwitch::TrailingSwitch(const QString& text, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Theme::Spacing::medium);
-    layout->addWidget(m_label, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    // No alignment for the label: an aligned item keeps its size hint instead of stretching.
+    layout->addWidget(m_label, 1);
     layout->addWidget(m_switch, 0, Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_switch->setAccessibleName(text);
