@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace cw;
 
@@ -179,6 +181,38 @@ private Q_SLOTS:
         QCOMPARE(focusedWindow(), other.winId());
         QVERIFY(!panel.isActiveWindow());
         QVERIFY(QApplication::activeWindow() != &panel);
+    }
+
+    void clickingIntoATextFieldGivesThePanelTheFocus()
+    {
+        QWidget other;
+        other.resize(300, 200);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.activateWindow();
+        QTRY_COMPARE(focusedWindow(), other.winId());
+
+        OverlayWindow panel;
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(40, 40, 40, 40);
+        auto* field = new QLineEdit;
+        layout->addWidget(field);
+        layout->addStretch(1);
+        panel.setContent(content);
+        panel.reveal();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_VERIFY(placement(panel.winId()).viewable);
+        QCOMPARE(focusedWindow(), other.winId());
+
+        const QPoint target = field->mapToGlobal(field->rect().center());
+        movePointer(target.x(), target.y());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}), 0);
+        QTRY_COMPARE(focusedWindow(), panel.winId());
+        QTRY_VERIFY(field->hasFocus());
+        // Typing on the real keyboard reaches the field.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("ok")}), 0);
+        QTRY_COMPARE(field->text(), QStringLiteral("ok"));
     }
 
     void thePointerAtTheRightEdgeRevealsTheDockedPanel()
