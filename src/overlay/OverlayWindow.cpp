@@ -318,6 +318,12 @@ void OverlayWindow::configure(bool autoHeight, bool edgeHide)
     Q_EMIT visibilityStateChanged();
 }
 
+void OverlayWindow::applySettings(const AppSettings& settings)
+{
+    configure(settings.overlayAutoHeight, settings.overlayEdgeHide);
+    setCaptureExcluded(settings.excludeOverlayFromCapture);
+}
+
 void OverlayWindow::setCaptureExcluded(bool excluded)
 {
     m_excludesCapture = excluded;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppSettings.h"
 #include "overlay/OverlayDocking.h"
 #include "overlay/OverlayHoverState.h"
 #include "overlay/WindowCaptureProtection.h"
@@ -62,6 +63,9 @@ public:
     QWidget* content() const;
 
     void configure(bool autoHeight, bool edgeHide);
+    // What the application shell does on every settings change: height following and docking
+    // from the overlay settings, and capture exclusion.
+    void applySettings(const AppSettings& settings);
     void reveal();
     void tuckAway(bool animated);
     void toggleVisibility();

@@ -442,6 +442,27 @@ private Q_SLOTS:
         QCOMPARE(panel->height(), height);
     }
 
+    void settingsChangesReachThePanel()
+    {
+        Fixture f;
+        auto panel = f.make();
+        QList<Status> reported;
+        panel->onCaptureProtectionChanged = [&](Status status) { reported.append(status); };
+        AppSettings settings;
+        settings.overlayAutoHeight = false;
+        settings.overlayEdgeHide = true;
+        settings.excludeOverlayFromCapture = true;
+        panel->applySettings(settings);
+        QVERIFY(!panel->autoHeight());
+        QVERIFY(panel->edgeHide() && panel->edgeHidden());
+        QCOMPARE(reported.last(), Status::failed(WindowCaptureProtection::unsupported));
+        settings.overlayEdgeHide = false;
+        settings.excludeOverlayFromCapture = false;
+        panel->applySettings(settings);
+        QVERIFY(panel->isVisible() && !panel->edgeHide());
+        QCOMPARE(reported.last(), Status::disabled());
+    }
+
     void theHeaderDragsOnlyWhileUndocked()
     {
         Fixture f;
