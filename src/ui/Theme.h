@@ -11,7 +11,7 @@ class QPainter;
 namespace cw {
 
 // Colours, radii and spacing every window takes from here, never as literals of its own.
-// Sizes are logical pixels (the spec's points, 1:1).
+// Sizes are logical pixels.
 namespace Theme {
 
 namespace Radius {
