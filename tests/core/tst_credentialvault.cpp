@@ -210,9 +210,10 @@ private Q_SLOTS:
 
     void aFailedClearOfTheOlderCopyNeverBringsTheKeyBack()
     {
-        wait(m_vault->save(QStringLiteral("sk-saved"), deepSeek, false));
+        // A key only in the older layout, never looked up since: nothing is marked yet.
         m_storage->items[older(deepSeek)] = QStringLiteral("sk-older");
         m_storage->refusedClears.insert(older(deepSeek));
+        QVERIFY(!marked(deepSeek));
         bool refused = false;
         try {
             wait(m_vault->remove(deepSeek));
