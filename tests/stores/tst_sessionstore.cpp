@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -245,6 +246,30 @@ private Q_SLOTS:
         QVERIFY(readFile(path).contains("\"failed\""));
         QVERIFY(QFileInfo(folder() + QStringLiteral("/j.json")).isSymLink());
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/r.json")));
+    }
+
+    void datesAtTheEdgesSurviveARename()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        // A start whose offset keeps it in year 9999, and one whose offset moves it into
+        // year 10000, which no stored date can spell.
+        const SessionRecord kept = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000e1");
+        const SessionRecord beyond = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000e2");
+        QJsonObject keptJson = kept.toJson();
+        keptJson.insert(QStringLiteral("startedAt"), QStringLiteral("9999-12-31T00:00:00-23:59"));
+        writeFile(folder() + QLatin1Char('/') + fileName(kept.id, "json"), json::pretty(keptJson, true));
+        QJsonObject beyondJson = beyond.toJson();
+        beyondJson.insert(QStringLiteral("startedAt"), QStringLiteral("9999-12-31T23:59:59-23:59"));
+        writeFile(folder() + QLatin1Char('/') + fileName(beyond.id, "json"), json::pretty(beyondJson, true));
+
+        SessionStore store(folder());
+        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(store.sessions().first().id, kept.id);
+        QVERIFY(store.rename(kept.id, QStringLiteral("Far future")));
+        SessionStore reloaded(folder());
+        QCOMPARE(reloaded.sessions().size(), 1);
+        QCOMPARE(reloaded.sessions().first().startedAt, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 0), Qt::UTC));
+        QCOMPARE(reloaded.sessions().first().generatedTitle, std::optional(QStringLiteral("Far future")));
     }
 
     void newestFirstAndStable()
