@@ -185,7 +185,8 @@ TaskHandle RuviTriggerController::startTimer(double deadline, std::function<void
             co_return;
         const double remaining = deadline - clock->uptime();
         if (remaining > 0) {
-            const qint64 ms = qint64(std::ceil(remaining * 1000.0));
+            // A hair below the whole millisecond counts as it: uptimes are sums of doubles.
+            const qint64 ms = qint64(std::ceil(remaining * 1000.0 - 1e-6));
             const bool slept = co_await clock->sleep(ms, token);
             if (!slept || token.isCancelled() || alive.expired())
                 co_return;
@@ -387,7 +388,10 @@ void RuviTriggerController::startPredictionIfNeeded()
     const RuviTriggerInput input = m_candidate->input;
 
     std::weak_ptr<char> alive = m_alive;
-    m_predictionTask = TaskHandle::start([this, alive, flight, input](CancelToken token) -> QCoro::Task<> {
+    // The scorer is copied into the task: a scorer that is a coroutine lambda reads its
+    // captures through the function object, which must outlive the gate's own copy.
+    m_predictionTask = TaskHandle::start([this, alive, flight, input, predict = m_predict](CancelToken token)
+                                             -> QCoro::Task<> {
         co_await EventLoopHop{};
         if (alive.expired())
             co_return;
@@ -397,7 +401,7 @@ void RuviTriggerController::startPredictionIfNeeded()
         }
         Outcome outcome(0.0);
         try {
-            const double score = co_await m_predict(input.text, input.context, token);
+            const double score = co_await predict(input.text, input.context, token);
             outcome = score;
         } catch (...) {
             outcome = std::current_exception();
