@@ -180,14 +180,16 @@ TaskHandle RuviTriggerController::startTimer(double deadline, std::function<void
     std::weak_ptr<char> alive = m_alive;
     std::shared_ptr<Clock> clock = m_clock;
     return TaskHandle::start([alive, clock, deadline, body = std::move(body)](CancelToken token) -> QCoro::Task<> {
-        co_await EventLoopHop{};
+        EventLoopHop hop;
+        co_await hop;
         if (token.isCancelled() || alive.expired())
             co_return;
         const double remaining = deadline - clock->uptime();
         if (remaining > 0) {
             // A hair below the whole millisecond counts as it: uptimes are sums of doubles.
             const qint64 ms = qint64(std::ceil(remaining * 1000.0 - 1e-6));
-            const bool slept = co_await clock->sleep(ms, token);
+            QCoro::Task<bool> sleeping = clock->sleep(ms, token);
+            const bool slept = co_await std::move(sleeping);
             if (!slept || token.isCancelled() || alive.expired())
                 co_return;
         }
@@ -392,7 +394,8 @@ void RuviTriggerController::startPredictionIfNeeded()
     // captures through the function object, which must outlive the gate's own copy.
     m_predictionTask = TaskHandle::start([this, alive, flight, input, predict = m_predict](CancelToken token)
                                              -> QCoro::Task<> {
-        co_await EventLoopHop{};
+        EventLoopHop hop;
+        co_await hop;
         if (alive.expired())
             co_return;
         if (token.isCancelled() || m_generation != flight.generation) {
@@ -401,7 +404,8 @@ void RuviTriggerController::startPredictionIfNeeded()
         }
         Outcome outcome(0.0);
         try {
-            const double score = co_await predict(input.text, input.context, token);
+            QCoro::Task<double> scoring = predict(input.text, input.context, token);
+            const double score = co_await std::move(scoring);
             outcome = score;
         } catch (...) {
             outcome = std::current_exception();

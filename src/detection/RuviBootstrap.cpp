@@ -86,13 +86,16 @@ int RuviBootstrap::downloadFileTotal(const QByteArray& pins)
 
 QCoro::Task<bool> RuviBootstrap::matches(QString path, QString digest)
 {
-    const bool equal = co_await runDetached([path, digest] {
+    // The task is named before it is awaited: g++ 12 destroys a temporary inside a co_await
+    // expression twice, and this one holds the two texts.
+    QCoro::Task<bool> hashing = runDetached([path, digest] {
         try {
             return ModelDownload::sha256OfFile(path) == digest;
         } catch (...) {
             return false;
         }
     });
+    const bool equal = co_await std::move(hashing);
     co_return equal;
 }
 
@@ -115,7 +118,10 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
         throw SystemError(pinFile.errorString());
     const QByteArray pins = pinFile.readAll();
     pinFile.close();
-    const auto [url, digest] = pythonPin(pins);
+    // No structured binding: g++ 12 mishandles them across a coroutine's suspensions.
+    const std::pair<QUrl, QString> pin = pythonPin(pins);
+    const QUrl url = pin.first;
+    const QString digest = pin.second;
     const int total = downloadFileTotal(pins);
 
     const QString target = root + QStringLiteral("/bootstrap/") + digest;
@@ -128,7 +134,9 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
         throw SystemError(QStringLiteral("Could not create %1.").arg(downloads));
     const QString archive = downloads + QLatin1Char('/') + digest + QStringLiteral(".tar.gz");
 
-    if (!co_await matches(archive, digest)) {
+    QCoro::Task<bool> checkingCache = matches(archive, digest);
+    const bool cached = co_await std::move(checkingCache);
+    if (!cached) {
         if (QFileInfo::exists(archive) || QFileInfo(archive).isSymLink()) {
             QFile stale(archive);
             if (!stale.remove())
@@ -136,9 +144,13 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
         }
         if (file)
             file(1, total);
-        co_await ModelDownloader::download(pythonDownload(url, digest), archive, progress, token, options);
+        QCoro::Task<> downloading =
+            ModelDownloader::download(pythonDownload(url, digest), archive, progress, token, options);
+        co_await std::move(downloading);
         // Whoever delivered the file, nothing is unpacked that is not the pinned archive.
-        if (!co_await matches(archive, digest)) {
+        QCoro::Task<bool> checkingDownload = matches(archive, digest);
+        const bool verified = co_await std::move(checkingDownload);
+        if (!verified) {
             QFile::remove(archive);
             installationFailed();
         }
@@ -153,7 +165,8 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
         ~StagingCleanup() { QDir(path).removeRecursively(); }
     } cleanup{staging};
 
-    co_await runDetached([archive, staging, token] { RuviArchive::extract(archive, staging, token); });
+    QCoro::Task<> unpacking = runDetached([archive, staging, token] { RuviArchive::extract(archive, staging, token); });
+    co_await std::move(unpacking);
     throwIfCancelled(token);
     if (!isExecutableFile(staging + QStringLiteral("/python/bin/python3")))
         installationFailed();

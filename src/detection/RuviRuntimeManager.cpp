@@ -208,8 +208,10 @@ QCoro::Task<> RuviRuntimeManager::shutdown()
 {
     const TaskHandle running = m_task;
     stop();
-    if (running.isValid())
-        co_await running.finished();
+    if (running.isValid()) {
+        QCoro::Task<> ending = running.finished();
+        co_await std::move(ending);
+    }
 }
 
 void RuviRuntimeManager::prepare()
@@ -222,7 +224,8 @@ void RuviRuntimeManager::prepare()
     QPointer<RuviRuntimeManager> self(this);
     m_task = TaskHandle::start([self, epoch, error](CancelToken token) -> QCoro::Task<> {
         try {
-            co_await self->runPreparation(epoch, token);
+            QCoro::Task<> preparing = self->runPreparation(epoch, token);
+            co_await std::move(preparing);
         } catch (...) {
             *error = std::current_exception();
         }
@@ -273,13 +276,15 @@ QCoro::Task<> RuviRuntimeManager::runPreparation(quint64 epoch, CancelToken toke
                     }
                 });
             };
-            const QString interpreter = co_await m_environment.bootstrap(m_root, resources, transfer, file, token);
+            QCoro::Task<QString> bootstrapping = m_environment.bootstrap(m_root, resources, transfer, file, token);
+            const QString interpreter = co_await std::move(bootstrapping);
             current();
             m_progress = 0.1;
             publishProgress();
             m_installer = m_environment.makeInstaller(interpreter, installation, resources, transfer, file, status);
             const std::shared_ptr<RuviWorker> installer = m_installer;
-            co_await installer->prepare(m_environment.installTimeout, token);
+            QCoro::Task<> filling = installer->prepare(m_environment.installTimeout, token);
+            co_await std::move(filling);
             current();
             installer->stop();
             m_installer.reset();
@@ -295,7 +300,8 @@ QCoro::Task<> RuviRuntimeManager::runPreparation(quint64 epoch, CancelToken toke
         publishProgress();
         const std::shared_ptr<RuviWorker> worker = m_environment.makeWorker(installation, resources);
         m_worker = worker;
-        co_await worker->prepare(m_environment.loadTimeout, token);
+        QCoro::Task<> loading = worker->prepare(m_environment.loadTimeout, token);
+        co_await std::move(loading);
         current();
         m_progress.reset();
         m_transferProgress.reset();
@@ -338,7 +344,8 @@ QCoro::Task<> RuviRuntimeManager::prepareAndWait(CancelToken token)
     QPointer<RuviRuntimeManager> self(this);
     const TaskHandle running = m_task;
     const std::shared_ptr<std::exception_ptr> error = m_taskError;
-    co_await running.finished();
+    QCoro::Task<> ending = running.finished();
+    co_await std::move(ending);
     if (error && *error)
         std::rethrow_exception(*error);
     throwIfCancelled(token);
@@ -360,7 +367,8 @@ QCoro::Task<double> RuviRuntimeManager::predict(QString text, QString context, C
         // The caller's cancellation is not passed on: killing the child would throw the loaded
         // model away for a question nobody waits for any more. The request ends within its
         // own time limit and its score is dropped below.
-        const double score = co_await worker->predict(text, context, m_environment.predictTimeout);
+        QCoro::Task<double> predicting = worker->predict(text, context, m_environment.predictTimeout);
+        const double score = co_await std::move(predicting);
         if (!self || self->m_epoch != epoch || token.isCancelled())
             throw CancelledError();
         if (self->m_state != State::ready)

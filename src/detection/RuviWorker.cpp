@@ -614,13 +614,15 @@ QCoro::Task<QJsonObject> RuviWorker::perform(std::optional<QJsonObject> request,
         core->finish(id);
         promise->finish();
     });
-    QJsonObject reply = co_await detail::awaitDetached<QJsonObject>(std::move(future), std::move(outcome));
+    QCoro::Task<QJsonObject> waiting = detail::awaitDetached<QJsonObject>(std::move(future), std::move(outcome));
+    QJsonObject reply = co_await std::move(waiting);
     co_return reply;
 }
 
 QCoro::Task<> RuviWorker::prepare(double timeout, CancelToken token)
 {
-    co_await perform(std::nullopt, timeout, std::move(token));
+    QCoro::Task<QJsonObject> performing = perform(std::nullopt, timeout, std::move(token));
+    co_await std::move(performing);
 }
 
 QCoro::Task<double> RuviWorker::predict(QString text, QString context, double timeout, CancelToken token)
@@ -629,7 +631,8 @@ QCoro::Task<double> RuviWorker::predict(QString text, QString context, double ti
     QJsonObject request{{QStringLiteral("op"), QStringLiteral("predict")},
                         {QStringLiteral("text"), text},
                         {QStringLiteral("context"), context}};
-    const QJsonObject reply = co_await perform(std::move(request), timeout, std::move(token));
+    QCoro::Task<QJsonObject> performing = perform(std::move(request), timeout, std::move(token));
+    const QJsonObject reply = co_await std::move(performing);
     const QJsonValue score = reply.value(QStringLiteral("score"));
     const std::optional<qint64> tokens = integral(reply.value(QStringLiteral("input_tokens")));
     const bool validScore = score.isDouble() && std::isfinite(score.toDouble()) && score.toDouble() >= 0

@@ -31,7 +31,8 @@ QCoro::Task<double> score(std::shared_ptr<ScorerState> state, QString text, QStr
 {
     state->texts.append(text);
     state->contexts.append(context);
-    co_await state->clock->sleep(state->delayMs, token);
+    QCoro::Task<bool> sleeping = state->clock->sleep(state->delayMs, token);
+    co_await std::move(sleeping);
     if (state->fails)
         throw std::runtime_error("worker failed");
     const double value = state->scores.isEmpty() ? 0.85 : state->scores.takeFirst();

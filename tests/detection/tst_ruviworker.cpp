@@ -55,7 +55,8 @@ Outcome outcomeOf(QCoro::Task<double> task)
 Outcome prepareOutcome(RuviWorker& worker, double timeout = 20)
 {
     return outcomeOf([](RuviWorker& w, double t) -> QCoro::Task<double> {
-        co_await w.prepare(t);
+        QCoro::Task<> preparing = w.prepare(t);
+        co_await std::move(preparing);
         co_return 1.0;
     }(worker, timeout));
 }
