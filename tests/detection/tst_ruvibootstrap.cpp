@@ -7,6 +7,7 @@
 #include "support/SystemError.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
+#include "RuviTestSupport.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -65,25 +66,8 @@ QByteArray makeArchive(const QString& path, const QJsonArray& entries)
     return file.readAll();
 }
 
-// "" on success, "cancelled", the RuviRuntimeError code as text, or the other error's text.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        test::waitFor(std::move(task));
-        return {};
-    } catch (const CancelledError&) {
-        return QStringLiteral("cancelled");
-    } catch (const RuviRuntimeError& error) {
-        return QStringLiteral("ruvi:%1").arg(int(error.code()));
-    } catch (const SidekinError& error) {
-        return error.message();
-    } catch (const SystemError& error) {
-        return QStringLiteral("system: ") + error.description();
-    }
-}
 
-QString ruvi(Code code) { return QStringLiteral("ruvi:%1").arg(int(code)); }
+QString ruvi(Code code) { return ruviFailure(code); }
 
 QStringList filesBelow(const QString& root)
 {

@@ -2,6 +2,7 @@
 #include "detection/RuviRuntimeError.h"
 #include "detection/RuviRuntimeManager.h"
 #include "support/CancelledError.h"
+#include "RuviTestSupport.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -16,12 +17,14 @@
 #include <QTimer>
 
 using namespace cw;
+using test::failureOf;
+using test::ruviFailure;
 using State = RuviRuntimeManager::State;
 using Code = RuviRuntimeError::Code;
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kPython = test::kSystemPython;
 const QString kDigest = QString(64, QLatin1Char('d'));
 
 void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
@@ -72,28 +75,11 @@ void install(const QString& folder, QJsonObject receipt = {})
 std::shared_ptr<RuviWorker> fakeWorker(QStringList options = {}, RuviWorker::Transfer transfer = {},
                                        RuviWorker::File file = {}, RuviWorker::Status status = {})
 {
-    QStringList arguments{QStringLiteral("-I"), QStringLiteral("-B"), QStringLiteral(CW_FAKE_RUVI_WORKER)};
-    arguments += options;
-    return std::make_shared<RuviWorker>(kPython, arguments, std::move(transfer), std::move(file), std::move(status));
+    return test::fakeRuviWorker(std::move(options), std::move(transfer), std::move(file), std::move(status));
 }
 
-// "" on success, "cancelled", "ruvi:<code>", or another error's text.
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        test::waitFor(std::move(task));
-        return {};
-    } catch (const CancelledError&) {
-        return QStringLiteral("cancelled");
-    } catch (const RuviRuntimeError& error) {
-        return QStringLiteral("ruvi:%1").arg(int(error.code()));
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-}
 
-QString ruvi(Code code) { return QStringLiteral("ruvi:%1").arg(int(code)); }
+QString ruvi(Code code) { return ruviFailure(code); }
 
 } // namespace
 

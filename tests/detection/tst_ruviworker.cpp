@@ -1,6 +1,7 @@
 #include "detection/RuviRuntimeError.h"
 #include "detection/RuviWorker.h"
 #include "support/CancelledError.h"
+#include "RuviTestSupport.h"
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,13 @@
 #include <signal.h>
 
 using namespace cw;
+using test::failureOf;
+using test::ruviFailure;
 using Code = RuviRuntimeError::Code;
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kPython = test::kSystemPython;
 
 // How a call ended: a score, one of the runtime's errors, a cancellation, or something else.
 struct Outcome {
@@ -61,12 +64,10 @@ Outcome prepareOutcome(RuviWorker& worker, double timeout = 20)
     }(worker, timeout));
 }
 
-std::unique_ptr<RuviWorker> fakeWorker(QStringList options = {}, RuviWorker::Transfer transfer = {},
+std::shared_ptr<RuviWorker> fakeWorker(QStringList options = {}, RuviWorker::Transfer transfer = {},
                                        RuviWorker::File file = {}, RuviWorker::Status status = {})
 {
-    QStringList arguments{QStringLiteral("-I"), QStringLiteral("-B"), QStringLiteral(CW_FAKE_RUVI_WORKER)};
-    arguments += options;
-    return std::make_unique<RuviWorker>(kPython, arguments, std::move(transfer), std::move(file), std::move(status));
+    return test::fakeRuviWorker(std::move(options), std::move(transfer), std::move(file), std::move(status));
 }
 
 bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
