@@ -2,6 +2,7 @@
 
 #include "core/LocalModelInstaller.h"
 #include "core/ModelDistribution.h"
+#include "core/Sha256.h"
 #include "core/SidekinError.h"
 #include "providers/ModelDownloadObserver.h"
 #include "support/CancelledError.h"
@@ -33,7 +34,8 @@ const QString kSeparator = QStringLiteral(" · ");
 
 // The file a transfer writes into: created exclusively and private, beside the destination
 // (never in a shared temporary folder), kept between the two attempts at one source so the
-// second can continue where the first stopped.
+// second can continue where the first stopped. Its digest grows with every write, so the
+// check after the last byte costs nothing.
 class PartialFile {
 public:
     explicit PartialFile(const QString& destination)
@@ -62,7 +64,45 @@ public:
     QFile& file() { return m_file; }
     const QString& path() const { return m_path; }
     qint64 size() const { return m_file.size(); }
-    bool restart() { return m_file.resize(0) && m_file.seek(0); }
+    bool restart()
+    {
+        m_hash.reset();
+        return m_file.resize(0) && m_file.seek(0);
+    }
+    bool append(const QByteArray& bytes)
+    {
+        if (m_file.write(bytes) != bytes.size())
+            return false;
+        m_hash.addData(bytes);
+        return true;
+    }
+    // Hashes what is kept from an earlier attempt again, from the disk, before a resumed
+    // transfer appends to it.
+    QCoro::Task<> rehash()
+    {
+        if (!m_file.flush())
+            throw SystemError(m_file.errorString());
+        const QString path = m_path;
+        const qint64 length = m_file.size();
+        QCoro::Task<std::shared_ptr<Sha256>> hashing = runDetached([path, length] {
+            QFile kept(path);
+            if (!kept.open(QIODevice::ReadOnly))
+                throw SystemError(kept.errorString());
+            auto hash = std::make_shared<Sha256>();
+            QByteArray block(1024 * 1024, Qt::Uninitialized);
+            for (qint64 done = 0; done < length;) {
+                const qint64 read = kept.read(block.data(), std::min<qint64>(block.size(), length - done));
+                if (read <= 0)
+                    throw SystemError(kept.errorString());
+                hash->addData(QByteArrayView(block.constData(), read));
+                done += read;
+            }
+            return hash;
+        });
+        std::shared_ptr<Sha256> hash = co_await std::move(hashing);
+        m_hash = std::move(*hash);
+    }
+    QString digest() { return m_hash.hexResult(); }
 
     // Moves the finished file to `destination`, which must not exist yet.
     void moveTo(const QString& destination)
@@ -77,6 +117,7 @@ public:
 private:
     QString m_path;
     QFile m_file;
+    Sha256 m_hash;
     bool m_kept = false;
 };
 
@@ -146,6 +187,17 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     if (!resume || offset == 0) {
         if (!partial.restart())
             co_return AttemptOutcome::make(AttemptOutcome::Kind::transferFailed, partial.file().errorString());
+    } else {
+        QString failure;
+        try {
+            QCoro::Task<> rehashing = partial.rehash();
+            co_await std::move(rehashing);
+        } catch (const SystemError& error) {
+            failure = error.description();
+        }
+        throwIfCancelled(token);
+        if (!failure.isEmpty())
+            co_return AttemptOutcome::make(AttemptOutcome::Kind::transferFailed, failure);
     }
     QNetworkRequest request(url);
     // Transparent decompression would change the bytes counted, resumed and hashed.
@@ -218,7 +270,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
-        if (partial.file().write(bytes) != bytes.size()) {
+        if (!partial.append(bytes)) {
             writeError = partial.file().errorString();
             reply->abort();
             return;
@@ -340,10 +392,8 @@ QCoro::Task<> ModelDownloader::download(ModelDownload item, QString destination,
         }
         if (outcome.kind == AttemptOutcome::Kind::delivered) {
             try {
-                const QString path = partial.path();
-                // Not tied to the token: a check under way runs to its end.
-                QCoro::Task<> checking = runDetached([item, path] { item.verify(path); });
-                co_await std::move(checking);
+                if (partial.digest() != item.sha256)
+                    throw SidekinError(kModelVerificationFailed);
                 throwIfCancelled(token);
                 partial.moveTo(destination);
                 report(1.0, prefix + QStringLiteral(" · verified"));
