@@ -5,7 +5,9 @@
 //   is read from the page cache: this is the hashing cost, not the disk's.
 // - download: one 256 MiB model file from a loopback HTTPS server through ModelDownloader
 //   (TLS, writing the partial file, progress, the digest check and the final move), against
-//   a plain QNetworkAccessManager GET of the same file that discards the bytes as peer.
+//   a plain QNetworkAccessManager GET of the same file that discards the bytes as peer:
+//   once over one warm connection for all iterations (fresh:0), and once with a new manager
+//   and connection each time (fresh:1), as every download has (it never shares a manager).
 #include "core/ModelDownload.h"
 #include "providers/ModelDownloader.h"
 #include "support/LocalModelFixtures.h"
@@ -159,11 +161,15 @@ void BM_LoopbackDownload(benchmark::State& state)
 }
 BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// `fresh`: a new manager (so a new connection) for every GET, as every download has.
 void BM_LoopbackGetPeer(benchmark::State& state)
 {
     Server& s = Server::shared();
+    const bool fresh = state.range(0) != 0;
     auto network = test::TestCertificates::shared().makeNetworkAccessManager();
     for (auto _ : state) {
+        if (fresh)
+            network = test::TestCertificates::shared().makeNetworkAccessManager();
         QNetworkRequest request(s.server.url("/model.bin"));
         request.setRawHeader("Accept-Encoding", "identity");
         std::unique_ptr<QNetworkReply> reply(network->get(request));
@@ -179,7 +185,7 @@ void BM_LoopbackGetPeer(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kDownloadBytes);
 }
-BENCHMARK(BM_LoopbackGetPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackGetPeer)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
