@@ -8,8 +8,10 @@ namespace cw {
 
 // Captures what the computer plays (the other side of a call, "Them"): a record stream on
 // the monitor of the audio server's default output, delivered as mono 16-bit PCM at the
-// configured rate through onPCM16. Failures are published in lastError, never thrown.
-// Everything but onPCM16 belongs to the GUI thread.
+// configured rate through onPCM16. When another output becomes the default (a headset
+// plugged in mid-call), the stream moves to its monitor and carries on. Failures are
+// published in lastError, never thrown; while capturing, lastError may also hold the notice
+// that the output changed. Everything belongs to the GUI thread.
 class AudioCaptureManager : public CaptureManagerBase {
     Q_OBJECT
 
@@ -22,6 +24,11 @@ public:
     static constexpr double streamSampleRate = 24000;
     static constexpr quint32 streamChannels = 1;
     static constexpr quint32 streamFramesPerBuffer = 480; // 20 ms
+
+    static inline const QString serverRequiredMessage = QStringLiteral(
+        "A running audio server (PulseAudio or PipeWire) is required. Start it, then start listening again.");
+    static inline const QString outputChangedMessage = QStringLiteral(
+        "The audio output changed. System audio now comes from the new default output.");
 
     explicit AudioCaptureManager(AudioServerConnector connector = audioServerConnector(), QObject* parent = nullptr);
     ~AudioCaptureManager() override;
@@ -40,7 +47,8 @@ protected:
     void streamNotice(const QUuid& streamID, const AudioStreamNotice& notice) override;
 
 private:
-    void failStart(const AudioServerError& error);
+    // `message` instead of the error's own description, where the user needs another word.
+    void failStart(const AudioServerError& error, const std::optional<QString>& message = std::nullopt);
     static QString humanReadable(const AudioServerError& error);
 
     double m_outputSampleRate = 24000;

@@ -41,7 +41,7 @@ public:
         QSslConfiguration tls;
         // Whether the computer is offline, asked when a connection fails without an answer
         // from the service; the system's answer when unset.
-        std::function<bool()> isOffline;
+        std::function<bool()> isOffline = {};
         static Endpoint official();
     };
 
