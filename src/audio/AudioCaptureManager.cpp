@@ -88,7 +88,12 @@ QCoro::Task<> AudioCaptureManager::start()
         co_return;
     }
 
-    const AudioFormat format{SampleFormat::float32, streamSampleRate, streamChannels};
+    // The output's own channels, mixed down here: servers mix to mono differently (PipeWire
+    // keeps the power of a stereo signal, so a tone comes out 3 dB louder than PulseAudio's
+    // average), and the other side should sound the same on either.
+    const quint32 channels = monitor->format.channels > 0 && monitor->format.channels <= 32 ? monitor->format.channels
+                                                                                           : streamChannels;
+    const AudioFormat format{SampleFormat::float32, streamSampleRate, channels};
     auto converter = std::make_shared<PCMConverter>();
     converter->configure(m_outputSampleRate);
     const QUuid streamID = QUuid::createUuid();
@@ -115,7 +120,7 @@ QCoro::Task<> AudioCaptureManager::start()
     setIsCapturing(true);
     CaptureDiagnostics::Details details;
     details.sampleRate = format.sampleRate;
-    details.channels = format.channels;
+    details.channels = streamChannels; // what the capture delivers
     CaptureDiagnostics::record(Stage::systemReady, std::nullopt, details);
     qCInfo(audioLog, "System audio capture started");
     DebugLog::log(QStringLiteral("AUDIO capture started OK"));

@@ -20,7 +20,8 @@ public:
         noMonitorSource, // the server has no output whose sound could be captured
     };
 
-    // The server hands us this format; the converter changes only the rate, if asked to.
+    // The server hands us this rate in the output's own channels; the converter mixes them
+    // to mono and changes the rate, if asked to.
     static constexpr double streamSampleRate = 24000;
     static constexpr quint32 streamChannels = 1;
     static constexpr quint32 streamFramesPerBuffer = 480; // 20 ms

@@ -104,14 +104,15 @@ private Q_SLOTS:
         QCOMPARE(ready.details->sampleRate, std::optional<double>(24000));
         QCOMPARE(ready.details->channels, std::optional<quint32>(1));
         QVERIFY(!ready.code);
-        // The server is asked for 24 kHz mono; only the converter knows of 16 kHz.
-        QCOMPARE(m_server->recordedFormat(), (AudioFormat{SampleFormat::float32, 24000, 1}));
+        // The server is asked for 24 kHz in the output's channels; only the converter knows of
+        // 16 kHz and mono.
+        QCOMPARE(m_server->recordedFormat(), (AudioFormat{SampleFormat::float32, 24000, 2}));
         QVERIFY(logLines().contains(QStringLiteral("AUDIO capture started OK")));
 
         // A callback assigned during capture waits for the next start.
         PCMSink late;
         manager.setOnPCM16([&late](const QByteArray& pcm) { late.append(pcm); });
-        play(m_server->streamHandlers(0), sine(24000, 1, 24000), 1);
+        play(m_server->streamHandlers(0), sine(24000, 2, 24000), 2);
         QTRY_VERIFY(std::abs(sink.sampleCount() - 16000) < 64);
         QCOMPARE(late.sampleCount(), qsizetype(0));
     }
@@ -134,11 +135,12 @@ private Q_SLOTS:
                 QCoro::waitFor(static_cast<AudioCaptureManager&>(*manager).start());
             QVERIFY(manager->isCapturing());
             const auto stream = m_server->streamHandlers(microphone ? 1 : 0);
-            play(stream, sine(48000, 1, 4800), 1);
+            const quint32 channels = microphone ? 1 : 2; // the fake's devices
+            play(stream, sine(24000, channels, 4800), channels);
             QTRY_VERIFY(!threads.isEmpty());
             QVERIFY(threads.size() == threads.count(QCoreApplication::instance()->thread()));
 
-            play(stream, sine(48000, 1, 4800), 1);
+            play(stream, sine(24000, channels, 4800), channels);
             const qsizetype before = threads.size();
             if (microphone)
                 static_cast<MicCaptureManager&>(*manager).stop();

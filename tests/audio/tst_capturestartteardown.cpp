@@ -72,7 +72,7 @@ private Q_SLOTS:
 
         // Audio and notices arriving for whatever the start left behind reach nobody.
         if (const auto handlers = server->streamHandlers(0); handlers.onFrames) {
-            const std::vector<float> frames(4800, 0.25f);
+            const std::vector<float> frames(4800 * 2, 0.25f); // enough for either device
             std::thread([&] {
                 handlers.onFrames(frames.data(), 4800);
                 handlers.onNotice({AudioStreamNotice::Kind::failed, {QStringLiteral("pulse"), 1, QStringLiteral("x")}});

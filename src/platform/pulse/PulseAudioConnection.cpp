@@ -22,6 +22,9 @@ AudioServerError makeError(int code, const QString& sentence)
     return AudioServerError{domain, code, sentence};
 }
 
+// The sink an audio server makes up when it has no output device.
+constexpr const char* standInSink = "auto_null";
+
 // How often a waiting call looks whether it was cancelled.
 constexpr pa_usec_t cancelTickUsec = 50 * PA_USEC_PER_MSEC;
 
@@ -169,6 +172,11 @@ struct PulseAudioConnection::Callbacks {
         auto* self = static_cast<PulseAudioConnection*>(userdata);
         if (eol != 0 || !info || !self->m_streaming || info->index != self->m_deviceIndex)
             return;
+        // When the recorded output goes away the server parks the stream on any source (the
+        // default input, even); the move to the new default output's monitor follows at
+        // once, and only that one is worth a word.
+        if (info->monitor_of_sink == PA_INVALID_INDEX)
+            return;
         AudioStreamNotice notice;
         notice.kind = AudioStreamNotice::Kind::moved;
         notice.device.name = QString::fromUtf8(info->name);
@@ -192,7 +200,10 @@ struct PulseAudioConnection::Callbacks {
     static void sinkMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata)
     {
         auto* result = static_cast<std::pair<PulseAudioConnection*, QByteArray*>*>(userdata);
-        if (eol == 0 && info && info->monitor_source_name)
+        // With no output device, PulseAudio (module-always-sink) and WirePlumber (PipeWire's
+        // session manager) both stand in a silent "Dummy Output" named auto_null: recording
+        // its monitor would pass silence off as the other side.
+        if (eol == 0 && info && info->monitor_source_name && qstrcmp(info->name, standInSink) != 0)
             *result->second = QByteArray(info->monitor_source_name);
         pa_threaded_mainloop_signal(result->first->m_loop, 0);
     }
@@ -618,13 +629,15 @@ void PulseAudioConnection::stop()
     }
     // A call waiting on the server gives up within a tick (m_cancelled), so this lock comes quickly.
     std::lock_guard calls(m_calls);
-    pa_threaded_mainloop* loop = m_loop.exchange(nullptr);
+    // Callbacks run by the teardown still signal through m_loop: it is cleared last.
+    pa_threaded_mainloop* loop = m_loop;
     if (!loop)
         return;
     pa_threaded_mainloop_lock(loop);
     teardown();
     pa_threaded_mainloop_unlock(loop);
     pa_threaded_mainloop_stop(loop);
+    m_loop = nullptr;
     pa_threaded_mainloop_free(loop);
     // Handlers may hold the owner's state; release them with the thread gone.
     m_handlers = {};
