@@ -148,14 +148,7 @@ private Q_SLOTS:
         PCMSink sink;
         QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
         m_journal->clear();
-        QByteArray modules;
-        QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules), 0);
-        QString remap;
-        for (const QByteArray& line : modules.split('\n'))
-            if (line.contains("source_name=private_microphone"))
-                remap = QString::fromUtf8(line.split('\t').first());
-        QVERIFY(!remap.isEmpty());
-        QCOMPARE(server.pactl({QStringLiteral("unload-module"), remap}), 0);
+        QVERIFY(server.unloadModuleWith(QStringLiteral("source_name=private_microphone")));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isCapturing(), 10000);
         QCOMPARE(manager.lastErrorText(), deviceChanged);
         QCOMPARE(m_journal->stages(), (QStringList{"micDeviceChanged", "micStopped"}));

@@ -74,7 +74,10 @@ private Q_SLOTS:
         QVERIFY2(std::abs(seconds - 1.0) < 0.02, qPrintable(QString::number(seconds)));
         const std::size_t from = first + std::size_t(rate * 0.1), to = last - std::size_t(rate * 0.1);
         const double pitch = zeroCrossingFrequency(samples, rate, from, to);
-        QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
+        // PipeWire's null sink, on a loaded machine, now and then skips one quantum (about
+        // 10 ms) of what plays, which reads as a tone 1 % high; a wrong rate is 50 % off.
+        const double pitchTolerance = PrivatePulseServer::isPipeWire() ? 15 : 2;
+        QVERIFY2(std::abs(pitch - 1000) < pitchTolerance, qPrintable(QString::number(pitch)));
         const double level = toneAmplitude(samples, 1000, rate, from, to) / 32768;
         QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
         // Delivered in small pieces (under 100 ms on average), not held back in large ones.
@@ -200,7 +203,7 @@ private Q_SLOTS:
         const auto [first, last] = loudRange(samples, 0.1 * 32768);
         QVERIFY2(last > first && double(last - first) / 16000 > 0.9, qPrintable(QString::number(double(last - first) / 16000)));
         const std::size_t from = first + 1600, to = last - 1600;
-        QVERIFY(std::abs(zeroCrossingFrequency(samples, 16000, from, to) - 1000) < 2);
+        QVERIFY(std::abs(zeroCrossingFrequency(samples, 16000, from, to) - 1000) < (PrivatePulseServer::isPipeWire() ? 15 : 2));
 
         // And the old output is no longer heard.
         sink.clear();
@@ -209,15 +212,8 @@ private Q_SLOTS:
         QVERIFY(rms(sink.samples()) < 30);
 
         // Unplugged again: back to what is now the default.
-        QByteArray modules;
-        QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules), 0);
-        QString headset;
-        for (const QByteArray& line : modules.split('\n'))
-            if (line.contains("sink_name=private_headset"))
-                headset = QString::fromUtf8(line.split('\t').first());
-        QVERIFY(!headset.isEmpty());
         m_journal->clear();
-        QCOMPARE(server.pactl({QStringLiteral("unload-module"), headset}), 0);
+        QVERIFY(server.unloadModuleWith(QStringLiteral("sink_name=private_headset")));
         QTRY_VERIFY_WITH_TIMEOUT(m_journal->stages().contains(QStringLiteral("systemDeviceChanged")), 10000);
         QVERIFY(manager.isCapturing());
         sink.clear();

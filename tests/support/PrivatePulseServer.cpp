@@ -151,6 +151,17 @@ int PrivatePulseServer::pactl(const QStringList& arguments, QByteArray* output) 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+bool PrivatePulseServer::unloadModuleWith(const QString& argument) const
+{
+    QByteArray modules;
+    if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules) != 0)
+        return false;
+    for (const QByteArray& line : modules.split('\n'))
+        if (line.contains(argument.toUtf8()))
+            return pactl({QStringLiteral("unload-module"), QString::fromUtf8(line.split('\t').first())}) == 0;
+    return false;
+}
+
 void PrivatePulseServer::kill()
 {
     if (m_process.state() == QProcess::NotRunning)

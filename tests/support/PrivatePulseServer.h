@@ -34,6 +34,10 @@ public:
     // Runs pactl against this server; returns its exit code (-1 when it did not finish).
     int pactl(const QStringList& arguments, QByteArray* output = nullptr) const;
 
+    // Unloads the module loaded with `argument` (e.g. "sink_name=x"), as unplugging the
+    // device it made. False when there is no such module or the server refused.
+    bool unloadModuleWith(const QString& argument) const;
+
     // Ends the server (SIGTERM, then SIGKILL) and waits for it.
     void kill();
 
