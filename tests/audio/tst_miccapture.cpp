@@ -252,14 +252,21 @@ private Q_SLOTS:
                 while (!release)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
+        // The pool's work ends after 8 s: a start queued behind it would finish only then.
+        std::thread releaser([&] {
+            for (int n = 0; n < 800 && !release; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            release = true;
+        });
         const auto unblock = qScopeGuard([&] {
             release = true;
+            releaser.join();
             pool->waitForDone();
         });
         MicCaptureManager manager;
         QCoro::waitFor(manager.start());
+        QVERIFY2(!release, "the start waited for the global thread pool");
         QVERIFY2(manager.isCapturing(), qPrintable(manager.lastErrorText()));
-        QVERIFY(!release);
         manager.stop();
     }
 };
