@@ -16,7 +16,6 @@ Q_LOGGING_CATEGORY(audioLog, "com.cuewright.app.audio")
 
 using Stage = CaptureDiagnostics::Stage;
 
-
 AudioServerError captureError(AudioCaptureManager::CaptureError error)
 {
     switch (error) {
@@ -106,7 +105,7 @@ QCoro::Task<> AudioCaptureManager::start()
     options.followDefaultSink = true;
     const auto opening = openStream(connection, *monitor, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
-    // Superseded: the stream of this attempt ends when `connection` goes out of scope.
+    // Superseded: the stop has already cancelled and closed this attempt's connection.
     if (superseded())
         co_return;
     if (failure) {
@@ -156,7 +155,7 @@ void AudioCaptureManager::streamNotice(const QUuid& streamID, const AudioStreamN
     if (!m_stream || streamID != m_streamID)
         return;
     if (notice.kind == AudioStreamNotice::Kind::moved) {
-        // Still capturing, now from the new output; the user learns where the sound comes from.
+        // Still capturing, now from the new output; the user learns that the source changed.
         CaptureDiagnostics::record(Stage::systemDeviceChanged);
         setLastError(outputChangedMessage);
         qCInfo(audioLog, "System audio now follows %s", qUtf8Printable(notice.device.name));

@@ -26,8 +26,6 @@ public:
     static constexpr quint32 streamChannels = 1;
     static constexpr quint32 streamFramesPerBuffer = 480; // 20 ms
 
-    static inline const QString serverRequiredMessage = QStringLiteral(
-        "A running audio server (PulseAudio or PipeWire) is required. Start it, then start listening again.");
     static inline const QString outputChangedMessage = QStringLiteral(
         "The audio output changed. System audio now comes from the new default output.");
 

@@ -29,6 +29,10 @@ class CaptureManagerBase : public QObject {
 public:
     using PCMCallback = std::function<void(const QByteArray& pcm)>;
 
+    // No audio server to reach. The next start reconnects by itself.
+    static inline const QString serverRequiredMessage = QStringLiteral(
+        "A running audio server (PulseAudio or PipeWire) is required. Start it, then start listening again.");
+
     ~CaptureManagerBase() override;
 
     bool isCapturing() const { return m_isCapturing; }

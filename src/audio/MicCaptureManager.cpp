@@ -1,7 +1,5 @@
 #include "audio/MicCaptureManager.h"
 
-#include "audio/AudioCaptureManager.h"
-
 #include "core/CaptureDiagnostics.h"
 #include "core/Config.h"
 #include "core/DebugLog.h"
@@ -95,7 +93,7 @@ QCoro::Task<> MicCaptureManager::start()
     if (access.unreachable || access.unanswered) {
         const AudioServerError& error = access.unreachable ? *access.unreachable : *access.unanswered;
         CaptureDiagnostics::record(Stage::micFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
-        setLastError(access.unreachable ? AudioCaptureManager::serverRequiredMessage : error.description);
+        setLastError(access.unreachable ? serverRequiredMessage : error.description);
         DebugLog::log(QStringLiteral("MIC capture FAILED: ") + error.description);
         co_return;
     }
@@ -136,7 +134,7 @@ QCoro::Task<> MicCaptureManager::start()
     options.followDefaultSource = true;
     const auto opening = openStream(connection, device, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
-    // Superseded: the stream of this attempt ends when `connection` goes out of scope.
+    // Superseded: the stop has already cancelled and closed this attempt's connection.
     if (superseded())
         co_return;
     if (failure) {
