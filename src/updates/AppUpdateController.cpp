@@ -144,6 +144,7 @@ void AppUpdateController::start()
     connect(m_updater.get(), &UpdateFramework::canCheckChanged, this, &AppUpdateController::setCanCheck);
     connect(m_updater.get(), &UpdateFramework::automaticChecksChanged, this,
             &AppUpdateController::setAutomaticChecksValue);
+    connect(m_updater.get(), &UpdateFramework::relaunchRequested, this, &AppUpdateController::relaunchRequested);
     connect(m_updater.get(), &UpdateFramework::lastCheckChanged, this, [this](std::optional<QDateTime> when) {
         if (when)
             setLastCheck(when);

@@ -140,6 +140,10 @@ Q_SIGNALS:
     void managementRequested(QUuid request);
     // The phase moved (the menu entry follows the outcome of its check).
     void phaseChanged(cw::AppUpdateController::Phase phase);
+    // The update is installed and prepareForRelaunch has finished: the application shell
+    // quits its event loop and, once the process has shut down, calls request.perform(),
+    // which starts the new version after this process has ended.
+    void relaunchRequested(const cw::RelaunchRequest& request);
 
 private:
     friend class AppUpdateDriver;

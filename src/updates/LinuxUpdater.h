@@ -72,10 +72,6 @@ public:
     // Set once the new version is switched on and the delegate let the relaunch go.
     const std::optional<RelaunchRequest>& relaunchRequest() const { return m_relaunch; }
 
-Q_SIGNALS:
-    // The application shell quits through its shutdown path and then performs the request.
-    void relaunchRequested(const cw::RelaunchRequest& request);
-
 private:
     struct Session;
 

@@ -17,8 +17,12 @@ bool RelaunchRequest::perform(qint64 oldProcess) const
 {
     if (program.isEmpty() || oldProcess <= 0)
         return false;
+    // Waits while the process exists and is not a zombie (a parent that has not reaped it
+    // yet must not hold the new version back).
     static const QString waiter = QStringLiteral(
-        "pid=\"$1\"; shift; while kill -0 \"$pid\" 2>/dev/null; do sleep 0.2; done; exec \"$@\"");
+        "pid=\"$1\"; shift; "
+        "alive() { s=$(cat \"/proc/$pid/stat\" 2>/dev/null) || return 1; s=${s##*) }; [ \"${s%% *}\" != Z ]; }; "
+        "while alive; do sleep 0.2; done; exec \"$@\"");
     QStringList words{QStringLiteral("-c"), waiter, QStringLiteral("cuewright-relaunch"), QString::number(oldProcess),
                       program};
     words += arguments;

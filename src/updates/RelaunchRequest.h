@@ -15,7 +15,8 @@ struct RelaunchRequest {
     // The arguments this process was started with, for the new one.
     static QStringList currentArguments();
 
-    // Starts, detached, a small waiter that polls until process `oldProcess` is gone and then
+    // Starts, detached, a small waiter that polls until process `oldProcess` is gone (or only a
+    // zombie) and then
     // executes `program` with `arguments`. Nothing is interpolated into a command line: the
     // pid, the program and each argument are passed as separate words. False when the waiter
     // could not start.

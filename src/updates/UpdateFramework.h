@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updates/RelaunchRequest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -128,6 +130,9 @@ Q_SIGNALS:
     void canCheckChanged(bool canCheck);
     void automaticChecksChanged(bool automaticChecks);
     void lastCheckChanged(std::optional<QDateTime> lastCheck);
+    // The new version is in place and the relaunch may go: the application shell ends
+    // through its shutdown path and then performs the request.
+    void relaunchRequested(const cw::RelaunchRequest& request);
 
 protected:
     void assignCanCheck(bool value)

@@ -8,6 +8,9 @@
 #include "updates/UpdateInstallation.h"
 
 #include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -153,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(int(info.st_mode & 07777), 0644);
         QCOMPARE(rig.install.currentTarget(), QFileInfo(rig.install.versionFolder("1.2.0")).canonicalFilePath());
 
-        QSignalSpy relaunches(rig.engine, &LinuxUpdater::relaunchRequested);
+        QSignalSpy relaunches(rig.controller.get(), &AppUpdateController::relaunchRequested);
         bool prepared = false;
         rig.controller->prepareForRelaunch = [&prepared]() -> QCoro::Task<> {
             prepared = true;
@@ -324,6 +327,27 @@ private Q_SLOTS:
         }
         QVERIFY(!QFileInfo::exists("/tmp/evil") || QFileInfo("/tmp/evil").size() != 1);
         QVERIFY(!QFileInfo::exists(dir.filePath("evil")));
+    }
+
+    // The new version starts only once the old process has ended.
+    void relaunchWaitsForTheOldProcess()
+    {
+        QTemporaryDir dir;
+        QProcess old;
+        old.start("sleep", {"30"});
+        QVERIFY(old.waitForStarted());
+        const QString marker = dir.filePath("started");
+        const RelaunchRequest request{"/bin/sh", {"-c", "echo \"$0\" > \"$1\"", "new version", marker}};
+        QVERIFY(request.perform(old.processId()));
+        QTest::qWait(400);
+        QVERIFY(!QFileInfo::exists(marker));
+        // Killed but not reaped yet: a zombie counts as ended.
+        ::kill(pid_t(old.processId()), SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 10000));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new version\n"));
+        old.waitForFinished();
     }
 
     void findsItsInstallation()
