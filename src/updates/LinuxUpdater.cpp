@@ -161,6 +161,22 @@ void LinuxUpdater::failSession(const std::shared_ptr<Session>& session, const QS
     end(session);
 }
 
+QCoro::Task<bool> LinuxUpdater::step(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session, QCoro::Task<> work)
+{
+    try {
+        co_await std::move(work);
+    } catch (const CancelledError&) {
+        if (self)
+            self->end(session);
+        co_return false;
+    } catch (const SystemError& error) {
+        if (self)
+            self->failSession(session, error.description());
+        co_return false;
+    }
+    co_return self && !session->ended;
+}
+
 QCoro::Task<> LinuxUpdater::check(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session)
 {
     if (!self || session->ended)
@@ -177,29 +193,25 @@ QCoro::Task<> LinuxUpdater::check(QPointer<LinuxUpdater> self, std::shared_ptr<S
     std::unique_ptr<QNetworkAccessManager> network = self->network();
     QUrl signatureURL = options.feedURL;
     signatureURL.setPath(signatureURL.path() + QStringLiteral(".sig"));
-    QByteArray feedBytes;
-    QByteArray signature;
-    try {
-        QCoro::Task<QByteArray> feedFetch = SecureFetch::bytes(
-            *network, {options.feedURL, options.feedLimit, options.idleTimeoutMs}, session->token);
-        feedBytes = co_await std::move(feedFetch);
-        QCoro::Task<QByteArray> signatureFetch = SecureFetch::bytes(
-            *network, {signatureURL, options.signatureLimit, options.idleTimeoutMs}, session->token);
-        signature = co_await std::move(signatureFetch);
-    } catch (const CancelledError&) {
-        if (self)
-            self->end(session);
+    auto feedBytes = std::make_shared<QByteArray>();
+    auto signature = std::make_shared<QByteArray>();
+    const auto keep = [](std::shared_ptr<QByteArray> into) {
+        return [into](QByteArrayView chunk) {
+            into->append(chunk);
+            return true;
+        };
+    };
+    QCoro::Task<bool> fetchingFeed = step(self, session, SecureFetch::get(
+        *network, {options.feedURL, options.feedLimit, options.idleTimeoutMs}, keep(feedBytes), session->token));
+    if (!co_await std::move(fetchingFeed))
         co_return;
-    } catch (const SystemError& error) {
-        if (self)
-            self->failSession(session, error.description());
-        co_return;
-    }
-    if (!self || session->ended)
+    QCoro::Task<bool> fetchingSignature = step(self, session, SecureFetch::get(
+        *network, {signatureURL, options.signatureLimit, options.idleTimeoutMs}, keep(signature), session->token));
+    if (!co_await std::move(fetchingSignature))
         co_return;
 
-    const bool feedSigned = UpdateSignatures::verifyDetached(feedBytes, signature, options.publicKeys);
-    std::optional<UpdateFeed> feed = UpdateFeedReader::read(feedBytes, feedSigned);
+    const bool feedSigned = UpdateSignatures::verifyDetached(*feedBytes, *signature, options.publicKeys);
+    std::optional<UpdateFeed> feed = UpdateFeedReader::read(*feedBytes, feedSigned);
     if (!feed) {
         self->failSession(session, QStringLiteral("The update feed cannot be read."));
         co_return;
@@ -298,28 +310,17 @@ QCoro::Task<> LinuxUpdater::download(QPointer<LinuxUpdater> self, std::shared_pt
     self->m_driver.downloadInitiated([session] { session->token.cancel(); });
     self->m_driver.expectedContentLength(quint64(item.length));
     std::unique_ptr<QNetworkAccessManager> network = self->network();
-    try {
-        QCoro::Task<> fetching = SecureFetch::get(
-            *network, {item.archiveURL, item.length, options.idleTimeoutMs},
-            [file, self](QByteArrayView chunk) {
-                if (file->write(chunk.data(), chunk.size()) != chunk.size())
-                    return false;
-                if (self)
-                    self->m_driver.didReceiveData(quint64(chunk.size()));
-                return true;
-            },
-            session->token);
-        co_await std::move(fetching);
-    } catch (const CancelledError&) {
-        if (self)
-            self->end(session);
-        co_return;
-    } catch (const SystemError& error) {
-        if (self)
-            self->failSession(session, error.description());
-        co_return;
-    }
-    if (!self || session->ended)
+    QCoro::Task<bool> fetching = step(self, session, SecureFetch::get(
+        *network, {item.archiveURL, item.length, options.idleTimeoutMs},
+        [file, self](QByteArrayView chunk) {
+            if (file->write(chunk.data(), chunk.size()) != chunk.size())
+                return false;
+            if (self)
+                self->m_driver.didReceiveData(quint64(chunk.size()));
+            return true;
+        },
+        session->token));
+    if (!co_await std::move(fetching))
         co_return;
     const bool flushed = file->flush() && ::fsync(file->handle()) == 0;
     const qint64 size = file->size();
@@ -354,21 +355,15 @@ QCoro::Task<> LinuxUpdater::download(QPointer<LinuxUpdater> self, std::shared_pt
     const ArchiveUnpacker::Limits limits = options.unpackLimits;
     const ReleaseVersion target = *version;
     const QByteArray digest = item.sha256;
-    try {
-        QCoro::Task<> unpacking = runDetached([archivePath, unpacked, limits, relay, installation, target, digest] {
-            ArchiveUnpacker::unpack(archivePath, unpacked, limits, relay);
-            const QFileInfo program(unpacked + QLatin1Char('/') + UpdateInstallation::programPath);
-            if (!program.isFile() || program.isSymLink())
-                throw SystemError(QStringLiteral("The update archive holds no program."));
-            installation.stage(target, unpacked, digest);
-        });
-        co_await std::move(unpacking);
-    } catch (const SystemError& error) {
-        if (self)
-            self->failSession(session, error.description());
-        co_return;
-    }
-    if (!self || session->ended)
+    QCoro::Task<bool> unpacking = step(self, session, runDetached([archivePath, unpacked, limits, relay, installation,
+                                                                   target, digest] {
+        ArchiveUnpacker::unpack(archivePath, unpacked, limits, relay);
+        const QFileInfo program(unpacked + QLatin1Char('/') + UpdateInstallation::programPath);
+        if (!program.isFile() || program.isSymLink())
+            throw SystemError(QStringLiteral("The update archive holds no program."));
+        installation.stage(target, unpacked, digest);
+    }));
+    if (!co_await std::move(unpacking))
         co_return;
     session->extracting = false;
     self->m_driver.readyToInstall([self, session](UpdateChoice choice) {

@@ -84,6 +84,9 @@ private:
     void recordCheck();
     std::unique_ptr<QNetworkAccessManager> network() const;
 
+    // Awaits one step of a session: a cancellation ends the session quietly, a failure ends
+    // it with the reason. True when the step finished and the session goes on.
+    static QCoro::Task<bool> step(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session, QCoro::Task<> work);
     static QCoro::Task<> check(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session);
     static QCoro::Task<> download(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session);
     static QCoro::Task<> install(QPointer<LinuxUpdater> self, std::shared_ptr<Session> session);

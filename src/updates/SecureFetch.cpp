@@ -135,15 +135,4 @@ QCoro::Task<> get(QNetworkAccessManager& network, Request request, std::function
         throw SystemError(QStringLiteral("The update server gave no answer."));
 }
 
-QCoro::Task<QByteArray> bytes(QNetworkAccessManager& network, Request request, CancelToken token)
-{
-    auto body = std::make_shared<QByteArray>();
-    QCoro::Task<> fetching = get(network, std::move(request), [body](QByteArrayView chunk) {
-        body->append(chunk);
-        return true;
-    }, token);
-    co_await std::move(fetching);
-    co_return std::move(*body);
-}
-
 } // namespace cw::SecureFetch

@@ -27,9 +27,6 @@ struct Request {
 QCoro::Task<> get(QNetworkAccessManager& network, Request request, std::function<bool(QByteArrayView)> sink,
                   CancelToken token = {});
 
-// The whole body in memory (for the feed and its signature).
-QCoro::Task<QByteArray> bytes(QNetworkAccessManager& network, Request request, CancelToken token = {});
-
 } // namespace SecureFetch
 
 } // namespace cw
