@@ -8,6 +8,7 @@
 #include "updates/UpdateMenuEntry.h"
 #include "updates/UpdateViewState.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -462,7 +463,12 @@ private Q_SLOTS:
         rig->didLoadFeed(UpdateFeed{true, {}});
         state = UpdateSectionState::of(*rig, AppLanguage::english);
         QCOMPARE(state.latestVersionText, QStringLiteral("最新版本：v1.2.0"));
-        QVERIFY(state.lastCheckText);
+        // The date in the interface language's own form.
+        const QDate local = rig.clock->now().toLocalTime().date();
+        QVERIFY(state.lastCheckText && state.lastCheckText->startsWith(QStringLiteral("上次检查：")));
+        QVERIFY(state.lastCheckText->contains(QLocale(QLocale::English).monthName(local.month(), QLocale::ShortFormat)));
+        const auto chinese = UpdateSectionState::of(*rig, AppLanguage::simplifiedChinese).lastCheckText;
+        QVERIFY(chinese && chinese->contains(QStringLiteral("%1年%2月%3日").arg(local.year()).arg(local.month()).arg(local.day())));
 
         rig->checkForUpdates();
         UpdateFeedItem item = feedItem("1.3.0");
