@@ -175,7 +175,7 @@ QWidget* menu(const cw::tour::Context& context, State state)
     action->setObjectName(cw::UpdateMenuEntry::identifier);
     action->setEnabled(entry->enabled());
     if (entry->showsUpdateSymbol())
-        action->setIcon(cw::updateview::downloadIcon(true));
+        action->setIcon(QIcon(cw::updateview::downloadSymbol(true, 16, list->devicePixelRatioF())));
     layout->addWidget(list);
     stage->resize(260, list->sizeHint().height());
     return stage;

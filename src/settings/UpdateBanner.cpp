@@ -1,6 +1,8 @@
 #include "settings/UpdateBanner.h"
 
 #include "settings/UpdateViewStyle.h"
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 #include "updates/UpdateViewState.h"
 
@@ -22,17 +24,14 @@ UpdateBanner::UpdateBanner(AppUpdateController& updates, AppLanguage language, Q
     row->setSpacing(12);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(updateview::downloadIcon(true).pixmap(26, 26));
+    icon->setPixmap(updateview::downloadSymbol(true, 26, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPixelSize(14);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    m_title->setFont(Fonts::ui(14, QFont::DemiBold));
     m_notes = new QLabel(this);
     m_notes->setTextFormat(Qt::PlainText);
     m_notes->setWordWrap(true);
@@ -50,9 +49,7 @@ UpdateBanner::UpdateBanner(AppUpdateController& updates, AppLanguage language, Q
     m_view->setDefault(true);
     m_later = new QPushButton(this);
     m_later->setFlat(true);
-    QFont caption = m_later->font();
-    caption.setPointSizeF(std::max(8.0, caption.pointSizeF() - 1.5));
-    m_later->setFont(caption);
+    m_later->setFont(Fonts::ui(11));
     buttons->addWidget(m_view, 0, Qt::AlignHCenter);
     buttons->addWidget(m_later, 0, Qt::AlignHCenter);
     row->addLayout(buttons);
@@ -99,12 +96,12 @@ void UpdateBanner::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = updateview::accent();
+    QColor fill = Theme::accent();
     fill.setAlphaF(0.09);
-    QColor border = updateview::accent();
+    QColor border = Theme::accent();
     border.setAlphaF(0.18);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Theme::Radius::card, Theme::Radius::card);
     painter.fillPath(shape, fill);
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);

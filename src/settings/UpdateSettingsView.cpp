@@ -2,10 +2,13 @@
 
 #include "core/UpdateRelease.h"
 #include "settings/UpdateViewStyle.h"
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
+#include "ui/TrailingSwitch.h"
+#include "ui/Switch.h"
 #include "updates/AppUpdateController.h"
 #include "updates/UpdateViewState.h"
 
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -43,13 +46,10 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     m_icon = new QLabel(this);
-    m_icon->setPixmap(updateview::downloadIcon(false).pixmap(18, 18));
+    m_icon->setPixmap(updateview::downloadSymbol(false, 18, devicePixelRatioF()));
     m_title = plainLabel(this);
     m_title->setWordWrap(false);
-    QFont headline = m_title->font();
-    headline.setBold(true);
-    headline.setPointSizeF(headline.pointSizeF() + 1);
-    m_title->setFont(headline);
+    m_title->setFont(Fonts::ui(14, QFont::DemiBold));
     m_check = new QPushButton(this);
     m_check->setObjectName(QStringLiteral("check-for-updates"));
     header->addWidget(m_icon);
@@ -98,9 +98,7 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
     m_notes = plainLabel(this);
     m_notes->setObjectName(QStringLiteral("update-notes"));
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont notesFont = m_notes->font();
-    notesFont.setPixelSize(12);
-    m_notes->setFont(notesFont);
+    m_notes->setFont(Fonts::ui(12));
     m_notes->setContentsMargins(0, 6, 0, 0);
     m_notes->setVisible(false);
     column->addWidget(m_notes);
@@ -130,7 +128,7 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
     updateview::makeCaption(m_busyNote);
     column->addWidget(m_busyNote);
 
-    m_automatic = new QCheckBox(this);
+    m_automatic = new TrailingSwitch(QString(), this);
     m_automatic->setObjectName(QStringLiteral("automatic-update-checks"));
     column->addWidget(m_automatic);
     m_quietNote = plainLabel(this);
@@ -156,7 +154,7 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
         if (m_updates)
             m_updates->downloadUpdate();
     });
-    connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_automatic->control(), &QAbstractButton::clicked, this, [this](bool on) {
         if (m_updates)
             m_updates->setAutomaticChecks(on);
         refresh(); // the switch follows the engine's setting, not the click
@@ -194,7 +192,7 @@ void UpdateSettingsView::refresh()
     m_status->setText(state.statusText);
     QPalette statusPalette = palette();
     if (state.statusIsFailure)
-        statusPalette.setColor(QPalette::WindowText, updateview::failureText());
+        statusPalette.setColor(QPalette::WindowText, Theme::failure());
     m_status->setPalette(statusPalette);
     m_message->setVisible(state.message.has_value());
     m_message->setText(state.message.value_or(QString()));
@@ -233,6 +231,7 @@ void UpdateSettingsView::refresh()
     m_automatic->setText(state.automaticText);
     m_automatic->setChecked(state.automaticOn);
     m_automatic->setEnabled(state.automaticEnabled);
+    m_automatic->control()->setAccessibleName(state.automaticText);
     m_quietNote->setText(state.quietNote);
     m_lastCheck->setVisible(state.lastCheckText.has_value());
     m_lastCheck->setText(state.lastCheckText.value_or(QString()));
@@ -245,7 +244,7 @@ void UpdateSettingsView::paintEvent(QPaintEvent* event)
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.035);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    shape.addRoundedRect(QRectF(rect()), 10, 10); // the section card of the About page
     painter.fillPath(shape, fill);
     QFrame::paintEvent(event);
 }

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QPointer>
 
-class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -15,6 +14,7 @@ class QWidget;
 namespace cw {
 
 class AppUpdateController;
+class TrailingSwitch;
 
 // The "软件更新" section of the About page: versions, status, progress, release notes, the
 // download, restart and cancel buttons, the automatic-check switch and the last check. It
@@ -56,7 +56,7 @@ private:
     QPushButton* m_download = nullptr;
     QLabel* m_releasePage = nullptr;
     QLabel* m_busyNote = nullptr;
-    QCheckBox* m_automatic = nullptr;
+    TrailingSwitch* m_automatic = nullptr;
     QLabel* m_quietNote = nullptr;
     QLabel* m_lastCheck = nullptr;
 };

@@ -1,21 +1,15 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
+#include <QPixmap>
 
 class QLabel;
-class QWidget;
 
 namespace cw::updateview {
 
-// Plain-widget styling for the update views until the shared interface kit takes over.
-QColor secondaryText(const QWidget* widget);
-QColor failureText();
-QColor accent();
-// The caption style: a smaller font in the secondary colour.
+// The caption style of the update views: a smaller interface font in the secondary colour.
 void makeCaption(QLabel* label);
 void makeSecondary(QLabel* label);
-// "arrow.down.circle" and "arrow.down.circle.fill", from the icon theme or drawn.
-QIcon downloadIcon(bool filled);
+// "arrow.down.circle" in the text colour, "arrow.down.circle.fill" in the accent colour.
+QPixmap downloadSymbol(bool filled, int size, qreal devicePixelRatio);
 
 } // namespace cw::updateview

@@ -2,9 +2,10 @@
 #include "settings/UpdateSettingsView.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "ui/Switch.h"
+#include "ui/TrailingSwitch.h"
 #include "updates/FakeUpdateFramework.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -87,9 +88,9 @@ private Q_SLOTS:
         auto* notes = find<QLabel>(view, "update-notes");
         QCOMPARE(notes->textFormat(), Qt::PlainText);
 
-        auto* automatic = find<QCheckBox>(view, "automatic-update-checks");
+        auto* automatic = find<TrailingSwitch>(view, "automatic-update-checks");
         QVERIFY(automatic->isChecked());
-        automatic->click();
+        automatic->control()->click();
         QVERIFY(!rig.controller->automaticChecks());
         QVERIFY(!automatic->isChecked());
     }
