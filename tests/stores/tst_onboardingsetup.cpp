@@ -1,3 +1,5 @@
+#include "stores/AppleSpeechManager.h"
+#include "stores/LocalModelManager.h"
 #include "stores/OnboardingDownloads.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
@@ -5,6 +7,7 @@
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 
+#include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -262,6 +265,40 @@ private Q_SLOTS:
         host->store.setState(state);
         OnboardingDownloads::skip(*host);
         QCOMPARE(host->store.state().step, OnboardingStep::ready);
+    }
+
+    // On Linux the on-device speech manager still records the language it checked, so a
+    // user whose settings hold that engine sees it unavailable instead of waiting for a
+    // check that never ends.
+    void inventoryFromTheManagers()
+    {
+        QTemporaryDir models;
+        LocalModelManager local(models.path());
+        AppleSpeechManager apple;
+        AppSettings settings;
+        settings.listeningService = ListeningService::apple;
+        settings.appleSpeechLanguage = AppleSpeechLanguage::english;
+        OnboardingInventoryInputs inputs;
+        inputs.ruviState = RuviRuntimeStatus::unsupported;
+        inputs.cloudKeyConfigured = true;
+
+        OnboardingSetupInventory inventory = makeOnboardingInventory(local, apple, settings, inputs);
+        QVERIFY(!inventory.appleChecked);
+        QVERIFY(inventory.installed.isEmpty() && !inventory.downloading && inventory.queued.isEmpty());
+        QVERIFY(inventory.cloudKeyConfigured);
+
+        QCoro::waitFor(apple.refresh(AppleSpeechLanguage::english));
+        inventory = makeOnboardingInventory(local, apple, settings, inputs);
+        QVERIFY(inventory.appleChecked);
+        QVERIFY(!inventory.appleInstalled);
+        OnboardingState state;
+        state.localSetupReviewed = true;
+        QCOMPARE(OnboardingSetupSnapshot(settings, state, inventory)[OnboardingSetupSnapshot::Feature::speech].status,
+                 S::unavailable);
+
+        // A check of the other language is not a check of the chosen one.
+        settings.appleSpeechLanguage = AppleSpeechLanguage::chinese;
+        QVERIFY(!makeOnboardingInventory(local, apple, settings, inputs).appleChecked);
     }
 };
 
