@@ -72,51 +72,37 @@ std::optional<OverlayTourState::Step> OnboardingStore::visibleTip() const
 
 void OnboardingStore::complete()
 {
-    OnboardingState state = m_state;
-    state.disposition = OnboardingState::Disposition::completed;
-    setState(state);
+    editState([](OnboardingState& state) { state.disposition = OnboardingState::Disposition::completed; });
 }
 
 void OnboardingStore::deferSetup()
 {
-    OnboardingState state = m_state;
-    state.disposition = OnboardingState::Disposition::deferred;
-    setState(state);
+    editState([](OnboardingState& state) { state.disposition = OnboardingState::Disposition::deferred; });
 }
 
 void OnboardingStore::reopen()
 {
-    OnboardingState state = m_state;
-    state.reopen();
-    setState(state);
+    editState([](OnboardingState& state) { state.reopen(); });
 }
 
 void OnboardingStore::enterOverlay()
 {
-    OverlayTourState tour = m_tour;
-    tour.enterOverlay();
-    setTour(tour);
+    editTour([](OverlayTourState& tour) { tour.enterOverlay(); });
 }
 
 void OnboardingStore::advanceTip()
 {
-    OverlayTourState tour = m_tour;
-    tour.advance();
-    setTour(tour);
+    editTour([](OverlayTourState& tour) { tour.advance(); });
 }
 
 void OnboardingStore::dismissTips()
 {
-    OverlayTourState tour = m_tour;
-    tour.disposition = OverlayTourState::Disposition::dismissed;
-    setTour(tour);
+    editTour([](OverlayTourState& tour) { tour.disposition = OverlayTourState::Disposition::dismissed; });
 }
 
 void OnboardingStore::replayTips()
 {
-    OverlayTourState tour = m_tour;
-    tour.replay();
-    setTour(tour);
+    editTour([](OverlayTourState& tour) { tour.replay(); });
 }
 
 } // namespace cw

@@ -62,6 +62,21 @@ Q_SIGNALS:
     void visibleTipChanged();
 
 private:
+    template <typename Change>
+    void editState(Change change)
+    {
+        OnboardingState state = m_state;
+        change(state);
+        setState(state);
+    }
+    template <typename Change>
+    void editTour(Change change)
+    {
+        OverlayTourState tour = m_tour;
+        change(tour);
+        setTour(tour);
+    }
+
     DefaultsStore& m_defaults;
     OnboardingState m_state;
     OverlayTourState m_tour;
