@@ -373,6 +373,7 @@ private:
     void takeReady(Speaker speaker);
     void clearPartial(Speaker speaker);
     void checkCloudGaveUp(Speaker speaker, const QString& message);
+    void sourceGaveUp(Speaker speaker, const QString& message);
 
     // --- Sessions (Sessions.cpp) ---
     std::optional<SessionRecord> pendingSessionRecord() const;
@@ -446,6 +447,7 @@ private:
     std::optional<PendingAutomatic> m_pendingAutomatic;
     // Cloud providers that have used up their reconnections during this listening.
     QSet<Speaker> m_gaveUp;
+    QString m_gaveUpMessage;
     std::optional<ListeningService> m_speechRuntimeService;
     std::optional<AppleSpeechLanguage> m_speechRuntimeLanguage;
     bool m_isShuttingDown = false;

@@ -11,7 +11,7 @@ namespace cw {
 
 namespace {
 
-const QString checkingMessage = QStringLiteral("Checking Keychain…");
+const QString checkingMessage = QStringLiteral("Checking keyring…");
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 

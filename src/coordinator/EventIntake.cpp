@@ -56,8 +56,7 @@ void AppCoordinator::receive(const LiveEvent& event, Speaker speaker, const QUui
         break;
     case LiveEvent::Kind::status:
         // A source whose engine gave up keeps its failure in view.
-        if (m_gaveUp.isEmpty())
-            setStatusMessage(event.as<LiveEvent::Status>()->text);
+        setStatusMessage(m_gaveUp.isEmpty() ? event.as<LiveEvent::Status>()->text : m_gaveUpMessage);
         break;
     case LiveEvent::Kind::failed:
         takeFailure(event.as<LiveEvent::Failed>()->message, speaker);
@@ -167,15 +166,28 @@ void AppCoordinator::checkCloudGaveUp(Speaker speaker, const QString& message)
         const auto* cloud = dynamic_cast<const OpenAILiveProvider*>(provider);
         if (!cloud || cloud->isActive())
             return;
-        m_gaveUp.insert(speaker);
-        setSpeechRuntime(CapabilityRuntimeState::failed);
-        setStatusMessage(message);
+        sourceGaveUp(speaker, message);
     });
+}
+
+void AppCoordinator::sourceGaveUp(Speaker speaker, const QString& message)
+{
+    m_gaveUp.insert(speaker);
+    m_gaveUpMessage = message;
+    setSpeechRuntime(CapabilityRuntimeState::failed);
+    setStatusMessage(message);
 }
 
 void AppCoordinator::takeClose(bool finalized, Speaker speaker)
 {
-    if (m_speechRuntime != CapabilityRuntimeState::failed)
+    // Only the service can end a cloud session that listening still holds (a stop, or a
+    // capture ending by itself, takes the provider away first): that source is now silent.
+    const LiveProvider* current = speaker == Speaker::them ? m_systemLive.get() : m_micLive.get();
+    const bool endedByService = m_settings.listeningService == ListeningService::openAI && m_isRunning
+                                && !m_isTransitioning && dynamic_cast<const OpenAILiveProvider*>(current);
+    if (endedByService)
+        sourceGaveUp(speaker, QStringLiteral("The live service ended the session. Stop and start listening to resume."));
+    else if (m_speechRuntime != CapabilityRuntimeState::failed)
         setSpeechRuntime(CapabilityRuntimeState::idle);
     m_speakingSources.remove(speaker);
     resetRuviGate();
@@ -195,8 +207,12 @@ void AppCoordinator::takeReady(Speaker speaker)
 {
     if (!m_isMock)
         CaptureDiagnostics::record(CaptureDiagnostics::Stage::speechReady, std::nullopt, speakerDetails(speaker));
-    if (!m_gaveUp.isEmpty() && !m_gaveUp.contains(speaker))
-        return; // another source's engine gave up: its failure stays shown
+    if (!m_gaveUp.isEmpty() && !m_gaveUp.contains(speaker)) {
+        // Another source's engine gave up: its failure stays in view.
+        setSpeechRuntime(CapabilityRuntimeState::failed);
+        setStatusMessage(m_gaveUpMessage);
+        return;
+    }
     m_gaveUp.remove(speaker);
     setSpeechRuntime(CapabilityRuntimeState::ready);
     setStatusMessage(QStringLiteral("Listening · ") + rawValue(m_settings.mode) + QStringLiteral(" · ")

@@ -20,7 +20,7 @@ namespace cw {
 namespace {
 
 const QString missingKeyMessage = QStringLiteral(
-    "Credential not available yet. Unlock Keychain and use Check Keychain in Settings, or save an API key there.");
+    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
 const QString missingModelMessage = QStringLiteral("Download the selected speech model and VAD in Services first.");
 const QString missingLanguageMessage =
     QStringLiteral("Download the selected Apple speech language in Services first.");

@@ -54,6 +54,7 @@ void AppCoordinator::saveSession()
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
         setHasUnsavedSession(true);
+        setStatusMessage(m_sessions->lastError().value_or(QStringLiteral("Session history could not be saved.")));
         return;
     }
     for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))

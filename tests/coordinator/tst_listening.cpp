@@ -15,7 +15,7 @@ using namespace cw::test;
 namespace {
 
 const QString missingKey = QStringLiteral(
-    "Credential not available yet. Unlock Keychain and use Check Keychain in Settings, or save an API key there.");
+    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
 const QString missingModel = QStringLiteral("Download the selected speech model and VAD in Services first.");
 const QString stoppedText = QStringLiteral("Listening stopped — manual questions remain available");
 
