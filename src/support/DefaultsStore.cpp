@@ -57,8 +57,14 @@ void DefaultsStore::remove(const QString& key) { m_settings->remove(key); }
 
 bool DefaultsStore::sync()
 {
+    // QSettings keeps reporting its first error for good. After a failure, a fresh one on
+    // the same file (it shares the cached contents, unwritten changes included) reports
+    // this attempt's own outcome.
+    if (m_syncFailed)
+        m_settings = std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    m_syncFailed = m_settings->status() != QSettings::NoError;
+    return !m_syncFailed;
 }
 
 } // namespace cw

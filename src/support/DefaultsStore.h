@@ -44,6 +44,7 @@ public:
 private:
     QString m_suite;
     std::unique_ptr<QSettings> m_settings;
+    bool m_syncFailed = false;
 };
 
 } // namespace cw

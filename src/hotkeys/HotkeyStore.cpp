@@ -1,0 +1,120 @@
+#include "hotkeys/HotkeyStore.h"
+
+#include "core/DebugLog.h"
+#include "support/DefaultsStore.h"
+#include "support/JsonText.h"
+
+
+namespace cw {
+
+namespace {
+
+constexpr std::uint32_t controlOption = HotkeyCombo::control | HotkeyCombo::option;
+
+std::optional<HotkeyStore::Combos> decodeCombos(const QByteArray& document)
+{
+    const auto object = json::parseObject(document);
+    if (!object)
+        return std::nullopt;
+    HotkeyStore::Combos stored;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        // Every member must be a combo, also one of no mode, or the document is not ours.
+        const auto combo = HotkeyCombo::fromJson(it.value());
+        if (!combo)
+            return std::nullopt;
+        if (const auto mode = fromRawValue<SuggestionMode>(QStringView(it.key())))
+            stored[*mode] = *combo;
+    }
+    return stored;
+}
+
+QByteArray encodeCombos(const HotkeyStore::Combos& combos)
+{
+    QJsonObject object;
+    for (const auto& [mode, combo] : combos)
+        object.insert(rawValue(mode), combo.toJson());
+    return json::compact(object);
+}
+
+} // namespace
+
+const HotkeyStore::Combos HotkeyStore::defaultCombos{
+    {SuggestionMode::reply, HotkeyCombo(49, controlOption)},
+    {SuggestionMode::recap, HotkeyCombo(1, controlOption)},
+    {SuggestionMode::followUp, HotkeyCombo(7, controlOption)},
+};
+
+const HotkeyCombo HotkeyStore::defaultToggleOverlay(4, HotkeyCombo::option);
+
+HotkeyStore::HotkeyStore(DefaultsStore& defaults, QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_combos(defaultCombos), m_toggleOverlay(defaultToggleOverlay)
+{
+    if (const auto document = m_defaults.data(toggleOverlayKey)) {
+        if (const auto object = json::parseObject(*document)) {
+            if (const auto combo = HotkeyCombo::fromJson(QJsonValue(*object)))
+                m_toggleOverlay = *combo;
+        }
+    }
+    if (const auto document = m_defaults.data(combosKey)) {
+        if (const auto stored = decodeCombos(*document)) {
+            for (const auto& [mode, combo] : *stored)
+                m_combos[mode] = combo;
+        }
+    }
+}
+
+HotkeyCombo HotkeyStore::combo(SuggestionMode mode) const
+{
+    const auto it = m_combos.find(mode);
+    return it != m_combos.end() ? it->second : defaultCombos.at(mode);
+}
+
+bool HotkeyStore::set(const HotkeyCombo& combo, SuggestionMode mode)
+{
+    if (combo == m_toggleOverlay)
+        return false;
+    for (const auto& [other, taken] : m_combos)
+        if (other != mode && taken == combo)
+            return false;
+    Combos updated = m_combos;
+    updated[mode] = combo;
+    if (!store(combosKey, encodeCombos(updated)))
+        return false;
+    m_combos = std::move(updated);
+    Q_EMIT combosChanged();
+    return true;
+}
+
+bool HotkeyStore::setToggleOverlay(const HotkeyCombo& combo)
+{
+    for (const auto& [mode, taken] : m_combos)
+        if (taken == combo)
+            return false;
+    if (!store(toggleOverlayKey, json::compact(combo.toJson())))
+        return false;
+    m_toggleOverlay = combo;
+    Q_EMIT toggleOverlayChanged();
+    return true;
+}
+
+bool HotkeyStore::reset(SuggestionMode mode) { return set(defaultCombos.at(mode), mode); }
+
+bool HotkeyStore::resetToggleOverlay() { return setToggleOverlay(defaultToggleOverlay); }
+
+// A shortcut that could not be stored would be back to the old one at the next start while
+// the interface shows the new one; so it is refused now, and memory keeps what disk has.
+bool HotkeyStore::store(const QString& key, const QByteArray& document)
+{
+    const auto previous = m_defaults.data(key);
+    m_defaults.setData(key, document);
+    if (m_defaults.sync())
+        return true;
+    if (previous)
+        m_defaults.setData(key, *previous);
+    else
+        m_defaults.remove(key);
+    DebugLog::log(QStringLiteral("hotkey.save_failed key=%1").arg(key));
+    return false;
+}
+
+} // namespace cw
