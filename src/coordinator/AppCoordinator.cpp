@@ -5,6 +5,7 @@
 #include "audio/MicCaptureManager.h"
 #include "core/AppPaths.h"
 #include "core/LiveProvider.h"
+#include "hotkeys/HotkeyStore.h"
 #include "knowledge/KnowledgeIndex.h"
 #include "platform/OnDeviceSpeech.h"
 #include "providers/LocalEmbeddingProvider.h"
@@ -88,6 +89,7 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     m_localModels = std::make_unique<LocalModelManager>(AppPaths::modelsDirectory(m_isMock), modelDependencies);
     // The question-detection runtime manager (root: m_options.ruviRoot or "Ruvi" in the data
     // folder) and the setup-guide store plug in here once they exist.
+    m_hotkeys = std::make_unique<HotkeyStore>(*m_settingsDefaults);
 
     // Loading the settings is a write: the observer runs once against the defaults.
     setSettings(AppSettings::load(*m_settingsDefaults));
@@ -225,6 +227,14 @@ QCoro::Task<> AppCoordinator::startup(QPointer<AppCoordinator> self, QString kno
     }
     auto refresh = self->refreshKnowledge();
     co_await std::move(refresh);
+}
+
+bool AppCoordinator::updateHotkey(const HotkeyCombo& combo, SuggestionMode mode)
+{
+    const bool accepted = m_hotkeys->set(combo, mode);
+    if (accepted && onHotkeysChanged)
+        onHotkeysChanged();
+    return accepted;
 }
 
 QCoro::Task<> AppCoordinator::startupFinished() const { return m_startupTask.finished(); }

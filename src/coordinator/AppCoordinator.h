@@ -10,6 +10,8 @@
 #include "core/QuestionCoordinator.h"
 #include "core/ServiceVerification.h"
 #include "core/Speaker.h"
+#include "core/SuggestionMode.h"
+#include "hotkeys/HotkeyCombo.h"
 #include "knowledge/KnowledgeDocument.h"
 #include "platform/AudioServerConnection.h"
 #include "providers/HTTPTransport.h"
@@ -41,6 +43,7 @@ class AudioCaptureManager;
 class CredentialVault;
 class DefaultsStore;
 class EmbeddingProvider;
+class HotkeyStore;
 class KnowledgeIndex;
 class LiveProvider;
 class LocalEmbeddingProvider;
@@ -175,6 +178,7 @@ public:
     TranscriptTranslationStore& translation() const { return *m_translation; }
     SuggestionStore& suggestion() const { return *m_suggestion; }
     SessionStore& sessions() const { return *m_sessions; }
+    HotkeyStore& hotkeys() const { return *m_hotkeys; }
     LocalModelManager& localModels() const { return *m_localModels; }
     AppleSpeechManager& appleSpeech() const { return *m_appleSpeech; }
     AudioCaptureManager& systemAudio() const { return *m_systemAudio; }
@@ -260,6 +264,11 @@ public:
 
     // Mock mode only: feeds an event to the intake as if the current listening produced it.
     void receiveMockEvent(const LiveEvent& event, Speaker speaker);
+
+    // --- Shortcuts ----------------------------------------------------------------------------
+    // Gives `mode` a new shortcut; on success the shell is told to register again. False,
+    // with nothing changed, when another action has it or it could not be stored.
+    bool updateHotkey(const HotkeyCombo& combo, SuggestionMode mode);
 
     // --- Key state --------------------------------------------------------------------------
     // Start a key read; the returned handle may be dropped. Nothing is started while a
@@ -426,6 +435,7 @@ private:
     std::unique_ptr<MicCaptureManager> m_mic;
     std::shared_ptr<MainThreadRelay> m_audioRelay;
     std::unique_ptr<SessionStore> m_sessions;
+    std::unique_ptr<HotkeyStore> m_hotkeys;
     std::unique_ptr<LocalModelManager> m_localModels;
     std::shared_ptr<DefaultsStore> m_settingsDefaults;
     std::unique_ptr<KnowledgeIndex> m_knowledge;

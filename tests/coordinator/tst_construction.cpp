@@ -1,6 +1,7 @@
 #include "CoordinatorFixture.h"
 
 #include "knowledge/KnowledgeIndex.h"
+#include "hotkeys/HotkeyStore.h"
 #include "stores/LocalModelManager.h"
 #include "stores/TranscriptTranslationStore.h"
 #include "support/DefaultsStore.h"
@@ -204,6 +205,22 @@ private Q_SLOTS:
         c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::zipformer; });
         QCOMPARE(c->currentSpeechRuntime(), CapabilityRuntimeState::ready);
         cw::test::waitFor(c->stop(false));
+    }
+
+    void shortcutChangesReachTheShell()
+    {
+        CoordinatorHarness h;
+        auto c = h.make();
+        int registrations = 0;
+        c->onHotkeysChanged = [&registrations] { ++registrations; };
+        // The overlay toggle's combination is taken: refused, the shell is not bothered.
+        QVERIFY(!c->updateHotkey(HotkeyStore::defaultToggleOverlay, SuggestionMode::reply));
+        QCOMPARE(registrations, 0);
+        QCOMPARE(c->hotkeys().combo(SuggestionMode::reply), HotkeyStore::defaultCombos.at(SuggestionMode::reply));
+        QVERIFY(c->updateHotkey(HotkeyStore::defaultCombos.at(SuggestionMode::recap), SuggestionMode::recap));
+        QCOMPARE(registrations, 1);
+        // The store shares the settings' user defaults.
+        QVERIFY(c->settingsDefaults().contains(HotkeyStore::combosKey));
     }
 
     void professionalTermsNeedTheHotwordModel()
