@@ -37,6 +37,12 @@ QLabel* captionLabel(QWidget* parent, qreal size, const QColor& c, bool selectab
     return label;
 }
 
+// A button title shown as written: "&" is not a mnemonic marker here.
+QString buttonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 constexpr qreal caption2 = 11;
 constexpr qreal caption = 12;
 
@@ -210,7 +216,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
         SectionRow& row = m_sections[i];
         row.text->setMarkdown(section.content);
         if (row.toggle)
-            row.toggle->setText(L10n::text(QStringLiteral("Evidence & notes"), m_language));
+            row.toggle->setText(buttonText(L10n::text(QStringLiteral("Evidence & notes"), m_language)));
     }
 }
 
@@ -218,7 +224,12 @@ void AnswerMessageView::refresh()
 {
     ++m_redraws;
     m_origin->setText(AnswerMessageRules::originText(m_automatic, m_language));
-    m_time->setText(cw::locale(m_language).toString(m_createdAt.toLocalTime().time(), QLocale::ShortFormat));
+    // Some locales' short time uses the flexible day period "B", which this Qt prints
+    // literally; the plain morning/afternoon marker reads the same there.
+    const QLocale loc = cw::locale(m_language);
+    QString timeFormat = loc.timeFormat(QLocale::ShortFormat);
+    timeFormat.replace(QLatin1Char('B'), QStringLiteral("AP"));
+    m_time->setText(loc.toString(m_createdAt.toLocalTime().time(), timeFormat));
     if (!m_store) {
         return;
     }
@@ -226,7 +237,7 @@ void AnswerMessageView::refresh()
     m_question->setText(m_store->question());
     m_spinner->setVisible(content.spinner);
     m_status->setText(content.status);
-    m_copy->setText(L10n::text(QStringLiteral("Copy"), m_language));
+    m_copy->setText(buttonText(L10n::text(QStringLiteral("Copy"), m_language)));
     m_copy->setVisible(content.copy);
     m_waiting->setVisible(content.waiting.has_value());
     m_waiting->setText(content.waiting.value_or(QString()));
@@ -236,7 +247,7 @@ void AnswerMessageView::refresh()
     m_error->setVisible(content.error.has_value());
     m_error->setText(content.error.value_or(QString()));
     m_sources.box->setVisible(!content.sources.isEmpty());
-    m_sources.toggle->setText(L10n::text(QStringLiteral("Sources"), m_language));
+    m_sources.toggle->setText(buttonText(L10n::text(QStringLiteral("Sources"), m_language)));
     m_sourcesText->setText(content.sources.join(QLatin1Char('\n')));
 }
 

@@ -25,6 +25,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"doc.text", "text-x-generic"},
         {"eye.slash", "view-conceal"},
         {"pin", "view-pin"},
+        {"waveform", "audio-x-generic"},
+        {"text.bubble", "mail-message-new"},
     };
     return rows;
 }

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(child<MarkdownView>(&card, "answer-section-0"), first);
         QVERIFY(child<MarkdownView>(&card, "answer-section-1")->text().contains(QLatin1String("<b>month</b>")));
         auto* toggle = child<QToolButton>(&card, "answer-evidence-2-toggle");
-        QCOMPARE(toggle->text(), QStringLiteral("Evidence & notes"));
+        QCOMPARE(toggle->text(), QStringLiteral("Evidence && notes"));
         QVERIFY(!toggle->isChecked());
         QVERIFY(!shown(&card, "answer-section-2"));
         toggle->click();
