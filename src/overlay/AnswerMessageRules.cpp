@@ -46,6 +46,16 @@ QString AnswerMessageRules::cardName(const QUuid& id)
     return QStringLiteral("answer-card-") + id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString AnswerMessageRules::timeText(const QDateTime& createdAt, AppLanguage language)
+{
+    // Some locales' short time uses the flexible day period "B", which this Qt prints
+    // literally; the plain morning/afternoon marker reads the same there.
+    const QLocale loc = cw::locale(language);
+    QString format = loc.timeFormat(QLocale::ShortFormat);
+    format.replace(QLatin1Char('B'), QStringLiteral("AP"));
+    return loc.toString(createdAt.toLocalTime().time(), format);
+}
+
 AnswerMessageRules::Content AnswerMessageRules::content(const SuggestionStore& store, AppLanguage language)
 {
     Content out;

@@ -3,6 +3,7 @@
 #include "core/AppLanguage.h"
 #include "stores/AnswerState.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -40,6 +41,9 @@ public:
     static bool isEvidence(const QString& title);
     // The card's identifier: "answer-card-" and the id in upper case.
     static QString cardName(const QUuid& id);
+
+    // When the question was asked, as a short time of day in the interface language's locale.
+    static QString timeText(const QDateTime& createdAt, AppLanguage language);
 
     static Content content(const SuggestionStore& store, AppLanguage language);
 };

@@ -224,12 +224,7 @@ void AnswerMessageView::refresh()
 {
     ++m_redraws;
     m_origin->setText(AnswerMessageRules::originText(m_automatic, m_language));
-    // Some locales' short time uses the flexible day period "B", which this Qt prints
-    // literally; the plain morning/afternoon marker reads the same there.
-    const QLocale loc = cw::locale(m_language);
-    QString timeFormat = loc.timeFormat(QLocale::ShortFormat);
-    timeFormat.replace(QLatin1Char('B'), QStringLiteral("AP"));
-    m_time->setText(loc.toString(m_createdAt.toLocalTime().time(), timeFormat));
+    m_time->setText(AnswerMessageRules::timeText(m_createdAt, m_language));
     if (!m_store) {
         return;
     }

@@ -90,6 +90,16 @@ private Q_SLOTS:
         QCOMPARE(AnswerMessageRules::statusText(state, language), status);
     }
 
+    void timeOfDay()
+    {
+        const QDateTime afternoon(QDate(2026, 3, 2), QTime(14, 5));
+        QCOMPARE(AnswerMessageRules::timeText(afternoon, AppLanguage::english), QStringLiteral("2:05 PM"));
+        for (AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::traditionalChinese}) {
+            const QString text = AnswerMessageRules::timeText(afternoon, language);
+            QVERIFY2(text.contains(QLatin1String(":05")) && !text.contains(QLatin1Char('B')), qPrintable(text));
+        }
+    }
+
     void lifeOfAnAnswer()
     {
         SuggestionStore store;
