@@ -87,8 +87,10 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     side->addStretch();
     m_footer = settingsstyle::caption(sidebar, false);
     m_footer->setObjectName(QStringLiteral("settings-footer"));
-    m_footer->setContentsMargins(16, 16, 16, 16);
-    side->addWidget(m_footer);
+    auto* footerRow = new QHBoxLayout;
+    footerRow->setContentsMargins(16, 16, 16, 16);
+    footerRow->addWidget(m_footer);
+    side->addLayout(footerRow);
     root->addWidget(sidebar);
 
     auto* divider = new QFrame(this);
