@@ -3,6 +3,7 @@
 #include "Tour.h"
 
 #include "hotkeys/HotkeyStore.h"
+#include "settings/DetectionTestSection.h"
 #include "settings/KeyRecorder.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
@@ -10,6 +11,8 @@
 #include "support/DefaultsStore.h"
 #include "updates/AppUpdateController.h"
 
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -138,6 +141,67 @@ const cw::tour::Registrar registrar{
         }),
     shot(QStringLiteral("about"), SettingsPage::about),
     shot(QStringLiteral("services-slot"), SettingsPage::services),
+};
+
+} // namespace
+
+// The answer-trigger role's detection test, after a test that would start an answer.
+namespace {
+
+class TourDetectionHost final : public cw::DetectionTestHost {
+public:
+    explicit TourDetectionHost(cw::AppLanguage language) : m_language(language) {}
+    cw::AppLanguage language() const override { return m_language; }
+    double threshold() const override { return 0.8; }
+    bool isTesting() const override { return false; }
+    bool isLocked() const override { return false; }
+    bool runtimeBusy() const override { return false; }
+    bool runtimeInstalled() const override { return true; }
+    std::unique_ptr<cw::DetectionTestRun> startTest(const QString&, Done done) override
+    {
+        cw::RuviDiagnosticResult result;
+        result.score = 0.91;
+        result.threshold = 0.8;
+        result.decision = cw::RuviTriggerDecision::threshold;
+        result.preparationMS = 412;
+        result.predictionMS = 18.6;
+        done(result);
+        return nullptr;
+    }
+
+private:
+    cw::AppLanguage m_language;
+};
+
+class DetectionStage : public QWidget {
+public:
+    explicit DetectionStage(const cw::tour::Context& context) : host(context.language)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(26, 26, 26, 26);
+        section = new cw::DetectionTestSection(host, this);
+        layout->addWidget(section);
+        layout->addStretch();
+        resize(600, 340);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+    }
+    ~DetectionStage() override { delete section; }
+
+    TourDetectionHost host;
+    cw::DetectionTestSection* section = nullptr;
+};
+
+const cw::tour::Registrar detectionRegistrar{
+    {QStringLiteral("settings"), QStringLiteral("detection-test"), false,
+     [](const cw::tour::Context& context) -> QWidget* { return new DetectionStage(context); },
+     [](QWidget* root) {
+         root->findChild<QPlainTextEdit*>(QStringLiteral("ruvi-test-text"))
+             ->setPlainText(QStringLiteral("Could you walk me through the design of your last project?"));
+         root->findChild<QPushButton*>(QStringLiteral("ruvi-test-run"))->click();
+     }},
 };
 
 } // namespace
