@@ -90,12 +90,21 @@ bool conversationPickersEnabled(bool isRunning, bool isTransitioning) { return !
 
 bool captureWarningVisible(const AppSettings& settings) { return settings.excludeOverlayFromCapture; }
 
+namespace {
+
+// Translated first, so the translation must keep the placeholder.
+QString withShortcut(const QString& english, const HotkeyCombo& combo, AppLanguage language)
+{
+    return L10n::text(english, language).replace(QStringLiteral("{shortcut}"), combo.display());
+}
+
+} // namespace
+
 QString trayCaption(const HotkeyCombo& toggleOverlay, AppLanguage language)
 {
-    return L10n::text(QStringLiteral("When hidden, use {shortcut} or launch Cuewright again to open the floating "
+    return withShortcut(QStringLiteral("When hidden, use {shortcut} or launch Cuewright again to open the floating "
                                      "window. You can turn the tray icon back on here."),
-                      language)
-        .replace(QStringLiteral("{shortcut}"), toggleOverlay.display());
+                        toggleOverlay, language);
 }
 
 double clampFontSize(double value)
@@ -124,10 +133,9 @@ bool shortcutRowEnabled(SuggestionMode mode, const AppSettings& settings)
 
 QString overlayNote(const HotkeyCombo& toggleOverlay, AppLanguage language)
 {
-    return L10n::text(QStringLiteral("{shortcut} shows/hides the overlay. Click the text box to type; Return submits "
+    return withShortcut(QStringLiteral("{shortcut} shows/hides the overlay. Click the text box to type; Return submits "
                                      "a question even when listening is off."),
-                      language)
-        .replace(QStringLiteral("{shortcut}"), toggleOverlay.display());
+                        toggleOverlay, language);
 }
 
 QString conflictMessage(AppLanguage language)
