@@ -1,0 +1,509 @@
+#pragma once
+
+#include "core/AppSettings.h"
+#include "core/CapabilityRuntimeState.h"
+#include "core/ConversationState.h"
+#include "core/CredentialCheckFeedback.h"
+#include "core/CredentialReference.h"
+#include "core/CredentialState.h"
+#include "core/LiveEvent.h"
+#include "core/QuestionCoordinator.h"
+#include "core/ServiceVerification.h"
+#include "core/Speaker.h"
+#include "core/SuggestionMode.h"
+#include "hotkeys/HotkeyCombo.h"
+#include "knowledge/KnowledgeDocument.h"
+#include "platform/AudioServerConnection.h"
+#include "providers/HTTPTransport.h"
+#include "providers/OpenAILiveProvider.h"
+#include "stores/SessionAnswer.h"
+#include "stores/SessionRecord.h"
+#include "support/Cancellation.h"
+#include "support/Clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace cw {
+
+class AppleSpeechManager;
+class AudioCaptureManager;
+class CredentialVault;
+class DefaultsStore;
+class EmbeddingProvider;
+class HotkeyStore;
+class KnowledgeIndex;
+class LiveProvider;
+class LocalEmbeddingProvider;
+class LocalModelManager;
+class MainThreadRelay;
+class MicCaptureManager;
+class OnDeviceSpeech;
+class ReasoningProvider;
+class SessionStore;
+class SuggestionStore;
+class TranscriptStore;
+class TranscriptTranslationStore;
+
+// What a live provider is built for; handed to AppCoordinatorOptions::liveProviderFactory.
+struct LiveProviderRequest {
+    ListeningService service = ListeningService::zipformer;
+    Speaker speaker = Speaker::them;
+    QString key; // empty for engines that need none
+    QDateTime sessionStart;
+    AppSettings settings;
+    QStringList terms;
+};
+
+// Everything the coordinator can be given. The application passes `mock` and
+// `emitMockConversation` only; the rest serves mock runs and tests.
+struct AppCoordinatorOptions {
+    // Scores a question candidate (its text and the detection context as JSON).
+    using RuviPredictor = std::function<QCoro::Task<double>(QString text, QString contextJSON)>;
+    // Reads a key in place of the system keyring (mock runs and tests).
+    using CredentialReader =
+        std::function<QCoro::Task<CredentialState>(CredentialReference reference, bool interactive)>;
+    using LiveProviderFactory = std::function<std::shared_ptr<LiveProvider>(const LiveProviderRequest& request)>;
+
+    bool mock = false;
+    std::optional<QString> ruviRoot;                      // default: "Ruvi" in the data folder
+    RuviPredictor ruviPredictor;                          // kept in mock mode only
+    std::shared_ptr<ReasoningProvider> mockReasoning;     // kept in mock mode only
+    bool emitMockConversation = false;
+    std::shared_ptr<DefaultsStore> mockDefaults;          // used in mock mode only
+    std::shared_ptr<EmbeddingProvider> mockEmbedding;     // kept in mock mode only
+    std::optional<QString> mockKnowledgeDirectory;        // used in mock mode only
+    CredentialReader credentialReader;                    // kept in mock mode only
+
+    // The platform's parts, replaceable for tests; empty means the real one.
+    AudioServerConnector systemAudioConnector;
+    AudioServerConnector micConnector;
+    std::shared_ptr<OnDeviceSpeech> onDeviceSpeech;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<HTTPTransport> transport;             // session titles
+    CredentialVault* vault = nullptr;                     // the keyring's vault when null
+    std::optional<OpenAILiveProvider::Endpoint> liveEndpoint;
+    QString inferenceProgram;                             // cuewright-inference; empty: installed one
+    // Builds every live provider instead of the real engines (headless tests).
+    LiveProviderFactory liveProviderFactory;
+};
+
+
+// The one controller of the running application: it owns the stores, the capture managers,
+// the live providers and the long-running tasks, starts and stops listening, turns live
+// events into transcript and question state, saves each session when listening stops and
+// has it named. Views observe its properties and call its operations; nothing else changes
+// its state. GUI thread only.
+//
+// The behaviour lives in files by concern: construction and subscriptions
+// (AppCoordinator.cpp), published state (CoordinatorState.cpp), settings propagation
+// (SettingsObserver.cpp), listening start and stop (Listening.cpp), live-event intake
+// (EventIntake.cpp), sessions and titles (Sessions.cpp), key state (CoordinatorKeys.cpp),
+// and the entry points of the answer pipeline, the question gate and retrieval warming
+// (PipelineSeams.cpp) that those parts define.
+class AppCoordinator : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(cw::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isTransitioning READ isTransitioning NOTIFY isTransitioningChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString questionState READ questionState NOTIFY questionStateChanged)
+    Q_PROPERTY(cw::CapabilityRuntimeState speechRuntime READ speechRuntime NOTIFY speechRuntimeChanged)
+    Q_PROPERTY(bool micEnabled READ micEnabled WRITE setMicEnabled NOTIFY micEnabledChanged)
+    Q_PROPERTY(bool includeConversation READ includeConversation WRITE setIncludeConversation
+                   NOTIFY includeConversationChanged)
+    Q_PROPERTY(QUuid conversationGeneration READ conversationGeneration NOTIFY conversationGenerationChanged)
+    Q_PROPERTY(bool answerIsRunning READ answerIsRunning NOTIFY answerIsRunningChanged)
+    Q_PROPERTY(int queuedQuestionCount READ queuedQuestionCount NOTIFY queuedQuestionCountChanged)
+    Q_PROPERTY(int skippedQuestionCount READ skippedQuestionCount NOTIFY skippedQuestionCountChanged)
+    Q_PROPERTY(QList<cw::KnowledgeDocument> knowledgeDocuments READ knowledgeDocuments
+                   NOTIFY knowledgeDocumentsChanged)
+    Q_PROPERTY(QString knowledgeMessage READ knowledgeMessage NOTIFY knowledgeMessageChanged)
+    Q_PROPERTY(bool isPreparingRetrieval READ isPreparingRetrieval NOTIFY isPreparingRetrievalChanged)
+    Q_PROPERTY(bool retrievalLoadFailed READ retrievalLoadFailed NOTIFY retrievalLoadFailedChanged)
+    Q_PROPERTY(cw::ServiceVerification embeddingVerification READ embeddingVerification
+                   NOTIFY embeddingVerificationChanged)
+    Q_PROPERTY(bool hasAPIKey READ hasAPIKey NOTIFY hasAPIKeyChanged)
+    Q_PROPERTY(bool isCheckingKey READ isCheckingKey NOTIFY isCheckingKeyChanged)
+    Q_PROPERTY(bool keyNeedsAuthorization READ keyNeedsAuthorization NOTIFY keyNeedsAuthorizationChanged)
+    Q_PROPERTY(QString keyStatus READ keyStatus NOTIFY keyStatusChanged)
+    Q_PROPERTY(bool hasAnalysisKey READ hasAnalysisKey NOTIFY hasAnalysisKeyChanged)
+    Q_PROPERTY(bool isCheckingAnalysisKey READ isCheckingAnalysisKey NOTIFY isCheckingAnalysisKeyChanged)
+    Q_PROPERTY(bool analysisKeyNeedsAuthorization READ analysisKeyNeedsAuthorization
+                   NOTIFY analysisKeyNeedsAuthorizationChanged)
+    Q_PROPERTY(QString analysisKeyStatus READ analysisKeyStatus NOTIFY analysisKeyStatusChanged)
+    Q_PROPERTY(QUuid answerCredentialRevision READ answerCredentialRevision NOTIFY answerCredentialRevisionChanged)
+    Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> liveKeyCheckFeedback READ liveKeyCheckFeedback
+                   NOTIFY liveKeyCheckFeedbackChanged)
+    Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> analysisKeyCheckFeedback READ analysisKeyCheckFeedback
+                   NOTIFY analysisKeyCheckFeedbackChanged)
+    Q_PROPERTY(bool hasUnsavedSession READ hasUnsavedSession NOTIFY hasUnsavedSessionChanged)
+
+public:
+    using RuviPredictor = AppCoordinatorOptions::RuviPredictor;
+    using CredentialReader = AppCoordinatorOptions::CredentialReader;
+    using LiveRequest = LiveProviderRequest;
+    using LiveProviderFactory = AppCoordinatorOptions::LiveProviderFactory;
+    using Options = AppCoordinatorOptions;
+
+    // A question the cloud service delegated that waits to be answered automatically.
+    struct PendingAutomatic {
+        Speaker speaker = Speaker::them;
+        QString id;
+        QDateTime deadline;
+    };
+
+    static constexpr qint64 mockConversationDelayMs = 200;
+    static constexpr qint64 delegationDeadlineSeconds = 25;
+    static constexpr int delegationMemory = 400;
+    static constexpr quint64 titleTimeoutNanoseconds = 30'000'000'000ULL;
+
+    explicit AppCoordinator(Options options = {}, QObject* parent = nullptr);
+    ~AppCoordinator() override;
+
+    // --- Owned parts ------------------------------------------------------------------------
+    TranscriptStore& transcript() const { return *m_transcript; }
+    TranscriptTranslationStore& translation() const { return *m_translation; }
+    SuggestionStore& suggestion() const { return *m_suggestion; }
+    SessionStore& sessions() const { return *m_sessions; }
+    HotkeyStore& hotkeys() const { return *m_hotkeys; }
+    LocalModelManager& localModels() const { return *m_localModels; }
+    AppleSpeechManager& appleSpeech() const { return *m_appleSpeech; }
+    AudioCaptureManager& systemAudio() const { return *m_systemAudio; }
+    MicCaptureManager& mic() const { return *m_mic; }
+    DefaultsStore& settingsDefaults() const { return *m_settingsDefaults; }
+    KnowledgeIndex* knowledge() const { return m_knowledge.get(); }
+    LiveProvider* systemLive() const { return m_systemLive.get(); }
+    LiveProvider* micLive() const { return m_micLive.get(); }
+    bool isMock() const { return m_isMock; }
+
+    // --- Published state --------------------------------------------------------------------
+    const AppSettings& settings() const { return m_settings; }
+    // Stores the value and propagates what changed; every write saves the settings.
+    void setSettings(const AppSettings& settings);
+    // An in-place change of some fields: one write.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+
+    bool isRunning() const { return m_isRunning; }
+    bool isTransitioning() const { return m_isTransitioning; }
+    const QString& statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString& message);
+    const QString& questionState() const { return m_questionState; }
+    CapabilityRuntimeState speechRuntime() const { return m_speechRuntime; }
+    bool micEnabled() const { return m_micEnabled; }
+    void setMicEnabled(bool enabled);
+    bool includeConversation() const { return m_includeConversation; }
+    void setIncludeConversation(bool include);
+    const QUuid& conversationGeneration() const { return m_conversationGeneration; }
+    bool answerIsRunning() const { return m_answerIsRunning; }
+    int queuedQuestionCount() const { return m_queuedQuestionCount; }
+    int skippedQuestionCount() const { return m_skippedQuestionCount; }
+    const QList<KnowledgeDocument>& knowledgeDocuments() const { return m_knowledgeDocuments; }
+    const QString& knowledgeMessage() const { return m_knowledgeMessage; }
+    bool isPreparingRetrieval() const { return m_isPreparingRetrieval; }
+    bool retrievalLoadFailed() const { return m_retrievalLoadFailed; }
+    const ServiceVerification& embeddingVerification() const { return m_embeddingVerification; }
+    bool hasAPIKey() const { return m_hasAPIKey; }
+    bool isCheckingKey() const { return m_isCheckingKey; }
+    bool keyNeedsAuthorization() const { return m_keyNeedsAuthorization; }
+    const QString& keyStatus() const { return m_keyStatus; }
+    bool hasAnalysisKey() const { return m_hasAnalysisKey; }
+    bool isCheckingAnalysisKey() const { return m_isCheckingAnalysisKey; }
+    bool analysisKeyNeedsAuthorization() const { return m_analysisKeyNeedsAuthorization; }
+    const QString& analysisKeyStatus() const { return m_analysisKeyStatus; }
+    const QUuid& answerCredentialRevision() const { return m_answerCredentialRevision; }
+    const std::optional<CredentialCheckFeedback>& liveKeyCheckFeedback() const { return m_liveKeyCheckFeedback; }
+    const std::optional<CredentialCheckFeedback>& analysisKeyCheckFeedback() const
+    {
+        return m_analysisKeyCheckFeedback;
+    }
+    // A session that could not be written is waiting for the user: retry, export or discard.
+    bool hasUnsavedSession() const { return m_hasUnsavedSession; }
+
+    // --- Derived state ----------------------------------------------------------------------
+    // The speech engine's state for the listening service selected now.
+    CapabilityRuntimeState currentSpeechRuntime() const;
+    // The local retrieval engine's state.
+    CapabilityRuntimeState currentKnowledgeRuntime() const;
+    // The hotwords the hotword-capable local model can take from the user's terms.
+    QStringList activeProfessionalTerms() const;
+
+    // --- Listening and sessions -----------------------------------------------------------
+    // Never fail: every outcome shows in statusMessage, isRunning and isTransitioning.
+    QCoro::Task<> start();
+    // `force` lets the stop run while a start or another stop is in progress (shutdown).
+    QCoro::Task<> stop(bool force);
+    // Stores the open session, if any; see hasUnsavedSession for a write that failed.
+    void saveSession();
+    QCoro::Task<> refreshKnowledge();
+    // Completes when the start-up work (opening the knowledge index, loading its list) is done.
+    QCoro::Task<> startupFinished() const;
+
+    // The way out of a session that could not be written. Retry: true once it is stored.
+    bool retryUnsavedSession();
+    // Writes the pending session to `path` (Markdown for ".md", plain text otherwise) and
+    // closes it. Throws SidekinError with the reason when the file cannot be written.
+    void exportUnsavedSession(const QString& path);
+    // Drops the pending session on the user's request.
+    void discardUnsavedSession();
+
+    void regenerateSessionTitle(const QUuid& sessionID);
+    void renameSession(const QUuid& sessionID, const QString& title);
+
+    // Mock mode only: feeds an event to the intake as if the current listening produced it.
+    void receiveMockEvent(const LiveEvent& event, Speaker speaker);
+
+    // --- Shortcuts ----------------------------------------------------------------------------
+    // Gives `mode` a new shortcut; on success the shell is told to register again. False,
+    // with nothing changed, when another action has it or it could not be stored.
+    bool updateHotkey(const HotkeyCombo& combo, SuggestionMode mode);
+
+    // --- Key state --------------------------------------------------------------------------
+    // Start a key read; the returned handle may be dropped. Nothing is started while a
+    // live-key read runs, or when there is nothing to read.
+    std::optional<TaskHandle> refreshKeyState(bool interactive);
+    std::optional<TaskHandle> refreshAnalysisKeyState(bool interactive);
+
+    // --- Read-only views of the listening bookkeeping ---------------------------------------
+    const QUuid& liveEpoch() const { return m_liveEpoch; }
+    const std::optional<QDateTime>& sessionStartedAt() const { return m_sessionStartedAt; }
+    bool sessionWasVoice() const { return m_sessionWasVoice; }
+    const QSet<Speaker>& speakingSources() const { return m_speakingSources; }
+    const QSet<QString>& activeDelegations() const { return m_activeDelegations; }
+    const std::optional<PendingAutomatic>& pendingAutomatic() const { return m_pendingAutomatic; }
+    const ConversationState& conversation() const { return m_conversation; }
+    const std::optional<ListeningService>& speechRuntimeService() const { return m_speechRuntimeService; }
+    bool isShuttingDown() const { return m_isShuttingDown; }
+    const std::optional<QString>& cachedKey() const { return m_cachedKey; }
+
+    // --- Links to the application shell (set once at launch) -------------------------------
+    std::function<void()> onHotkeysChanged;
+    std::function<void(bool recording)> onHotkeyRecordingChanged;
+    std::function<void()> onOpenSettings;
+    std::function<void()> onOpenOnboarding;
+    std::function<void()> onShowOverlayTips;
+    std::function<void(bool automatic)> onShowOverlay;
+
+Q_SIGNALS:
+    void settingsChanged(const cw::AppSettings& settings);
+    void isRunningChanged(bool isRunning);
+    void isTransitioningChanged(bool isTransitioning);
+    void statusMessageChanged(const QString& message);
+    void questionStateChanged(const QString& state);
+    void speechRuntimeChanged(cw::CapabilityRuntimeState state);
+    void micEnabledChanged(bool enabled);
+    void includeConversationChanged(bool include);
+    void conversationGenerationChanged(const QUuid& generation);
+    void answerIsRunningChanged(bool running);
+    void queuedQuestionCountChanged(int count);
+    void skippedQuestionCountChanged(int count);
+    void knowledgeDocumentsChanged();
+    void knowledgeMessageChanged(const QString& message);
+    void isPreparingRetrievalChanged(bool preparing);
+    void retrievalLoadFailedChanged(bool failed);
+    void embeddingVerificationChanged();
+    void hasAPIKeyChanged(bool has);
+    void isCheckingKeyChanged(bool checking);
+    void keyNeedsAuthorizationChanged(bool needs);
+    void keyStatusChanged(const QString& status);
+    void hasAnalysisKeyChanged(bool has);
+    void isCheckingAnalysisKeyChanged(bool checking);
+    void analysisKeyNeedsAuthorizationChanged(bool needs);
+    void analysisKeyStatusChanged(const QString& status);
+    void answerCredentialRevisionChanged();
+    void liveKeyCheckFeedbackChanged();
+    void analysisKeyCheckFeedbackChanged();
+    void hasUnsavedSessionChanged(bool has);
+
+private:
+    // --- Construction (AppCoordinator.cpp) ---
+    void rewriteFirstRunSettings();
+    void connectCaptures();
+    void captureStoppedByItself(Speaker speaker);
+    static QCoro::Task<> startup(QPointer<AppCoordinator> self, QString knowledgeDirectory, CancelToken token);
+
+    // --- Published setters (CoordinatorState.cpp); each notifies on every assignment ---
+    void setIsRunning(bool value);
+    void setIsTransitioning(bool value);
+    void setQuestionState(const QString& value);
+    void setSpeechRuntime(CapabilityRuntimeState value);
+    void setAnswerIsRunning(bool value);
+    void setQueuedQuestionCount(int value);
+    void setSkippedQuestionCount(int value);
+    void setKnowledgeDocuments(const QList<KnowledgeDocument>& value);
+    void setKnowledgeMessage(const QString& value);
+    void setIsPreparingRetrieval(bool value);
+    void setRetrievalLoadFailed(bool value);
+    void setEmbeddingVerification(const ServiceVerification& value);
+    void setHasAPIKey(bool value);
+    void setIsCheckingKey(bool value);
+    void setKeyNeedsAuthorization(bool value);
+    void setKeyStatus(const QString& value);
+    void setHasAnalysisKey(bool value);
+    void setIsCheckingAnalysisKey(bool value);
+    void setAnalysisKeyNeedsAuthorization(bool value);
+    void setAnalysisKeyStatus(const QString& value);
+    void drawAnswerCredentialRevision();
+    void setLiveKeyCheckFeedback(const std::optional<CredentialCheckFeedback>& value);
+    void setAnalysisKeyCheckFeedback(const std::optional<CredentialCheckFeedback>& value);
+    void setHasUnsavedSession(bool value);
+
+    // --- Settings propagation (SettingsObserver.cpp) ---
+    void settingsDidChange(const AppSettings& old);
+
+    // --- Listening (Listening.cpp) ---
+    std::shared_ptr<LiveProvider> makeLive(const QString& key, Speaker speaker, const QUuid& epoch);
+    std::shared_ptr<LiveProvider> buildEngine(const LiveRequest& request);
+    void failStart(const QString& message);
+    void retire(std::shared_ptr<LiveProvider> provider);
+    static QCoro::Task<> playMockConversation(QPointer<AppCoordinator> self, std::shared_ptr<Clock> clock,
+                                              QUuid epoch, Speaker speaker, CancelToken token);
+    Speaker micSpeaker() const;
+
+    // --- Intake (EventIntake.cpp) ---
+    void receive(const LiveEvent& event, Speaker speaker, const QUuid& epoch);
+    void takeTranscript(const TranscriptFragment& fragment, Speaker speaker);
+    void takeDelegation(const LiveEvent::Delegation& delegation, Speaker speaker);
+    void takeSpeechActivity(bool active, Speaker speaker);
+    void takeFailure(const QString& message, Speaker speaker);
+    void takeClose(bool finalized, Speaker speaker);
+    void takeReady(Speaker speaker);
+    void clearPartial(Speaker speaker);
+    void checkCloudGaveUp(Speaker speaker, const QString& message);
+    void sourceGaveUp(Speaker speaker, const QString& message);
+
+    // --- Sessions (Sessions.cpp) ---
+    std::optional<SessionRecord> pendingSessionRecord() const;
+    void closeSession();
+    void nameSession(const SessionRecord& record);
+    static QCoro::Task<> requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
+                                      SessionRecord record, AppSettings settings, std::optional<QString> liveKey,
+                                      std::optional<QString> analysisKey, CancelToken token);
+
+    // --- Keys (CoordinatorKeys.cpp) ---
+    QCoro::Task<CredentialState> readCredential(CredentialReference reference, bool interactive);
+    static QCoro::Task<> readLiveKey(QPointer<AppCoordinator> self, QUuid revision, bool interactive,
+                                     CancelToken token);
+    static QCoro::Task<> readAnalysisKey(QPointer<AppCoordinator> self, QUuid revision,
+                                         CredentialReference reference, bool interactive, CancelToken token);
+
+    // --- Entry points defined by the answer pipeline, the question gate and retrieval
+    //     warming (PipelineSeams.cpp until they land) ---
+    void scheduleAutomatic();
+    void drainQuestions();
+    void cancelAnswer();
+    // The open session's answers in list order, each archived for the record.
+    QList<SessionAnswer> sessionAnswers() const;
+    void configureAutomaticTrigger(bool prepare);
+    void invalidateAutomaticTrigger(bool releaseRuntime);
+    void submitRuvi(Speaker speaker, const std::optional<QString>& partial);
+    // The gate records own/other speech starting or ending, and whether a source speaks.
+    void recordSpeechForGate(bool active, Speaker speaker);
+    void resetRuviGate();
+    void beginGateDiagnostics();
+    void prepareLocalRetrieval();
+    // Whether an installed update is about to replace the application (listening refused).
+    bool updateInstallationCommitted() const;
+    // Whether the question-detection runtime can run on this processor.
+    bool questionDetectionSupported() const;
+
+    // --- Fields ---
+    const Options m_options;
+    const std::shared_ptr<Clock> m_clock;
+    const bool m_isMock;
+
+    std::unique_ptr<TranscriptStore> m_transcript;
+    std::unique_ptr<TranscriptTranslationStore> m_translation;
+    std::unique_ptr<SuggestionStore> m_suggestion;
+    QuestionCoordinator m_questions;
+    TaskHandle m_queueWake;
+    SuggestionStore* m_activeStore = nullptr;
+    std::unique_ptr<AppleSpeechManager> m_appleSpeech;
+    std::unique_ptr<AudioCaptureManager> m_systemAudio;
+    std::unique_ptr<MicCaptureManager> m_mic;
+    std::shared_ptr<MainThreadRelay> m_audioRelay;
+    std::unique_ptr<SessionStore> m_sessions;
+    std::unique_ptr<HotkeyStore> m_hotkeys;
+    std::unique_ptr<LocalModelManager> m_localModels;
+    std::shared_ptr<DefaultsStore> m_settingsDefaults;
+    std::unique_ptr<KnowledgeIndex> m_knowledge;
+    std::shared_ptr<LocalEmbeddingProvider> m_localEmbedding;
+    TaskHandle m_retrievalPreparationTask;
+    TaskHandle m_embeddingVerificationTask;
+    QUuid m_embeddingVerificationEpoch = QUuid::createUuid();
+    TaskHandle m_startupTask;
+
+    std::shared_ptr<LiveProvider> m_systemLive;
+    std::shared_ptr<LiveProvider> m_micLive;
+    ConversationState m_conversation;
+    TaskHandle m_questionTask;
+    TaskHandle m_mockTask;
+    QUuid m_liveEpoch = QUuid::createUuid();
+    QSet<QString> m_activeDelegations;
+    QSet<Speaker> m_speakingSources;
+    bool m_incompleteLocalStop = false;
+    std::optional<PendingAutomatic> m_pendingAutomatic;
+    // Cloud providers that have used up their reconnections during this listening.
+    QSet<Speaker> m_gaveUp;
+    QString m_gaveUpMessage;
+    std::optional<ListeningService> m_speechRuntimeService;
+    std::optional<AppleSpeechLanguage> m_speechRuntimeLanguage;
+    bool m_isShuttingDown = false;
+
+    std::optional<QDateTime> m_sessionStartedAt;
+    bool m_sessionWasVoice = false;
+    QSet<QUuid> m_sessionAnswerIDs;
+    QHash<QUuid, QUuid> m_archivedAnswerSessions;
+    QHash<QUuid, QUuid> m_namingGenerations;
+    QHash<QUuid, TaskHandle> m_namingTasks;
+
+    QUuid m_credentialRevision = QUuid::createUuid();
+    QUuid m_analysisCredentialRevision = QUuid::createUuid();
+    std::optional<QString> m_cachedKey;
+    std::optional<QString> m_cachedAnalysisKey;
+    std::optional<CredentialReference> m_analysisCredentialReference;
+
+    AppSettings m_settings;
+    bool m_isRunning = false;
+    bool m_isTransitioning = false;
+    QString m_statusMessage = QStringLiteral("Ready — type a question or start listening");
+    QString m_questionState = QStringLiteral("Listening");
+    CapabilityRuntimeState m_speechRuntime = CapabilityRuntimeState::idle;
+    bool m_micEnabled = true;
+    bool m_includeConversation = true;
+    QUuid m_conversationGeneration = QUuid::createUuid();
+    bool m_answerIsRunning = false;
+    int m_queuedQuestionCount = 0;
+    int m_skippedQuestionCount = 0;
+    QList<KnowledgeDocument> m_knowledgeDocuments;
+    QString m_knowledgeMessage;
+    bool m_isPreparingRetrieval = false;
+    bool m_retrievalLoadFailed = false;
+    ServiceVerification m_embeddingVerification;
+    bool m_hasAPIKey = false;
+    bool m_isCheckingKey = false;
+    bool m_keyNeedsAuthorization = false;
+    QString m_keyStatus = CredentialState::unavailableMessage;
+    bool m_hasAnalysisKey = false;
+    bool m_isCheckingAnalysisKey = false;
+    bool m_analysisKeyNeedsAuthorization = false;
+    QString m_analysisKeyStatus = CredentialState::unavailableMessage;
+    QUuid m_answerCredentialRevision = QUuid::createUuid();
+    std::optional<CredentialCheckFeedback> m_liveKeyCheckFeedback;
+    std::optional<CredentialCheckFeedback> m_analysisKeyCheckFeedback;
+    bool m_hasUnsavedSession = false;
+};
+
+} // namespace cw

@@ -1,0 +1,196 @@
+#include "coordinator/AppCoordinator.h"
+
+#include "core/ReasoningProvider.h"
+#include "core/SidekinError.h"
+#include "knowledge/KnowledgeIndex.h"
+#include "providers/ReasoningProviderFactory.h"
+#include "stores/SessionNaming.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+
+namespace cw {
+
+// The open session as the store would write it; nothing when there is nothing to keep.
+std::optional<SessionRecord> AppCoordinator::pendingSessionRecord() const
+{
+    if (!m_sessionStartedAt)
+        return std::nullopt;
+    const QDateTime startedAt = *m_sessionStartedAt;
+    const QList<SessionAnswer> answers = sessionAnswers();
+    const QList<SessionLine> lines = m_transcript->archiveSnapshot(startedAt);
+    if (lines.isEmpty() && answers.isEmpty())
+        return std::nullopt;
+    QList<TranscriptFragment> fragments;
+    for (const auto& fragment : m_transcript->fragmentRevisions())
+        if (fragment.receivedAt >= startedAt)
+            fragments.append(fragment);
+    SessionRecord record(QUuid::createUuid(), startedAt, m_clock->now(), lines);
+    record.fragments = fragments;
+    record.answers = answers;
+    record.schemaVersion = SessionRecord::currentSchemaVersion;
+    return record;
+}
+
+void AppCoordinator::closeSession()
+{
+    m_sessionStartedAt.reset();
+    m_sessionWasVoice = false;
+    m_sessionAnswerIDs.clear();
+    setHasUnsavedSession(false);
+}
+
+void AppCoordinator::saveSession()
+{
+    const auto pending = pendingSessionRecord();
+    if (!m_sessionStartedAt)
+        return;
+    if (!pending) {
+        closeSession();
+        return;
+    }
+    const auto saved = m_sessions->saveSnapshot(pending->lines, pending->startedAt, pending->endedAt,
+                                                pending->fragments.value_or(QList<TranscriptFragment>()),
+                                                pending->answers.value_or(QList<SessionAnswer>()));
+    if (!saved) {
+        // Kept open: the next save tries again, and the user can retry, export or discard.
+        setHasUnsavedSession(true);
+        setStatusMessage(m_sessions->lastError().value_or(QStringLiteral("Session history could not be saved.")));
+        return;
+    }
+    for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))
+        m_archivedAnswerSessions.insert(answer.id, saved->id);
+    const bool name = m_sessionWasVoice && !m_isMock && !saved->namingInput().isEmpty();
+    closeSession();
+    if (name)
+        nameSession(*saved);
+}
+
+bool AppCoordinator::retryUnsavedSession()
+{
+    saveSession();
+    return !m_sessionStartedAt;
+}
+
+void AppCoordinator::exportUnsavedSession(const QString& path)
+{
+    const auto pending = pendingSessionRecord();
+    if (!pending) {
+        closeSession();
+        return;
+    }
+    m_sessions->exportSession(*pending, path); // throws with the reason
+    closeSession();
+    setStatusMessage(QStringLiteral("The unsaved session was exported; you can start listening again."));
+}
+
+void AppCoordinator::discardUnsavedSession()
+{
+    if (!m_sessionStartedAt)
+        return;
+    closeSession();
+    setStatusMessage(QStringLiteral("The unsaved session was discarded."));
+}
+
+QCoro::Task<> AppCoordinator::refreshKnowledge()
+{
+    if (!m_knowledge)
+        co_return;
+    QPointer self(this);
+    QString failure;
+    QList<KnowledgeDocument> documents;
+    try {
+        auto listing = m_knowledge->documents();
+        documents = co_await std::move(listing);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        setKnowledgeMessage(failure);
+        co_return;
+    }
+    setKnowledgeDocuments(documents);
+    prepareLocalRetrieval();
+}
+
+// --- Titles ---------------------------------------------------------------------------------
+
+void AppCoordinator::nameSession(const SessionRecord& record)
+{
+    if (m_namingTasks.contains(record.id))
+        return;
+    if (!m_sessions->update(record.id, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingPending(); }))
+        return;
+    const QUuid generation = QUuid::createUuid();
+    m_namingGenerations.insert(record.id, generation);
+    // The settings and keys of this moment: a later change does not reach this request.
+    TaskHandle task = TaskHandle::start([self = QPointer(this), id = record.id, generation, record,
+                                         settings = m_settings, liveKey = m_cachedKey,
+                                         analysisKey = m_cachedAnalysisKey](CancelToken token) {
+        return requestTitle(self, id, generation, record, settings, liveKey, analysisKey, token);
+    });
+    // A request that could not even begin (no key) has already finished and cleared its entries.
+    if (m_namingGenerations.value(record.id) == generation)
+        m_namingTasks.insert(record.id, task);
+}
+
+QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
+                                           SessionRecord record, AppSettings settings,
+                                           std::optional<QString> liveKey, std::optional<QString> analysisKey,
+                                           CancelToken token)
+{
+    if (!self)
+        co_return;
+    std::optional<QString> title;
+    try {
+        std::shared_ptr<ReasoningProvider> provider = ReasoningProviderFactory::make(
+            settings, liveKey, analysisKey,
+            self->m_options.transport ? self->m_options.transport : HTTPTransport::standard());
+        auto generating = SessionNaming::generate(std::move(record), std::move(provider), titleTimeoutNanoseconds,
+                                                  self->m_clock, token);
+        QString text = co_await std::move(generating);
+        if (!token.isCancelled())
+            title = std::move(text);
+    } catch (const std::exception&) {
+        // Every failure shows only as the record's naming state.
+    }
+    if (!self || self->m_namingGenerations.value(sessionID) != generation)
+        co_return;
+    if (title) {
+        self->m_sessions->update(sessionID, [&title](SessionRecord& stored) {
+            stored.generatedTitle = *title;
+            stored.namingState = SessionRecord::namingNamed();
+        });
+    } else {
+        self->m_sessions->update(sessionID,
+                                 [](SessionRecord& stored) { stored.namingState = SessionRecord::namingFailed(); });
+    }
+    if (self->m_namingGenerations.value(sessionID) == generation) {
+        self->m_namingGenerations.remove(sessionID);
+        self->m_namingTasks.remove(sessionID);
+    }
+}
+
+void AppCoordinator::regenerateSessionTitle(const QUuid& sessionID)
+{
+    for (const auto& record : m_sessions->sessions()) {
+        if (record.id != sessionID)
+            continue;
+        if (!record.namingInput().isEmpty())
+            nameSession(record);
+        return;
+    }
+}
+
+void AppCoordinator::renameSession(const QUuid& sessionID, const QString& title)
+{
+    if (!SessionNaming::clean(title))
+        return;
+    m_namingGenerations.remove(sessionID);
+    if (auto task = m_namingTasks.take(sessionID); task.isValid())
+        task.cancel();
+    m_sessions->rename(sessionID, title);
+}
+
+} // namespace cw

@@ -1,0 +1,368 @@
+#include "CoordinatorFixture.h"
+
+#include "audio/AudioCaptureManager.h"
+#include "audio/MicCaptureManager.h"
+#include "platform/OnDeviceSpeech.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+const QString missingKey = QStringLiteral(
+    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+const QString missingModel = QStringLiteral("Download the selected speech model and VAD in Services first.");
+const QString stoppedText = QStringLiteral("Listening stopped — manual questions remain available");
+
+AudioServerError serverError(const QString& description) { return {QStringLiteral("pulse"), 7, description}; }
+
+} // namespace
+
+// Listening start, stop and the intake of live events, on fake audio servers and scripted
+// providers.
+class ListeningTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("capturesStarted");
+        QTest::newRow("cloud without a key") << "key" << missingKey << false;
+        QTest::newRow("local model missing") << "model" << missingModel << false;
+        QTest::newRow("no on-device transcriber") << "apple" << OnDeviceSpeech::requirementMessage << false;
+        QTest::newRow("both captures fail: the microphone's error wins")
+            << "captures" << QString() << true;
+    }
+
+    void startFailures()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, status);
+        QFETCH(bool, capturesStarted);
+        CoordinatorHarness h;
+        if (cause == "key")
+            h.keyring->key.clear();
+        if (cause == "captures")
+            CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
+        if (cause == "captures") {
+            h.systemServer->connectError = serverError(QStringLiteral("System refused."));
+            h.micServer->connectError = serverError(QStringLiteral("Microphone refused."));
+        }
+        auto c = h.make();
+        if (cause == "key") {
+            c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::openAI; });
+            QTRY_VERIFY(!c->isCheckingKey());
+        }
+        if (cause == "apple")
+            c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::apple; });
+
+        QSignalSpy transitions(c.get(), &AppCoordinator::isTransitioningChanged);
+        cw::test::waitFor(c->start());
+        QCOMPARE(c->statusMessage(), cause == "captures" ? c->mic().lastErrorText() : status);
+        QVERIFY(!c->isRunning());
+        QVERIFY(!c->isTransitioning());
+        QCOMPARE(transitions.count(), 2);
+        QVERIFY(!c->sessionStartedAt());
+        QVERIFY(h.built.isEmpty());
+        QVERIFY(!c->systemLive() && !c->micLive());
+        QCOMPARE(h.systemServer->connections() + h.micServer->connections() > 0, capturesStarted);
+    }
+
+    void guardsChangeNothing()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        const QUuid epoch = c->liveEpoch();
+        const QString status = c->statusMessage();
+        cw::test::waitFor(c->start()); // already listening
+        QCOMPARE(c->liveEpoch(), epoch);
+        QCOMPARE(c->statusMessage(), status);
+        QCOMPARE(h.built.size(), 2);
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void sourcesFollowTheMode_data()
+    {
+        QTest::addColumn<OperatingMode>("mode");
+        QTest::addColumn<bool>("micEnabled");
+        QTest::addColumn<QList<Speaker>>("speakers");
+        QTest::newRow("remote, both") << OperatingMode::remote << true << QList<Speaker>{Speaker::them, Speaker::you};
+        QTest::newRow("remote, microphone off") << OperatingMode::remote << false << QList<Speaker>{Speaker::them};
+        QTest::newRow("in person") << OperatingMode::inPerson << false << QList<Speaker>{Speaker::room};
+    }
+
+    void sourcesFollowTheMode()
+    {
+        QFETCH(OperatingMode, mode);
+        QFETCH(bool, micEnabled);
+        QFETCH(QList<Speaker>, speakers);
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        c->updateSettings([mode](AppSettings& s) { s.mode = mode; });
+        c->setMicEnabled(micEnabled);
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QList<Speaker> built;
+        for (const auto& b : h.built)
+            built.append(b.request.speaker);
+        QCOMPARE(built, speakers);
+        QCOMPARE(h.systemServer->connections() > 0, mode == OperatingMode::remote);
+        QCOMPARE(h.micServer->connections() > 0, speakers.contains(Speaker::you) || speakers.contains(Speaker::room));
+        // Local engines take 16 kHz audio.
+        QCOMPARE(c->systemAudio().outputSampleRate(), 16000.0);
+        QCOMPARE(c->mic().outputSampleRate(), 16000.0);
+        // The in-person ready line names the room.
+        QTRY_VERIFY(c->statusMessage().endsWith(QStringLiteral(" ready")));
+        const QString last = rawValue(speakers.last());
+        QCOMPARE(c->statusMessage(), QStringLiteral("Listening · ") + rawValue(mode) + QStringLiteral(" · ") + last
+                                         + QStringLiteral(" ready"));
+        QCOMPARE(c->speechRuntime(), CapabilityRuntimeState::ready);
+        cw::test::waitFor(c->stop(false));
+        QCOMPARE(c->statusMessage(), stoppedText);
+        QCOMPARE(c->speechRuntime(), CapabilityRuntimeState::idle);
+    }
+
+    void cloudRatesAndKey()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeCloud();
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QCOMPARE(c->systemAudio().outputSampleRate(), 24000.0);
+        QCOMPARE(c->mic().outputSampleRate(), 24000.0);
+        QCOMPARE(h.built.size(), 2);
+        QCOMPARE(h.built[0].request.key, QStringLiteral("sk-test-key"));
+        QCOMPARE(c->statusMessage(), QStringLiteral("Connecting Live…"));
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void oneSourceWhenTheOtherFails()
+    {
+        CoordinatorHarness h;
+        h.systemServer->monitor = std::optional<AudioDevice>();
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QCOMPARE(h.built.size(), 1);
+        QCOMPARE(h.built[0].request.speaker, Speaker::you);
+        QVERIFY(!c->systemLive() && c->micLive());
+        QCOMPARE(c->statusMessage(), c->systemAudio().lastErrorText());
+        QVERIFY(!c->statusMessage().isEmpty());
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void stopDuringStart()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        h.systemServer->hold(QStringLiteral("record"));
+        QCoro::Task<> starting = c->start();
+        QTRY_VERIFY(h.systemServer->reached(QStringLiteral("record")));
+        QVERIFY(c->isTransitioning());
+
+        // An ordinary stop waits its turn; a forced one overtakes the start.
+        cw::test::waitFor(c->stop(false));
+        QVERIFY(c->isTransitioning());
+        QCoro::Task<> stopping = c->stop(true);
+        h.systemServer->release(QStringLiteral("record"));
+        cw::test::waitFor(std::move(stopping));
+        cw::test::waitFor(std::move(starting));
+
+        QVERIFY(!c->isRunning());
+        QVERIFY(!c->isTransitioning());
+        QVERIFY(h.built.isEmpty());
+        QVERIFY(!c->sessionStartedAt());
+        QCOMPARE(c->statusMessage(), stoppedText);
+    }
+
+    void intake()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeCloud();
+        c->updateSettings([](AppSettings& s) { s.automaticSuggestions = true; });
+        cw::test::waitFor(c->start());
+        auto them = h.built[0].provider;
+        auto you = h.built[1].provider;
+        const QDateTime now = h.clock->now();
+
+        them->send(LiveEvent::partialTranscript(QStringLiteral("What is")));
+        QCOMPARE(c->transcript().partialThem(), QStringLiteral("What is"));
+        QCOMPARE(c->questionState(), QStringLiteral("Possible question forming"));
+        them->send(LiveEvent::partialTranscript(QString()));
+        QCOMPARE(c->transcript().partialThem(), QString());
+        QCOMPARE(c->questionState(), QStringLiteral("Possible question forming"));
+
+        const auto question = CoordinatorHarness::fragment("f1", Speaker::them, "What is the latency of method B?", 0, now);
+        them->send(LiveEvent::partialTranscript(QStringLiteral("What is the")));
+        them->send(LiveEvent::transcript(question));
+        them->send(LiveEvent::transcript(question)); // repeated: taken once
+        QCOMPARE(c->transcript().lines().size(), 1);
+        QCOMPARE(c->transcript().fragmentRevisions().size(), 1);
+        QCOMPARE(c->transcript().partialThem(), QString());
+
+        // What the user says goes to the other side's cloud session as context.
+        you->send(LiveEvent::transcript(CoordinatorHarness::fragment("f2", Speaker::you, "About forty ms.", 3000, now)));
+        QCOMPARE(them->appendedContexts.size(), 1);
+        QCOMPARE(them->appendedContexts[0].text, QStringLiteral("You said: About forty ms."));
+        QCOMPARE(you->appendedContexts.size(), 0);
+
+        // Delegations: only from the other side, once per id, the memory bounded.
+        you->send(LiveEvent::delegation(QStringLiteral("d-you"), 0));
+        QVERIFY(!c->pendingAutomatic());
+        them->send(LiveEvent::delegation(QStringLiteral("d1"), 0));
+        QVERIFY(c->pendingAutomatic());
+        QCOMPARE(c->pendingAutomatic()->id, QStringLiteral("d1"));
+        QCOMPARE(c->pendingAutomatic()->deadline, h.clock->now().addSecs(25));
+        for (int n = 2; n <= 401; ++n)
+            them->send(LiveEvent::delegation(QStringLiteral("d%1").arg(n), 0));
+        QCOMPARE(c->activeDelegations(), QSet<QString>{QStringLiteral("d401")});
+
+        them->send(LiveEvent::speechActivity(true));
+        QCOMPARE(c->speakingSources(), QSet<Speaker>{Speaker::them});
+        them->send(LiveEvent::speechActivity(false));
+        QVERIFY(c->speakingSources().isEmpty());
+
+        them->send(LiveEvent::status(QStringLiteral("Them: connecting to Live…")));
+        QCOMPARE(c->statusMessage(), QStringLiteral("Them: connecting to Live…"));
+
+        // A cloud failure is shown; listening goes on.
+        them->send(LiveEvent::failed(QStringLiteral("Live connection failed. Check your network.")));
+        QCOMPARE(c->statusMessage(), QStringLiteral("Live connection failed. Check your network."));
+        QCOMPARE(c->speechRuntime(), CapabilityRuntimeState::failed);
+        QTest::qWait(20);
+        QVERIFY(c->isRunning());
+
+        // After the stop nothing of this listening arrives.
+        cw::test::waitFor(c->stop(false));
+        const QString status = c->statusMessage();
+        them->send(LiveEvent::transcript(CoordinatorHarness::fragment("late", Speaker::them, "Late words.", 9000, now)));
+        them->send(LiveEvent::status(QStringLiteral("late status")));
+        QCOMPARE(c->transcript().fragmentRevisions().size(), 2);
+        QCOMPARE(c->statusMessage(), status);
+    }
+
+    void delegationsNeedTheCloudAndAutomaticAnswers()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        c->updateSettings([](AppSettings& s) { s.automaticSuggestions = true; });
+        cw::test::waitFor(c->start());
+        h.built[0].provider->send(LiveEvent::delegation(QStringLiteral("d1"), 0));
+        QVERIFY(!c->pendingAutomatic());
+        QVERIFY(c->activeDelegations().isEmpty());
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void localFailureStopsListening()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        QTRY_COMPARE(c->speechRuntime(), CapabilityRuntimeState::ready);
+        const QString message = QStringLiteral("Local model stopped unexpectedly or timed out. Retry after checking model files.");
+        h.built[1].provider->send(LiveEvent::failed(message));
+        QTRY_VERIFY(!c->isRunning() && !c->isTransitioning());
+        QCOMPARE(c->statusMessage(), message);
+        QCOMPARE(c->speechRuntime(), CapabilityRuntimeState::failed);
+        QCOMPARE(h.built[0].provider->disconnectCount, 1);
+        QCOMPARE(h.built[1].provider->disconnectCount, 1);
+    }
+
+    void unfinishedLocalSegmentChangesTheStopText()
+    {
+        CoordinatorHarness h;
+        h.eventOnDisconnect = LiveEvent::closed(false);
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        cw::test::waitFor(c->stop(false));
+        QCOMPARE(c->statusMessage(),
+                 QStringLiteral("Listening stopped. The final local speech segment could not be completed."));
+    }
+
+    void audioReachesTheProviderOfItsSource()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        playTone(h.systemServer->streamHandlers(0), 2400, 1);
+        QTRY_VERIFY(h.built[0].provider->audioBytes > 0);
+        QCOMPARE(h.built[1].provider->audioBytes, qint64(0));
+        playTone(h.micServer->streamHandlers(0), 9600, 1);
+        QTRY_VERIFY(h.built[1].provider->audioBytes > 0);
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void captureEndingByItself()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        h.built[1].provider->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment("f1", Speaker::you, "Hello there.", 0, h.clock->now())));
+
+        // The microphone goes: listening carries on with system audio, nothing is saved.
+        notifyStream(h.micServer->streamHandlers(0),
+                     {AudioStreamNotice::Kind::failed, serverError(QStringLiteral("The microphone went away."))});
+        QTRY_VERIFY(!c->mic().isCapturing());
+        QVERIFY(c->isRunning());
+        QVERIFY(c->systemLive() && !c->micLive());
+        QTRY_COMPARE(h.built[1].provider->disconnectCount, 1);
+        QVERIFY(c->sessions().sessions().isEmpty());
+
+        // Then system audio: listening ends and the session is saved.
+        notifyStream(h.systemServer->streamHandlers(0),
+                     {AudioStreamNotice::Kind::failed, serverError(QStringLiteral("The audio server went away."))});
+        QTRY_VERIFY(!c->isRunning());
+        QVERIFY(!c->systemLive());
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QVERIFY(!c->sessionStartedAt());
+    }
+
+    void mockMode()
+    {
+        CoordinatorHarness h;
+        auto o = h.options(true);
+        o.emitMockConversation = true;
+        auto c = h.make(std::move(o));
+        QCOMPARE(c->statusMessage(), QStringLiteral("MOCK MODE — no API calls"));
+        QCOMPARE(c->keyStatus(), QStringLiteral("Mock providers — no credential needed."));
+        QVERIFY(c->hasAPIKey());
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QCOMPARE(c->statusMessage(), QStringLiteral("MOCK listening — sample conversation"));
+        QCOMPARE(h.systemServer->connections() + h.micServer->connections(), 0);
+        QVERIFY(c->conversation().fragments().isEmpty());
+        h.clock->advance(199);
+        QVERIFY(c->transcript().lines().isEmpty());
+        h.clock->advance(1);
+        QCOMPARE(c->transcript().lines().size(), 1);
+        QCOMPARE(c->transcript().lines()[0].content, QStringLiteral("What is the latency of method B?"));
+        QCOMPARE(c->transcript().lines()[0].speaker, Speaker::them);
+        cw::test::waitFor(c->stop(false));
+        // Mock runs build no provider and never read the keyring.
+        QVERIFY(h.built.isEmpty());
+        QCOMPARE(h.keyring->reads.load(), 0);
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QVERIFY(!c->sessions().sessions()[0].namingState); // mock sessions are not named
+
+        // Without the sample conversation nothing arrives.
+        CoordinatorHarness quiet;
+        auto silent = quiet.make(true);
+        cw::test::waitFor(silent->start());
+        quiet.clock->advance(1000);
+        QVERIFY(silent->transcript().lines().isEmpty());
+        cw::test::waitFor(silent->stop(false));
+    }
+};
+
+QTEST_GUILESS_MAIN(ListeningTest)
+#include "tst_listening.moc"

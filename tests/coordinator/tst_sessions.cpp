@@ -1,0 +1,216 @@
+#include "CoordinatorFixture.h"
+
+#include "core/SidekinError.h"
+#include "providers/ScriptedTransport.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+QString sessionsFolder() { return AppPaths::dataDirectory(false) + QStringLiteral("/sessions"); }
+
+// Puts a plain file where the sessions folder goes, so no session can be written.
+bool blockSessionsFolder()
+{
+    QDir(sessionsFolder()).removeRecursively();
+    QFile blocker(sessionsFolder());
+    return blocker.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+// Saving what listening heard, what happens when it cannot be written, and session titles.
+class SessionsTest : public QObject {
+    Q_OBJECT
+
+    // Listens once with the local engine and hears `text` from the other side.
+    static void listenOnce(CoordinatorHarness& h, AppCoordinator& c, const QString& text)
+    {
+        cw::test::waitFor(c.start());
+        QVERIFY(c.isRunning());
+        const int first = int(h.built.size()) - 2;
+        h.built[first].provider->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment(QUuid::createUuid().toString(), Speaker::them, text, 0, h.clock->now())));
+        h.clock->advance(2000);
+        cw::test::waitFor(c.stop(false));
+    }
+
+    // A coordinator whose answer service is DeepSeek over `transport`, key read.
+    static std::unique_ptr<AppCoordinator> withAnswerService(CoordinatorHarness& h, std::shared_ptr<HTTPTransport> transport)
+    {
+        CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
+        auto o = h.options();
+        o.transport = std::move(transport);
+        auto c = h.make(std::move(o));
+        c->updateSettings([](AppSettings& s) { s.reasoningService = ReasoningService::deepSeek; });
+        for (int waited = 0; waited < 5000 && !c->hasAnalysisKey(); waited += 10)
+            QTest::qWait(10);
+        return c;
+    }
+
+private Q_SLOTS:
+    void stopSavesThePrivateSession()
+    {
+        CoordinatorHarness h;
+        auto c = withAnswerService(h, ScriptedTransport::lines(chatStream(QStringLiteral("Budget question"))));
+        QVERIFY(c->hasAnalysisKey());
+        listenOnce(h, *c, QStringLiteral("What does the budget look like?"));
+
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        const SessionRecord record = c->sessions().sessions()[0];
+        QCOMPARE(record.lines.size(), 1);
+        QCOMPARE(record.lines[0].content, QStringLiteral("What does the budget look like?"));
+        QCOMPARE(record.fragments->size(), 1);
+        QVERIFY(!c->sessionStartedAt());
+        QVERIFY(!c->hasUnsavedSession());
+
+        const QFileInfo file(sessionsFolder() + QLatin1Char('/') + record.id.toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral(".json"));
+        QVERIFY2(file.exists(), qPrintable(file.filePath()));
+        QCOMPARE(int(file.permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        const QFileInfo folder(sessionsFolder());
+        QCOMPARE(int(folder.permissions() & 0x0077), 0);
+
+        // Named in the background by the answer service.
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
+        QCOMPARE(c->sessions().sessions()[0].generatedTitle, std::optional(QStringLiteral("Budget question")));
+    }
+
+    void emptySessionWritesNothing()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        cw::test::waitFor(c->stop(false));
+        QVERIFY(c->sessions().sessions().isEmpty());
+        QVERIFY(!c->sessionStartedAt());
+        QVERIFY(!QDir(sessionsFolder()).exists() || QDir(sessionsFolder()).isEmpty());
+    }
+
+    void unwritableFolderOffersAWayOut()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        // Something that is not a folder sits where the sessions go.
+        QVERIFY(blockSessionsFolder());
+        listenOnce(h, *c, QStringLiteral("Please keep this."));
+        QVERIFY(c->hasUnsavedSession());
+        QVERIFY(c->sessionStartedAt());
+        QVERIFY(c->sessions().lastError());
+        QCOMPARE(c->statusMessage(), *c->sessions().lastError());
+
+        // Listening does not begin over it; the store's reason is shown.
+        const int built = int(h.built.size());
+        cw::test::waitFor(c->start());
+        QVERIFY(!c->isRunning());
+        QCOMPARE(c->statusMessage(), *c->sessions().lastError());
+        QCOMPARE(int(h.built.size()), built);
+
+        // Retrying while the cause remains keeps it; once mended, it is stored.
+        QVERIFY(!c->retryUnsavedSession());
+        QVERIFY(c->hasUnsavedSession());
+        QFile::remove(sessionsFolder());
+        QVERIFY(c->retryUnsavedSession());
+        QVERIFY(!c->hasUnsavedSession());
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Please keep this."));
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        cw::test::waitFor(c->stop(false));
+    }
+
+    void unsavedSessionCanBeExportedOrDiscarded()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        QVERIFY(blockSessionsFolder());
+        listenOnce(h, *c, QStringLiteral("Export me."));
+        QVERIFY(c->hasUnsavedSession());
+
+        // An export that cannot be written says why and keeps the session.
+        QVERIFY_THROWS_EXCEPTION(SidekinError, c->exportUnsavedSession(h.home.path() + "/missing/folder/out.md"));
+        QVERIFY(c->hasUnsavedSession());
+        const QString target = h.home.path() + QStringLiteral("/export.md");
+        c->exportUnsavedSession(target);
+        QVERIFY(!c->hasUnsavedSession());
+        QFile exported(target);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().contains("Export me."));
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        cw::test::waitFor(c->stop(false));
+
+        listenOnce(h, *c, QStringLiteral("Throw me away."));
+        QVERIFY(c->hasUnsavedSession());
+        c->discardUnsavedSession();
+        QVERIFY(!c->hasUnsavedSession());
+        QVERIFY(!c->sessionStartedAt());
+        QCOMPARE(c->statusMessage(), QStringLiteral("The unsaved session was discarded."));
+    }
+
+    void titleFailuresAndRetries()
+    {
+        CoordinatorHarness h;
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->script.status = 500;
+        auto c = withAnswerService(h, transport);
+        listenOnce(h, *c, QStringLiteral("How is the schedule?"));
+        const QUuid id = c->sessions().sessions()[0].id;
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingFailed()));
+
+        // Asking again after a failure starts a new request.
+        transport->script = {};
+        transport->script.lines = chatStream(QStringLiteral("Schedule check"));
+        c->regenerateSessionTitle(id);
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
+        QCOMPARE(c->sessions().sessions()[0].generatedTitle, std::optional(QStringLiteral("Schedule check")));
+    }
+
+    void renameWinsOverARunningRequest()
+    {
+        CoordinatorHarness h;
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->script.endless = true; // the service never finishes
+        auto c = withAnswerService(h, transport);
+        listenOnce(h, *c, QStringLiteral("Where are we on hiring?"));
+        const QUuid id = c->sessions().sessions()[0].id;
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+        const int requests = int(transport->record->requests.size());
+
+        c->regenerateSessionTitle(id); // already running: nothing new
+        QCOMPARE(int(transport->record->requests.size()), requests);
+
+        c->renameSession(id, QStringLiteral("   ")); // unusable: nothing changes
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+
+        c->renameSession(id, QStringLiteral("Hiring status"));
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingManual()));
+        QTRY_COMPARE(transport->record->terminatedByReader, 1);
+        QTest::qWait(50);
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingManual()));
+        QCOMPARE(c->sessions().sessions()[0].generatedTitle, std::optional(QStringLiteral("Hiring status")));
+    }
+
+    void titleTimesOut()
+    {
+        CoordinatorHarness h;
+        auto transport = std::make_shared<ScriptedTransport>();
+        transport->script.endless = true;
+        auto c = withAnswerService(h, transport);
+        listenOnce(h, *c, QStringLiteral("Any risks?"));
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+        h.clock->advance(30'000);
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingFailed()));
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionsTest)
+#include "tst_sessions.moc"
