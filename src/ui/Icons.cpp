@@ -27,6 +27,17 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"pin", "view-pin"},
         {"arrow.down.circle", "folder-download"},
         {"arrow.down.circle.fill", "folder-download"},
+        {"globe", "preferences-desktop-locale"},
+        {"headphones", "audio-headphones"},
+        {"person.2", "system-users"},
+        {"keyboard", "input-keyboard"},
+        {"circle", "radio-unchecked"},
+        {"checkmark.circle.fill", "emblem-ok"},
+        {"waveform", "audio-x-generic"},
+        {"sparkle", "starred"},
+        {"text.magnifyingglass", "system-search"},
+        {"text.bubble", "mail-message"},
+        {"play.rectangle", "video-x-generic"},
     };
     return rows;
 }
