@@ -69,6 +69,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     header->addStretch(1);
     m_previewCaption = textLabel({}, Fonts::ui(11), Theme::textSecondary(false), this);
     m_previewCaption->setObjectName(QStringLiteral("onboarding-preview-caption"));
+    m_previewCaption->setWordWrap(false);
     header->addWidget(m_previewCaption);
     m_downloadStatus = new QPushButton(this);
     m_downloadStatus->setObjectName(QStringLiteral("onboarding-download-status"));
@@ -117,6 +118,8 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     connect(&m_host.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingView::refresh);
     refresh();
 }
+
+OnboardingConversationPreview* OnboardingView::conversationPreview() const { return m_preview; }
 
 void OnboardingView::act(const std::function<void()>& action)
 {

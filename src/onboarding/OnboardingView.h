@@ -37,7 +37,7 @@ public:
                    std::shared_ptr<Clock> clock = Clock::system(), QWidget* parent = nullptr);
 
     OnboardingStep presentedStep() const { return m_presented; }
-    OnboardingConversationPreview* conversationPreview() const { return m_preview; }
+    OnboardingConversationPreview* conversationPreview() const;
 
 public Q_SLOTS:
     // Reads the host again (settings, busy state, guide state) and redraws what changed.
