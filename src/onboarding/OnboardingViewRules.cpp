@@ -1,10 +1,9 @@
 #include "OnboardingViewRules.h"
 
-#include "core/OnboardingRecommendation.h"
-#include "core/OnboardingSetupSnapshot.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingDownloads.h"
 #include "stores/OnboardingHost.h"
+#include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 
 namespace cw::OnboardingViewRules {
@@ -77,9 +76,7 @@ bool showsDownloadStatus(const OnboardingHost& host)
 {
     if (host.isMock())
         return false;
-    const OnboardingSetupInventory inventory = host.inventory();
-    return OnboardingSetupSnapshot(host.settings(), host.onboarding().state(), inventory).hasActiveTransfers()
-        || inventory.appleBusy;
+    return OnboardingSetup::snapshot(host).hasActiveTransfers() || host.inventory().appleBusy;
 }
 
 bool backEnabled(const OnboardingHost& host) { return storedStep(host) != OnboardingStep::language; }
@@ -92,12 +89,8 @@ QString nextTitle(const OnboardingHost& host)
     if (step == OnboardingStep::ready)
         return t("Enter Cuewright", "进入 Cuewright", language);
     if (step == OnboardingStep::models && !locked(host)) {
-        const AppSettings settings = host.settings();
-        const OnboardingState& state = host.onboarding().state();
-        const OnboardingSetupInventory inventory = host.inventory();
-        if (OnboardingSetupSnapshot(settings, state, inventory).needsDownload()) {
-            const auto recommendation = OnboardingRecommendation::current(settings, state, inventory.appleAvailable, inventory.ruviState);
-            return recommendation.matches(settings, state)
+        if (OnboardingSetup::snapshot(host).needsDownload()) {
+            return OnboardingSetup::matches(host, OnboardingSetup::recommendation(host))
                 ? t("Download recommended setup & continue", "下载推荐配置并继续", language)
                 : t("Download selected setup & continue", "下载所选配置并继续", language);
         }
