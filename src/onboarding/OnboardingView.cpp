@@ -2,6 +2,7 @@
 
 #include "OnboardingConversationPreview.h"
 #include "OnboardingIntroRules.h"
+#include "OnboardingModelsView.h"
 #include "OnboardingViewRules.h"
 
 #include "core/ServiceGuide.h"
@@ -161,7 +162,8 @@ void OnboardingView::refresh()
                             .arg(int(step))
                             .arg(rawValue(language), rawValue(settings.scenario), rawValue(settings.mode))
                             .arg(state.prefersTyping)
-                            .arg(locked);
+                            .arg(locked)
+                      + QStringLiteral("|%1|%2|%3").arg(rawValue(settings.listeningService)).arg(state.wantsKnowledge).arg(settings.automaticSuggestions);
     m_presented = step;
     if (key != m_pageKey) {
         m_pageKey = key;
@@ -345,6 +347,12 @@ QWidget* OnboardingView::rightContent(OnboardingStep step, QWidget* parent)
         m_previewKey = key;
         m_preview = new OnboardingConversationPreview(language, settings.scenario, m_reduceMotion, m_clock, parent);
         return m_preview;
+    }
+    case OnboardingStep::models: {
+        auto* page = new OnboardingModelsView(m_host, parent);
+        // Redrawn after the current signal: the page sending it is replaced.
+        connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
+        return page;
     }
     default:
         return nullptr;

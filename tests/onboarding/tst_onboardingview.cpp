@@ -2,6 +2,8 @@
 
 #include "onboarding/OnboardingConversationPreview.h"
 #include "onboarding/OnboardingIntroRules.h"
+#include "onboarding/OnboardingModelsRules.h"
+#include "ui/TrailingSwitch.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "support/DefaultsStore.h"
@@ -182,6 +184,41 @@ private Q_SLOTS:
         OnboardingIntroRules::chooseUsage(*host, Usage::remote);
         QVERIFY(OnboardingViewRules::nextEnabled(*host)); // only the models step has the rule
         QCOMPARE(OnboardingViewRules::nextTitle(*host), QStringLiteral("Continue"));
+    }
+
+    void modelsPageCardsFollowTheSetup()
+    {
+        using Card = OnboardingModelsRules::Card;
+        auto host = freshHost();
+        goTo(*host, Step::models);
+        host->held.ruviState = RuviRuntimeStatus::unsupported;
+        host->current.listeningService = ListeningService::zipformer;
+        QVERIFY(!OnboardingModelsRules::kibEnabled(*host)); // no local question detection here
+        host->current.listeningService = ListeningService::openAI;
+        QVERIFY(OnboardingModelsRules::kibEnabled(*host));
+        host->held.downloading = LocalModelKind::embedding; // a download freezes the choices
+        QVERIFY(!OnboardingModelsRules::kibEnabled(*host));
+        QVERIFY(!OnboardingModelsRules::editable(*host));
+        host->held.downloading.reset();
+
+        QVERIFY(!OnboardingModelsRules::typingText(*host, Card::speech));
+        OnboardingIntroRules::chooseUsage(*host, Usage::typing);
+        QCOMPARE(*OnboardingModelsRules::typingText(*host, Card::speech), QStringLiteral("Typing first · no speech setup needed"));
+        QCOMPARE(*OnboardingModelsRules::typingText(*host, Card::kib), QStringLiteral("Typing first · generate replies manually"));
+        QVERIFY(!OnboardingModelsRules::typingText(*host, Card::knowledge));
+        QVERIFY(!OnboardingModelsRules::advancedEnabled(*host, Card::speech));
+        QVERIFY(OnboardingModelsRules::advancedEnabled(*host, Card::knowledge));
+        QVERIFY(OnboardingModelsRules::advancedEnabled(*host, Card::kib));
+
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(view.findChild<QPushButton*>("onboarding-advanced-kib"));
+        QVERIFY(!view.findChild<TrailingSwitch*>("onboarding-kib")); // replaced by the typing text
+        auto* knowledge = view.findChild<TrailingSwitch*>("onboarding-knowledge");
+        QVERIFY(knowledge && knowledge->isEnabled());
+        const bool before = host->store.state().wantsKnowledge;
+        knowledge->setChecked(!before);
+        QCOMPARE(host->store.state().wantsKnowledge, !before);
     }
 
     void lockedNoteOnEveryStepAndHeader()
