@@ -1,6 +1,7 @@
 #include "OnboardingConversationPreview.h"
 
 #include "core/ServiceGuide.h"
+#include "OnboardingLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -33,15 +34,6 @@ QWidget* iconTitle(const QString& symbol, const QString& text, const QFont& font
     label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
     layout->addWidget(label, 1);
     return row;
-}
-
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
-    return label;
 }
 
 } // namespace
@@ -84,7 +76,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     auto* question = new QVBoxLayout;
     question->setSpacing(6);
     question->addWidget(iconTitle(QStringLiteral("waveform"), t("Hear the question", "听到问题", language), Fonts::ui(11), secondary, this));
-    question->addWidget(wrapped(m_script.question, Fonts::ui(18, QFont::Medium), primary, this));
+    question->addWidget(onboardingLabel(m_script.question, Fonts::ui(18, QFont::Medium), primary, this));
     layout->addLayout(question);
 
     auto stage = [&](const QString& symbol, const QString& title, const QString& text) {
@@ -93,7 +85,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
         column->addWidget(iconTitle(symbol, title, Fonts::ui(13, QFont::DemiBold), primary, block));
-        column->addWidget(wrapped(text, Fonts::ui(11), secondary, block));
+        column->addWidget(onboardingLabel(text, Fonts::ui(11), secondary, block));
         block->setGraphicsEffect(new QGraphicsOpacityEffect(block));
         layout->addWidget(block);
         m_stages.append(block);
@@ -111,7 +103,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     answerColumn->setSpacing(8);
     answerColumn->addWidget(iconTitle(QStringLiteral("text.bubble"), t("A starting point for your answer", "给你一个表达起点", language),
                                       Fonts::ui(11), secondary, answerBox));
-    m_answer = wrapped({}, Fonts::ui(13), primary, answerBox);
+    m_answer = onboardingLabel({}, Fonts::ui(13), primary, answerBox);
     m_answer->setObjectName(QStringLiteral("onboarding-demo-answer"));
     answerColumn->addWidget(m_answer);
     layout->addWidget(answerBox);
@@ -133,7 +125,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     controls->addStretch(1);
     layout->addLayout(controls);
 
-    m_footer = wrapped({}, Fonts::ui(11), secondary, this);
+    m_footer = onboardingLabel({}, Fonts::ui(11), secondary, this);
     m_footer->setObjectName(QStringLiteral("onboarding-demo-footer"));
     layout->addWidget(m_footer);
     layout->addStretch(1);

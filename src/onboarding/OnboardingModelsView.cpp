@@ -6,6 +6,7 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
+#include "OnboardingLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -21,15 +22,6 @@ namespace {
 
 using Card = OnboardingModelsRules::Card;
 using Feature = OnboardingSetupSnapshot::Feature;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFont(font);
-    l->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
-    return l;
-}
 
 } // namespace
 
@@ -61,9 +53,9 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
         auto* icon = new QLabel(frame);
         icon->setPixmap(Icons::tinted(OnboardingModelsRules::cardIcon(which), 15, Theme::textPrimary(false)));
         header->addWidget(icon);
-        header->addWidget(label(OnboardingModelsRules::cardTitle(which, language), Fonts::ui(14, QFont::DemiBold), Theme::textPrimary(false), frame));
+        header->addWidget(onboardingLabel(OnboardingModelsRules::cardTitle(which, language), Fonts::ui(14, QFont::DemiBold), Theme::textPrimary(false), frame));
         const OnboardingCapabilityStatus status = snapshot[feature].status;
-        auto* badge = label(OnboardingCapability::title(status, language), Fonts::ui(11), Theme::textSecondary(false), frame);
+        auto* badge = onboardingLabel(OnboardingCapability::title(status, language), Fonts::ui(11), Theme::textSecondary(false), frame);
         badge->setObjectName(QStringLiteral("onboarding-status-") + OnboardingModelsRules::cardObjectName(which));
         badge->setToolTip(OnboardingCapability::helpText(status, language));
         header->addWidget(badge);
@@ -83,12 +75,12 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
 
     QVBoxLayout* speech = card(Card::speech, Feature::speech, 72);
     if (auto text = OnboardingModelsRules::typingText(m_host, Card::speech)) {
-        speech->addWidget(label(*text, Fonts::ui(12), Theme::textSecondary(false), this));
+        speech->addWidget(onboardingLabel(*text, Fonts::ui(12), Theme::textSecondary(false), this));
     } else {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(OnboardingModelsRules::speechName(settings.listeningService, language), Fonts::ui(13, QFont::Medium),
+        row->addWidget(onboardingLabel(OnboardingModelsRules::speechName(settings.listeningService, language), Fonts::ui(13, QFont::Medium),
                              Theme::textPrimary(false), this), 1);
-        row->addWidget(label(OnboardingModelsRules::speechLanguageText(language), Fonts::ui(12), Theme::textSecondary(false), this));
+        row->addWidget(onboardingLabel(OnboardingModelsRules::speechLanguageText(language), Fonts::ui(12), Theme::textSecondary(false), this));
         speech->addLayout(row);
     }
 
@@ -105,7 +97,7 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
 
     QVBoxLayout* kib = card(Card::kib, Feature::proactive, 86);
     if (auto text = OnboardingModelsRules::typingText(m_host, Card::kib)) {
-        kib->addWidget(label(*text, Fonts::ui(12), Theme::textSecondary(false), this));
+        kib->addWidget(onboardingLabel(*text, Fonts::ui(12), Theme::textSecondary(false), this));
     } else {
         auto* kibSwitch = new TrailingSwitch(OnboardingModelsRules::kibLabel(settings.listeningService, language), this);
         kibSwitch->setObjectName(QStringLiteral("onboarding-kib"));

@@ -10,6 +10,7 @@
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
 #include "ui/AppBrandTitle.h"
+#include "OnboardingLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -25,15 +26,6 @@ namespace cw {
 namespace {
 
 using Intro = OnboardingIntroRules::Usage;
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
-    return label;
-}
 
 QString progressText(OnboardingStep step)
 {
@@ -68,7 +60,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_brand->setTextColor(Theme::textPrimary(false));
     header->addWidget(m_brand);
     header->addStretch(1);
-    m_previewCaption = textLabel({}, Fonts::ui(11), Theme::textSecondary(false), this);
+    m_previewCaption = onboardingLabel({}, Fonts::ui(11), Theme::textSecondary(false), this);
     m_previewCaption->setObjectName(QStringLiteral("onboarding-preview-caption"));
     m_previewCaption->setWordWrap(false);
     header->addWidget(m_previewCaption);
@@ -188,14 +180,14 @@ void OnboardingView::rebuildPage()
     column->addStretch(1);
     QFont titleFont = Fonts::ui(32, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    auto* title = textLabel(OnboardingViewRules::title(step, language), titleFont, Theme::textPrimary(false), left);
+    auto* title = onboardingLabel(OnboardingViewRules::title(step, language), titleFont, Theme::textPrimary(false), left);
     title->setObjectName(QStringLiteral("onboarding-title"));
     column->addWidget(title);
-    column->addWidget(textLabel(OnboardingViewRules::subtitle(step, language), Fonts::ui(14), Theme::textSecondary(false), left));
+    column->addWidget(onboardingLabel(OnboardingViewRules::subtitle(step, language), Fonts::ui(14), Theme::textSecondary(false), left));
     if (QWidget* content = leftContent(step, left))
         column->addWidget(content);
     if (OnboardingViewRules::locked(m_host)) {
-        auto* note = textLabel(OnboardingViewRules::lockedNote(language), Fonts::ui(11), Theme::textSecondary(false), left);
+        auto* note = onboardingLabel(OnboardingViewRules::lockedNote(language), Fonts::ui(11), Theme::textSecondary(false), left);
         note->setObjectName(QStringLiteral("onboarding-locked-note"));
         column->addWidget(note);
     }
@@ -286,7 +278,7 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         rows->setEnabled(!locked);
         column->addWidget(rows);
         auto* pickerRow = new QHBoxLayout;
-        pickerRow->addWidget(textLabel(OnboardingIntroRules::scenarioTitle(language), Fonts::ui(13), Theme::textPrimary(false), box));
+        pickerRow->addWidget(onboardingLabel(OnboardingIntroRules::scenarioTitle(language), Fonts::ui(13), Theme::textPrimary(false), box));
         auto* picker = new QComboBox(box);
         picker->setObjectName(QStringLiteral("onboarding-scenario"));
         picker->setAccessibleName(OnboardingIntroRules::scenarioTitle(language));
@@ -301,7 +293,7 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         pickerRow->addWidget(picker, 1);
         column->addSpacing(9);
         column->addLayout(pickerRow);
-        column->addWidget(textLabel(OnboardingIntroRules::scenarioCaption(language), Fonts::ui(11), Theme::textSecondary(false), box));
+        column->addWidget(onboardingLabel(OnboardingIntroRules::scenarioCaption(language), Fonts::ui(11), Theme::textSecondary(false), box));
         break;
     }
     default:
@@ -329,7 +321,7 @@ QWidget* OnboardingView::rightContent(OnboardingStep step, QWidget* parent)
         greeting->setFont(big);
         greeting->setAlignment(Qt::AlignCenter);
         column->addWidget(greeting);
-        auto* welcome = textLabel(OnboardingIntroRules::welcome(language), Fonts::ui(15), Theme::textSecondary(false), box);
+        auto* welcome = onboardingLabel(OnboardingIntroRules::welcome(language), Fonts::ui(15), Theme::textSecondary(false), box);
         welcome->setObjectName(QStringLiteral("onboarding-welcome"));
         welcome->setAlignment(Qt::AlignCenter);
         column->addWidget(welcome);
