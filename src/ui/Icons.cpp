@@ -29,6 +29,15 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"arrow.down.circle.fill", "folder-download"},
         {"waveform", "audio-x-generic"},
         {"text.bubble", "mail-message-new"},
+        {"globe", "preferences-desktop-locale"},
+        {"headphones", "audio-headphones"},
+        {"person.2", "system-users"},
+        {"keyboard", "input-keyboard"},
+        {"circle", "radio-unchecked"},
+        {"checkmark.circle.fill", "emblem-ok"},
+        {"sparkle", "starred"},
+        {"text.magnifyingglass", "system-search"},
+        {"play.rectangle", "video-x-generic"},
     };
     return rows;
 }

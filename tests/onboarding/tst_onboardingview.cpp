@@ -1,0 +1,341 @@
+#include "FakeOnboardingHost.h"
+
+#include "onboarding/OnboardingConversationPreview.h"
+#include "onboarding/OnboardingIntroRules.h"
+#include "onboarding/OnboardingModelsRules.h"
+#include "ui/TrailingSwitch.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingViewRules.h"
+#include "support/DefaultsStore.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+using Step = OnboardingStep;
+using Usage = OnboardingIntroRules::Usage;
+
+class OnboardingViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<DefaultsStore> m_defaults;
+    int m_suite = 0;
+
+    std::unique_ptr<test::FakeOnboardingHost> freshHost()
+    {
+        m_defaults = std::make_unique<DefaultsStore>(QStringLiteral("onboardingview%1").arg(++m_suite));
+        auto host = std::make_unique<test::FakeOnboardingHost>(*m_defaults, m_data->path());
+        host->current.language = AppLanguage::english;
+        return host;
+    }
+
+    static void goTo(test::FakeOnboardingHost& host, Step step)
+    {
+        OnboardingState state = host.store.state();
+        state.step = step;
+        host.store.setState(state);
+    }
+
+    template <typename W = QPushButton>
+    static W* find(QWidget& view, const char* name)
+    {
+        W* widget = view.findChild<W*>(QString::fromLatin1(name));
+        if (!widget)
+            qWarning("no %s", name);
+        return widget;
+    }
+
+    static bool shown(QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+
+    // The stored step as a new store reads it back from the defaults.
+    Step reloadedStep() const { return OnboardingState::load(*m_defaults, false).step; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        m_data = std::make_unique<QTemporaryDir>();
+    }
+    void cleanupTestCase()
+    {
+        m_defaults.reset();
+        m_data.reset();
+        m_home.reset();
+    }
+
+    void nextWalksAllStepsAndSavesEach()
+    {
+        auto host = freshHost();
+        int closed = 0;
+        OnboardingView view(*host, {[&] { ++closed; }, {}, {}}, true);
+        view.show();
+        auto* back = find(view, "onboarding-back");
+        auto* next = find(view, "onboarding-next");
+        QVERIFY(back && next);
+        QVERIFY(!back->isEnabled());
+        back->click(); // Back on the first step stays there
+        QCOMPARE(host->store.state().step, Step::language);
+
+        for (int i = 1; i < int(allOnboardingSteps.size()); ++i) {
+            next->click();
+            QCOMPARE(int(host->store.state().step), i);
+            QCOMPARE(int(reloadedStep()), i);
+            QCOMPARE(view.presentedStep(), host->store.state().step);
+            QVERIFY(back->isEnabled());
+            QCOMPARE(find<QLabel>(view, "onboarding-title")->text(), OnboardingViewRules::title(Step(i), AppLanguage::english));
+        }
+        QCOMPARE(next->text(), QStringLiteral("Enter Cuewright"));
+        QCOMPARE(closed, 0);
+        next->click();
+        QCOMPARE(closed, 1);
+        QCOMPARE(host->store.state().disposition, OnboardingState::Disposition::completed);
+
+        goTo(*host, Step::permissions);
+        back->click();
+        QCOMPARE(host->store.state().step, Step::analysis);
+        QCOMPARE(reloadedStep(), Step::analysis);
+    }
+
+    void setUpLaterDependsOnStep_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("language") << int(Step::language) << true;
+        QTest::newRow("introduction") << int(Step::introduction) << true;
+        QTest::newRow("analysis goes on") << int(Step::analysis) << false;
+        QTest::newRow("permissions") << int(Step::permissions) << true;
+        QTest::newRow("ready") << int(Step::ready) << true;
+    }
+    void setUpLaterDependsOnStep()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, closes);
+        auto host = freshHost();
+        goTo(*host, Step(step));
+        int closed = 0;
+        OnboardingView view(*host, {[&] { ++closed; }, {}, {}}, true);
+        view.show();
+        auto* later = find(view, "onboarding-defer");
+        QVERIFY(shown(later));
+        QVERIFY(!shown(find(view, "onboarding-skip-download")));
+        QCOMPARE(later->text(), QStringLiteral("Set up later"));
+        later->click();
+        QCOMPARE(closed, closes ? 1 : 0);
+        if (closes) {
+            QCOMPARE(host->store.state().disposition, OnboardingState::Disposition::deferred);
+        } else {
+            QCOMPARE(host->store.state().step, Step::permissions);
+            QCOMPARE(host->store.state().disposition, OnboardingState::Disposition::inProgress);
+        }
+    }
+
+    void modelsStepSkipsOrDownloads()
+    {
+        auto host = freshHost();
+        goTo(*host, Step::models);
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(!shown(find(view, "onboarding-defer")));
+        auto* skip = find(view, "onboarding-skip-download");
+        QVERIFY(shown(skip));
+        QCOMPARE(skip->text(), QStringLiteral("Use available capabilities"));
+        skip->click();
+        QCOMPARE(host->store.state().step, Step::analysis);
+        QVERIFY(host->enqueued.isEmpty());
+
+        goTo(*host, Step::models);
+        find(view, "onboarding-next")->click();
+        QCOMPARE(host->store.state().step, Step::analysis);
+        QCOMPARE(host->enqueued.size(), 1); // the downloads were asked for before moving on
+    }
+
+    void nextTitleAndEnabledRules()
+    {
+        auto host = freshHost();
+        goTo(*host, Step::models);
+        host->current.listeningService = ListeningService::zipformer;
+        // Nothing installed: the local speech model must be fetched.
+        const bool needs = OnboardingSetupSnapshot(host->current, host->store.state(), host->held).needsDownload();
+        QVERIFY(needs);
+        QVERIFY(OnboardingViewRules::nextTitle(*host).startsWith(QStringLiteral("Download")));
+        host->running = true;
+        QCOMPARE(OnboardingViewRules::nextTitle(*host), QStringLiteral("Continue"));
+        QVERIFY(OnboardingViewRules::nextEnabled(*host)); // locked never disables Next
+        host->running = false;
+
+        host->current.listeningService = ListeningService::apple;
+        host->held.appleChecked = false;
+        QVERIFY(!OnboardingViewRules::nextEnabled(*host));
+        host->held.appleChecked = true;
+        QVERIFY(OnboardingViewRules::nextEnabled(*host));
+        host->held.appleChecked = false;
+        OnboardingIntroRules::chooseUsage(*host, Usage::typing);
+        QVERIFY(OnboardingViewRules::nextEnabled(*host));
+        goTo(*host, Step::analysis);
+        OnboardingIntroRules::chooseUsage(*host, Usage::remote);
+        QVERIFY(OnboardingViewRules::nextEnabled(*host)); // only the models step has the rule
+        QCOMPARE(OnboardingViewRules::nextTitle(*host), QStringLiteral("Continue"));
+    }
+
+    void modelsPageCardsFollowTheSetup()
+    {
+        using Card = OnboardingModelsRules::Card;
+        auto host = freshHost();
+        goTo(*host, Step::models);
+        host->held.ruviState = RuviRuntimeStatus::unsupported;
+        host->current.listeningService = ListeningService::zipformer;
+        QVERIFY(!OnboardingModelsRules::kibEnabled(*host)); // no local question detection here
+        host->current.listeningService = ListeningService::openAI;
+        QVERIFY(OnboardingModelsRules::kibEnabled(*host));
+        host->held.downloading = LocalModelKind::embedding; // a download freezes the choices
+        QVERIFY(!OnboardingModelsRules::kibEnabled(*host));
+        QVERIFY(!OnboardingModelsRules::editable(*host));
+        host->held.downloading.reset();
+
+        QVERIFY(!OnboardingModelsRules::typingText(*host, Card::speech));
+        OnboardingIntroRules::chooseUsage(*host, Usage::typing);
+        QCOMPARE(*OnboardingModelsRules::typingText(*host, Card::speech), QStringLiteral("Typing first · no speech setup needed"));
+        QCOMPARE(*OnboardingModelsRules::typingText(*host, Card::kib), QStringLiteral("Typing first · generate replies manually"));
+        QVERIFY(!OnboardingModelsRules::typingText(*host, Card::knowledge));
+        QVERIFY(!OnboardingModelsRules::advancedEnabled(*host, Card::speech));
+        QVERIFY(OnboardingModelsRules::advancedEnabled(*host, Card::knowledge));
+        QVERIFY(OnboardingModelsRules::advancedEnabled(*host, Card::kib));
+
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(view.findChild<QPushButton*>("onboarding-advanced-kib"));
+        QVERIFY(!view.findChild<TrailingSwitch*>("onboarding-kib")); // replaced by the typing text
+        auto* knowledge = view.findChild<TrailingSwitch*>("onboarding-knowledge");
+        QVERIFY(knowledge && knowledge->isEnabled());
+        const bool before = host->store.state().wantsKnowledge;
+        knowledge->setChecked(!before);
+        QCOMPARE(host->store.state().wantsKnowledge, !before);
+    }
+
+    void lockedNoteOnEveryStepAndHeader()
+    {
+        auto host = freshHost();
+        host->running = true;
+        host->mock = true;
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(shown(find<QLabel>(view, "onboarding-preview-caption")));
+        QVERIFY(!shown(find(view, "onboarding-download-status")));
+        for (Step step : allOnboardingSteps) {
+            goTo(*host, step);
+            QTRY_VERIFY(shown(find<QLabel>(view, "onboarding-locked-note")));
+        }
+        goTo(*host, Step::introduction);
+        QVERIFY(!find(view, "onboarding-usage-remote")->isEnabled());
+        QVERIFY(!find<QComboBox>(view, "onboarding-scenario")->isEnabled());
+        host->running = false;
+        view.refresh();
+        QVERIFY(!view.findChild<QLabel*>("onboarding-locked-note"));
+        QVERIFY(find(view, "onboarding-usage-remote")->isEnabled());
+
+        // Outside mock mode a running transfer offers the way back to the models step.
+        host->mock = false;
+        host->held.downloading = LocalModelKind::embedding;
+        goTo(*host, Step::ready);
+        auto* status = find(view, "onboarding-download-status");
+        QVERIFY(shown(status));
+        QVERIFY(!shown(find<QLabel>(view, "onboarding-preview-caption")));
+        status->click();
+        QCOMPARE(host->store.state().step, Step::models);
+    }
+
+    void languageRowsRelabelTheWindow()
+    {
+        auto host = freshHost();
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        host->running = true; // language stays changeable while listening runs
+        view.refresh();
+        auto* chinese = find(view, "onboarding-language-simplifiedChinese");
+        QVERIFY(chinese && chinese->isEnabled());
+        QCOMPARE(find<QLabel>(view, "onboarding-greeting")->text(), QStringLiteral("Hello"));
+        chinese->click();
+        QCOMPARE(host->current.language, AppLanguage::simplifiedChinese);
+        QTRY_COMPARE(find<QLabel>(view, "onboarding-greeting")->text(), QString::fromUtf8("你好"));
+        QCOMPARE(find<QLabel>(view, "onboarding-welcome")->text(), QString::fromUtf8("欢迎使用 Cuewright"));
+        QCOMPARE(find(view, "onboarding-next")->text(), QString::fromUtf8("继续"));
+        QCOMPARE(find(view, "onboarding-language-system")->accessibleName(), QString::fromUtf8("跟随系统"));
+        QCOMPARE(find(view, "onboarding-language-english")->accessibleName(), QStringLiteral("English"));
+        QVERIFY(find(view, "onboarding-language-simplifiedChinese")->isChecked());
+    }
+
+    void greetingRule_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("greeting");
+        QTest::newRow("english") << int(AppLanguage::english) << QStringList{"zh-CN"} << "Hello";
+        QTest::newRow("traditional") << int(AppLanguage::traditionalChinese) << QStringList{"en"} << QString::fromUtf8("你好");
+        QTest::newRow("system chinese") << int(AppLanguage::system) << QStringList{"zh-Hant-TW", "en"} << QString::fromUtf8("你好");
+        QTest::newRow("system english") << int(AppLanguage::system) << QStringList{"en-US", "zh-CN"} << "Hello";
+        QTest::newRow("system none") << int(AppLanguage::system) << QStringList{} << "Hello";
+    }
+    void greetingRule()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, greeting);
+        QCOMPARE(OnboardingIntroRules::greeting(AppLanguage(language), preferred), greeting);
+    }
+
+    void usageChoicesAreSaved()
+    {
+        auto host = freshHost();
+        host->current.mode = OperatingMode::inPerson;
+        goTo(*host, Step::introduction);
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(find(view, "onboarding-usage-inPerson")->isChecked());
+        find(view, "onboarding-usage-typing")->click();
+        QVERIFY(OnboardingState::load(*m_defaults, false).prefersTyping);
+        QCOMPARE(host->current.mode, OperatingMode::inPerson); // typing keeps the mode
+        QTRY_VERIFY(find(view, "onboarding-usage-typing")->isChecked());
+        QVERIFY(!find(view, "onboarding-usage-inPerson")->isChecked());
+        QVERIFY(!find(view, "onboarding-usage-remote")->isChecked());
+        find(view, "onboarding-usage-remote")->click();
+        QVERIFY(!OnboardingState::load(*m_defaults, false).prefersTyping);
+        QCOMPARE(host->current.mode, OperatingMode::remote);
+        QTRY_VERIFY(find(view, "onboarding-usage-remote")->isChecked());
+    }
+
+    void previewRestartsOnlyForScenarioOrLanguage()
+    {
+        auto host = freshHost();
+        goTo(*host, Step::introduction);
+        auto clock = std::make_shared<ManualClock>();
+        OnboardingView view(*host, {[] {}, {}, {}}, false, clock);
+        view.show();
+        QPointer<OnboardingConversationPreview> first = view.conversationPreview();
+        QVERIFY(first);
+        clock->advance(1500);
+        QCOMPARE(first->playback().phase(), 1);
+        find(view, "onboarding-usage-typing")->click(); // redraws the page, keeps the example
+        QCOMPARE(view.conversationPreview(), first.data());
+        QCOMPARE(first->playback().phase(), 1);
+
+        auto* picker = find<QComboBox>(view, "onboarding-scenario");
+        picker->setCurrentIndex(1);
+        Q_EMIT picker->activated(1);
+        QCOMPARE(host->current.scenario, ScenarioProfile::meeting);
+        QVERIFY(view.conversationPreview() != first.data());
+        QCOMPARE(view.conversationPreview()->playback().phase(), 0);
+        QTRY_VERIFY(!first); // the old example is gone with its page
+    }
+};
+
+QTEST_MAIN(OnboardingViewTest)
+#include "tst_onboardingview.moc"
