@@ -1,6 +1,7 @@
 #include "providers/LocalInferenceWorker.h"
 
 #include "core/SidekinError.h"
+#include "support/BrokenPipes.h"
 #include "support/CancelledError.h"
 #include "support/SystemError.h"
 
@@ -13,8 +14,6 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-#include <csignal>
-#include <mutex>
 
 namespace cw {
 
@@ -22,13 +21,6 @@ namespace {
 
 constexpr qsizetype kMaxRequestBytes = 4194303;
 constexpr qsizetype kMaxBufferedBytes = 4194304;
-
-// A child that dies while we write to it must cost an error, never the whole application.
-void ignoreBrokenPipes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
 
 // Resumes a suspended coroutine from the event loop rather than from inside whatever
 // signal emission noticed the event: the resumed code may delete the emitter.
