@@ -1,7 +1,10 @@
 #include "CoordinatorFixture.h"
 
 #include "coordinator/AnswerJob.h"
+#include "core/MockEmbeddingProvider.h"
 #include "core/QuestionPhase.h"
+#include "knowledge/KnowledgeIndex.h"
+#include "providers/ScriptedTransport.h"
 #include "core/SidekinError.h"
 #include "hotkeys/HotkeyStore.h"
 #include "stores/SuggestionStore.h"
@@ -9,7 +12,10 @@
 #include "support/FakeReasoningProvider.h"
 #include "support/TextUnits.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cw;
@@ -26,10 +32,13 @@ struct Pipeline {
     std::shared_ptr<FakeReasoningProvider> provider = std::make_shared<FakeReasoningProvider>();
     std::unique_ptr<AppCoordinator> c;
 
-    explicit Pipeline(KnowledgeMode knowledge = KnowledgeMode::general)
+    explicit Pipeline(KnowledgeMode knowledge = KnowledgeMode::general,
+                      const std::function<void(AppCoordinator::Options&)>& adjust = {})
     {
         auto o = h.options(true);
         o.mockReasoning = provider;
+        if (adjust)
+            adjust(o);
         c = h.make(std::move(o));
         c->updateSettings([knowledge](AppSettings& s) { s.knowledgeMode = knowledge; });
     }
@@ -76,6 +85,26 @@ bool waitUntil(Predicate predicate, int timeoutMs = 5000)
         QTest::qWait(5);
     }
     return predicate();
+}
+
+// Vectors from nowhere: every request fails.
+class FailingEmbedder final : public EmbeddingProvider {
+public:
+    QString model() const override { return QStringLiteral("mock-embedding-v1"); }
+    QCoro::Task<QList<Vector>> embed(QStringList, CancelToken) override
+    {
+        throw SidekinError(QStringLiteral("embedding failed"));
+        co_return {};
+    }
+};
+
+QString writeDocument(const QString& folder, const QString& name, const QString& text)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + "/" + name);
+    file.open(QIODevice::WriteOnly);
+    file.write(text.toUtf8());
+    return file.fileName();
 }
 
 QStringList stageNames(const SuggestionStore& store)
@@ -231,6 +260,115 @@ private Q_SLOTS:
             QVERIFY(!store.firstTextMS().has_value());
         // A failed question may be asked again: it is no longer remembered as handled.
         QCOMPARE(p.c->conversation().handled().isEmpty(), state == AnswerState::failed);
+    }
+
+    void evidence_data()
+    {
+        QTest::addColumn<KnowledgeMode>("mode");
+        QTest::addColumn<QString>("embedder"); // "mock", "other model", "failing", "none"
+        QTest::addColumn<bool>("documents");
+        QTest::addColumn<bool>("openIndex");
+        QTest::addColumn<bool>("bilingual");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("sources");
+        QTest::addColumn<bool>("serviceAsked");
+        QTest::addColumn<bool>("embedded");
+        const QString semantic = QStringLiteral("Semantic retrieval unavailable; using local keyword search.");
+        const QString strict =
+            QStringLiteral("Knowledge database unavailable; strict mode cannot answer without evidence.");
+        QTest::newRow("general") << KnowledgeMode::general << "mock" << true << true << false << QString() << false
+                                 << true << false;
+        QTest::newRow("hybrid, vectors") << KnowledgeMode::hybrid << "mock" << true << true << false << QString()
+                                         << true << true << true;
+        QTest::newRow("hybrid, other model") << KnowledgeMode::hybrid << "other model" << true << true << false
+                                             << QString() << true << true << false;
+        QTest::newRow("hybrid, embedder fails") << KnowledgeMode::hybrid << "failing" << true << true << false
+                                                << semantic << true << true << false;
+        QTest::newRow("hybrid, no embedder") << KnowledgeMode::hybrid << "none" << true << true << false << semantic
+                                             << true << true << false;
+        QTest::newRow("hybrid, no documents") << KnowledgeMode::hybrid << "mock" << false << true << false
+                                              << QString() << false << true << false;
+        QTest::newRow("strict, nothing found") << KnowledgeMode::knowledgeBaseOnly << "mock" << false << true << false
+                                               << QString() << false << false << false;
+        QTest::newRow("strict, no index, bilingual") << KnowledgeMode::knowledgeBaseOnly << "mock" << false << false
+                                                     << true << strict << false << false << false;
+    }
+
+    void evidence()
+    {
+        QFETCH(KnowledgeMode, mode);
+        QFETCH(QString, embedder);
+        QFETCH(bool, documents);
+        QFETCH(bool, openIndex);
+        QFETCH(bool, bilingual);
+        QFETCH(QString, warning);
+        QFETCH(bool, sources);
+        QFETCH(bool, serviceAsked);
+        QFETCH(bool, embedded);
+        std::shared_ptr<EmbeddingProvider> provider;
+        if (embedder == "mock")
+            provider = std::make_shared<MockEmbeddingProvider>();
+        else if (embedder == "other model")
+            provider = std::make_shared<MockEmbeddingProvider>(QStringLiteral("another-model"));
+        else if (embedder == "failing")
+            provider = std::make_shared<FailingEmbedder>();
+        QTemporaryDir folder;
+        Pipeline p(mode, [&](AppCoordinator::Options& o) {
+            o.mockEmbedding = provider;
+            // A plain file where the index would go: it cannot be opened.
+            o.mockKnowledgeDirectory = openIndex ? folder.path() + "/knowledge"
+                                                 : writeDocument(folder.path(), "blocked", "x");
+        });
+        QCOMPARE(p.c->knowledge() != nullptr, openIndex);
+        if (documents)
+            QCoro::waitFor(p.c->knowledge()->importDocument(
+                writeDocument(folder.path(), "keys.txt", "Backup keys rotate every 30 days in the Falcon project."),
+                std::make_shared<MockEmbeddingProvider>()));
+        p.c->updateSettings([bilingual](AppSettings& s) { s.bilingualAnswers = bilingual; });
+        p.c->askText(QStringLiteral("How often do the Falcon backup keys rotate?"));
+        QVERIFY(waitUntil([&] { return !p.c->answerIsRunning(); }));
+        const auto& store = *p.last().store;
+        QCOMPARE(store.state(), AnswerState::completed);
+        QCOMPARE(store.warning().value_or(QString()), warning);
+        QCOMPARE(!store.sources().isEmpty(), sources);
+        QCOMPARE(p.provider->record->started, serviceAsked ? 1 : 0);
+        const QStringList stages = stageNames(store);
+        QVERIFY(stages.contains(QStringLiteral("rag_complete")));
+        QCOMPARE(stages.contains(QStringLiteral("embedding_complete")), embedded);
+        QCOMPARE(stages.contains(QStringLiteral("model_request")), serviceAsked);
+        if (!serviceAsked)
+            QCOMPARE(store.text(), bilingual ? missingEvidenceChinese() + "\n" + missingEvidenceEnglish()
+                                             : missingEvidenceEnglish());
+    }
+
+    // Outside mock runs, without a key: the answer fails with the service's own sentence,
+    // and nothing (not even an embedding) is sent.
+    void missingKeyFailsWithoutAnyRequest()
+    {
+        CoordinatorHarness h;
+        h.keyring->key.clear();
+        auto transport = std::make_shared<ScriptedTransport>();
+        auto o = h.options();
+        o.transport = transport;
+        auto c = h.make(std::move(o));
+        QVERIFY(c->knowledge());
+        QTemporaryDir folder;
+        QCoro::waitFor(c->knowledge()->importDocument(
+            writeDocument(folder.path(), "keys.txt", "Backup keys rotate every 30 days in the Falcon project."),
+            std::make_shared<MockEmbeddingProvider>(c->settings().embeddingModel)));
+        c->updateSettings([](AppSettings& s) {
+            s.knowledgeMode = KnowledgeMode::hybrid;
+            s.embeddingService = EmbeddingService::openAI;
+            s.reasoningService = ReasoningService::sharedOpenAI;
+        });
+        c->askText(QStringLiteral("How often do the Falcon backup keys rotate?"));
+        QVERIFY(waitUntil([&] { return !c->answerIsRunning(); }));
+        const auto& store = *c->answers().last().store;
+        QCOMPARE(store.state(), AnswerState::failed);
+        QCOMPARE(store.error(), QStringLiteral("Configure the analysis service API key in Services."));
+        QCOMPARE(store.warning(), QStringLiteral("Semantic retrieval unavailable; using local keyword search."));
+        QVERIFY(!store.sources().isEmpty());
+        QVERIFY(transport->record->requests.isEmpty());
     }
 
     void timeOutFailsInEnglishAndLaterTextChangesNothing()
