@@ -1,7 +1,9 @@
 // GUI-thread cost of one live event taken in by the coordinator (the epoch check, the
 // conversation state, the transcript store, the translation store and the question state)
 // with a two-hour meeting behind it: 4,800 final fragments at one every 1.5 s. Each event
-// is timed on its own; the median and the 99th percentile are reported in microseconds.
+// is timed on its own; the median and the 99th percentile are reported in microseconds,
+// of the thread's processor time (`cpu`) and of the wall clock (`wall`, which also counts
+// the time the thread was not running on a shared machine).
 //
 // Rows: a final fragment with translation off and on (the translation store then keeps
 // the lines to translate; its requests wait, since no event loop runs between events), and
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 using namespace cw;
@@ -64,40 +67,69 @@ struct Meeting {
     }
 };
 
-void report(benchmark::State& state, std::vector<double>& micros)
+double threadMicros()
 {
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
+
+double wallMicros()
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Samples {
+    std::vector<double> cpu;
+    std::vector<double> wall;
+
+    template <typename F>
+    void time(F&& step)
+    {
+        const double cpuBegin = threadMicros();
+        const double wallBegin = wallMicros();
+        step();
+        wall.push_back(wallMicros() - wallBegin);
+        cpu.push_back(threadMicros() - cpuBegin);
+    }
+
+    static void put(benchmark::State& state, std::vector<double>& values, const char* name)
+    {
+        std::sort(values.begin(), values.end());
+        state.counters[std::string(name) + "_median_us"] = values[values.size() / 2];
+        state.counters[std::string(name) + "_p99_us"] = values[std::min(values.size() - 1, values.size() * 99 / 100)];
+    }
+
+    void report(benchmark::State& state)
+    {
+        put(state, cpu, "cpu");
+        put(state, wall, "wall");
+    }
+};
 
 void BM_ReceiveFinalFragment(benchmark::State& state)
 {
     Meeting meeting(state.range(0) != 0);
-    std::vector<double> micros;
+    Samples samples;
     for (auto _ : state) {
         Speaker speaker;
         const LiveEvent event = meeting.nextFragment(speaker);
-        const auto begin = std::chrono::steady_clock::now();
-        meeting.coordinator.receiveMockEvent(event, speaker);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        samples.time([&] { meeting.coordinator.receiveMockEvent(event, speaker); });
     }
-    report(state, micros);
+    samples.report(state);
 }
 BENCHMARK(BM_ReceiveFinalFragment)->ArgName("translation")->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ReceivePartial(benchmark::State& state)
 {
     Meeting meeting(false);
-    std::vector<double> micros;
+    Samples samples;
     qint64 n = 0;
     for (auto _ : state) {
         const LiveEvent event = LiveEvent::partialTranscript(utterances[n++ % utterances.size()]);
-        const auto begin = std::chrono::steady_clock::now();
-        meeting.coordinator.receiveMockEvent(event, Speaker::them);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        samples.time([&] { meeting.coordinator.receiveMockEvent(event, Speaker::them); });
     }
-    report(state, micros);
+    samples.report(state);
 }
 BENCHMARK(BM_ReceivePartial)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 

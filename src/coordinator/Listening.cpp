@@ -134,26 +134,21 @@ QCoro::Task<> AppCoordinator::start()
     m_mic->configure(rate);
     setStatusMessage(QStringLiteral("Starting audio capture…"));
 
+    // System audio only for a remote meeting; the microphone when switched on or in person.
+    // Each start is a wait: a stop meanwhile (a new epoch) leaves everything to that stop.
     QPointer self(this);
-    if (m_settings.mode == OperatingMode::remote) {
-        auto starting = m_systemAudio->start();
-        co_await std::move(starting);
-        if (!self)
+    const bool remote = m_settings.mode == OperatingMode::remote;
+    for (const bool system : {true, false}) {
+        if (system ? remote : (m_micEnabled || !remote)) {
+            auto starting = system ? m_systemAudio->start() : m_mic->start();
+            co_await std::move(starting);
+            if (!self)
+                co_return;
+        }
+        if (m_liveEpoch != epoch) {
+            setIsTransitioning(false);
             co_return;
-    }
-    if (m_liveEpoch != epoch) {
-        setIsTransitioning(false);
-        co_return;
-    }
-    if (m_micEnabled || m_settings.mode == OperatingMode::inPerson) {
-        auto starting = m_mic->start();
-        co_await std::move(starting);
-        if (!self)
-            co_return;
-    }
-    if (m_liveEpoch != epoch) {
-        setIsTransitioning(false);
-        co_return;
+        }
     }
 
     const bool systemCaptures = m_systemAudio->isCapturing();

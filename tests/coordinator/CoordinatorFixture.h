@@ -12,6 +12,9 @@
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QTest>
 
@@ -48,6 +51,18 @@ inline void playTone(const AudioServerConnection::Handlers& handlers, std::size_
 inline void notifyStream(const AudioServerConnection::Handlers& handlers, AudioStreamNotice notice)
 {
     std::thread([&] { handlers.onNotice(notice); }).join();
+}
+
+// A chat-completions stream (the answer service's reply) whose whole text is `text`.
+inline QStringList chatStream(const QString& text)
+{
+    const auto chunk = [](const QJsonObject& delta, const QJsonValue& finish) {
+        const QJsonObject choice{{"index", 0}, {"delta", delta}, {"finish_reason", finish}};
+        const QJsonObject body{{"choices", QJsonArray{choice}}};
+        return QStringLiteral("data: ") + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    return {chunk({{"content", text}}, QJsonValue::Null), QString(), chunk({}, QStringLiteral("stop")), QString(),
+            QStringLiteral("data: [DONE]"), QString()};
 }
 
 // One coordinator over fake audio servers and scripted live providers, in a home of its own.

@@ -14,9 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,18 +25,10 @@ namespace {
 
 const QString liveKey = QStringLiteral("sk-live-end-to-end");
 
-QString chunk(const QJsonObject& delta, const QJsonValue& finish = QJsonValue::Null)
-{
-    const QJsonObject choice{{"index", 0}, {"delta", delta}, {"finish_reason", finish}};
-    return QStringLiteral("data: ")
-           + QString::fromUtf8(QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact));
-}
-
 // The answer service's reply to the title request.
 std::shared_ptr<ScriptedTransport> titleService(const QString& title)
 {
-    return ScriptedTransport::lines({chunk({{"content", title}}), QString(), chunk({}, QStringLiteral("stop")),
-                                     QString(), QStringLiteral("data: [DONE]"), QString()});
+    return ScriptedTransport::lines(chatStream(title));
 }
 
 } // namespace

@@ -8,29 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 
 using namespace cw;
 using namespace cw::test;
 
 namespace {
-
-QString chunk(const QJsonObject& delta, const QJsonValue& finish = QJsonValue::Null)
-{
-    const QJsonObject choice{{"index", 0}, {"delta", delta}, {"finish_reason", finish}};
-    return QStringLiteral("data: ")
-           + QString::fromUtf8(QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact));
-}
-
-// A chat-completions stream answering with `title`.
-QStringList titleStream(const QString& title)
-{
-    return {chunk({{"content", title}}), QString(), chunk({}, QStringLiteral("stop")), QString(),
-            QStringLiteral("data: [DONE]"), QString()};
-}
 
 QString sessionsFolder() { return AppPaths::dataDirectory(false) + QStringLiteral("/sessions"); }
 
@@ -77,7 +60,7 @@ private Q_SLOTS:
     void stopSavesThePrivateSession()
     {
         CoordinatorHarness h;
-        auto c = withAnswerService(h, ScriptedTransport::lines(titleStream(QStringLiteral("Budget question"))));
+        auto c = withAnswerService(h, ScriptedTransport::lines(chatStream(QStringLiteral("Budget question"))));
         QVERIFY(c->hasAnalysisKey());
         listenOnce(h, *c, QStringLiteral("What does the budget look like?"));
 
@@ -185,7 +168,7 @@ private Q_SLOTS:
 
         // Asking again after a failure starts a new request.
         transport->script = {};
-        transport->script.lines = titleStream(QStringLiteral("Schedule check"));
+        transport->script.lines = chatStream(QStringLiteral("Schedule check"));
         c->regenerateSessionTitle(id);
         QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
         QCOMPARE(c->sessions().sessions()[0].generatedTitle, std::optional(QStringLiteral("Schedule check")));
