@@ -503,6 +503,63 @@ private Q_SLOTS:
         cw::test::waitFor(p.c->stop(true));
     }
 
+    void delegationWaitsWhileTheSpeakerTalks()
+    {
+        Pipeline p;
+        p.listenCloud();
+        const QDateTime now = p.h.clock->now();
+        p.c->receiveMockEvent(LiveEvent::speechActivity(true), Speaker::them);
+        p.c->receiveMockEvent(LiveEvent::transcript(CoordinatorHarness::fragment(
+                                  QStringLiteral("f1"), Speaker::them, QStringLiteral("What is your biggest strength?"),
+                                  0, now)),
+                              Speaker::them);
+        p.c->receiveMockEvent(LiveEvent::delegation(QStringLiteral("d1"), 0), Speaker::them);
+        p.h.clock->advance(500);
+        p.settle();
+        QCOMPARE(p.c->questionState(), QStringLiteral("Possible question forming"));
+        p.h.clock->advance(5000); // no check of its own while the speaker talks
+        p.settle();
+        QVERIFY(p.c->answers().isEmpty());
+        QVERIFY(p.c->pendingAutomatic().has_value());
+        p.c->receiveMockEvent(LiveEvent::speechActivity(false), Speaker::them);
+        p.h.clock->advance(500);
+        p.settle();
+        QCOMPARE(p.c->answers().size(), 1);
+        QVERIFY(!p.c->pendingAutomatic().has_value());
+        cw::test::waitFor(p.c->stop(true));
+    }
+
+    void delegationsNeedTheCloudEngineAndAutomaticAnswers()
+    {
+        Pipeline p;
+        p.listenCloud();
+        p.c->updateSettings([](AppSettings& s) { s.automaticSuggestions = false; });
+        p.delegate(QStringLiteral("f1"), QStringLiteral("What is your biggest strength?"), QStringLiteral("d1"));
+        p.settle();
+        QVERIFY(p.c->answers().isEmpty());
+        QVERIFY(!p.c->pendingAutomatic().has_value());
+        cw::test::waitFor(p.c->stop(true));
+    }
+
+    void stoppingTearsTheQueueDown()
+    {
+        Pipeline p;
+        p.provider->endless = true;
+        p.listenCloud();
+        p.delegate(QStringLiteral("f1"), QStringLiteral("What is your biggest strength?"), QStringLiteral("d1"));
+        p.delegate(QStringLiteral("f2"), QStringLiteral("How do you handle conflict at work?"),
+                   QStringLiteral("d2"));
+        QCOMPARE(p.c->queuedQuestionCount(), 1);
+        cw::test::waitFor(p.c->stop(true));
+        QCOMPARE(p.c->queuedQuestionCount(), 0);
+        QCOMPARE(p.c->skippedQuestionCount(), 0);
+        QCOMPARE(p.c->answers().at(1).store->state(), AnswerState::interrupted);
+        QCOMPARE(p.c->answers().at(1).store->warning(), skippedText);
+        // The running answer goes on after listening stopped.
+        QVERIFY(p.c->answerIsRunning());
+        p.c->cancelAnswer();
+    }
+
     void presets_data()
     {
         QTest::addColumn<SuggestionMode>("mode");
