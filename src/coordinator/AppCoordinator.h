@@ -7,6 +7,7 @@
 #include "core/CredentialReference.h"
 #include "core/CredentialState.h"
 #include "core/LiveEvent.h"
+#include "core/PipelineTrace.h"
 #include "core/QuestionCoordinator.h"
 #include "core/ServiceVerification.h"
 #include "core/Speaker.h"
@@ -26,6 +27,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -269,6 +271,41 @@ public:
     // Gives `mode` a new shortcut; on success the shell is told to register again. False,
     // with nothing changed, when another action has it or it could not be stored.
     bool updateHotkey(const HotkeyCombo& combo, SuggestionMode mode);
+    // The same answers for the defaults and for the overlay toggle (ShortcutResets.cpp).
+    bool resetHotkey(SuggestionMode mode);
+    bool updateOverlayHotkey(const HotkeyCombo& combo);
+    bool resetOverlayHotkey();
+
+    // --- Answers (AnswerList.cpp, QuestionQueue.cpp, AnswerGeneration.cpp, ManualRequests.cpp)
+    // One answer of the conversation. Its store is shared with the views that show it.
+    struct AnswerRecord {
+        QUuid id;         // also the request identifier it is generated under
+        QUuid questionID; // the queue candidate's id, or a fresh one
+        bool automatic = false;
+        std::optional<QString> sourceFragmentID;
+        QDateTime createdAt;
+        std::shared_ptr<SuggestionStore> store;
+        bool viewed = false;
+    };
+
+    // Oldest first; only appended to, emptied by a conversation reset.
+    const QList<AnswerRecord>& answers() const { return m_answers; }
+    const std::optional<QUuid>& selectedAnswerID() const { return m_selectedAnswerID; }
+    // Rises on every change of an answer and every mirror of the queue.
+    int answerRevision() const { return m_answerRevision; }
+    double answerTimeoutSeconds() const { return m_answerTimeoutSeconds; }
+    void setAnswerTimeoutSeconds(double seconds) { m_answerTimeoutSeconds = seconds; }
+    const QuestionCoordinator& questions() const { return m_questions; }
+    int unreadAnswerCount() const;
+    std::optional<QUuid> previousAnswerID() const;
+    void selectAnswer(const QUuid& id);
+    void showNextAnswer();
+    // Stops the running answer, empties the queue and drops the pending automatic question.
+    void cancelAnswer();
+    // A hotkey, menu entry or overlay button.
+    void requestSuggestion(SuggestionMode mode);
+    // A typed question.
+    void askText(const QString& text);
 
     // --- Key state --------------------------------------------------------------------------
     // Start a key read; the returned handle may be dropped. Nothing is started while a
@@ -326,6 +363,8 @@ Q_SIGNALS:
     void liveKeyCheckFeedbackChanged();
     void analysisKeyCheckFeedbackChanged();
     void hasUnsavedSessionChanged(bool has);
+    void answerRevisionChanged(int revision);
+    void selectedAnswerIDChanged();
 
 private:
     // --- Construction (AppCoordinator.cpp) ---
@@ -403,7 +442,6 @@ private:
     //     warming (PipelineSeams.cpp until they land) ---
     void scheduleAutomatic();
     void drainQuestions();
-    void cancelAnswer();
     // The open session's answers in list order, each archived for the record.
     QList<SessionAnswer> sessionAnswers() const;
     void configureAutomaticTrigger(bool prepare);
@@ -418,6 +456,35 @@ private:
     bool updateInstallationCommitted() const;
     // Whether the question-detection runtime can run on this processor.
     bool questionDetectionSupported() const;
+    // The gate forgets its current candidate, remembering it as handled (the user stepped in).
+    void forgetGateCandidate();
+    // The gate re-attempts a candidate it held back while an answer ran.
+    void retryGatePending();
+
+    // --- Answer pipeline (own files) ---
+    struct AnswerJob;
+    void request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
+                 std::optional<QString> delegationID, bool useContext, bool automatic,
+                 std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
+                 std::optional<QString> languageQuestion,
+                 std::optional<QuestionCoordinator::Candidate> scheduled);
+    void publishAnswer(const QUuid& id, SuggestionStore& store);
+    SessionAnswer archiveAnswer(const AnswerRecord& record) const;
+    void syncQueuedAnswers();
+    void refreshQueueCounts();
+    void manualIntervention();
+    // Empties the queue (its placeholders become skipped) and drops the pending delegated question.
+    void dropAutomaticQuestions();
+    void setAnswerRevision(int value);
+    void setSelectedAnswerID(const std::optional<QUuid>& id);
+    std::shared_ptr<EmbeddingProvider> answerEmbeddingProvider() const;
+    std::shared_ptr<ReasoningProvider> answerProvider(const AppSettings& settings,
+                                                      const std::optional<QString>& liveKey,
+                                                      const std::optional<QString>& analysisKey) const;
+    static QCoro::Task<> runAnswer(QPointer<AppCoordinator> self, std::shared_ptr<AnswerJob> job, CancelToken token);
+    static QCoro::Task<> runTimeout(QPointer<AppCoordinator> self, QUuid requestID,
+                                    std::shared_ptr<SuggestionStore> store, QString query, CancelToken token);
+    static QCoro::Task<> runAutomaticCheck(QPointer<AppCoordinator> self, QUuid epoch, CancelToken token);
 
     // --- Fields ---
     const Options m_options;
@@ -429,7 +496,14 @@ private:
     std::unique_ptr<SuggestionStore> m_suggestion;
     QuestionCoordinator m_questions;
     TaskHandle m_queueWake;
-    SuggestionStore* m_activeStore = nullptr;
+    std::shared_ptr<SuggestionStore> m_activeStore;
+    QList<AnswerRecord> m_answers;
+    std::optional<QUuid> m_selectedAnswerID;
+    int m_answerRevision = 0;
+    double m_answerTimeoutSeconds = 90.0;
+    QUuid m_requestID = QUuid::createUuid();
+    TaskHandle m_answerTask;
+    TaskHandle m_answerTimeout;
     std::unique_ptr<AppleSpeechManager> m_appleSpeech;
     std::unique_ptr<AudioCaptureManager> m_systemAudio;
     std::unique_ptr<MicCaptureManager> m_mic;

@@ -9,31 +9,13 @@
 
 namespace cw {
 
-// --- Answer pipeline ---------------------------------------------------------------------
-
-// Turns the pending delegated question, or the conversation's candidate, into an automatic
-// answer after a short wait. No answers can be generated yet.
-void AppCoordinator::scheduleAutomatic() {}
-
-// Starts the next queued question when no answer runs. The queue stays empty for now.
-void AppCoordinator::drainQuestions() {}
-
-// Interrupts the running answer. No answer ever runs yet (answerIsRunning stays false).
-void AppCoordinator::cancelAnswer() {}
-
-// The answers created during the open session, archived in list order. None exist yet.
-QList<SessionAnswer> AppCoordinator::sessionAnswers() const { return {}; }
-
 // --- Question-detection gate ----------------------------------------------------------------
 
 void AppCoordinator::configureAutomaticTrigger(bool prepare) { Q_UNUSED(prepare); }
 
-void AppCoordinator::invalidateAutomaticTrigger(bool releaseRuntime)
-{
-    Q_UNUSED(releaseRuntime);
-    m_questionTask.cancel();
-    m_pendingAutomatic.reset();
-}
+void AppCoordinator::forgetGateCandidate() {}
+
+void AppCoordinator::retryGatePending() {}
 
 void AppCoordinator::submitRuvi(Speaker speaker, const std::optional<QString>& partial)
 {

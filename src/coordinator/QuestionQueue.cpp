@@ -1,0 +1,182 @@
+#include "coordinator/AppCoordinator.h"
+
+#include "coordinator/AnswerJob.h"
+#include "core/QuestionPhase.h"
+#include "core/RetrievalQuery.h"
+#include "stores/SuggestionStore.h"
+#include "support/TextUnits.h"
+
+namespace cw {
+
+namespace {
+
+const QString overLongQuestion = QStringLiteral("Keep a manual question under 8,000 characters.");
+constexpr int questionLimit = 8000;
+constexpr int contextLimit = 7000;
+
+} // namespace
+
+// Only a question the user asked is remembered as the conversation's question: a preset
+// prompt (recap, follow-up) would otherwise become the "previous question" of the next one.
+static bool beginsTurn(SuggestionMode mode) { return mode == SuggestionMode::reply; }
+
+void AppCoordinator::request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
+                             std::optional<QString> delegationID, bool useContext, bool automatic,
+                             std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
+                             std::optional<QString> languageQuestion,
+                             std::optional<QuestionCoordinator::Candidate> scheduled)
+{
+    if (automatic && !scheduled) {
+        const QString context = contextOverride ? *contextOverride : m_conversation.context(contextLimit);
+        const auto source = m_conversation.latestFragmentID(speaker);
+        m_questions.enqueue(query, context, speaker, delegationID, pipelineTrace, source,
+                            m_settings.continuousQuestionPolicy, m_clock->now());
+        m_conversation.begin(query, speaker, m_clock->now());
+        refreshQueueCounts();
+        syncQueuedAnswers();
+        drainQuestions();
+        return;
+    }
+    if (!automatic)
+        cancelAnswer();
+
+    const QString question = text::trimmed(query);
+    if (question.isEmpty() || m_isTransitioning || m_isShuttingDown)
+        return;
+    if (text::graphemeCount(question) > questionLimit) {
+        m_suggestion->fail(overLongQuestion);
+        return;
+    }
+
+    const QDateTime now = m_clock->now();
+    if (!m_sessionStartedAt) {
+        m_sessionStartedAt = now;
+        m_sessionWasVoice = false;
+        m_sessionAnswerIDs.clear();
+    }
+
+    auto job = std::make_shared<AnswerJob>();
+    job->settings = m_settings;
+    job->liveKey = m_cachedKey;
+    job->analysisKey = m_cachedAnalysisKey;
+    if (m_settings.knowledgeMode != KnowledgeMode::general)
+        job->embedding = answerEmbeddingProvider();
+
+    const QUuid id = scheduled ? scheduled->answerID : QUuid::createUuid();
+    m_requestID = id;
+    m_sessionAnswerIDs.insert(id);
+
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_answers.size(); ++i)
+        if (m_answers[i].id == id)
+            index = i;
+    auto store = index >= 0 ? m_answers[index].store : std::make_shared<SuggestionStore>(m_clock);
+    m_activeStore = store;
+    setAnswerIsRunning(true);
+
+    const bool select = !automatic || !m_selectedAnswerID;
+    if (index < 0) {
+        m_answers.append(AnswerRecord{id, scheduled ? scheduled->id : QUuid::createUuid(), automatic,
+                                      scheduled ? scheduled->sourceID : std::nullopt, now, store, select});
+        index = m_answers.size() - 1;
+    }
+    if (select) {
+        setSelectedAnswerID(id);
+        m_answers[index].viewed = true;
+    }
+
+    QString context;
+    std::optional<QString> previous;
+    if (useContext) {
+        context = contextOverride ? *contextOverride : m_conversation.context(contextLimit);
+        if (m_conversation.previousQuestion() && *m_conversation.previousQuestion() != question)
+            previous = m_conversation.previousQuestion();
+    }
+    job->query = RetrievalQuery::formulate(question, context, previous);
+    if (!scheduled && beginsTurn(mode))
+        m_conversation.begin(question, speaker, now);
+    setQuestionState(displayText(m_conversation.phase()));
+
+    store->begin(mode, question);
+    store->setTrace(pipelineTrace ? *pipelineTrace : PipelineTrace(id, m_clock->uptime()));
+    store->mark(PipelineTrace::Stage::analysisDispatched, m_clock->uptime());
+    publishAnswer(id, *store);
+    if (onShowOverlay)
+        onShowOverlay(automatic);
+
+    m_answerTimeout.cancel();
+    m_answerTimeout = TaskHandle::start([self = QPointer(this), id, store, question](CancelToken token) {
+        return runTimeout(self, id, store, question, token);
+    });
+
+    job->store = store;
+    job->requestID = id;
+    job->question = question;
+    job->languageQuestion = languageQuestion;
+    job->context = context;
+    job->mode = mode;
+    job->delegationID = delegationID;
+    job->epoch = m_liveEpoch;
+    job->speaker = speaker;
+    job->beganTurn = scheduled || beginsTurn(mode);
+    job->dispatchUptime = m_clock->uptime();
+    m_answerTask = TaskHandle::start(
+        [self = QPointer(this), job](CancelToken token) { return runAnswer(self, job, token); });
+}
+
+void AppCoordinator::drainQuestions()
+{
+    m_queueWake.cancel();
+    m_queueWake = {};
+    if (m_answerIsRunning || !m_isRunning || !m_settings.automaticSuggestions || m_isShuttingDown
+        || !m_speakingSources.isEmpty())
+        return;
+    const QDateTime now = m_clock->now();
+    if (auto candidate = m_questions.take(now)) {
+        refreshQueueCounts();
+        request(candidate->query, SuggestionMode::reply, candidate->speaker, candidate->delegationID, true, true,
+                candidate->context, candidate->trace, std::nullopt, candidate);
+        syncQueuedAnswers();
+        return;
+    }
+    syncQueuedAnswers();
+    refreshQueueCounts();
+    if (m_questions.pending().isEmpty())
+        return;
+    const qint64 delayMs = std::max<qint64>(10, now.msecsTo(m_questions.pending().first().readyAt));
+    m_queueWake = TaskHandle::start([self = QPointer(this), clock = m_clock, delayMs](CancelToken token)
+                                        -> QCoro::Task<> {
+        const bool slept = co_await clock->sleep(delayMs, token);
+        if (slept && self && !token.isCancelled())
+            self->drainQuestions();
+    });
+}
+
+void AppCoordinator::manualIntervention()
+{
+    dropAutomaticQuestions();
+    forgetGateCandidate();
+}
+
+void AppCoordinator::cancelAnswer()
+{
+    manualIntervention();
+    const bool running = m_activeStore != nullptr;
+    if (running) {
+        m_activeStore->mark(PipelineTrace::Stage::cancelled, m_clock->uptime());
+        m_activeStore->interrupt(std::nullopt);
+        publishAnswer(m_requestID, *m_activeStore);
+    }
+    m_requestID = QUuid::createUuid();
+    m_answerTask.cancel();
+    m_answerTimeout.cancel();
+    setAnswerIsRunning(false);
+    // With nothing running there is no turn to give up: the selected answer's question
+    // stays handled, or it would be asked again automatically.
+    if (running && beginsTurn(m_activeStore->mode()))
+        m_conversation.finish(false, m_activeStore->question());
+    m_activeStore.reset();
+    setQuestionState(displayText(m_conversation.phase()));
+}
+
+} // namespace cw
