@@ -204,6 +204,16 @@ std::optional<QJsonObject> DiagnosticBundle::parse(const QByteArray& data)
     return std::nullopt;
 }
 
+QString DiagnosticBundle::limitNotes(const QString& notes)
+{
+    if (notes.size() <= notesCharacters)
+        return notes;
+    QString cut = notes.left(notesCharacters);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
 bool DiagnosticBundle::belongsToApp(const QJsonObject& report, const QString& worker)
 {
     const QJsonValue name = report.value(QStringLiteral("procName"));
@@ -232,11 +242,7 @@ void DiagnosticBundle::write(const QString& destination, const QString& report, 
     std::map<QString, QByteArray> files;
     files[QStringLiteral("summary.txt")] = report.toUtf8();
     files[QStringLiteral("events.json")] = journal;
-    // Whole characters: a surrogate pair is never split at the limit.
-    QString cut = notes.left(notesCharacters);
-    if (cut.size() == notesCharacters && cut.back().isHighSurrogate())
-        cut.chop(1);
-    files[QStringLiteral("reproduction.txt")] = cut.toUtf8();
+    files[QStringLiteral("reproduction.txt")] = limitNotes(notes).toUtf8();
     files[QStringLiteral("README.txt")] = readme.toUtf8();
     for (qsizetype i = 0; i < crashes.size() && i < crashesHeld; ++i)
         files[QStringLiteral("crash-%1.ips").arg(i + 1)] = crashes[i].data;

@@ -53,6 +53,9 @@ public:
     static void write(const QString& destination, const QString& report, const QByteArray& journal,
                       const QString& notes, const QList<Crash>& crashes);
 
+    // The first 12,000 characters of the notes, never half a surrogate pair.
+    static QString limitNotes(const QString& notes);
+
     static const QString readme;
     static const QString topFolder;
 };

@@ -1,0 +1,50 @@
+#include "settings/SheetText.h"
+
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+
+namespace cw::sheet {
+
+QFont titleFont()
+{
+    return Fonts::ui(22, QFont::Bold);
+}
+
+QFont bodyFont()
+{
+    return Fonts::ui(13);
+}
+
+QFont calloutFont()
+{
+    return Fonts::ui(12);
+}
+
+QFont captionFont()
+{
+    return Fonts::ui(10);
+}
+
+QFont monospacedCaptionFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(10);
+    return font;
+}
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondary ? Theme::textSecondary(false) : Theme::textPrimary(false));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace cw::sheet
