@@ -49,14 +49,7 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
     setFixedSize(720, 610);
     setModal(true);
     // The sheet is always drawn light, whatever the desktop's scheme.
-    QPalette light = palette();
-    light.setColor(QPalette::Window, Qt::white);
-    light.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    light.setColor(QPalette::Base, Qt::white);
-    light.setColor(QPalette::Text, Theme::textPrimary(false));
-    light.setColor(QPalette::Button, Theme::controlFill(false));
-    light.setColor(QPalette::ButtonText, Theme::textPrimary(false));
-    setPalette(light);
+    setPalette(sheet::lightPalette(style()));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +187,8 @@ void DiagnosticSheet::showEvent(QShowEvent* event)
 QCoro::Task<> DiagnosticSheet::runScan()
 {
     QPointer<DiagnosticSheet> self(this);
-    DiagnosticBundle::Scan result = co_await scanInBackground(m_services.scan);
+    auto task = scanInBackground(m_services.scan);
+    DiagnosticBundle::Scan result = co_await task;
     if (self && !self->m_state.scan)
         self->setScan(result);
 }
@@ -303,8 +297,8 @@ QCoro::Task<> DiagnosticSheet::runExport(QString destination, QString summary, Q
     QPointer<DiagnosticSheet> self(this);
     auto write = m_services.write;
     // The underlying error is not shown: one sentence tells what to check.
-    const bool succeeded =
-        co_await succeedsInBackground([=] { write(destination, summary, journal, notes, crashes); });
+    auto task = succeedsInBackground([=] { write(destination, summary, journal, notes, crashes); });
+    const bool succeeded = co_await task;
     if (!self)
         co_return;
     m_state.exporting = false;

@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPalette>
+#include <QStyle>
 
 namespace cw::sheet {
 
@@ -33,6 +35,17 @@ QFont monospacedCaptionFont()
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(10);
     return font;
+}
+
+QPalette lightPalette(const QStyle* style)
+{
+    QPalette palette = style->standardPalette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
+    palette.setColor(QPalette::Text, Theme::textPrimary(false));
+    palette.setColor(QPalette::Highlight, Theme::accent());
+    return palette;
 }
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary)
