@@ -184,13 +184,12 @@ void DiagnosticSheet::showEvent(QShowEvent* event)
     }
 }
 
-QCoro::Task<> DiagnosticSheet::runScan()
+void DiagnosticSheet::runScan()
 {
-    QPointer<DiagnosticSheet> self(this);
-    auto task = scanInBackground(m_services.scan);
-    DiagnosticBundle::Scan result = co_await task;
-    if (self && !self->m_state.scan)
-        self->setScan(result);
+    inBackground<DiagnosticBundle::Scan>(this, m_services.scan, [this](DiagnosticBundle::Scan scan) {
+        if (!m_state.scan)
+            setScan(scan);
+    });
 }
 
 void DiagnosticSheet::setScan(const DiagnosticBundle::Scan& scan)
@@ -291,16 +290,24 @@ void DiagnosticSheet::exportArchive()
     runExport(destination, summary, journal, notes(), crashes);
 }
 
-QCoro::Task<> DiagnosticSheet::runExport(QString destination, QString summary, QByteArray journal, QString notes,
-                                         QList<DiagnosticBundle::Crash> crashes)
+void DiagnosticSheet::runExport(QString destination, QString summary, QByteArray journal, QString notes,
+                                QList<DiagnosticBundle::Crash> crashes)
 {
-    QPointer<DiagnosticSheet> self(this);
     auto write = m_services.write;
-    // The underlying error is not shown: one sentence tells what to check.
-    auto task = succeedsInBackground([=] { write(destination, summary, journal, notes, crashes); });
-    const bool succeeded = co_await task;
-    if (!self)
-        co_return;
+    std::function<bool()> work = [=] {
+        try {
+            write(destination, summary, journal, notes, crashes);
+            return true;
+        } catch (...) {
+            // The underlying error is not shown: one sentence tells what to check.
+            return false;
+        }
+    };
+    inBackground<bool>(this, work, [this, destination](bool succeeded) { exportEnded(destination, succeeded); });
+}
+
+void DiagnosticSheet::exportEnded(const QString& destination, bool succeeded)
+{
     m_state.exporting = false;
     if (succeeded) {
         m_state.message = text(QStringLiteral("ZIP saved and shown in the file manager. Review it, then send it "

@@ -4,7 +4,6 @@
 #include "diagnostics/DiagnosticBundle.h"
 #include "settings/DiagnosticSheetState.h"
 
-#include <QCoroTask>
 #include <QDialog>
 
 #include <functional>
@@ -58,9 +57,10 @@ protected:
 
 private:
     QString text(const QString& english) const;
-    QCoro::Task<> runScan();
-    QCoro::Task<> runExport(QString destination, QString summary, QByteArray journal, QString notes,
-                            QList<DiagnosticBundle::Crash> crashes);
+    void runScan();
+    void runExport(QString destination, QString summary, QByteArray journal, QString notes,
+                   QList<DiagnosticBundle::Crash> crashes);
+    void exportEnded(const QString& destination, bool succeeded);
     void buildCrashList();
     void refresh();
 

@@ -1,18 +1,30 @@
 #pragma once
 
-#include "diagnostics/DiagnosticBundle.h"
-
-#include <QCoroTask>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <functional>
 
 namespace cw {
 
-// The sheets' blocking work on the thread pool. (Kept out of the widget files, whose
-// headers name a function that clashes with the pool helper's namespace.)
-QCoro::Task<DiagnosticBundle::Scan> scanInBackground(std::function<DiagnosticBundle::Scan()> scan);
-QCoro::Task<QString> textInBackground(std::function<QString()> make);
-// True when `work` returned, false when it threw.
-QCoro::Task<bool> succeedsInBackground(std::function<void()> work);
+// Runs `work` on the thread pool and then `done` with its result on the GUI thread, unless
+// `context` has been deleted by then. `work` must own everything it touches.
+template <typename R>
+void inBackground(QObject* context, std::function<R()> work, std::function<void(R)> done)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+        R result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done = std::move(done), result = std::move(result)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 } // namespace cw

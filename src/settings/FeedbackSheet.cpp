@@ -127,15 +127,14 @@ void FeedbackSheet::showEvent(QShowEvent* event)
     }
 }
 
-QCoro::Task<> FeedbackSheet::buildReport()
+void FeedbackSheet::buildReport()
 {
-    QPointer<FeedbackSheet> self(this);
     auto make = m_services.makeReport;
     const AppSettings settings = m_settings;
-    auto task = textInBackground([make, settings] { return make(settings); });
-    const QString report = co_await task;
-    if (self && self->m_report.isEmpty())
-        self->setReport(report);
+    inBackground<QString>(this, [make, settings] { return make(settings); }, [this](QString report) {
+        if (m_report.isEmpty())
+            setReport(report);
+    });
 }
 
 void FeedbackSheet::setReport(const QString& report)

@@ -2,7 +2,6 @@
 
 #include "core/AppSettings.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QUrl>
 
@@ -50,7 +49,7 @@ protected:
 
 private:
     QString text(const QString& english) const;
-    QCoro::Task<> buildReport();
+    void buildReport();
     void setError(const QString& error);
     void refresh();
 
