@@ -45,19 +45,8 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
     , m_language(language)
     , m_services(std::move(services))
 {
-    setWindowTitle(text(QStringLiteral("Detailed bug report")));
-    setFixedSize(720, 610);
-    setModal(true);
-    // The sheet is always drawn light, whatever the desktop's scheme.
-    setPalette(sheet::lightPalette(style()));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* background = new WindowBackgroundView(AppBackground::white, false, this);
-    outer->addWidget(background);
-    auto* column = new QVBoxLayout(background);
-    column->setContentsMargins(Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide);
-    column->setSpacing(Theme::Spacing::medium);
+    QVBoxLayout* column = sheet::frame(this, text(QStringLiteral("Detailed bug report")), {720, 610}, Theme::Spacing::medium);
+    QWidget* background = column->parentWidget();
 
     column->addWidget(sheet::label(text(QStringLiteral("Detailed bug report")), sheet::titleFont(), background));
     column->addWidget(sheet::label(

@@ -46,18 +46,8 @@ FeedbackSheet::FeedbackSheet(const AppSettings& settings, Services services, QWi
     , m_settings(settings)
     , m_services(std::move(services))
 {
-    setWindowTitle(text(QStringLiteral("Send feedback")));
-    setFixedSize(680, 520);
-    setModal(true);
-    setPalette(sheet::lightPalette(style()));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* background = new WindowBackgroundView(AppBackground::white, false, this);
-    outer->addWidget(background);
-    auto* column = new QVBoxLayout(background);
-    column->setContentsMargins(Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide);
-    column->setSpacing(14);
+    QVBoxLayout* column = sheet::frame(this, text(QStringLiteral("Send feedback")), {680, 520}, 14);
+    QWidget* background = column->parentWidget();
 
     column->addWidget(sheet::label(text(QStringLiteral("Send feedback")), sheet::titleFont(), background));
     column->addWidget(sheet::label(

@@ -2,6 +2,10 @@
 
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
+#include "ui/WindowBackgroundView.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -46,6 +50,22 @@ QPalette lightPalette(const QStyle* style)
     palette.setColor(QPalette::Text, Theme::textPrimary(false));
     palette.setColor(QPalette::Highlight, Theme::accent());
     return palette;
+}
+
+QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing)
+{
+    sheet->setWindowTitle(title);
+    sheet->setFixedSize(size);
+    sheet->setModal(true);
+    sheet->setPalette(lightPalette(sheet->style()));
+    auto* outer = new QVBoxLayout(sheet);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* background = new WindowBackgroundView(AppBackground::white, false, sheet);
+    outer->addWidget(background);
+    auto* column = new QVBoxLayout(background);
+    column->setContentsMargins(Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide);
+    column->setSpacing(spacing);
+    return column;
 }
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary)

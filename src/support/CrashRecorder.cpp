@@ -157,6 +157,22 @@ void collectImages(Prepared& p)
     p.imagesJson = scan.json + "]";
 }
 
+// `value` in decimal, written into `text` (24 bytes), NUL-terminated; returns `text`.
+const char* decimal(uint64_t value, char* text)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int k = 0;
+    while (n)
+        text[k++] = digits[--n];
+    text[k] = 0;
+    return text;
+}
+
 // A fixed buffer in front of write(2): no allocation in the handler.
 struct Writer {
     int fd = -1;
@@ -193,14 +209,8 @@ struct Writer {
     void put(const char* text) { put(text, std::strlen(text)); }
     void number(uint64_t value)
     {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (n)
-            put(&digits[--n], 1);
+        char text[24];
+        put(decimal(value, text));
     }
 };
 
@@ -214,18 +224,8 @@ void appendText(char* buffer, size_t size, size_t& used, const char* text)
 
 void appendNumber(char* buffer, size_t size, size_t& used, uint64_t value)
 {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
     char text[24];
-    int k = 0;
-    while (n)
-        text[k++] = digits[--n];
-    text[k] = 0;
-    appendText(buffer, size, used, text);
+    appendText(buffer, size, used, decimal(value, text));
 }
 
 const char* signalName(int signal)
