@@ -1,6 +1,9 @@
 #include "app/VerifyLiveCommand.h"
+#include "core/AppPaths.h"
+#include "core/BuildConfig.h"
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
+#include "support/CrashRecorder.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -14,6 +17,10 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Cuewright"));
+    // Before anything else can crash: a fatal signal then leaves a small crash record.
+    cw::crash::install(cw::crash::defaultFolder(),
+                       {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright", cw::AppInfo::version().toStdString(),
+                        cw::AppInfo::build().toStdString()});
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -249,6 +249,9 @@ QCoro::Task<> LocalInferenceWorker::ensureStarted()
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("HOME"), QDir::homePath());
+    // Where the program leaves a crash record, beside the application's own.
+    if (const QString state = qEnvironmentVariable("XDG_STATE_HOME"); state.startsWith(QLatin1Char('/')))
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     environment.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     process->setProcessEnvironment(environment);

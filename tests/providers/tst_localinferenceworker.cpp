@@ -121,10 +121,15 @@ private Q_SLOTS:
         QCOMPARE(m_events.first().details.workerPID, std::optional<qint32>(qint32(pid)));
         QCOMPARE(worker->failureCode(), QStringLiteral("unknown"));
 
-        // The child gets exactly four variables and its two arguments, nothing of ours.
+        // The child gets exactly four variables (and the state folder for its crash records,
+        // when one is set) and its two arguments, nothing of ours.
         const QJsonObject launch = QJsonDocument::fromJson(readBytes(folder() + "/launch-0.json")).object();
         const QJsonObject environment = launch.value("environment").toObject();
-        QCOMPARE(environment.keys(), (QStringList{"HOME", "LANG", "PATH", "TMPDIR"}));
+        QStringList expectedKeys{"HOME", "LANG", "PATH", "TMPDIR"};
+        if (qEnvironmentVariable("XDG_STATE_HOME").startsWith('/'))
+            expectedKeys.append("XDG_STATE_HOME");
+        QCOMPARE(environment.keys(), expectedKeys);
+        QCOMPARE(environment.value("XDG_STATE_HOME").toString(), expectedKeys.size() == 5 ? qEnvironmentVariable("XDG_STATE_HOME") : QString());
         QCOMPARE(environment.value("PATH").toString(), QStringLiteral("/usr/bin:/bin"));
         QCOMPARE(environment.value("LANG").toString(), QStringLiteral("en_US.UTF-8"));
         QCOMPARE(environment.value("HOME").toString(), QDir::homePath());

@@ -1,0 +1,446 @@
+#include "support/CrashRecorder.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <elf.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace cw::crash {
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+constexpr int kMaxImages = 1024;
+constexpr int kMaxFrames = 64;
+
+struct Image {
+    uintptr_t start = 0; // lowest loaded address
+    uintptr_t end = 0;   // one past the highest
+    uintptr_t base = 0;  // load bias: offsets are relative to it, as addr2line expects
+};
+
+// Everything the handler reads. Filled by install()/refreshImages() before the handler can
+// run, never changed while it runs.
+struct Prepared {
+    std::string folder;      // no trailing slash
+    std::string filePrefix;  // "<folder>/<processName>-"
+    std::string header;      // the record up to and including "pid":
+    std::string imagesJson;  // the "usedImages" array
+    Image images[kMaxImages];
+    int imageCount = 0;
+};
+
+Prepared* g_prepared = nullptr;
+std::atomic<bool> g_handling{false};
+alignas(16) char g_alternateStack[64 * 1024];
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string baseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(slash + 1) : std::string(path);
+}
+
+std::string executablePath()
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, size_t(n));
+}
+
+// The GNU build-id of one loaded image, in lower-case hex; empty when it has none.
+std::string buildId(const dl_phdr_info* info)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+        const unsigned char* end = at + segment.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const unsigned char* name = at + sizeof(ElfW(Nhdr));
+            const unsigned char* desc = name + ((note->n_namesz + 3) & ~3u);
+            const unsigned char* next = desc + ((note->n_descsz + 3) & ~3u);
+            if (next > end)
+                break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                std::string out;
+                for (unsigned k = 0; k < note->n_descsz; ++k) {
+                    out += hex[desc[k] >> 4];
+                    out += hex[desc[k] & 15];
+                }
+                return out;
+            }
+            at = next;
+        }
+    }
+    return {};
+}
+
+struct ImageScan {
+    Prepared* prepared;
+    std::string json;
+    std::string executableName;
+};
+
+int collectImage(dl_phdr_info* info, size_t, void* data)
+{
+    auto* scan = static_cast<ImageScan*>(data);
+    Prepared& p = *scan->prepared;
+    if (p.imageCount >= kMaxImages)
+        return 1;
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        low = std::min<uintptr_t>(low, info->dlpi_addr + segment.p_vaddr);
+        high = std::max<uintptr_t>(high, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+    }
+    if (high <= low)
+        return 0;
+    const std::string name = (info->dlpi_name && *info->dlpi_name) ? baseName(info->dlpi_name) : scan->executableName;
+    p.images[p.imageCount++] = Image{low, high, uintptr_t(info->dlpi_addr)};
+    if (scan->json.size() > 1)
+        scan->json += ",";
+    // Only the file's name: a full path can hold the user's name.
+    scan->json += "{\"uuid\":" + jsonString(buildId(info)) + ",\"name\":" + jsonString(name) + "}";
+    return 0;
+}
+
+void collectImages(Prepared& p)
+{
+    ImageScan scan{&p, "[", baseName(executablePath().c_str())};
+    p.imageCount = 0;
+    dl_iterate_phdr(collectImage, &scan);
+    p.imagesJson = scan.json + "]";
+}
+
+// `value` in decimal, written into `text` (24 bytes), NUL-terminated; returns `text`.
+const char* decimal(uint64_t value, char* text)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int k = 0;
+    while (n)
+        text[k++] = digits[--n];
+    text[k] = 0;
+    return text;
+}
+
+// A fixed buffer in front of write(2): no allocation in the handler.
+struct Writer {
+    int fd = -1;
+    char buffer[1024];
+    size_t used = 0;
+    bool failed = false;
+
+    void flush()
+    {
+        size_t done = 0;
+        while (done < used && !failed) {
+            const ssize_t n = ::write(fd, buffer + done, used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                failed = true;
+            else
+                done += size_t(n);
+        }
+        used = 0;
+    }
+    void put(const char* text, size_t length)
+    {
+        while (length > 0) {
+            if (used == sizeof buffer)
+                flush();
+            const size_t take = std::min(length, sizeof buffer - used);
+            std::memcpy(buffer + used, text, take);
+            used += take;
+            text += take;
+            length -= take;
+        }
+    }
+    void put(const char* text) { put(text, std::strlen(text)); }
+    void number(uint64_t value)
+    {
+        char text[24];
+        put(decimal(value, text));
+    }
+};
+
+// Writes into a caller's buffer; the result is always NUL-terminated.
+void appendText(char* buffer, size_t size, size_t& used, const char* text)
+{
+    while (*text && used + 1 < size)
+        buffer[used++] = *text++;
+    buffer[used] = 0;
+}
+
+void appendNumber(char* buffer, size_t size, size_t& used, uint64_t value)
+{
+    char text[24];
+    appendText(buffer, size, used, decimal(value, text));
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "SIGNAL";
+    }
+}
+
+// The exception class the same signal gets in the crash reports these records stand in for.
+const char* exceptionType(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS: return "EXC_BAD_ACCESS";
+    case SIGILL: return "EXC_BAD_INSTRUCTION";
+    case SIGFPE: return "EXC_ARITHMETIC";
+    case SIGTRAP: return "EXC_BREAKPOINT";
+    default: return "EXC_CRASH";
+    }
+}
+
+uintptr_t faultingAddress(void* context)
+{
+    if (!context)
+        return 0;
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return uintptr_t(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void writeRecord(int signal, void* context)
+{
+    const Prepared& p = *g_prepared;
+    void* frames[kMaxFrames];
+    const int count = backtrace(frames, kMaxFrames);
+    // The handler's own frames come first; the crash starts at the interrupted address.
+    int first = count > 1 ? 1 : 0;
+    const uintptr_t pc = faultingAddress(context);
+    for (int i = 0; i < count; ++i) {
+        if (pc && uintptr_t(frames[i]) == pc) {
+            first = i;
+            break;
+        }
+    }
+
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const pid_t pid = getpid();
+
+    char finalPath[4400];
+    size_t used = 0;
+    appendText(finalPath, sizeof finalPath, used, p.filePrefix.c_str());
+    appendNumber(finalPath, sizeof finalPath, used, uint64_t(pid));
+    appendText(finalPath, sizeof finalPath, used, "-");
+    appendNumber(finalPath, sizeof finalPath, used, uint64_t(now.tv_sec));
+    appendText(finalPath, sizeof finalPath, used, ".ips");
+    char partialPath[4420];
+    size_t partialUsed = 0;
+    appendText(partialPath, sizeof partialPath, partialUsed, finalPath);
+    appendText(partialPath, sizeof partialPath, partialUsed, ".partial");
+
+    const int fd = ::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    Writer out;
+    out.fd = fd;
+    out.put(p.header.data(), p.header.size());
+    out.number(uint64_t(pid));
+    out.put(",\"captureTime\":");
+    out.number(uint64_t(now.tv_sec));
+    out.put(",\"exception\":{\"type\":\"");
+    out.put(exceptionType(signal));
+    out.put("\",\"signal\":\"");
+    out.put(signalName(signal));
+    out.put("\"},\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":[");
+    for (int i = first; i < count; ++i) {
+        const uintptr_t address = uintptr_t(frames[i]);
+        if (i > first)
+            out.put(",");
+        int image = -1;
+        for (int k = 0; k < p.imageCount; ++k) {
+            if (address >= p.images[k].start && address < p.images[k].end) {
+                image = k;
+                break;
+            }
+        }
+        if (image < 0) {
+            out.put("{}");
+            continue;
+        }
+        out.put("{\"imageIndex\":");
+        out.number(uint64_t(image));
+        out.put(",\"imageOffset\":");
+        out.number(uint64_t(address - p.images[image].base));
+        out.put("}");
+    }
+    out.put("]}],\"usedImages\":");
+    out.put(p.imagesJson.data(), p.imagesJson.size());
+    out.put("}\n");
+    out.flush();
+    const bool complete = !out.failed;
+    ::close(fd);
+    if (complete)
+        ::rename(partialPath, finalPath);
+    else
+        ::unlink(partialPath);
+}
+
+void handleFatalSignal(int signal, siginfo_t*, void* context)
+{
+    const int savedErrno = errno;
+    if (g_handling.exchange(true)) {
+        // Another thread is already writing the record; it ends the process when done.
+        for (;;) {
+            timespec pause{1, 0};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (g_prepared)
+        writeRecord(signal, context);
+    // Let the signal do what it would have done without us: it is blocked while the handler
+    // runs, so it ends the process as soon as the handler returns.
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    errno = savedErrno;
+    raise(signal);
+}
+
+bool makeFolders(const std::string& folder)
+{
+    if (folder.empty() || folder[0] != '/')
+        return false;
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info{};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+std::string defaultFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/')
+            return {};
+        base = std::string(home) + "/.local/state";
+    }
+    return base + "/Cuewright/DiagnosticReports";
+}
+
+bool install(const std::string& folder, const Identity& identity)
+{
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    if (!makeFolders(trimmed))
+        return false;
+
+    auto* p = g_prepared ? g_prepared : new Prepared;
+    p->folder = trimmed;
+    p->filePrefix = trimmed + "/" + identity.processName + "-";
+    p->header = "{\"procName\":" + jsonString(identity.processName) + ",\"procPath\":" + jsonString(executablePath())
+        + ",\"bundleInfo\":{\"CFBundleShortVersionString\":" + jsonString(identity.version)
+        + ",\"CFBundleVersion\":" + jsonString(identity.build) + "},\"pid\":";
+    collectImages(*p);
+    g_prepared = p;
+
+    // backtrace() loads its unwinder on first use, which must not happen inside the handler.
+    void* warmUp[2];
+    backtrace(warmUp, 2);
+
+    // A stack overflow leaves no stack to run the handler on.
+    stack_t alternate{};
+    alternate.ss_sp = g_alternateStack;
+    alternate.ss_size = sizeof g_alternateStack;
+    sigaltstack(&alternate, nullptr);
+
+    struct sigaction action{};
+    action.sa_sigaction = handleFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kSignals)
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
+void refreshImages()
+{
+    if (g_prepared)
+        collectImages(*g_prepared);
+}
+
+} // namespace cw::crash

@@ -1,0 +1,111 @@
+#include "InferenceFixtures.h"
+#include "diagnostics/DiagnosticBundle.h"
+#include "diagnostics/DiagnosticReport.h"
+
+#include <QJsonArray>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace cw;
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat info{};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class TestCrashRecord : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void crashingProcessLeavesARecordTheScanKeeps_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("segv") << "segv" << "EXC_BAD_ACCESS" << "SIGSEGV";
+        QTest::newRow("abort") << "abort" << "EXC_CRASH" << "SIGABRT";
+    }
+    void crashingProcessLeavesARecordTheScanKeeps()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, type);
+        QFETCH(QString, signal);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/state/Cuewright/DiagnosticReports";
+        QProcess child;
+        child.start(QStringLiteral(CRASH_CHILD), {folder, "Cuewright", how});
+        QVERIFY(child.waitForFinished(30000));
+        // The signal still ends the process as it would have without the handler.
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), how == "segv" ? SIGSEGV : SIGABRT);
+
+        QCOMPARE(modeOf(dir.path() + "/state/Cuewright"), 0700);
+        const QStringList names = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        QVERIFY(QRegularExpression("^Cuewright-\\d+-\\d+\\.ips$").match(names.first()).hasMatch());
+        QCOMPARE(modeOf(folder + "/" + names.first()), 0600);
+
+        const auto scan = DiagnosticBundle::scan({folder}, dir.path() + "/Ruvi");
+        QCOMPARE(scan.crashes.size(), 1);
+        const auto report = DiagnosticBundle::parse(scan.crashes.first().data);
+        QVERIFY(report);
+        QCOMPARE(report->value("procPath").toString(), QFileInfo(QStringLiteral(CRASH_CHILD)).canonicalFilePath());
+        const QString summary = DiagnosticReport::crashSummary(*report).value_or(QString());
+        QVERIFY2(summary.startsWith("Process: Cuewright\nCFBundleShortVersionString: 1.4.2\nCFBundleVersion: 302\ntype: "
+                                    + type + "\nsignal: " + signal + "\nframe image="),
+                 qPrintable(summary));
+        // Frames point into images known by their build-ids, the crashing program among them.
+        QVERIFY2(QRegularExpression("uuid=[0-9a-f]{40}").match(summary).hasMatch(), qPrintable(summary));
+        QVERIFY(report->value("usedImages").toArray().contains(QJsonValue(QJsonObject{
+            {"name", QFileInfo(QStringLiteral(CRASH_CHILD)).fileName()},
+            {"uuid", report->value("usedImages").toArray().at(0).toObject().value("uuid")}})));
+        if (how == "segv") {
+            // The first frame is the faulting function in the program itself.
+            const auto first = report->value("threads").toArray().at(0).toObject().value("frames").toArray().at(0).toObject();
+            QCOMPARE(first.value("imageIndex").toInt(), 0);
+        }
+        // No memory: the record is small and holds none of the process's data.
+        QVERIFY(scan.crashes.first().data.size() < 64 * 1024);
+    }
+
+    void inferenceProgramLeavesARecord()
+    {
+        QTemporaryDir dir;
+        const QString model = dir.path() + "/embedding";
+        QVERIFY(test::inference_fixtures::makeEmbeddingModel(model));
+        QProcess child;
+        QProcessEnvironment environment;
+        environment.insert("HOME", dir.path());
+        environment.insert("XDG_STATE_HOME", dir.path() + "/state");
+        environment.insert("LC_ALL", "C");
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(INFERENCE_PROGRAM), {"embedding-cpu", model});
+        QVERIFY(child.waitForReadyRead(60000));
+        QVERIFY(child.readAllStandardOutput().contains("\"ready\""));
+        ::kill(pid_t(child.processId()), SIGBUS);
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const auto scan = DiagnosticBundle::scan({dir.path() + "/state/Cuewright/DiagnosticReports"}, dir.path() + "/Ruvi");
+        QCOMPARE(scan.crashes.size(), 1);
+        const QString summary = DiagnosticReport::crashSummary(*DiagnosticBundle::parse(scan.crashes.first().data)).value_or("");
+        QVERIFY2(summary.startsWith("Process: cuewright-inference\n"), qPrintable(summary));
+        QVERIFY2(summary.contains("signal: SIGBUS"), qPrintable(summary));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrashRecord)
+#include "tst_crashrecord.moc"

@@ -1,0 +1,263 @@
+#include "settings/DiagnosticSheet.h"
+#include "settings/FeedbackSheet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+using namespace cw;
+
+namespace {
+
+DiagnosticBundle::Scan scanOf(int count)
+{
+    DiagnosticBundle::Scan scan;
+    for (int i = 1; i <= count; ++i)
+        scan.crashes.append({QString("crash-%1.ips").arg(i), QByteArray("{\"procName\":\"Cuewright\"}"),
+                             QDateTime(QDate(2026, 3, i), QTime(9, 0), Qt::UTC)});
+    scan.status = QString("Matched reports: %1").arg(count);
+    return scan;
+}
+
+// What the sheet handed to the archive writer.
+struct Written {
+    int calls = 0;
+    QString destination;
+    QString report;
+    QString notes;
+    QStringList crashData;
+    QStringList revealed;
+};
+
+DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fail = false,
+                                       std::shared_ptr<QSemaphore> gate = nullptr)
+{
+    DiagnosticSheet::Services services;
+    services.scan = [] { return scanOf(0); };
+    services.chooseDestination = [](QWidget*) { return QString("/tmp/out.zip"); };
+    services.journal = [] { return QByteArray("[]"); };
+    services.write = [written, fail, gate](const QString& destination, const QString& report, const QByteArray&,
+                                           const QString& notes, const QList<DiagnosticBundle::Crash>& crashes) {
+        if (gate)
+            gate->acquire();
+        written->calls++;
+        written->destination = destination;
+        written->report = report;
+        written->notes = notes;
+        for (const auto& crash : crashes)
+            written->crashData << crash.id;
+        if (fail)
+            throw std::runtime_error("disk full");
+    };
+    services.reveal = [written](const QString& path) {
+        written->revealed << path;
+        return true;
+    };
+    return services;
+}
+
+template <typename T>
+T* child(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestDiagnosticSheets : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detailedSheetWaitsForTheScan()
+    {
+        auto written = std::make_shared<Written>();
+        auto services = fakeServices(written);
+        auto gate = std::make_shared<QSemaphore>();
+        services.scan = [gate] {
+            gate->acquire();
+            return scanOf(0);
+        };
+        DiagnosticSheet sheet("report", AppLanguage::english, {}, services);
+        sheet.show();
+        QVERIFY(!child<QPushButton>(&sheet, "diagnostics-export-zip")->isEnabled());
+        QVERIFY(sheet.state().scanning());
+        gate->release();
+        QTRY_VERIFY(!sheet.state().scanning());
+        QVERIFY(child<QPushButton>(&sheet, "diagnostics-export-zip")->isEnabled());
+        QVERIFY(!child<QCheckBox>(&sheet, "diagnostics-consent")->isEnabled());
+
+        // No report: an export holds no crash file, and the summary carries the status.
+        QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);
+        sheet.exportArchive();
+        QVERIFY(finished.wait());
+        QCOMPARE(written->crashData, QStringList());
+        QCOMPARE(written->report, QString("report\n\nMatched reports: 0"));
+    }
+
+    void rawRecordsOnlyWithConsent_data()
+    {
+        QTest::addColumn<QStringList>("ticks");
+        QTest::addColumn<bool>("consent");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("ticked, no consent") << QStringList{"crash-3.ips", "crash-1.ips"} << false << QStringList{};
+        QTest::newRow("ticked with consent") << QStringList{"crash-3.ips", "crash-1.ips"} << true
+                                             << QStringList{"crash-1.ips", "crash-3.ips"};
+        QTest::newRow("consent, then all unticked") << QStringList{} << true << QStringList{};
+    }
+    void rawRecordsOnlyWithConsent()
+    {
+        QFETCH(QStringList, ticks);
+        QFETCH(bool, consent);
+        QFETCH(QStringList, expected);
+        auto written = std::make_shared<Written>();
+        DiagnosticSheet sheet("report", AppLanguage::english, {}, fakeServices(written));
+        sheet.setScan(scanOf(4));
+        auto* consentBox = child<QCheckBox>(&sheet, "diagnostics-consent");
+        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.ips")->setChecked(true);
+        QVERIFY(consentBox->isEnabled());
+        consentBox->setChecked(consent);
+        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.ips")->setChecked(false);
+        for (const QString& id : ticks)
+            child<QCheckBox>(&sheet, ("diagnostics-crash-" + id).toLatin1().constData())->setChecked(true);
+        QCOMPARE(consentBox->isEnabled(), !ticks.isEmpty());
+        QCOMPARE(consentBox->isChecked(), consent); // stays on, even when disabled
+
+        QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);
+        sheet.exportArchive();
+        QVERIFY(finished.wait());
+        QCOMPARE(written->crashData, expected);
+    }
+
+    void notesAreKeptToTheirLimit()
+    {
+        auto written = std::make_shared<Written>();
+        DiagnosticSheet sheet("report", AppLanguage::english, QString(15000, 'n'), fakeServices(written));
+        QCOMPARE(sheet.notes().size(), 12000);
+        auto* editor = child<QPlainTextEdit>(&sheet, "diagnostics-reproduction");
+        editor->setPlainText(QString(20000, 'x'));
+        QCOMPARE(sheet.notes(), QString(12000, 'x'));
+        QCOMPARE(editor->accessibleName(), QString("Problem description"));
+    }
+
+    void exportLocksTheSheetUntilItEnds_data()
+    {
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("saved") << false
+                               << "ZIP saved and shown in the file manager. Review it, then send it privately to the "
+                                  "author. Nothing has been sent automatically.";
+        QTest::newRow("failed") << true << "Export failed. Check the destination and free disk space.";
+    }
+    void exportLocksTheSheetUntilItEnds()
+    {
+        QFETCH(bool, fail);
+        QFETCH(QString, message);
+        auto written = std::make_shared<Written>();
+        auto gate = std::make_shared<QSemaphore>();
+        DiagnosticSheet sheet("report", AppLanguage::english, "steps", fakeServices(written, fail, gate));
+        sheet.setScan(scanOf(1));
+        sheet.show();
+        QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);
+        sheet.exportArchive();
+        QVERIFY(sheet.state().exporting);
+        QVERIFY(!child<QPushButton>(&sheet, "diagnostics-close")->isEnabled());
+        QVERIFY(!child<QPushButton>(&sheet, "diagnostics-export-zip")->isEnabled());
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(sheet.isVisible());
+        gate->release();
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.first().first().toBool(), !fail);
+        QCOMPARE(child<QLabel>(&sheet, "diagnostics-message")->text(), message);
+        QCOMPARE(written->revealed, fail ? QStringList() : QStringList{"/tmp/out.zip"});
+        QCOMPARE(written->notes, QString("steps"));
+        QVERIFY(child<QPushButton>(&sheet, "diagnostics-close")->isEnabled());
+        QVERIFY(child<QPushButton>(&sheet, "diagnostics-export-zip")->isEnabled());
+    }
+
+    void cancellingTheSavePanelChangesNothing()
+    {
+        auto written = std::make_shared<Written>();
+        auto services = fakeServices(written);
+        services.chooseDestination = [](QWidget*) { return QString(); };
+        DiagnosticSheet sheet("report", AppLanguage::english, {}, services);
+        sheet.setScan(scanOf(1));
+        sheet.exportArchive();
+        QVERIFY(!sheet.state().exporting);
+        QCOMPARE(written->calls, 0);
+    }
+
+    void feedbackSheetBuildsTheSummaryThenSavesAndOpens()
+    {
+        auto gate = std::make_shared<QSemaphore>();
+        QStringList saved;
+        QList<QUrl> opened;
+        bool saveWorks = false;
+        bool openWorks = true;
+        FeedbackSheet::Services services;
+        services.makeReport = [gate](const AppSettings& settings) {
+            gate->acquire();
+            return QString("summary for ") + (settings.language == AppLanguage::english ? "en" : "other");
+        };
+        services.chooseDestination = [](QWidget*) { return QString("/tmp/diagnostics.txt"); };
+        services.save = [&](const QString& path, const QString& text) {
+            saved << path + "=" + text;
+            return saveWorks;
+        };
+        services.openUrl = [&](const QUrl& url) {
+            opened << url;
+            return openWorks;
+        };
+        AppSettings settings;
+        settings.language = AppLanguage::english;
+        FeedbackSheet sheet(settings, services);
+        sheet.show();
+        auto* save = child<QPushButton>(&sheet, "diagnostics-save");
+        auto* github = child<QPushButton>(&sheet, "diagnostics-github");
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!github->isEnabled());
+        QVERIFY(child<QPushButton>(&sheet, "diagnostics-detailed")->isEnabled());
+        QCOMPARE(child<QPlainTextEdit>(&sheet, "diagnostics-summary")->placeholderText(), QString("Preparing report…"));
+        gate->release();
+        QTRY_COMPARE(sheet.report(), QString("summary for en"));
+        QVERIFY(save->isEnabled());
+
+        // A failed save shows the error; a later success leaves it in place.
+        save->click();
+        QCOMPARE(sheet.error(), QString("Could not save report. Choose another location."));
+        saveWorks = true;
+        save->click();
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.last(), QString("/tmp/diagnostics.txt=summary for en"));
+        QCOMPARE(sheet.error(), QString("Could not save report. Choose another location."));
+
+        github->click();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(QUrlQuery(opened.first()).queryItemValue("body", QUrl::FullyDecoded),
+                 QString("## What happened / 发生了什么\n\n## Steps / 复现步骤\n\nsummary for en"));
+        openWorks = false;
+        github->click();
+        QCOMPARE(sheet.error(), QString("Could not open browser. Export the report and visit the project's Issues page."));
+    }
+
+    void feedbackTextsFollowTheLanguage()
+    {
+        FeedbackSheet::Services services = FeedbackSheet::Services::standard();
+        services.makeReport = [](const AppSettings&) { return QString(); };
+        AppSettings settings;
+        settings.language = AppLanguage::traditionalChinese;
+        FeedbackSheet sheet(settings, services);
+        QCOMPARE(sheet.windowTitle(), QString("反饋問題"));
+        QCOMPARE(child<QPushButton>(&sheet, "diagnostics-detailed")->text(), QString("導出詳細 ZIP，私下反饋（推薦）…"));
+    }
+};
+
+QTEST_MAIN(TestDiagnosticSheets)
+#include "tst_diagnosticsheets.moc"

@@ -1,0 +1,104 @@
+// Screenshots of the problem-report sheets: the feedback sheet while its summary is built and
+// once it is there, and the detailed diagnostic sheet without and with crash records.
+#include "Tour.h"
+
+#include "settings/DiagnosticSheet.h"
+#include "settings/FeedbackSheet.h"
+
+#include <QCheckBox>
+#include <QToolButton>
+
+namespace cw::tour {
+namespace {
+
+const QString kSampleReport = QStringLiteral(
+    "## Cuewright diagnostics\nApp: v1.4.2 · Build 302\nLinux: Debian GNU/Linux 12 (bookworm) · kernel 6.1.0\n"
+    "Hardware: LENOVO 20XW0055GE\nMemory GiB: 16\nListening service: zipformer\nCapture mode: Remote Meeting\n"
+    "Knowledge mode: hybrid\n\nAutomatic suggestions: true\nRuvi threshold: 0.8\n\n"
+    "### Automatic trigger (current process, most recent listening session)\n\n\n"
+    "### Previous process exit\nPrevious recorded launch exited cleanly.\n\n"
+    "### Recent capture boundaries (may include earlier sessions)\n2026-03-01T09:15:02Z appLaunch\n"
+    "2026-03-01T09:15:40Z listeningStart\n2026-03-01T09:15:41Z systemReady\n\n"
+    "### Recent crash summaries (may belong to older versions)\nMatched reports: 1; unavailable folders "
+    "(including optional Retired): 1; skipped/unreadable candidates: 0. Most recent 5 matching reports only. "
+    "Missing reports do not rule out a crash. Raw reports can belong to older builds.\n"
+    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nCFBundleShortVersionString: 1.4.2\n"
+    "CFBundleVersion: 302\ntype: EXC_BAD_ACCESS\nsignal: SIGSEGV\n"
+    "frame image=0 offset=5632 uuid=cc0766abb11461639b6281e909fb6c7c5cd077b9");
+
+AppSettings settingsIn(const Context& context)
+{
+    AppSettings settings;
+    settings.language = context.language;
+    return settings;
+}
+
+FeedbackSheet::Services quietFeedback()
+{
+    FeedbackSheet::Services services = FeedbackSheet::Services::standard();
+    services.makeReport = [](const AppSettings&) { return QString(); };
+    return services;
+}
+
+DiagnosticBundle::Scan sampleScan(bool withRecords)
+{
+    DiagnosticBundle::Scan scan;
+    if (withRecords) {
+        const QDateTime base(QDate(2026, 3, 1), QTime(9, 20, 11), Qt::UTC);
+        for (int i = 1; i <= 3; ++i) {
+            DiagnosticBundle::Crash crash;
+            crash.id = QStringLiteral("crash-%1.ips").arg(i);
+            crash.date = base.addDays(1 - i);
+            crash.data = QStringLiteral("{\"procName\":\"Cuewright\",\"procPath\":\"/usr/bin/cuewright\",\"bundleInfo\":"
+                                        "{\"CFBundleShortVersionString\":\"1.4.2\",\"CFBundleVersion\":\"302\"},"
+                                        "\"pid\":%1,\"exception\":{\"type\":\"EXC_BAD_ACCESS\",\"signal\":\"SIGSEGV\"},"
+                                        "\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":"
+                                        "[{\"imageIndex\":0,\"imageOffset\":5632}]}]}")
+                             .arg(4100 + i)
+                             .toUtf8();
+            scan.crashes.append(crash);
+        }
+    }
+    scan.status = QStringLiteral("Matched reports: %1; unavailable folders (including optional Retired): 1; "
+                                 "skipped/unreadable candidates: 0. Most recent 5 matching reports only. Missing "
+                                 "reports do not rule out a crash. Raw reports can belong to older builds.")
+                      .arg(scan.crashes.size());
+    return scan;
+}
+
+DiagnosticSheet* detailed(const Context& context, bool withRecords)
+{
+    auto* sheet = new DiagnosticSheet(kSampleReport, context.language,
+                                      withRecords ? QStringLiteral("It froze after I switched to the USB headset.")
+                                                  : QString());
+    sheet->setScan(sampleScan(withRecords));
+    return sheet;
+}
+
+const Registrar registrar{
+    Shot{QStringLiteral("feedback"), QStringLiteral("preparing"), false,
+         [](const Context& context) -> QWidget* { return new FeedbackSheet(settingsIn(context), quietFeedback()); },
+         nullptr},
+    Shot{QStringLiteral("feedback"), QStringLiteral("summary"), false,
+         [](const Context& context) -> QWidget* {
+             auto* sheet = new FeedbackSheet(settingsIn(context), quietFeedback());
+             sheet->setReport(kSampleReport);
+             return sheet;
+         },
+         nullptr},
+    Shot{QStringLiteral("diagnostic"), QStringLiteral("no-reports"), false,
+         [](const Context& context) -> QWidget* { return detailed(context, false); }, nullptr},
+    Shot{QStringLiteral("diagnostic"), QStringLiteral("reports"), false,
+         [](const Context& context) -> QWidget* { return detailed(context, true); },
+         [](QWidget* widget) {
+             if (auto* tick = widget->findChild<QCheckBox*>(QStringLiteral("diagnostics-crash-crash-1.ips")))
+                 tick->setChecked(true);
+             if (auto* consent = widget->findChild<QCheckBox*>(QStringLiteral("diagnostics-consent")))
+                 consent->setChecked(true);
+             if (auto* disclosure = widget->findChild<QToolButton*>())
+                 disclosure->setChecked(true);
+         }},
+};
+
+} // namespace
+} // namespace cw::tour
