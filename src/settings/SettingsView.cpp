@@ -1,5 +1,7 @@
 #include "settings/SettingsView.h"
 
+#include "settings/FeedbackSheet.h"
+
 #include "core/AppPaths.h"
 #include "core/L10n.h"
 #include "settings/AboutPage.h"
@@ -170,6 +172,13 @@ void SettingsView::setShowDiagnostics(bool show)
         return;
     m_showDiagnostics = show;
     Q_EMIT showDiagnosticsChanged(show);
+    if (show) {
+        // The summary sheet over the window; closing it ends the request.
+        auto* sheet = new FeedbackSheet(m_host.settings(), FeedbackSheet::Services::standard(), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { setShowDiagnostics(false); });
+        sheet->open();
+    }
 }
 
 void SettingsView::setPageWidget(SettingsPage page, QWidget* widget)

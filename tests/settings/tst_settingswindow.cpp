@@ -4,6 +4,7 @@
 #include "settings/KeyRecorder.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
+#include "settings/FeedbackSheet.h"
 #include "settings/SettingsView.h"
 #include "settings/ShortcutsPage.h"
 #include "support/DefaultsStore.h"
@@ -424,6 +425,12 @@ private Q_SLOTS:
         find<QPushButton>(view, QStringLiteral("diagnostics-open"))->click();
         QVERIFY(view.showDiagnostics());
         QCOMPARE(view.page(), SettingsPage::about);
+        // ...which opens over the window; closing it ends the request.
+        auto* sheet = view.findChild<FeedbackSheet*>();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        sheet->reject();
+        QVERIFY(!view.showDiagnostics());
 
         // A language change retitles the window without reopening it.
         host.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
