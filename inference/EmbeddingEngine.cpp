@@ -173,17 +173,17 @@ std::vector<double> EmbeddingEngine::embed(const std::string& text)
                                          /*add_special=*/true, /*parse_special=*/false);
     if (count < 1 || count > maxTokens)
         throw InferenceError("token_limit");
+    // A model trained on fewer positions cannot place the rest: cutting the text would drop
+    // its closing marker and embed something else than was asked, so it is refused instead.
+    const int32_t trained = llama_model_n_ctx_train(m_model);
+    if (trained > 0 && count > trained)
+        throw InferenceError("token_limit");
     tokens.resize(static_cast<size_t>(count));
 
     ensureContext(static_cast<uint32_t>(count));
-
-    // llama.cpp aborts the whole process on a batch larger than its physical batch, and a
-    // model can have fewer positions than the largest context: never hand it more than either.
-    size_t usable = std::min<size_t>(tokens.size(), llama_n_ubatch(m_context));
-    const int32_t trained = llama_model_n_ctx_train(m_model);
-    if (trained > 0)
-        usable = std::min<size_t>(usable, static_cast<size_t>(trained));
-    tokens.resize(usable);
+    // llama.cpp aborts the whole process on a batch larger than its physical batch.
+    if (tokens.size() > llama_n_ubatch(m_context))
+        throw InferenceError("token_limit");
 
     const auto n = static_cast<int32_t>(tokens.size());
     llama_batch batch = llama_batch_init(n, 0, 1);

@@ -1,11 +1,13 @@
 // Figures for the local-model files:
 // - verify: SHA-256 of a 634,553,760-byte file (the bge model's size) in 1 MiB reads, the way
-//   every download and self-check checks a model, against Qt's own device hashing as peer.
-//   The file is written just before, so it is read from the page cache: this is the hashing
-//   cost, not the disk's.
+//   every self-check checks a model, against `openssl dgst -sha256` on the same file as peer
+//   (and Qt's own portable hashing, for reference). The file is written just before, so it
+//   is read from the page cache: this is the hashing cost, not the disk's.
 // - download: one 256 MiB model file from a loopback HTTPS server through ModelDownloader
 //   (TLS, writing the partial file, progress, the digest check and the final move), against
-//   a plain QNetworkAccessManager GET that discards the bytes as peer.
+//   a plain QNetworkAccessManager GET of the same file that discards the bytes as peer:
+//   once over one warm connection for all iterations (fresh:0), and once with a new manager
+//   and connection each time (fresh:1), as every download has (it never shares a manager).
 #include "core/ModelDownload.h"
 #include "providers/ModelDownloader.h"
 #include "support/LocalModelFixtures.h"
@@ -21,6 +23,8 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -100,6 +104,27 @@ void BM_QtDeviceHashPeer(benchmark::State& state)
 }
 BENCHMARK(BM_QtDeviceHashPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void BM_OpensslDgstPeer(benchmark::State& state)
+{
+    ModelFile& file = ModelFile::shared();
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty()) {
+        state.SkipWithError("openssl is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess process;
+        process.start(openssl, {"dgst", "-sha256", file.path});
+        if (!process.waitForFinished(120000) || process.exitCode() != 0
+            || !process.readAllStandardOutput().trimmed().endsWith(file.download.sha256.toLatin1())) {
+            state.SkipWithError("openssl dgst failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kModelBytes);
+}
+BENCHMARK(BM_OpensslDgstPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 struct Server {
     test::TestHttpServer server{test::TestHttpServer::Scheme::Https};
     QByteArray content = noise(kDownloadBytes);
@@ -136,11 +161,15 @@ void BM_LoopbackDownload(benchmark::State& state)
 }
 BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// `fresh`: a new manager (so a new connection) for every GET, as every download has.
 void BM_LoopbackGetPeer(benchmark::State& state)
 {
     Server& s = Server::shared();
+    const bool fresh = state.range(0) != 0;
     auto network = test::TestCertificates::shared().makeNetworkAccessManager();
     for (auto _ : state) {
+        if (fresh)
+            network = test::TestCertificates::shared().makeNetworkAccessManager();
         QNetworkRequest request(s.server.url("/model.bin"));
         request.setRawHeader("Accept-Encoding", "identity");
         std::unique_ptr<QNetworkReply> reply(network->get(request));
@@ -156,7 +185,7 @@ void BM_LoopbackGetPeer(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kDownloadBytes);
 }
-BENCHMARK(BM_LoopbackGetPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackGetPeer)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -46,7 +46,8 @@ Field<Int> integer(const QJsonObject& object, const QString& key)
     if (!value.isDouble())
         return {false, std::nullopt};
     const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d)
+    // Outside the 64-bit range no field can hold it (toInteger() would give 0).
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
         return {false, std::nullopt};
     // Whole numbers beyond 2^53 come back exact through toInteger().
     const qint64 whole = std::fabs(d) < 9007199254740992.0 ? qint64(d) : value.toInteger();

@@ -162,9 +162,11 @@ struct CredentialVault::Private {
     void removeNow(const CredentialReference& reference)
     {
         storage->clear(service, account(reference));
+        // Marked before the older place is cleared: should that clear fail, a read must
+        // not move the removed key back from there.
+        mark(reference);
         // A copy left in the older place would be a second, forgotten home of the key.
         storage->clear(reference.service, reference.account());
-        mark(reference);
     }
 };
 

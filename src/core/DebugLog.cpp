@@ -1,14 +1,16 @@
 #include "core/DebugLog.h"
 
 #include "core/AppPaths.h"
+#include "support/PrivateFiles.h"
 
 #include <QDateTime>
-#include <QDir>
+#include <QFile>
 
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,8 +24,9 @@ public:
     {
         const QString folder = AppPaths::logsDirectory();
         // Created once per process; if the folder disappears later, lines are lost until
-        // the next launch rather than re-creating it on every write.
-        QDir().mkpath(folder);
+        // the next launch rather than re-creating it on every write. Private, like the
+        // file: the log records connection and keyring events.
+        files::makePrivateFolder(folder);
         m_path = folder + QStringLiteral("/cuewright.log");
         m_pathBytes = QFile::encodeName(m_path);
         m_thread = std::thread([this] { run(); });
@@ -84,9 +87,14 @@ private:
         const QByteArray line = (QLatin1Char('[') + stamp + QStringLiteral("] ") + message + QLatin1Char('\n')).toUtf8();
         // Append, creating the file when missing. A failed open drops this line only; it
         // never replaces an existing log.
-        const int fd = ::open(m_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::open(m_pathBytes.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
+        // A log left by an earlier version may be readable by others; the mode of a new one
+        // is 0600 whatever the umask.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && (info.st_mode & 0077) != 0)
+            ::fchmod(fd, 0600);
         qsizetype offset = 0;
         while (offset < line.size()) {
             const ssize_t n = ::write(fd, line.constData() + offset, size_t(line.size() - offset));

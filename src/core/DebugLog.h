@@ -5,8 +5,9 @@
 namespace cw {
 
 // The plain-text event log: "[HH:mm:ss.SSS] message" lines appended to
-// $XDG_STATE_HOME/Cuewright/cuewright.log by one writer thread. log() never blocks on
-// the disk and never fails its caller; a line that cannot be written is lost alone.
+// $XDG_STATE_HOME/Cuewright/cuewright.log (0600, in a folder created 0700) by one writer
+// thread. log() never blocks on the disk and never fails its caller; a line that cannot
+// be written is lost alone.
 // Keys, transcripts and documents never belong in a message.
 class DebugLog {
 public:

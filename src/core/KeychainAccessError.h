@@ -9,7 +9,9 @@ namespace cw {
 
 // A failed call to the system's secret store. The status says what the user can do about
 // it; `detail` names the underlying error (domain and code) for diagnostics and is never
-// shown as the message.
+// shown as the message. `serviceError` is the Secret Service's own name for a failure it
+// reported ("org.freedesktop.DBus.Error.AccessDenied"), shown as the reason of a failure
+// that has no status of its own.
 class KeychainAccessError : public std::exception {
 public:
     enum class Status : qint32 {
@@ -19,10 +21,15 @@ public:
         failed = 4,      // any other failure of the store
     };
 
-    explicit KeychainAccessError(Status status, QString detail = {});
+    explicit KeychainAccessError(Status status, QString detail = {}, QString serviceError = {});
 
     Status status() const { return m_status; }
     const QString& detail() const { return m_detail; }
+    const QString& serviceError() const { return m_serviceError; }
+
+    // What the sentence names in parentheses: "locked", "dismissed", "unavailable", the
+    // service's error name, or "unknown error".
+    QString reason() const;
 
     // True when the key may well be there and the user's approval would release it.
     bool needsAuthorization() const { return m_status == Status::locked || m_status == Status::dismissed; }
@@ -34,6 +41,7 @@ public:
 private:
     Status m_status;
     QString m_detail;
+    QString m_serviceError;
     QByteArray m_utf8;
 };
 

@@ -119,6 +119,20 @@ const QString kStatusSeparator = QStringLiteral(" · ");
 const QString kReadySuffix = QStringLiteral(" ready");
 const QString kKeyringPrefix = QStringLiteral("Keyring access failed (");
 
+// The reasons KeychainAccessError names; anything else is a service's error name.
+QString keyringReason(const QString& reason)
+{
+    if (reason == QLatin1String("locked"))
+        return QStringLiteral("已锁定");
+    if (reason == QLatin1String("dismissed"))
+        return QStringLiteral("授权已取消");
+    if (reason == QLatin1String("unavailable"))
+        return QStringLiteral("不可用");
+    if (reason == QLatin1String("unknown error"))
+        return QStringLiteral("未知错误");
+    return reason;
+}
+
 class Translator {
 public:
     explicit Translator(bool traditional) : m_traditional(traditional) {}
@@ -176,12 +190,13 @@ private:
         }
 
         if (text.startsWith(kKeyringPrefix)) {
-            // From the "(" up to the first full stop: the status as the English shows it.
-            const qsizetype start = kKeyringPrefix.size() - 1;
-            const qsizetype stop = text.indexOf(QLatin1Char('.'), start);
-            const QString status = stop < 0 ? text.mid(start) : text.mid(start, stop - start);
-            return QStringLiteral("密钥环访问失败 ") + status
-                + QStringLiteral("。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。");
+            // The reason in the parentheses: one of the store's words, translated, or the
+            // service's own error name (which has dots of its own), kept as it is.
+            const qsizetype start = kKeyringPrefix.size();
+            const qsizetype stop = text.indexOf(QStringLiteral(")."), start);
+            const QString reason = stop < 0 ? text.mid(start) : text.mid(start, stop - start);
+            return QStringLiteral("密钥环访问失败（") + keyringReason(reason)
+                + QStringLiteral("）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。");
         }
 
         for (const char16_t* speakerText : kSpeakers) {

@@ -199,13 +199,15 @@ QCoro::Task<> LocalModelInstaller::install(LocalModelKind kind, QString root, Do
         const QString downloaded = staging + QLatin1Char('/') + download.name;
         // (Tasks are made before co_await: g++ 12 destroys temporaries of a co_await
         // expression twice inside loops.)
-        QCoro::Task<> fetching = downloader(download, downloaded, token);
-        co_await std::move(fetching);
+        QCoro::Task<bool> fetching = downloader(download, downloaded, token);
+        const bool verified = co_await std::move(fetching);
         say(kVerifyingLocalModel);
-        // Not tied to the token: a check under way runs to its end, and the installation
-        // stops right after it.
-        QCoro::Task<> verifying = runDetached([download, downloaded] { download.verify(downloaded); });
-        co_await std::move(verifying);
+        if (!verified) {
+            // Not tied to the token: a check under way runs to its end, and the installation
+            // stops right after it.
+            QCoro::Task<> verifying = runDetached([download, downloaded] { download.verify(downloaded); });
+            co_await std::move(verifying);
+        }
         throwIfCancelled(token);
         moveNoReplace(downloaded, payload + QLatin1Char('/') + download.installedFileName());
     }

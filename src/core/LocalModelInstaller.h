@@ -49,7 +49,9 @@ public:
     // ---- Installation.
 
     // Leaves the complete file at the destination (which must not exist yet) or throws.
-    using Downloader = std::function<QCoro::Task<>(ModelDownload download, QString destination, CancelToken token)>;
+    // Answers true when it has already checked the file's bytes against `download.sha256`
+    // (hashing as they arrived), so the installer need not read the file again.
+    using Downloader = std::function<QCoro::Task<bool>(ModelDownload download, QString destination, CancelToken token)>;
     using Status = std::function<void(const QString& text)>;
 
     // Sends "Downloading local model…" before each file and "Verifying local model…" once it

@@ -8,7 +8,8 @@
 namespace cw {
 
 // The answer service of mock mode: a fixed demonstration answer streamed word by word,
-// one word every 12 ms of `clock`, without any network.
+// one word every 12 ms of `clock`, without any network. Like every answer stream, one the
+// reader cancels ends with CancelledError, never as if the answer were complete.
 class MockReasoningProvider final : public ReasoningProvider {
 public:
     explicit MockReasoningProvider(std::shared_ptr<Clock> clock = Clock::system());

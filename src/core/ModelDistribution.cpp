@@ -24,12 +24,6 @@ std::optional<ModelDistribution::Configuration> ModelDistribution::Configuration
     return configuration;
 }
 
-QUrl ModelDistribution::defaultBaseURL()
-{
-    static const QUrl url(QStringLiteral("https://www.modelscope.cn/models/cuewright/local-models/resolve/v1"));
-    return url;
-}
-
 QString ModelDistribution::overridePath(const AppPaths::Inputs& inputs)
 {
     QString folder = inputs.applicationSupport + QStringLiteral("/Cuewright");
@@ -42,18 +36,18 @@ std::optional<QUrl> ModelDistribution::baseURL(const AppPaths::Inputs& inputs)
 {
     QFile file(overridePath(inputs));
     if (!file.open(QIODevice::ReadOnly))
-        return defaultBaseURL();
+        return std::nullopt;
     const auto configuration = Configuration::fromJson(file.readAll());
     if (!configuration)
-        return defaultBaseURL();
+        return std::nullopt;
     const std::optional<QString> text =
         configuration->modelScopeBaseURL ? configuration->modelScopeBaseURL : configuration->ossBaseURL;
     if (!text)
-        return defaultBaseURL();
+        return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()
         || !url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
-        return defaultBaseURL();
+        return std::nullopt;
     return url;
 }
 

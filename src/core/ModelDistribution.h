@@ -10,8 +10,9 @@
 
 namespace cw {
 
-// The maker's own model distribution: a file host tried before any other source. Its base
-// address is built in and can be replaced by "model-distribution.json" in the data folder.
+// A model distribution of the user's own (a host serving copies of the model files): when
+// "model-distribution.json" in the data folder names one, it is tried before the published
+// sources. None is built in: only the published addresses are known to exist.
 class ModelDistribution {
 public:
     struct Configuration {
@@ -20,11 +21,11 @@ public:
         static std::optional<Configuration> fromJson(const QByteArray& bytes);
     };
 
-    static QUrl defaultBaseURL();
-    // Reads the override on every call, so an edited file applies to the next download.
-    // Only an https address with a host and no user, password, query or fragment is taken.
+    // Reads the setting on every call, so an edited file applies to the next download.
+    // Only an https address with a host and no user, password, query or fragment is taken;
+    // nullopt without a usable one.
     static std::optional<QUrl> baseURL(const AppPaths::Inputs& inputs = AppPaths::Inputs::current());
-    // The override file: in the release data folder ("…/Cuewright", or "…/Cuewright/Development"
+    // The setting's file: in the release data folder ("…/Cuewright", or "…/Cuewright/Development"
     // in a development build), never in the mock or preview folders.
     static QString overridePath(const AppPaths::Inputs& inputs = AppPaths::Inputs::current());
 };

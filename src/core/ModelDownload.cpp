@@ -1,10 +1,10 @@
 #include "core/ModelDownload.h"
 
+#include "core/Sha256.h"
 #include "core/SidekinError.h"
 #include "support/CancelledError.h"
 #include "support/SystemError.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <array>
@@ -21,11 +21,6 @@ const QString kParaformerBase = QStringLiteral(
 const QString kZipformerBase = QStringLiteral(
     "https://huggingface.co/csukuangfj/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/resolve/"
     "98590b7ed6443e77b714204da2757d75e1a642f4/");
-// The second model host's copy of the Zipformer repository. No pinned revision of it is
-// known, so it follows the head; the digest check makes any copy safe to try.
-const QString kZipformerSecondHostBase = QStringLiteral(
-    "https://www.modelscope.cn/models/csukuangfj/sherpa-onnx-streaming-zipformer-bilingual-zh-en-2023-02-20/"
-    "resolve/master/");
 
 struct KnownSize {
     const char* sha256;
@@ -52,12 +47,11 @@ ModelDownload make(QString url, const char* sha256, QString name, std::optional<
                          std::nullopt, onDistribution, std::move(mirrors)};
 }
 
-// The first four Zipformer files: the second host's copy, then the primary address again.
+// The first four Zipformer files. No second host is known to publish them: their sources
+// are the pinned address and its public mirror.
 ModelDownload zipformerFile(const QString& remote, const char* sha256, QString name, QString installedName)
 {
-    const QString primary = kZipformerBase + remote;
-    return make(primary, sha256, std::move(name), std::move(installedName), false,
-                {QUrl(kZipformerSecondHostBase + remote), QUrl(primary)});
+    return make(kZipformerBase + remote, sha256, std::move(name), std::move(installedName), false);
 }
 
 } // namespace
@@ -81,7 +75,7 @@ QString ModelDownload::sha256OfFile(const QString& path, const CancelToken& toke
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SystemError(file.errorString());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray block(kBlockSize, Qt::Uninitialized);
     for (;;) {
         const qint64 read = file.read(block.data(), kBlockSize);
@@ -92,7 +86,7 @@ QString ModelDownload::sha256OfFile(const QString& path, const CancelToken& toke
         throwIfCancelled(token);
         hash.addData(QByteArrayView(block.constData(), read));
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 void ModelDownload::verify(const QString& path, const CancelToken& token) const

@@ -42,6 +42,13 @@ QSet<QString> significantWords(const QString& text)
     return result;
 }
 
+// A follow-up on the line after the question it continues, keeping the newest text when
+// the two together are too long.
+QString merged(const QString& base, const QString& followUp)
+{
+    return text::graphemeSuffix(base + QLatin1Char('\n') + followUp, QuestionCoordinator::mergedQueryLength);
+}
+
 } // namespace
 
 QuestionCoordinator::Candidate::Candidate(std::optional<QString> sourceID, QString utterance,
@@ -82,7 +89,7 @@ void QuestionCoordinator::enqueue(const QString& query, const QString& context, 
             for (Candidate& waiting : m_pending) {
                 if (waiting.id != knownID)
                     continue;
-                waiting.query = waiting.baseQuery ? *waiting.baseQuery + QLatin1Char('\n') + query : query;
+                waiting.query = waiting.baseQuery ? merged(*waiting.baseQuery, query) : query;
                 waiting.utterance = query;
                 waiting.context = context;
                 for (Candidate& remembered : m_recent)
@@ -106,7 +113,7 @@ void QuestionCoordinator::enqueue(const QString& query, const QString& context, 
         if (newest.speaker == speaker && !olderThan(newest.receivedAt, now, window)
             && related(newest.query, query)) {
             candidate.baseQuery = newest.query;
-            candidate.query = text::graphemeSuffix(newest.query + QLatin1Char('\n') + query, mergedQueryLength);
+            candidate.query = merged(newest.query, query);
             const QUuid mergedID = newest.id;
             m_pending.removeIf([&](const Candidate& c) { return c.id == mergedID; });
         }

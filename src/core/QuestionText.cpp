@@ -66,27 +66,6 @@ bool isFormTrimmed(char32_t cp)
     }
 }
 
-// Full-width forms become their ordinary forms (and half-width ones their usual width):
-// exactly the characters whose compatibility decomposition is tagged <wide> or <narrow>.
-icu::UnicodeString widthFolded(QStringView text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    icu::UnicodeString out;
-    forEachCodePoint(text, [&](char32_t cp, qsizetype, qsizetype) {
-        const auto type = u_getIntPropertyValue(UChar32(cp), UCHAR_DECOMPOSITION_TYPE);
-        if (nfkc && U_SUCCESS(status) && (type == U_DT_WIDE || type == U_DT_NARROW)) {
-            icu::UnicodeString decomposition;
-            if (nfkc->getRawDecomposition(UChar32(cp), decomposition)) {
-                out.append(decomposition);
-                return;
-            }
-        }
-        out.append(UChar32(cp));
-    });
-    return out;
-}
-
 // Splits at Unicode white space, drops empty pieces, joins with one space, then trims the
 // sentence punctuation set at both ends.
 QString collapsedAndTrimmed(QStringView folded, bool asciiLowering)
@@ -179,9 +158,8 @@ QString comparisonForm(QStringView text)
 {
     if (text::isAscii(text))
         return collapsedAndTrimmed(text, true);
-    icu::UnicodeString folded = widthFolded(text);
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    return canonical(collapsedAndTrimmed(QStringView(folded.getBuffer(), folded.length()), false));
+    const QString folded = text::caseFolded(text::widthFolded(text));
+    return canonical(collapsedAndTrimmed(folded, false));
 }
 
 QList<QStringView> wordViews(QStringView lowered)

@@ -32,18 +32,32 @@ QString trimSlashes(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-// A ".." segment, also when spelled with percent escapes ("%2e%2e"), which URL parsers
-// decode on the way to the server.
+// A ".." segment, also when spelled with percent escapes: a server decodes "%2e%2e" to
+// "..", and "%2F" to a slash that starts a new segment ("v1%2F..%2Fadmin"), so segments
+// are judged after decoding.
 bool hasParentSegment(const QString& path)
 {
-    const auto segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& segment : segments) {
+    const QString decoded = QUrl::fromPercentEncoding(path.toUtf8());
+    const auto segments = decoded.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& segment : segments)
         if (segment == QLatin1String(".."))
             return true;
-        if (QUrl::fromPercentEncoding(segment.toUtf8()) == QLatin1String(".."))
-            return true;
-    }
     return false;
+}
+
+// Credentials can only be given before the host: "@" there is refused however the URL
+// parser reads it, while an "@" later in the path is an ordinary character.
+bool authorityHasAt(const QString& url)
+{
+    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+    const qsizetype start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    qsizetype end = url.size();
+    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return QStringView(url).mid(start, end - start).contains(QLatin1Char('@'));
 }
 
 [[noreturn]] void invalid() { throw SidekinError(ServiceEndpoint::validationMessage); }
@@ -60,7 +74,7 @@ QUrl ServiceEndpoint::make(const QString& baseURL, const QString& path)
         invalid();
     if (url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
         invalid();
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || base.contains(QLatin1Char('@'))
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || authorityHasAt(base)
         || url.hasQuery() || url.hasFragment())
         invalid();
     if (apiPath.isEmpty() || apiPath.contains(QLatin1String("://")) || apiPath.contains(QLatin1Char('?'))

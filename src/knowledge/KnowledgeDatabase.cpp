@@ -8,6 +8,7 @@
 #include "knowledge/VectorMath.h"
 #include "support/JsonText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
@@ -62,6 +63,20 @@ std::optional<SourceChunk> decodeChunk(QByteArrayView bytes)
 void logUnreadable(const char* table, qint64 rowid)
 {
     DebugLog::log(QStringLiteral("KNOWLEDGE skipped unreadable %1 record (row %2)").arg(QLatin1String(table)).arg(rowid));
+}
+
+// What the list shows for a record that does not read: enough to recognise and delete it.
+KnowledgeDocument unreadableDocument(const QString& id, QByteArrayView bytes)
+{
+    const QJsonObject object = json::parseObject(bytes.toByteArray()).value_or(QJsonObject());
+    KnowledgeDocument document;
+    document.id = id;
+    const QString name = object.value(QStringLiteral("name")).toString();
+    document.name = name.isEmpty() ? id : name;
+    document.importedAt = object.value(QStringLiteral("importedAt")).toDouble();
+    document.status = KnowledgeDocument::failed;
+    document.error = KnowledgeDatabase::unreadableRecord;
+    return document;
 }
 
 bool validChunks(const QList<SourceChunk>& chunks, const QString& documentID)
@@ -121,6 +136,29 @@ KnowledgeDatabase::KnowledgeDatabase(const QString& directory) : m_directory(dir
     }
     // The log and shared-memory files take this mode from the database file.
     ::chmod(QFile::encodeName(path).constData(), 0600);
+    removeOrphanedOriginals();
+}
+
+void KnowledgeDatabase::removeOrphanedOriginals() noexcept
+{
+    try {
+        const QDir originals(m_directory + QStringLiteral("/originals"));
+        if (!originals.exists())
+            return;
+        const QStringList names = originals.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            // Only folders named like a document's: anything else here is not ours to remove.
+            if (!KnowledgeFolder::originalsFolder(m_directory, name) || containsDocument(name))
+                continue;
+            try {
+                KnowledgeFolder::removeOriginal(m_directory, name);
+            } catch (const std::exception&) {
+                DebugLog::log(QStringLiteral("KNOWLEDGE could not remove an orphaned stored copy"));
+            }
+        }
+    } catch (...) {
+        // Opening goes on: a copy left here is tried again next time.
+    }
 }
 
 KnowledgeDatabase::~KnowledgeDatabase() = default;
@@ -149,16 +187,18 @@ void KnowledgeDatabase::rollback() noexcept { m_db.executeFixed("ROLLBACK"); }
 
 QList<KnowledgeDocument> KnowledgeDatabase::documents()
 {
-    SqliteStatement statement = m_db.prepare("SELECT rowid, record FROM documents");
+    SqliteStatement statement = m_db.prepare("SELECT rowid, id, record FROM documents");
     if (!statement.isValid())
         fail();
     QList<KnowledgeDocument> result;
     int step;
     while ((step = statement.step()) == SQLITE_ROW) {
-        if (std::optional<KnowledgeDocument> document = decodeDocument(statement.bytes(1)))
+        if (std::optional<KnowledgeDocument> document = decodeDocument(statement.bytes(2))) {
             result.append(std::move(*document));
-        else
-            logUnreadable("document", statement.integer(0));
+            continue;
+        }
+        logUnreadable("document", statement.integer(0));
+        result.append(unreadableDocument(QString::fromUtf8(statement.bytes(1)), statement.bytes(2)));
     }
     if (step != SQLITE_DONE)
         fail();
@@ -302,7 +342,13 @@ void KnowledgeDatabase::deleteDocument(const QString& id)
     }
     if (m_cacheState != CacheState::empty)
         m_cache.removeDocument(id);
-    KnowledgeFolder::removeOriginal(m_directory, id);
+    try {
+        KnowledgeFolder::removeOriginal(m_directory, id);
+    } catch (const std::exception&) {
+        // The document is gone; reporting failure now would offer to delete what no longer
+        // exists. Its copy goes at the next opening.
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not remove a deleted document's stored copy; retried at next open"));
+    }
 }
 
 QList<SourceChunk> KnowledgeDatabase::allChunks()

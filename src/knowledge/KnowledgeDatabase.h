@@ -29,10 +29,13 @@ public:
         QStringLiteral("Invalid embedding response; the previous index was preserved.");
     static inline const QString interrupted = QStringLiteral("Indexing was interrupted. Re-index this document to retry.");
     static inline const QString cancelled = QStringLiteral("Indexing was cancelled.");
+    static inline const QString unreadableRecord =
+        QStringLiteral("This document's record could not be read. Delete it and import the file again.");
 
     // Opens or creates "knowledge.sqlite" in `directory` (created 0700 with its parents;
-    // the database file 0600), creates the tables, and marks documents an earlier run left
-    // "Indexing" as "Failed" with the interrupted message.
+    // the database file 0600), creates the tables, marks documents an earlier run left
+    // "Indexing" as "Failed" with the interrupted message, and removes stored copies that
+    // no record owns any more (a deletion that could not remove its copy).
     explicit KnowledgeDatabase(const QString& directory);
     ~KnowledgeDatabase();
     KnowledgeDatabase(const KnowledgeDatabase&) = delete;
@@ -40,8 +43,10 @@ public:
 
     const QString& directory() const { return m_directory; }
 
-    // Every document record, latest import first. A record that does not read is logged
-    // and left out.
+    // Every document record, latest import first. A record that does not read is logged and
+    // listed as "Failed" with the unreadable-record message (its name when that much reads,
+    // else its id), so that it can be seen and deleted: its passages stay searchable until
+    // then.
     QList<KnowledgeDocument> documents();
     bool containsDocument(const QString& id);
     // Inserts or updates the record in place (its passages stay).
@@ -58,7 +63,8 @@ public:
     // searchable); everything else keeps the values of `document`. Never throws.
     void recordFailure(const KnowledgeDocument& document, const QString& message) noexcept;
     // Removes the record, its passages and full-text rows, then its originals folder.
-    // An id that matches nothing succeeds.
+    // An id that matches nothing succeeds. Once the rows are gone the deletion counts as
+    // done: a copy that cannot be removed then is logged and removed at the next opening.
     void deleteDocument(const QString& id);
     // Every passage record in table order; unreadable ones are logged and left out.
     QList<SourceChunk> allChunks();
@@ -82,6 +88,7 @@ private:
     void commit();
     void execute(SqliteStatement& statement);
     void removeChunks(const QString& id);
+    void removeOrphanedOriginals() noexcept;
     void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
     enum class CacheState { empty, filling, complete };
 

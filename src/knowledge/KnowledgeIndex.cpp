@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace cw {
 
@@ -27,6 +28,9 @@ struct KnowledgeIndex::Shared {
     QString directory;
     QThreadPool worker;
     std::unique_ptr<KnowledgeDatabase> database;
+    KnowledgeIndex::Parser parser;
+    // Imports and re-indexes under way, by document id; touched on the calling thread only.
+    std::multimap<QString, CancelToken> running;
 
     Shared()
     {
@@ -89,6 +93,15 @@ QCoro::Task<> report(KnowledgeIndex::Progress progress, QString documentID, doub
 
 QThreadPool* background() { return QThreadPool::globalInstance(); }
 
+// A parse the caller can walk away from (a cancelled import answers at once).
+QCoro::Task<QList<DocumentSection>> parse(KnowledgeIndex::Parser parser, std::function<QString()> path, CancelToken token)
+{
+    QCoro::Task<QList<DocumentSection>> parsing = abandonableCall(
+        [parser, path] { return parser(path()); }, token,
+        std::make_exception_ptr(SidekinError(KnowledgeDatabase::cancelled)));
+    co_return co_await std::move(parsing);
+}
+
 } // namespace
 
 KnowledgeIndex::KnowledgeIndex(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
@@ -100,10 +113,11 @@ QString KnowledgeIndex::defaultDirectory(bool mock) { return AppPaths::dataDirec
 // Every awaited task below is named first: g++ 12 can destroy temporaries of a co_await
 // expression twice, and these calls take lambdas and texts by value.
 
-QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString directory)
+QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString directory, Parser parser)
 {
     auto shared = std::make_shared<Shared>();
     shared->directory = directory;
+    shared->parser = parser ? std::move(parser) : Parser(&DocumentParser::extract);
     Shared* raw = shared.get();
     const QCoro::Task<> opening = shared->run([raw, directory] { raw->database = std::make_unique<KnowledgeDatabase>(directory); });
     co_await opening;
@@ -141,6 +155,11 @@ QCoro::Task<> KnowledgeIndex::replaceChunks(QList<SourceChunk> chunks, Knowledge
 QCoro::Task<> KnowledgeIndex::deleteDocument(QString id)
 {
     const std::shared_ptr<Shared> shared = m_shared;
+    // The import's own work (waiting for the embedder above all) stops now, not when the
+    // caller next looks at its token.
+    const auto [first, last] = shared->running.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        it->second.cancel();
     KnowledgeDatabase* db = shared->database.get();
     const QCoro::Task<> deleting = shared->run([db, id] { db->deleteDocument(id); });
     co_await deleting;
@@ -187,9 +206,10 @@ QCoro::Task<KnowledgeDocument> KnowledgeIndex::importDocument(QString path, std:
     KnowledgeDatabase* db = shared->database.get();
     const QString directory = shared->directory;
 
-    const QCoro::Task<QList<DocumentSection>> parsing =
-        blockingCall(background(), [path] { return DocumentParser::extract(path); });
-    QList<DocumentSection> sections = co_await parsing;
+    QCoro::Task<QList<DocumentSection>> parsing = parse(shared->parser, [path] { return path; }, token);
+    QList<DocumentSection> sections = co_await std::move(parsing);
+    if (token.isCancelled())
+        throw SidekinError(KnowledgeDatabase::cancelled);
 
     const QString id = newUuidText();
     const QCoro::Task<QString> copying =
@@ -234,10 +254,9 @@ QCoro::Task<KnowledgeDocument> KnowledgeIndex::reindex(KnowledgeDocument documen
     const std::shared_ptr<Shared> shared = m_shared;
     const QString directory = shared->directory;
     // Only the document's own stored copy is read, whatever its record says.
-    const QCoro::Task<QList<DocumentSection>> parsing = blockingCall(background(), [directory, document] {
-        return DocumentParser::extract(KnowledgeFolder::confinedOriginal(directory, document));
-    });
-    QList<DocumentSection> sections = co_await parsing;
+    QCoro::Task<QList<DocumentSection>> parsing = parse(
+        shared->parser, [directory, document] { return KnowledgeFolder::confinedOriginal(directory, document); }, token);
+    QList<DocumentSection> sections = co_await std::move(parsing);
     const QCoro::Task<KnowledgeDocument> indexing =
         index(shared, document, std::move(sections), std::move(provider), std::move(progress), std::move(token));
     co_return co_await indexing;
@@ -252,6 +271,16 @@ QCoro::Task<KnowledgeDocument> KnowledgeIndex::index(std::shared_ptr<Shared> sha
     const SidekinError cancelled(KnowledgeDatabase::cancelled);
     const QString id = document.id;
     const QString name = document.name;
+    // Cancelled by the caller's token or by deleting the document meanwhile.
+    CancelToken stop;
+    const CancelToken::Registration forwarding = token.onCancel([stop]() mutable { stop.cancel(); });
+    const auto entry = shared->running.emplace(id, stop);
+    struct Unregister {
+        Shared* shared;
+        std::multimap<QString, CancelToken>::iterator entry;
+        ~Unregister() { shared->running.erase(entry); }
+    } unregister{shared.get(), entry};
+    token = stop;
     KnowledgeDocument stored = document;
     std::exception_ptr failure;
     try {

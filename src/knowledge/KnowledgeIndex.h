@@ -40,9 +40,12 @@ public:
     // "<data directory>/knowledge", in the mock data folder in mock mode.
     static QString defaultDirectory(bool mock);
 
+    // Reads a file's text; blocking. Default: DocumentParser::extract.
+    using Parser = std::function<QList<DocumentSection>(const QString& path)>;
+
     // Opens or creates the database in `directory`; throws SidekinError (or the file
     // system's error) when it cannot.
-    static QCoro::Task<std::unique_ptr<KnowledgeIndex>> open(QString directory);
+    static QCoro::Task<std::unique_ptr<KnowledgeIndex>> open(QString directory, Parser parser = {});
     ~KnowledgeIndex();
 
     const QString& directory() const;
@@ -50,6 +53,7 @@ public:
     QCoro::Task<QList<KnowledgeDocument>> documents();
     QCoro::Task<> saveDocument(KnowledgeDocument document);
     QCoro::Task<> replaceChunks(QList<SourceChunk> chunks, KnowledgeDocument document);
+    // Also stops an import or re-index of the document that is under way.
     QCoro::Task<> deleteDocument(QString id);
     QCoro::Task<QList<SourceChunk>> allChunks();
 
@@ -66,6 +70,8 @@ public:
 
     // Parses the file, keeps a private copy, and indexes it with `provider`. Returns the
     // stored record ("Ready"). On failure the record is left "Failed" with the message.
+    // Cancelling `token` ends the call at once even while a parser cannot be interrupted:
+    // that parse finishes on its own thread and is thrown away.
     QCoro::Task<KnowledgeDocument> importDocument(QString path, std::shared_ptr<EmbeddingProvider> provider,
                                                   Progress progress = {}, CancelToken token = {});
     // Parses the stored copy again and replaces the document's passages. On failure after

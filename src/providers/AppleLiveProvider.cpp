@@ -179,6 +179,9 @@ QCoro::Task<> AppleLiveProvider::readResults(QPointer<AppleLiveProvider> self, A
         try {
             auto next = results.next();
             result = co_await std::move(next);
+        } catch (const CancelledError&) {
+            // Our own token ended the reading: this session is over, whatever runs now.
+            co_return;
         } catch (...) {
             threw = true;
         }

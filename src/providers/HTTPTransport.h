@@ -19,7 +19,8 @@ namespace cw {
 // other status ends the stream, without a line, with a ServiceHTTPFailure built from at
 // most the first 8,192 bytes of the body. Both fail with TransportError when the network
 // does (no connection, a broken one, no data for the request's time-out) and with
-// CancelledError when `token` is cancelled; terminating a lines() stream aborts its request.
+// CancelledError when `token` is cancelled; terminating a lines() stream aborts its request
+// and its reader then gets CancelledError, never a normal end.
 // A line over StreamingLines::maximumLineBytes or not valid UTF-8 ends the stream with a
 // SidekinError after the lines before it.
 class HTTPTransport {

@@ -3,6 +3,7 @@
 #include "core/LocalModelKind.h"
 #include "core/SidekinError.h"
 #include "support/CancelledError.h"
+#include "support/TextUnits.h"
 
 #include <QJsonArray>
 
@@ -63,7 +64,10 @@ QCoro::Task<QList<EmbeddingProvider::Vector>> LocalEmbeddingProvider::embed(QStr
         throwIfCancelled(token);
         QJsonObject reply;
         try {
-            QCoro::Task<QJsonObject> calling = m_worker->call({{"op", "embed"}, {"text", text}}, 90, token);
+            // A lone surrogate would be written as "\ud800", which the program's JSON reader
+            // refuses by exiting: send the replacement character instead.
+            QCoro::Task<QJsonObject> calling =
+                m_worker->call({{"op", "embed"}, {"text", text::withoutLoneSurrogates(text)}}, 90, token);
             reply = co_await std::move(calling);
         } catch (...) {
             m_prepared = false;

@@ -1,6 +1,7 @@
 #include "providers/LocalInferenceWorker.h"
 
 #include "core/SidekinError.h"
+#include "support/BrokenPipes.h"
 #include "support/CancelledError.h"
 #include "support/SystemError.h"
 
@@ -13,22 +14,15 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
-#include <csignal>
-#include <mutex>
 
 namespace cw {
 
 namespace {
 
 constexpr qsizetype kMaxRequestBytes = 4194303;
+// The longest reply line, without its line feed; the buffer never holds more than one.
 constexpr qsizetype kMaxBufferedBytes = 4194304;
-
-// A child that dies while we write to it must cost an error, never the whole application.
-void ignoreBrokenPipes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
+constexpr qint64 kReadBlock = 65536;
 
 // Resumes a suspended coroutine from the event loop rather than from inside whatever
 // signal emission noticed the event: the resumed code may delete the emitter.
@@ -237,7 +231,7 @@ QCoro::Task<QJsonObject> LocalInferenceWorker::serve(QUuid id, QJsonObject reque
 
 QCoro::Task<> LocalInferenceWorker::ensureStarted()
 {
-    if (m_process && m_process->state() == QProcess::Running && !m_ended)
+    if (m_process && m_process->state() == QProcess::Running && !m_ended && !m_overflowed)
         co_return;
     discardProcess(); // a child that died since the last call
 
@@ -275,13 +269,13 @@ QCoro::Task<> LocalInferenceWorker::ensureStarted()
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process != m_process)
             return;
-        m_buffer += process->readAllStandardOutput();
+        takeOutput();
         wake();
     });
     connect(process, &QProcess::finished, this, [this, process] {
         if (process != m_process)
             return;
-        m_buffer += process->readAllStandardOutput();
+        takeOutput();
         m_ended = true;
         wake();
     });
@@ -324,7 +318,11 @@ QCoro::Task<QJsonObject> LocalInferenceWorker::readMessage()
 {
     QPointer<LocalInferenceWorker> self(this);
     for (;;) {
+        if (m_overflowed)
+            throw SidekinError(kLocalModelInvalidResponse);
         const qsizetype newline = m_buffer.indexOf('\n');
+        if (newline > kMaxBufferedBytes)
+            throw SidekinError(kLocalModelInvalidResponse);
         if (newline >= 0) {
             const QByteArray line = m_buffer.left(newline);
             m_buffer.remove(0, newline + 1);
@@ -389,10 +387,31 @@ void LocalInferenceWorker::close()
     }
 }
 
+void LocalInferenceWorker::takeOutput()
+{
+    // The cap holds on every read, between calls too: a child that talks more than one
+    // reply's worth is stopped rather than buffered without end.
+    while (!m_overflowed) {
+        const QByteArray block = m_process->read(kReadBlock);
+        if (block.isEmpty())
+            return;
+        m_buffer += block;
+        if (m_buffer.size() > kMaxBufferedBytes + 1) {
+            m_overflowed = true;
+            m_buffer.clear();
+            m_buffer.squeeze();
+            m_process->kill();
+        }
+    }
+    // Whatever it still sends is dropped unread.
+    m_process->readAll();
+}
+
 void LocalInferenceWorker::discardProcess()
 {
     m_buffer.clear();
     m_ended = false;
+    m_overflowed = false;
     QProcess* process = std::exchange(m_process, nullptr);
     if (!process)
         return;

@@ -74,6 +74,7 @@ private:
     QCoro::Task<QJsonObject> readMessage();
     void interrupt(const QUuid& id, bool timeout);
     void discardProcess();
+    void takeOutput();
     void recordFailure(const QString& code);
     void record(CaptureDiagnostics::Stage stage, std::optional<qint64> code,
                 const CaptureDiagnostics::Details& details) const;
@@ -92,6 +93,7 @@ private:
     QList<QPointer<QProcess>> m_dying; // killed children not yet reaped
     bool m_ended = false;        // the current child's output has ended (or it was killed)
     QByteArray m_buffer;
+    bool m_overflowed = false;   // the current child sent more than the reply cap
     std::optional<QUuid> m_activeID;
     QSet<QUuid> m_cancelled;
     QSet<QUuid> m_timedOut;

@@ -2,6 +2,7 @@
 
 #include "core/LocalModelInstaller.h"
 #include "core/ModelDistribution.h"
+#include "core/Sha256.h"
 #include "core/SidekinError.h"
 #include "providers/ModelDownloadObserver.h"
 #include "support/CancelledError.h"
@@ -21,7 +22,10 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,9 +35,125 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
+// Hashes a file that is being written, on a thread of its own: it reads each block back
+// from the page cache right behind the writer, so the thread that receives the bytes (the
+// GUI thread) never computes the digest, and the digest is ready when the last byte is.
+class FollowingHasher {
+public:
+    explicit FollowingHasher(QString path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~FollowingHasher()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    FollowingHasher(const FollowingHasher&) = delete;
+    FollowingHasher& operator=(const FollowingHasher&) = delete;
+
+    // The file now holds `size` bytes.
+    void grew(qint64 size)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_size = size;
+        }
+        m_changed.notify_all();
+    }
+    // Hashes again from the first byte; the file now holds `size` bytes.
+    void restart(qint64 size)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_generation;
+            m_size = size;
+            m_hashed = 0;
+            m_error.clear();
+        }
+        m_changed.notify_all();
+    }
+    // Waits until all `size` bytes are hashed; throws SystemError when the file could not
+    // be read back.
+    QCoro::Task<QString> digest(qint64 size)
+    {
+        QCoro::Task<QString> waiting = runDetached([this, size] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return !m_error.isEmpty() || (m_hashedGeneration == m_generation && m_hashed >= size && !m_busy);
+            });
+            if (!m_error.isEmpty())
+                throw SystemError(m_error);
+            return m_hash.hexResult();
+        });
+        co_return co_await std::move(waiting);
+    }
+
+private:
+    void run()
+    {
+        QFile file(m_path);
+        const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_stopping || m_hashedGeneration != m_generation || (m_error.isEmpty() && m_hashed < m_size);
+            });
+            if (m_stopping)
+                return;
+            if (m_hashedGeneration != m_generation) {
+                m_hash.reset();
+                m_hashedGeneration = m_generation;
+                m_changed.notify_all();
+                continue;
+            }
+            if (!opened) {
+                m_error = file.errorString();
+                m_changed.notify_all();
+                continue;
+            }
+            const quint64 generation = m_generation;
+            const qint64 from = m_hashed;
+            const qint64 length = std::min<qint64>(block.size(), m_size - from);
+            m_busy = true;
+            lock.unlock();
+            const qint64 read = file.seek(from) ? file.read(block.data(), length) : -1;
+            if (read > 0)
+                m_hash.addData(QByteArrayView(block.constData(), read));
+            lock.lock();
+            m_busy = false;
+            // After a restart meanwhile, this block counts for nothing: the hash starts again.
+            if (generation == m_generation) {
+                if (read <= 0)
+                    m_error = file.errorString().isEmpty() ? QStringLiteral("The file could not be read.")
+                                                           : file.errorString();
+                else
+                    m_hashed = from + read;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_size = 0;
+    qint64 m_hashed = 0;
+    quint64 m_generation = 0;
+    quint64 m_hashedGeneration = 0;
+    bool m_busy = false;
+    bool m_stopping = false;
+    QString m_error;
+    Sha256 m_hash;
+    std::thread m_thread;
+};
+
 // The file a transfer writes into: created exclusively and private, beside the destination
 // (never in a shared temporary folder), kept between the two attempts at one source so the
-// second can continue where the first stopped.
+// second can continue where the first stopped. It is hashed as it grows, so the check after
+// the last byte costs nothing.
 class PartialFile {
 public:
     explicit PartialFile(const QString& destination)
@@ -43,14 +163,17 @@ public:
         const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             throw SystemError(QString::fromLocal8Bit(std::strerror(errno)));
-        if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        // Unbuffered: every byte written is in the file for the hasher to read back.
+        if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             ::unlink(QFile::encodeName(m_path).constData());
             throw SystemError(m_file.errorString());
         }
+        m_hasher = std::make_unique<FollowingHasher>(m_path);
     }
     ~PartialFile()
     {
+        m_hasher.reset();
         if (m_file.isOpen())
             m_file.close();
         if (!m_kept)
@@ -62,7 +185,26 @@ public:
     QFile& file() { return m_file; }
     const QString& path() const { return m_path; }
     qint64 size() const { return m_file.size(); }
-    bool restart() { return m_file.resize(0) && m_file.seek(0); }
+    bool restart()
+    {
+        const bool done = m_file.resize(0) && m_file.seek(0);
+        m_hasher->restart(0);
+        return done;
+    }
+    bool append(const QByteArray& bytes)
+    {
+        const bool done = m_file.write(bytes) == bytes.size();
+        m_hasher->grew(m_file.pos());
+        return done;
+    }
+    // What an earlier attempt kept is hashed again from the disk, ahead of what a resumed
+    // transfer appends.
+    void rehash() { m_hasher->restart(m_file.size()); }
+    QCoro::Task<QString> digest()
+    {
+        QCoro::Task<QString> hashing = m_hasher->digest(m_file.size());
+        co_return co_await std::move(hashing);
+    }
 
     // Moves the finished file to `destination`, which must not exist yet.
     void moveTo(const QString& destination)
@@ -77,6 +219,7 @@ public:
 private:
     QString m_path;
     QFile m_file;
+    std::unique_ptr<FollowingHasher> m_hasher;
     bool m_kept = false;
 };
 
@@ -146,6 +289,8 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     if (!resume || offset == 0) {
         if (!partial.restart())
             co_return AttemptOutcome::make(AttemptOutcome::Kind::transferFailed, partial.file().errorString());
+    } else {
+        partial.rehash();
     }
     QNetworkRequest request(url);
     // Transparent decompression would change the bytes counted, resumed and hashed.
@@ -218,7 +363,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
-        if (partial.file().write(bytes) != bytes.size()) {
+        if (!partial.append(bytes)) {
             writeError = partial.file().errorString();
             reply->abort();
             return;
@@ -340,10 +485,10 @@ QCoro::Task<> ModelDownloader::download(ModelDownload item, QString destination,
         }
         if (outcome.kind == AttemptOutcome::Kind::delivered) {
             try {
-                const QString path = partial.path();
-                // Not tied to the token: a check under way runs to its end.
-                QCoro::Task<> checking = runDetached([item, path] { item.verify(path); });
-                co_await std::move(checking);
+                // Ready with the last byte; a resumed file waits for its kept part too.
+                QCoro::Task<QString> hashing = partial.digest();
+                if (co_await std::move(hashing) != item.sha256)
+                    throw SidekinError(kModelVerificationFailed);
                 throwIfCancelled(token);
                 partial.moveTo(destination);
                 report(1.0, prefix + QStringLiteral(" · verified"));

@@ -62,7 +62,11 @@ QList<EmbeddingProvider::Vector> OpenAIEmbeddingProvider::decode(const QByteArra
             if (!number.isDouble())
                 throw SidekinError(malformedMessage);
         }
-        items.append(Item{index.toInteger(), numbers});
+        // An index beyond the 64-bit range cannot be any input's position: keep it as one
+        // that matches none (toInteger() would make it 0).
+        const double position = index.toDouble();
+        const bool representable = position >= -9223372036854775808.0 && position < 9223372036854775808.0;
+        items.append(Item{representable ? qint64(position) : qint64(-1), numbers});
     }
 
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.index < b.index; });

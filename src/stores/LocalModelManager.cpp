@@ -128,18 +128,23 @@ QCoro::Task<> LocalModelManager::downloadJob(LocalModelKind kind, CancelToken to
         } else {
             const ModelDownloader::Options options = m_dependencies.download;
             const auto downloader = [self, options](ModelDownload download, QString destination,
-                                                    CancelToken t) -> QCoro::Task<> {
+                                                    CancelToken t) -> QCoro::Task<bool> {
+                // Late reports of a job already checking its model are stale; a check of the
+                // embedding verification beside it changes nothing here.
                 const auto progress = [self](std::optional<double> fraction, const QString& text) {
-                    if (self && !self->m_checking)
+                    if (self && !self->m_jobChecking)
                         self->setProgress(fraction, text);
                 };
                 QCoro::Task<> fetching =
                     ModelDownloader::download(std::move(download), std::move(destination), progress, t, options);
                 co_await std::move(fetching);
+                co_return true; // the downloader delivers only a file with the catalogue's digest
             };
-            const auto status = [self](const QString& text) {
-                if (self && !self->m_checking)
+            const auto status = [self, kind](const QString& text) {
+                if (self && !self->m_jobChecking) {
+                    self->setMessageKind(kind);
                     self->setMessage(text);
+                }
             };
             QCoro::Task<> installing =
                 LocalModelInstaller::install(kind, m_root, downloader, status, token, m_dependencies.catalogue);
@@ -187,20 +192,27 @@ QCoro::Task<> LocalModelManager::downloadJob(LocalModelKind kind, CancelToken to
 void LocalModelManager::endJob()
 {
     setDownloading(std::nullopt);
-    setChecking(std::nullopt);
+    setJobChecking(std::nullopt);
     m_task.reset();
     refresh();
     installNext();
 }
 
-QCoro::Task<> LocalModelManager::check(LocalModelKind kind, CancelToken token)
+QCoro::Task<> LocalModelManager::check(LocalModelKind kind, CancelToken token, bool verification)
 {
     QPointer<LocalModelManager> self(this);
-    setChecking(kind);
+    if (verification) {
+        setVerificationChecking(true);
+    } else {
+        setJobChecking(kind);
+        setProgress(std::nullopt, QString());
+    }
     setHealth(kind, std::nullopt);
-    setProgress(std::nullopt, QString());
-    setMessageKind(kind);
-    setMessage(kCheckingLocalModel);
+    const bool speaks = !verification || verificationMaySpeak();
+    if (speaks) {
+        setMessageKind(kind);
+        setMessage(kCheckingLocalModel);
+    }
     if (kind == LocalModelKind::embedding)
         setEmbeddingVerification(ServiceVerification::checking());
 
@@ -214,7 +226,27 @@ QCoro::Task<> LocalModelManager::check(LocalModelKind kind, CancelToken token)
     if (kind == LocalModelKind::embedding)
         setEmbeddingVerification(result.ready() ? ServiceVerification::ready()
                                                 : ServiceVerification::failed(result.advice(true)));
-    setMessage(QString());
+    if (speaks && (!verification || verificationMaySpeak()))
+        setMessage(QString());
+}
+
+bool LocalModelManager::verificationMaySpeak() const
+{
+    return !hasTask() || m_downloading == LocalModelKind::embedding;
+}
+
+std::optional<LocalModelKind> LocalModelManager::checking() const
+{
+    if (m_jobChecking)
+        return m_jobChecking;
+    if (m_verificationChecking)
+        return LocalModelKind::embedding;
+    return std::nullopt;
+}
+
+bool LocalModelManager::isChecking(LocalModelKind kind) const
+{
+    return m_jobChecking == kind || (kind == LocalModelKind::embedding && m_verificationChecking);
 }
 
 void LocalModelManager::runSelfCheck(LocalModelKind kind)
@@ -266,7 +298,7 @@ QCoro::Task<> LocalModelManager::verifyEmbedding(CancelToken token)
         co_return;
     QPointer<LocalModelManager> self(this);
     setEmbeddingVerification(ServiceVerification::checking());
-    setChecking(LocalModelKind::embedding);
+    setVerificationChecking(true);
     setHealth(LocalModelKind::embedding, std::nullopt);
     TaskHandle verification = TaskHandle::start([self](CancelToken t) -> QCoro::Task<> {
         co_await StartLater();
@@ -283,7 +315,7 @@ QCoro::Task<> LocalModelManager::verifyEmbedding(CancelToken token)
         co_return;
     if (m_verificationTask && !m_verificationTask->isRunning())
         m_verificationTask.reset();
-    setChecking(std::nullopt);
+    setVerificationChecking(false);
     installNext();
 }
 
@@ -299,7 +331,7 @@ QCoro::Task<> LocalModelManager::verificationJob(CancelToken token)
             if (self)
                 setEmbeddingVerification(ServiceVerification::ready());
         } else {
-            QCoro::Task<> checking = check(LocalModelKind::embedding, token);
+            QCoro::Task<> checking = check(LocalModelKind::embedding, token, true);
             co_await std::move(checking);
         }
     } catch (const CancelledError&) {
@@ -384,9 +416,15 @@ void LocalModelManager::setDownloading(std::optional<LocalModelKind> kind)
     Q_EMIT downloadingChanged();
 }
 
-void LocalModelManager::setChecking(std::optional<LocalModelKind> kind)
+void LocalModelManager::setJobChecking(std::optional<LocalModelKind> kind)
 {
-    m_checking = kind;
+    m_jobChecking = kind;
+    Q_EMIT checkingChanged();
+}
+
+void LocalModelManager::setVerificationChecking(bool checking)
+{
+    m_verificationChecking = checking;
     Q_EMIT checkingChanged();
 }
 

@@ -61,7 +61,11 @@ public:
     std::optional<double> downloadProgress() const { return m_downloadProgress; }
     QString transferStatus() const { return m_transferStatus; }
     ServiceVerification embeddingVerification() const { return m_embeddingVerification; }
-    std::optional<LocalModelKind> checking() const { return m_checking; }
+    // The kind whose check runs: the running job's own, else the embedding verification's.
+    std::optional<LocalModelKind> checking() const;
+    // The running job's check and the embedding verification are kept apart: either may
+    // run beside the other's download or check without hiding it.
+    bool isChecking(LocalModelKind kind) const;
     const std::map<LocalModelKind, LocalModelHealth>& health() const { return m_health; }
     bool isBusy() const { return hasTask() || hasVerification(); }
 
@@ -94,7 +98,8 @@ private:
     bool hasTask() const { return m_task && m_task->isRunning(); }
     bool hasVerification() const { return m_verificationTask && m_verificationTask->isRunning(); }
     void installNext();
-    QCoro::Task<> check(LocalModelKind kind, CancelToken token);
+    // `verification`: run by the embedding verification rather than by the job.
+    QCoro::Task<> check(LocalModelKind kind, CancelToken token, bool verification = false);
     QCoro::Task<> downloadJob(LocalModelKind kind, CancelToken token);
     QCoro::Task<> selfCheckJob(LocalModelKind kind, CancelToken token);
     QCoro::Task<> verificationJob(CancelToken token);
@@ -103,7 +108,10 @@ private:
     void setMessage(const QString& message);
     void setMessageKind(LocalModelKind kind);
     void setDownloading(std::optional<LocalModelKind> kind);
-    void setChecking(std::optional<LocalModelKind> kind);
+    void setJobChecking(std::optional<LocalModelKind> kind);
+    void setVerificationChecking(bool checking);
+    // The one-line message belongs to the job while a download of another kind runs.
+    bool verificationMaySpeak() const;
     void setProgress(std::optional<double> fraction, const QString& status);
     void setEmbeddingVerification(const ServiceVerification& verification);
     void setFailure(LocalModelKind kind, std::optional<QString> failure);
@@ -120,7 +128,8 @@ private:
     std::optional<double> m_downloadProgress;
     QString m_transferStatus;
     ServiceVerification m_embeddingVerification;
-    std::optional<LocalModelKind> m_checking;
+    std::optional<LocalModelKind> m_jobChecking;
+    bool m_verificationChecking = false;
     std::map<LocalModelKind, LocalModelHealth> m_health;
     std::optional<TaskHandle> m_task;
     std::optional<TaskHandle> m_verificationTask;

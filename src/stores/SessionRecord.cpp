@@ -54,10 +54,13 @@ QStringList whitespaceTerms(QStringView text)
     return collapsed.isEmpty() ? QStringList{} : collapsed.split(QLatin1Char(' '));
 }
 
-// Case- and accent-free form for containment tests: canonical decomposition, nonspacing
-// marks removed, full case folding.
-QString searchForm(QStringView text)
+// Case-, width- and accent-free form for containment tests: full-width forms (as a Chinese
+// input method types Latin letters and digits) made ordinary, canonical decomposition,
+// nonspacing marks removed, full case folding.
+QString searchForm(QStringView original)
 {
+    const QString widthFree = text::widthFolded(original);
+    const QStringView text(widthFree);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,11 +36,39 @@ QString draftPath(const QString& documentPath)
     return path + QStringLiteral("txt");
 }
 
+// Far above any real session; a larger "document" is not one of ours and is not read.
+constexpr qint64 kMaxDocumentBytes = 64 * 1024 * 1024;
+
 // True when the file is gone afterwards, including when it never existed.
 bool removeFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
+// The names of the two files the store keeps for a record.
+QString documentName(const QUuid& id) { return uuidText(id) + QStringLiteral(".json"); }
+QString draftName(const QUuid& id) { return uuidText(id) + QStringLiteral(".txt"); }
+
+// Whether `name` is a temporary left by an interrupted write of `id`'s document or draft.
+bool isTemporaryOf(const QString& name, const QUuid& id)
+{
+    return files::isTemporaryFor(name, documentName(id)) || files::isTemporaryFor(name, draftName(id));
+}
+
+// The record whose files an interrupted write left `name` for, if it is such a temporary.
+std::optional<QUuid> temporaryOwner(const QString& name)
+{
+    if (name.size() < 7)
+        return std::nullopt;
+    const QString target = name.chopped(7);
+    const qsizetype dot = target.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return std::nullopt;
+    const auto id = parseUuid(target.left(dot));
+    if (!id || !isTemporaryOf(name, *id))
+        return std::nullopt;
+    return id;
 }
 
 } // namespace
@@ -65,7 +94,7 @@ std::optional<QString> SessionStore::fileURL(const QUuid& id)
     const auto folder = directory();
     if (!folder)
         return std::nullopt;
-    return *folder + QLatin1Char('/') + uuidText(id) + QStringLiteral(".json");
+    return *folder + QLatin1Char('/') + documentName(id);
 }
 
 void SessionStore::setLastError(std::optional<QString> message)
@@ -74,11 +103,18 @@ void SessionStore::setLastError(std::optional<QString> message)
     Q_EMIT lastErrorChanged();
 }
 
-void SessionStore::publishSorted()
+void SessionStore::sortNewestFirst()
 {
     std::stable_sort(m_sessions.begin(), m_sessions.end(),
                      [](const SessionRecord& a, const SessionRecord& b) { return a.startedAt > b.startedAt; });
-    Q_EMIT sessionsChanged();
+}
+
+std::optional<qsizetype> SessionStore::indexOf(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_sessions.size(); ++i)
+        if (m_sessions[i].id == id)
+            return i;
+    return std::nullopt;
 }
 
 void SessionStore::loadAll()
@@ -89,34 +125,39 @@ void SessionStore::loadAll()
     QDir dir(*folder);
     if (!dir.exists())
         return;
-    // Regular files only: a pipe or device named like a document would block the read.
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    // Every entry: what is not a regular file is refused when read, without following it.
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
 
     struct Loaded {
         SessionRecord record;
-        QString path;
         bool ownName;
     };
     QList<Loaded> loaded;
     for (const QString& name : names) {
+        const QString path = *folder + QLatin1Char('/') + name;
+        // A write that never finished: the record's own file is still whole.
+        if (temporaryOwner(name)) {
+            removeFile(path);
+            continue;
+        }
         if (QFileInfo(name).suffix() != QLatin1String("json"))
             continue;
-        const QString path = *folder + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const auto object = json::parseObject(file.readAll());
+        const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
+        const auto object = bytes ? json::parseObject(*bytes) : std::nullopt;
         auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
         if (!record)
             continue;
         // The application ended while a title was requested: that request is over.
         if (record->namingState == SessionRecord::namingPending())
             record->namingState = SessionRecord::namingFailed();
-        const bool ownName = name == uuidText(record->id) + QStringLiteral(".json");
-        loaded.append(Loaded{std::move(*record), path, ownName});
+        const bool ownName = name == documentName(record->id);
+        loaded.append(Loaded{std::move(*record), ownName});
     }
 
     // One entry per id: the file named after it when there is one, else the first listed.
+    // Files under other names (a copy, a sync tool's conflict file) are the user's: they
+    // are read, never written or removed.
     QHash<QUuid, qsizetype> chosen;
     for (qsizetype i = 0; i < loaded.size(); ++i) {
         const auto it = chosen.constFind(loaded[i].record.id);
@@ -125,42 +166,24 @@ void SessionStore::loadAll()
         else if (loaded[i].ownName && !loaded[*it].ownName)
             chosen[loaded[i].record.id] = i;
     }
-    for (qsizetype i = 0; i < loaded.size(); ++i) {
-        const QUuid& id = loaded[i].record.id;
-        if (!loaded[i].ownName)
-            m_strayDocuments[id].append(loaded[i].path);
-        if (chosen.value(id) == i)
+    for (qsizetype i = 0; i < loaded.size(); ++i)
+        if (chosen.value(loaded[i].record.id) == i)
             m_sessions.append(loaded[i].record);
-    }
-    publishSorted();
+    sortNewestFirst();
+    Q_EMIT sessionsChanged();
 }
 
-bool SessionStore::persist(const SessionRecord& record)
+SessionStore::Written SessionStore::persist(const SessionRecord& record)
 {
     const auto path = fileURL(record.id);
-    if (!path) {
-        setLastError(kCannotAccess);
-        return false;
-    }
+    if (!path)
+        return {false, kCannotAccess};
     const QByteArray document = json::pretty(record.toJson(), /*escapeSlashes=*/true);
-    if (!files::writePrivateAtomically(*path, document)) {
-        setLastError(kCannotSave);
-        return false;
-    }
-    setLastError(std::nullopt);
-
-    // The record now lives under its own name: older copies under other names would list
-    // it twice next time.
-    if (const auto strays = m_strayDocuments.take(record.id); !strays.isEmpty()) {
-        for (const QString& stray : strays) {
-            removeFile(stray);
-            removeFile(draftPath(stray));
-        }
-    }
-
+    if (!files::writePrivateAtomically(*path, document))
+        return {false, kCannotSave};
     if (!files::writePrivateAtomically(draftPath(*path), record.exportText(false).toUtf8()))
-        setLastError(kDraftNotWritten);
-    return true;
+        return {true, kDraftNotWritten};
+    return {true, std::nullopt};
 }
 
 std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>& lines, const QDateTime& startedAt,
@@ -174,10 +197,14 @@ std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>
     record.fragments = fragments;
     record.schemaVersion = SessionRecord::currentSchemaVersion;
     record.answers = answers;
-    if (!persist(record))
+    const Written written = persist(record);
+    setLastError(written.message);
+    if (!written.stored)
         return std::nullopt;
+    // A slot of lastErrorChanged may have changed the list: nothing of it is held here.
     m_sessions.append(record);
-    publishSorted();
+    sortNewestFirst();
+    Q_EMIT sessionsChanged();
     return record;
 }
 
@@ -195,16 +222,24 @@ std::optional<SessionRecord> SessionStore::save(const QList<TranscriptLine>& lin
 
 bool SessionStore::update(const QUuid& id, const Change& change)
 {
-    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
-                                 [&](const SessionRecord& record) { return record.id == id; });
-    if (it == m_sessions.end())
+    const auto found = indexOf(id);
+    if (!found)
         return false;
-    SessionRecord changed = *it;
+    SessionRecord changed = m_sessions[*found];
     change(changed);
     changed.id = id;
-    if (!persist(changed))
+    const Written written = persist(changed);
+    if (!written.stored) {
+        setLastError(written.message);
         return false;
-    *it = std::move(changed);
+    }
+    // The change ran user code: find the record again rather than trust the old position.
+    // The list is updated before any signal, so a slot sees it as it is on disk.
+    const auto index = indexOf(id);
+    if (!index)
+        return false;
+    m_sessions[*index] = std::move(changed);
+    setLastError(written.message);
     Q_EMIT sessionsChanged();
     return true;
 }
@@ -222,27 +257,25 @@ bool SessionStore::rename(const QUuid& id, const QString& title)
 
 void SessionStore::deleteSession(const SessionRecord& record)
 {
-    const auto document = fileURL(record.id);
-    if (document) {
-        QStringList documents{*document};
-        documents += m_strayDocuments.value(record.id);
-        for (const QString& path : documents) {
-            if (!removeFile(path)) {
-                setLastError(kCannotDelete);
-                return;
-            }
+    // `record` may be an element of the list this changes.
+    const QUuid id = record.id;
+    bool draftGone = true;
+    if (const auto folder = directory()) {
+        if (!removeFile(*folder + QLatin1Char('/') + documentName(id))) {
+            setLastError(kCannotDelete);
+            return;
         }
-        m_strayDocuments.remove(record.id);
-        bool draftsGone = true;
-        for (const QString& path : documents) {
-            const QString draft = draftPath(path);
-            if (!removeFile(draft))
-                draftsGone = false;
-        }
-        if (!draftsGone)
-            setLastError(kDraftNotDeleted);
+        draftGone = removeFile(*folder + QLatin1Char('/') + draftName(id));
+        const QStringList names = QDir(*folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                              | QDir::NoDotAndDotDot,
+                                                          QDir::Unsorted);
+        for (const QString& name : names)
+            if (isTemporaryOf(name, id))
+                removeFile(*folder + QLatin1Char('/') + name);
     }
-    m_sessions.removeIf([&](const SessionRecord& listed) { return listed.id == record.id; });
+    m_sessions.removeIf([&](const SessionRecord& listed) { return listed.id == id; });
+    if (!draftGone)
+        setLastError(kDraftNotDeleted);
     Q_EMIT sessionsChanged();
 }
 

@@ -5,7 +5,6 @@
 #include "stores/TranscriptLine.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +21,11 @@ namespace cw {
 // are created 0600 before their first byte, in a folder made 0700. Storage failures become
 // a message in lastError and a false or empty result; only export() throws, because the
 // user asked for it and must see why it failed.
+//
+// The store only ever creates, replaces or removes those two files of its own records (and
+// the temporaries of its own writes). A record found under another name (a copy, a sync
+// tool's conflict file) is listed when its own file is missing, but that file is never
+// written or removed. Only regular files are read, never through a link.
 //
 // GUI thread only; file operations are synchronous.
 class SessionStore : public QObject {
@@ -56,7 +60,7 @@ public:
     // the record is unknown or the write failed.
     bool rename(const QUuid& id, const QString& title);
     // Removes the record's files and drops it from the list. A record whose document is
-    // already gone is simply dropped.
+    // already gone is simply dropped. A copy under another name is left alone.
     void deleteSession(const SessionRecord& record);
     // Writes the export text to `path`: Markdown for a ".md" file (any letter case), plain
     // text otherwise; created 0600. Throws SidekinError with the system's reason on failure.
@@ -70,20 +74,26 @@ Q_SIGNALS:
     void lastErrorChanged();
 
 private:
+    // What one write of a record did: whether its document is stored, and the message
+    // lastError takes (none after a clean write).
+    struct Written {
+        bool stored = false;
+        std::optional<QString> message;
+    };
+
     void loadAll();
-    bool persist(const SessionRecord& record);
+    // Writes the record's document and draft; emits nothing, so a caller can bring the
+    // list up to date before any slot runs.
+    Written persist(const SessionRecord& record);
     // The folder, created 0700 when missing; nullopt when it cannot be had.
     std::optional<QString> directory();
     void setLastError(std::optional<QString> message);
-    void publishSorted();
+    void sortNewestFirst();
+    std::optional<qsizetype> indexOf(const QUuid& id) const;
 
     QString m_root;
     QList<SessionRecord> m_sessions;
     std::optional<QString> m_lastError;
-    // Documents that hold a listed record under another name than "<ID>.json" (renamed by
-    // hand, lower-case, a copy). Writing the record moves it to its own name and removes
-    // these, so one session never ends up in two files; deleting removes them too.
-    QHash<QUuid, QStringList> m_strayDocuments;
 };
 
 } // namespace cw

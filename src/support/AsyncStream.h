@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Cancellation.h"
+#include "support/CancelledError.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -35,9 +36,11 @@ namespace cw {
 //     while (std::optional<QString> delta = co_await deltas.next())
 //         append(*delta);             // next() rethrows the producer's error at the end
 //
-// next() gives nullopt at the normal end. cancel(), destroying the stream, or the token
-// given to cancelOn() terminate it: buffered values are dropped, a waiting next() returns
-// nullopt (never an error) and the producer's token is cancelled.
+// next() gives nullopt only at the normal end, so what was read up to nullopt is the whole
+// of it. cancel(), destroying the stream, or the token given to cancelOn() terminate it:
+// buffered values are dropped, the producer's token is cancelled, and a waiting or later
+// next() throws CancelledError: a cut-off stream can never pass for a complete one, even
+// with a reader that does not check its own token.
 //
 // Threads: the producer may push from any thread; a waiting consumer is always resumed
 // through its own thread's event loop, never inside yield() or cancel(), so neither side
@@ -147,7 +150,7 @@ public:
             {
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->terminated)
-                    return std::nullopt;
+                    throw CancelledError();
                 if (!m_state->buffer.empty()) {
                     T value = std::move(m_state->buffer.front());
                     m_state->buffer.pop_front();
@@ -167,8 +170,9 @@ public:
         std::unique_ptr<QObject> m_context;
     };
 
-    // The next value; nullopt once the stream has ended normally or was terminated. Throws
-    // the producer's error, once, after the values buffered before it.
+    // The next value; nullopt once the stream has ended normally. Throws the producer's
+    // error, once, after the values buffered before it, and CancelledError once the stream
+    // was terminated.
     [[nodiscard]] NextAwaiter next() { return NextAwaiter(m_state); }
 
     // Terminates the stream from the consumer's side (see above). Idempotent.

@@ -19,7 +19,7 @@ QString isoText(const QDateTime& dateTime)
 std::optional<QDateTime> parseIso(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):?(\\d{2}))$"));
+        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(Z|([+-])(\\d{2}):?(\\d{2}))\\z"));
     const auto match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -38,7 +38,12 @@ std::optional<QDateTime> parseIso(const QString& text)
     QDateTime result(date, time, Qt::OffsetFromUTC, offset);
     if (!result.isValid())
         return std::nullopt;
-    return result.toUTC();
+    // Every date read is written back in UTC with a four-digit year: an offset that moves it
+    // outside those years would give a text this reader refuses.
+    result = result.toUTC();
+    if (result.date().year() < 1 || result.date().year() > 9999)
+        return std::nullopt;
+    return result;
 }
 
 double secondsSince2001(const QDateTime& dateTime)

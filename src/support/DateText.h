@@ -11,7 +11,9 @@ namespace cw::dates {
 QString isoText(const QDateTime& dateTime);
 
 // Strict ISO 8601 internet date-time: whole seconds and a zone ("Z", "+hh:mm" or "+hhmm")
-// are required; fractions, missing zones and impossible dates give nullopt.
+// are required; fractions, missing zones, impossible dates, anything after the zone (a line
+// feed too) and a moment whose UTC year is not 1 to 9999 (which isoText could not write
+// back in this form) give nullopt.
 std::optional<QDateTime> parseIso(const QString& text);
 
 // Seconds since 2001-01-01T00:00:00Z, the reference date of the stored journal format.

@@ -1,8 +1,13 @@
 #include "support/DefaultsStore.h"
 
-#include <QDir>
+#include "support/PrivateFiles.h"
+
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cw {
 
@@ -13,7 +18,14 @@ QString DefaultsStore::folder()
 
 DefaultsStore::DefaultsStore(const QString& suite) : m_suite(suite)
 {
-    QDir().mkpath(folder());
+    // The settings say which services the user has and where; like the other private
+    // files they are the user's alone, whatever the umask. QSettings replaces the file
+    // keeping the mode of the one it replaces, so it is created private here first.
+    files::makePrivateFolder(folder());
+    const QByteArray path = QFile::encodeName(filePath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
     m_settings = std::make_unique<QSettings>(filePath(), QSettings::IniFormat);
 }
 

@@ -11,7 +11,8 @@ class QSettings;
 namespace cw {
 
 // The user-defaults store: small named documents and flags, one INI file per suite in
-// $XDG_CONFIG_HOME/Cuewright. JSON documents are kept as their exact bytes.
+// $XDG_CONFIG_HOME/Cuewright (a new folder is made 0700, a new file 0600, whatever the
+// umask). JSON documents are kept as their exact bytes.
 class DefaultsStore {
 public:
     static inline const QString standardSuite = QStringLiteral("cuewright");

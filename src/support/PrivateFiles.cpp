@@ -32,6 +32,18 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+void syncFolderOf(const QByteArray& file)
+{
+    const qsizetype slash = file.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : file.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Some file systems refuse to flush a folder; the file itself is on disk already.
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 bool makePrivateFolder(const QString& folder)
@@ -73,7 +85,60 @@ bool writePrivateAtomically(const QString& path, const QByteArray& bytes)
         ::unlink(temporary.constData());
         return false;
     }
-    return ::chmod(target.constData(), 0600) == 0;
+    // The file had its mode before its first byte, so the rename is the whole replacement;
+    // what is left is making the new name itself durable.
+    syncFolderOf(target);
+    return true;
+}
+
+bool isTemporaryFor(QStringView name, QStringView targetName)
+{
+    // mkostemp's six characters are letters and digits.
+    if (name.size() != targetName.size() + 7 || !name.startsWith(targetName) || name[targetName.size()] != u'.')
+        return false;
+    for (qsizetype i = targetName.size() + 1; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    if (::lstat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size > maxBytes)
+        return std::nullopt;
+    // Checked again on the open file: the entry may have been swapped since.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= maxBytes) {
+        QByteArray bytes;
+        bytes.reserve(qsizetype(opened.st_size));
+        char chunk[65536];
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                break;
+            // A file that grew past the cap since it was checked is refused too.
+            if (n < 0 || bytes.size() + n > maxBytes) {
+                ok = false;
+                break;
+            }
+            bytes.append(chunk, n);
+        }
+        if (ok)
+            result = std::move(bytes);
+    }
+    ::close(fd);
+    return result;
 }
 
 } // namespace cw::files

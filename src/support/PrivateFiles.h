@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace cw::files {
 
@@ -9,10 +12,20 @@ namespace cw::files {
 // already exist keep their mode. False when the folder is not there afterwards.
 bool makePrivateFolder(const QString& folder);
 
-// Replaces `path` with `bytes` through a temporary file in the same folder that is
-// created 0600 before its first byte, flushed to disk and renamed over the target, so a
-// reader sees the old file or the new one, never a part. The target ends up 0600 even
-// when an older file had a wider mode. The folder must exist.
+// Replaces `path` with `bytes` through a temporary file in the same folder ("<path>.XXXXXX")
+// that is created 0600 before its first byte, flushed to disk and renamed over the target,
+// so a reader sees the old file or the new one, never a part; the folder is flushed after
+// the rename, so the new file survives a power loss once this returns true. The target
+// ends up 0600 even when an older file had a wider mode. The folder must exist.
 bool writePrivateAtomically(const QString& path, const QByteArray& bytes);
+
+// True when `name` is a temporary that writePrivateAtomically makes for a target file
+// named `targetName` in the same folder (left behind only when the process died mid-write).
+bool isTemporaryFor(QStringView name, QStringView targetName);
+
+// The content of a regular file of at most `maxBytes`; nullopt for anything else: a
+// symbolic link (not followed), a folder, pipe or device, a larger file or a failed read.
+// Never blocks on a pipe.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
 } // namespace cw::files

@@ -1,6 +1,7 @@
 #include "support/TextUnits.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -190,5 +191,40 @@ QString lowercased(QStringView text) { return qtText(icuText(text).toLower(icu::
 QString uppercased(QStringView text) { return qtText(icuText(text).toUpper(icu::Locale::getRoot())); }
 
 QString caseFolded(QStringView text) { return qtText(icuText(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+
+QString widthFolded(QStringView text)
+{
+    if (isAscii(text))
+        return text.toString();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0, width = 1; i < text.size(); i += width) {
+        const char32_t cp = codePointAt(text, i, &width);
+        const auto type = u_getIntPropertyValue(UChar32(cp), UCHAR_DECOMPOSITION_TYPE);
+        if (nfkc && U_SUCCESS(status) && (type == U_DT_WIDE || type == U_DT_NARROW)) {
+            icu::UnicodeString decomposition;
+            if (nfkc->getRawDecomposition(UChar32(cp), decomposition)) {
+                out += qtText(decomposition);
+                continue;
+            }
+        }
+        out += text.mid(i, width);
+    }
+    return out;
+}
+
+QString withoutLoneSurrogates(QStringView text)
+{
+    QString out = text.toString();
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate())
+            ++i;
+        else if (out[i].isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
 
 } // namespace cw::text

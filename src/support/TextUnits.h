@@ -35,5 +35,11 @@ QString lowercased(QStringView text);
 QString uppercased(QStringView text);
 // Full case folding: the form two texts share when they differ only in case.
 QString caseFolded(QStringView text);
+// Full-width forms become their ordinary forms (and half-width ones their usual width):
+// exactly the characters whose compatibility decomposition is tagged <wide> or <narrow>.
+QString widthFolded(QStringView text);
+
+// Every unpaired surrogate replaced by U+FFFD, so the text encodes as valid UTF-8 and JSON.
+QString withoutLoneSurrogates(QStringView text);
 
 } // namespace cw::text

@@ -215,6 +215,13 @@ private Q_SLOTS:
         QTest::newRow("fractional code") << QByteArray(R"([{"time":1,"stage":"micTap","code":3.5}])");
         QTest::newRow("channels below zero") << QByteArray(R"([{"time":1,"stage":"systemReady","details":{"channels":-1}}])");
         QTest::newRow("pid beyond 32 bits") << QByteArray(R"([{"time":1,"stage":"micTap","pid":4294967296}])");
+        // Beyond 64 bits a number is no code and no count, not a 0.
+        QTest::newRow("code beyond 64 bits") << QByteArray(R"([{"time":1,"stage":"micTap","code":1e20}])");
+        QTest::newRow("code at 2^63") << QByteArray(R"([{"time":1,"stage":"micTap","code":9223372036854775808}])");
+        QTest::newRow("code far below 64 bits") << QByteArray(R"([{"time":1,"stage":"micTap","code":-1e300}])");
+        QTest::newRow("pid beyond 64 bits") << QByteArray(R"([{"time":1,"stage":"micTap","pid":18446744073709551616}])");
+        QTest::newRow("channels beyond 64 bits")
+            << QByteArray(R"([{"time":1,"stage":"systemReady","details":{"channels":1e19}}])");
         QTest::newRow("malformed launch id") << QByteArray(R"([{"time":1,"stage":"appLaunch","launchID":"abc"}])");
         QTest::newRow("details not an object") << QByteArray(R"([{"time":1,"stage":"micTap","details":[]}])");
         QTest::newRow("an object, not an array") << good;

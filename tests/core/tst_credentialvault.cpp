@@ -6,7 +6,7 @@
 #include "support/TextUnits.h"
 
 #include <QCoroTask>
-#include <QRegularExpression>
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
@@ -55,12 +55,13 @@ public:
     void clear(const QString& service, const QString& account) override
     {
         const Guard guard(*this);
-        if (failure)
-            throw KeychainAccessError(*failure);
+        if (failure || refusedClears.count({service, account}))
+            throw KeychainAccessError(failure.value_or(Status::failed));
         items.erase({service, account});
     }
 
     std::map<Key, QString> items;
+    std::set<Key> refusedClears; // items whose clear fails
     std::set<Key> locked;
     std::optional<Status> failure;
     int saves = 0;
@@ -207,6 +208,26 @@ private Q_SLOTS:
         QVERIFY(m_storage->items.empty());
     }
 
+    void aFailedClearOfTheOlderCopyNeverBringsTheKeyBack()
+    {
+        // A key only in the older layout, never looked up since: nothing is marked yet.
+        m_storage->items[older(deepSeek)] = QStringLiteral("sk-older");
+        m_storage->refusedClears.insert(older(deepSeek));
+        QVERIFY(!marked(deepSeek));
+        bool refused = false;
+        try {
+            wait(m_vault->remove(deepSeek));
+        } catch (const KeychainAccessError&) {
+            refused = true;
+        }
+        QVERIFY(refused); // the user hears that a copy could not be cleared
+        QVERIFY(marked(deepSeek));
+        QVERIFY(!m_storage->items.count(current(deepSeek)));
+        // The removed key stays removed: the copy left behind is never moved back.
+        QCOMPARE(read(deepSeek), CredentialState{});
+        QVERIFY(!m_storage->items.count(current(deepSeek)));
+    }
+
     void olderItemMovesOverOnce()
     {
         m_storage->items[older(deepSeek)] = QStringLiteral(" sk-old\n");
@@ -326,8 +347,16 @@ private Q_SLOTS:
         QCOMPARE(CredentialVault::account(live), QStringLiteral("Cuewright-OpenAI|") + loginUserName());
         QCOMPARE(CredentialVault::account(boundCompatible),
                  QStringLiteral("Cuewright-Reasoning-Compatible|") + loginUserName() + boundCompatible.accountSuffix);
-        static const QRegularExpression marker(QStringLiteral("^credential\\.migrated\\.[0-9a-f]{64}$"));
-        QVERIFY(marker.match(CredentialVault::migrationMarker(live)).hasMatch());
+        // The SHA-256 of the account text, as an independent tool computes it.
+        QProcess sha;
+        sha.start(QStringLiteral("sha256sum"), {});
+        QVERIFY(sha.waitForStarted());
+        sha.write(CredentialVault::account(live).toUtf8());
+        sha.closeWriteChannel();
+        QVERIFY(sha.waitForFinished());
+        const QByteArray digest = sha.readAllStandardOutput().left(64);
+        QCOMPARE(digest.size(), 64);
+        QCOMPARE(CredentialVault::migrationMarker(live), QStringLiteral("credential.migrated.") + QString::fromLatin1(digest));
         QVERIFY(CredentialVault::migrationMarker(boundCompatible)
                 != CredentialVault::migrationMarker(CredentialReference{boundCompatible.service, QString()}));
     }

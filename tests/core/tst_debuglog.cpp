@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -17,6 +18,13 @@ using namespace cw;
 class DebugLogTest : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempHome> m_home;
+    mode_t m_savedMask = 0;
+
+    static int mode(const QString& path)
+    {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
 
     QStringList lines() const
     {
@@ -30,7 +38,13 @@ class DebugLogTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { m_home = std::make_unique<test::TempHome>(); }
+    void initTestCase()
+    {
+        m_home = std::make_unique<test::TempHome>();
+        // Without a umask anything not created private on purpose would show a wide mode.
+        m_savedMask = ::umask(0);
+    }
+    void cleanupTestCase() { ::umask(m_savedMask); }
 
     void firstLineCreatesFolderAndFile()
     {
@@ -41,6 +55,18 @@ private Q_SLOTS:
         QCOMPARE(all.size(), 1);
         static const QRegularExpression format(QStringLiteral("^\\[\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] AUDIO capture started OK$"));
         QVERIFY2(format.match(all.first()).hasMatch(), qPrintable(all.first()));
+        // It records connection and keyring events: the user's alone.
+        QCOMPARE(mode(DebugLog::filePath()), 0600);
+        QCOMPARE(mode(m_home->stateHome() + QStringLiteral("/Cuewright")), 0700);
+    }
+
+    void anOlderWideLogIsMadePrivate()
+    {
+        QVERIFY(::chmod(QFile::encodeName(DebugLog::filePath()).constData(), 0644) == 0);
+        DebugLog::log(QStringLiteral("next"));
+        DebugLog::flush();
+        QCOMPARE(mode(DebugLog::filePath()), 0600);
+        QCOMPARE(lines().size(), 2);
     }
 
     void emptyMessageKeepsTheStampAndBlank()
@@ -82,22 +108,24 @@ private Q_SLOTS:
 
     void aFailedOpenNeverReplacesTheLog()
     {
+        // Something that cannot be opened for appending, even by root: a folder where the
+        // log should be. The line is lost; the folder and what it holds stay.
         QFile::remove(DebugLog::filePath());
-        DebugLog::log(QStringLiteral("kept"));
-        DebugLog::flush();
-        // An existing log that cannot be opened for writing loses the new line, not its content.
-        QVERIFY(::chmod(QFile::encodeName(DebugLog::filePath()).constData(), 0400) == 0);
-        if (::geteuid() == 0)
-            QSKIP("root can write a read-only file; the append path is still covered above");
+        QVERIFY(QDir().mkpath(DebugLog::filePath()));
+        QFile inside(DebugLog::filePath() + QStringLiteral("/kept"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("kept");
+        inside.close();
         DebugLog::log(QStringLiteral("lost"));
         DebugLog::flush();
-        QCOMPARE(lines().size(), 1);
-        QVERIFY(lines().first().endsWith(QStringLiteral("kept")));
+        QVERIFY(QFileInfo(DebugLog::filePath()).isDir());
+        QCOMPARE(QDir(DebugLog::filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("kept")});
+        QVERIFY(QDir(DebugLog::filePath()).removeRecursively());
     }
 
     void deletedFileIsRecreatedButDeletedFolderIsNot()
     {
-        ::chmod(QFile::encodeName(DebugLog::filePath()).constData(), 0600);
         QFile::remove(DebugLog::filePath());
         DebugLog::log(QStringLiteral("again"));
         DebugLog::flush();

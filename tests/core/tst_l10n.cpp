@@ -124,7 +124,8 @@ private Q_SLOTS:
             shown << cw::label(m);
         for (auto e : cw::allCases<cw::EmbeddingService>())
             shown << cw::label(e);
-        for (auto l : {cw::ListeningService::paraformer, cw::ListeningService::apple, cw::ListeningService::openAI})
+        for (auto l : {cw::ListeningService::zipformer, cw::ListeningService::paraformer, cw::ListeningService::apple,
+                       cw::ListeningService::openAI})
             shown << cw::label(l);
         for (auto b : cw::allCases<cw::AppBackground>())
             shown << cw::label(b) << cw::detail(b);
@@ -132,6 +133,11 @@ private Q_SLOTS:
             shown << cw::ServiceHTTPFailure::message(k);
         for (const QString& text : shown)
             QVERIFY2(L10n::simplifiedChinese(text).has_value(), qPrintable(text));
+        // The note of a question that never reached generation, shown by the answer list.
+        QCOMPARE(L10n::simplifiedChinese(QStringLiteral("Merged or skipped before generation.")),
+                 std::optional(QStringLiteral("已合并或跳过，未发起生成。")));
+        QCOMPARE(L10n::simplifiedChinese(cw::label(cw::ListeningService::zipformer)),
+                 std::optional(QStringLiteral("本地 · Zipformer · 术语增强")));
     }
 
     void rules_data()
@@ -196,14 +202,24 @@ private Q_SLOTS:
         QTest::newRow("status line needs its separator") << "Listening ·Them ready" << zh << none
                                                          << "Listening ·Them ready";
 
-        // Keyring failure: the status stays as the English shows it.
+        // Keyring failure: the store's own reasons are translated, a service's error name
+        // (dots and all) stays as the English shows it.
         QTest::newRow("keyring failure")
-            << "Keyring access failed (-25308). Unlock your login keyring and allow Cuewright access to the selected "
+            << "Keyring access failed (locked). Unlock your login keyring and allow Cuewright access to the selected "
                "service credential."
-            << zh << none << "密钥环访问失败 (-25308)。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+            << zh << none << "密钥环访问失败（已锁定）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+        QTest::newRow("keyring failure, Traditional")
+            << "Keyring access failed (dismissed). Unlock your login keyring and allow Cuewright access to the "
+               "selected service credential."
+            << hant << none << "密鑰環訪問失敗（授權已取消）。請解鎖登錄密鑰環，並允許 Cuewright 訪問所選服務的憑據。";
+        QTest::newRow("keyring failure with the service's error name")
+            << "Keyring access failed (org.freedesktop.Secret.Error.NoSession). Unlock your login keyring and allow "
+               "Cuewright access to the selected service credential."
+            << zh << none
+            << "密钥环访问失败（org.freedesktop.Secret.Error.NoSession）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
         QTest::newRow("keyring failure without full stop")
             << "Keyring access failed (locked" << zh << none
-            << "密钥环访问失败 (locked。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+            << "密钥环访问失败（已锁定）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
 
         // Speaker status.
         QTest::newRow("connecting") << "Room: connecting to Live…" << zh << none << "现场：正在连接实时服务…";

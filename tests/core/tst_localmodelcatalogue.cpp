@@ -68,8 +68,7 @@ private Q_SLOTS:
         QCOMPARE(names.size(), 10);
         QCOMPARE(ModelDownload::bge().knownByteCount(), std::optional<qint64>(634553760));
         QCOMPARE(ModelDownload::bge().mirrors.size(), 1);
-        QCOMPARE(ModelDownload::zipEncoder().mirrors.size(), 2);
-        QCOMPARE(ModelDownload::zipEncoder().mirrors.last(), ModelDownload::zipEncoder().url);
+        QVERIFY(ModelDownload::zipEncoder().mirrors.isEmpty()); // no second host is known to publish it
         QVERIFY(ModelDownload::zipBPE().mirrors.isEmpty());
         QVERIFY(!ModelDownload::zipDecoder().availableOnDistribution);
         QVERIFY(ModelDownload::vad().availableOnDistribution);
@@ -178,7 +177,7 @@ private Q_SLOTS:
     void distributionBaseAcceptsOnlyCleanHttps_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QString>("expected"); // empty: the default
+        QTest::addColumn<QString>("expected"); // empty: none
         QTest::newRow("no file") << QByteArray() << "";
         QTest::newRow("model scope") << QByteArray("{\"modelScopeBaseURL\":\"https://models.example/base\"}")
                                      << "https://models.example/base";
@@ -206,9 +205,9 @@ private Q_SLOTS:
         inputs.bundleIdentifier = "com.cuewright.app";
         if (!file.isNull())
             QVERIFY(writeBytes(home.dataHome() + "/Cuewright/model-distribution.json", file));
+        // No made-up default: without a usable setting only the published sources are tried.
         const auto base = ModelDistribution::baseURL(inputs);
-        QVERIFY(base.has_value());
-        QCOMPARE(*base, expected.isEmpty() ? ModelDistribution::defaultBaseURL() : QUrl(expected));
+        QCOMPARE(base, expected.isEmpty() ? std::optional<QUrl>() : std::optional(QUrl(expected)));
     }
 
     void developmentBuildReadsOnlyItsOwnOverride()
@@ -222,7 +221,7 @@ private Q_SLOTS:
                            "{\"modelScopeBaseURL\":\"https://release.example\"}"));
         QVERIFY(writeBytes(home.dataHome() + "/Cuewright/Mock/model-distribution.json",
                            "{\"modelScopeBaseURL\":\"https://mock.example\"}"));
-        QCOMPARE(ModelDistribution::baseURL(inputs), std::optional(ModelDistribution::defaultBaseURL()));
+        QCOMPARE(ModelDistribution::baseURL(inputs), std::optional<QUrl>());
         QVERIFY(writeBytes(home.dataHome() + "/Cuewright/Development/model-distribution.json",
                            "{\"modelScopeBaseURL\":\"https://dev.example\"}"));
         QCOMPARE(ModelDistribution::baseURL(inputs), std::optional(QUrl("https://dev.example")));

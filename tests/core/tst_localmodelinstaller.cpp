@@ -27,13 +27,13 @@ private:
     // Copies the small model's bytes, as a downloader that always succeeds would.
     LocalModelInstaller::Downloader copying(QStringList* calls = nullptr)
     {
-        return [this, calls](ModelDownload download, QString destination, CancelToken) -> QCoro::Task<> {
+        return [this, calls](ModelDownload download, QString destination, CancelToken) -> QCoro::Task<bool> {
             if (calls)
                 *calls << download.name;
             if (QFileInfo::exists(destination))
                 throw SystemError("destination exists");
             writeBytes(destination, models.contents.at(download.name));
-            co_return;
+            co_return false;
         };
     }
 
@@ -79,11 +79,11 @@ private Q_SLOTS:
         const QString folder = models.catalogue.location(LocalModelKind::embedding, dir.path());
         QVERIFY(writeBytes(folder + "/stale.bin", "left from an older layout"));
         run(LocalModelInstaller::install(LocalModelKind::embedding, dir.path(),
-                                         [this](ModelDownload d, QString destination, CancelToken) -> QCoro::Task<> {
+                                         [this](ModelDownload d, QString destination, CancelToken) -> QCoro::Task<bool> {
                                              writeBytes(destination, models.contents.at(d.name));
                                              // Whatever else a downloader leaves in staging stays out of the model.
                                              writeBytes(destination + ".extra", "junk");
-                                             co_return;
+                                             co_return false;
                                          },
                                          {}, {}, models.catalogue));
         QVERIFY(!QFile::exists(folder + "/stale.bin"));
@@ -122,11 +122,11 @@ private Q_SLOTS:
         }
         CancelToken token;
         int call = 0;
-        auto downloader = [&](ModelDownload d, QString destination, CancelToken t) -> QCoro::Task<> {
+        auto downloader = [&](ModelDownload d, QString destination, CancelToken t) -> QCoro::Task<bool> {
             ++call;
             if (failure == "digest" && call == 2) {
                 writeBytes(destination, "<html>not a model</html>");
-                co_return;
+                co_return false;
             }
             if (failure == "cancel" && call == 3) {
                 token.cancel();
@@ -135,6 +135,7 @@ private Q_SLOTS:
             if (failure == "network" && call == 2)
                 throw SidekinError("Download failed: x");
             writeBytes(destination, failure == "empty" && call == 3 ? QByteArray() : models.contents.at(d.name));
+            co_return false;
         };
         bool threw = false;
         try {
@@ -153,17 +154,34 @@ private Q_SLOTS:
         QVERIFY(leftovers(dir.path()).isEmpty());
     }
 
+    void aDownloaderThatHashedWhileWritingIsNotReadAgain()
+    {
+        // The downloader's own digest check is the one that counts: a second full read of
+        // a 635 MB model after the last byte would cost seconds for nothing. (Bytes that
+        // differ from the catalogue only get through because the downloader vouches.)
+        QTemporaryDir dir;
+        QStringList statuses;
+        run(LocalModelInstaller::install(LocalModelKind::embedding, dir.path(),
+                                         [](ModelDownload, QString destination, CancelToken) -> QCoro::Task<bool> {
+                                             writeBytes(destination, "checked while it arrived");
+                                             co_return true;
+                                         },
+                                         [&](const QString& s) { statuses << s; }, {}, models.catalogue));
+        QVERIFY(models.catalogue.isInstalled(LocalModelKind::embedding, dir.path()));
+        QCOMPARE(statuses, QStringList({kDownloadingLocalModel, kVerifyingLocalModel}));
+    }
+
     void stagingIsPrivate()
     {
         QTemporaryDir dir;
         bool checked = false;
         run(LocalModelInstaller::install(LocalModelKind::embedding, dir.path(),
-                                         [&](ModelDownload d, QString destination, CancelToken) -> QCoro::Task<> {
+                                         [&](ModelDownload d, QString destination, CancelToken) -> QCoro::Task<bool> {
                                              struct stat st{};
                                              const QByteArray folder = QFile::encodeName(QFileInfo(destination).absolutePath());
                                              checked = ::stat(folder.constData(), &st) == 0 && (st.st_mode & 0777) == 0700;
                                              writeBytes(destination, models.contents.at(d.name));
-                                             co_return;
+                                             co_return false;
                                          },
                                          {}, {}, models.catalogue));
         QVERIFY(checked);

@@ -90,21 +90,40 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
-    void realCatalogueEntries()
+    void realCatalogueEntriesUseOnlyPublishedSources()
     {
+        // A source that does not exist costs every user a failed attempt (and a "trying next
+        // source" line) on every download: without a distribution of the user's own, only
+        // the published addresses and the public mirrors derived from them are tried.
         const std::optional<QUrl> none;
-        const auto zip = LocalModelInstaller::candidateURLs(ModelDownload::zipEncoder(), ModelDistribution::defaultBaseURL());
-        // Not on the distribution: the second host's copy, the primary (from the mirror list,
-        // so not repeated at the end), then the public mirror.
-        QCOMPARE(zip.size(), 3);
-        QCOMPARE(zip[1], ModelDownload::zipEncoder().url);
-        QCOMPARE(zip[2].host(), QStringLiteral("hf-mirror.com"));
-        const auto bge = LocalModelInstaller::candidateURLs(ModelDownload::bge(), ModelDistribution::defaultBaseURL());
-        QCOMPARE(bge.size(), 4);
-        QVERIFY(bge[0].toString().endsWith("/local/bge-m3-Q8_0.gguf"));
-        QCOMPARE(bge[1], ModelDownload::bge().mirrors.first());
-        QCOMPARE(bge.last(), ModelDownload::bge().url);
-        QVERIFY(!LocalModelInstaller::candidateURLs(ModelDownload::zipBPE(), none).isEmpty());
+        const QStringList hosts{"huggingface.co", "hf-mirror.com", "www.modelscope.cn", "github.com",
+                                "gh-proxy.com", "hk.gh-proxy.com", "ghfast.top"};
+        const QList<ModelDownload> catalogue{
+            ModelDownload::paraformerEncoder(), ModelDownload::paraformerDecoder(), ModelDownload::paraformerTokens(),
+            ModelDownload::vad(), ModelDownload::bge(), ModelDownload::zipEncoder(), ModelDownload::zipDecoder(),
+            ModelDownload::zipJoiner(), ModelDownload::zipTokens(), ModelDownload::zipBPE()};
+        for (const ModelDownload& download : catalogue) {
+            const QList<QUrl> sources = LocalModelInstaller::candidateURLs(download, none);
+            QCOMPARE(sources.last(), download.url);
+            for (const QUrl& url : sources) {
+                QVERIFY2(hosts.contains(url.host()), qPrintable(url.toString()));
+                if (url.host() == "www.modelscope.cn")
+                    QCOMPARE(url.path(), QStringLiteral("/models/gpustack/bge-m3-GGUF/resolve/master/bge-m3-Q8_0.gguf"));
+            }
+        }
+        const auto zip = LocalModelInstaller::candidateURLs(ModelDownload::zipEncoder(), none);
+        QCOMPARE(zip.size(), 2);
+        QCOMPARE(zip[0].host(), QStringLiteral("hf-mirror.com"));
+        QCOMPARE(zip[0].path(), ModelDownload::zipEncoder().url.path());
+        const auto bge = LocalModelInstaller::candidateURLs(ModelDownload::bge(), none);
+        QCOMPARE(bge.size(), 3);
+        QCOMPARE(bge[0], ModelDownload::bge().mirrors.first());
+        QCOMPARE(bge[1].host(), QStringLiteral("hf-mirror.com"));
+
+        // A distribution the user hosts still comes first.
+        const auto own = LocalModelInstaller::candidateURLs(ModelDownload::bge(), QUrl("https://models.example/v1"));
+        QCOMPARE(own.size(), 4);
+        QCOMPARE(own[0], QUrl("https://models.example/v1/local/bge-m3-Q8_0.gguf"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/MockReasoningProvider.h"
 #include "core/ServiceVerification.h"
 #include "core/SidekinError.h"
+#include "support/CancelledError.h"
 
 #include "support/FakeLiveProvider.h"
 #include "support/FakeReasoningProvider.h"
@@ -34,6 +35,7 @@ RetrievedSource passage(QString text)
 struct Received {
     QStringList deltas;
     bool failed = false;
+    bool cancelled = false;
     QString error;
 };
 
@@ -46,6 +48,8 @@ QCoro::Task<Received> readAll(AnswerStream& stream)
     } catch (const SidekinError& error) {
         received.failed = true;
         received.error = error.message();
+    } catch (const CancelledError&) {
+        received.cancelled = true;
     }
     co_return received;
 }
@@ -197,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(!answer.contains(QStringLiteral("No local evidence retrieved.")));
     }
 
-    void cancellingTheMockStreamEndsItQuietly()
+    void cancellingTheMockStreamReadsAsCancelled()
     {
         auto clock = std::make_shared<ManualClock>();
         MockReasoningProvider provider(clock);
@@ -210,6 +214,8 @@ private Q_SLOTS:
         clock->advance(12 * 100);
         const Received received = QCoro::waitFor(reading);
         QVERIFY(!received.failed);
+        // Not an answer that simply ended: what came is a part, and the reader is told.
+        QVERIFY(received.cancelled);
         QVERIFY(received.deltas.size() <= 4);
         QCOMPARE(clock->pendingSleepers(), 0); // the producing task has stopped
     }

@@ -188,6 +188,16 @@ private Q_SLOTS:
         QCOMPARE(text::graphemeCount(merged.query), 6000);
         QVERIFY(merged.query.endsWith(QString(1000, QLatin1Char('b')) + "\nand how bbbbbbbb"));
         QCOMPARE(merged.baseQuery, std::optional(earlier));
+
+        // A revision of the follow-up is capped the same way.
+        QuestionCoordinator revised;
+        ask(revised, earlier, 0, Policy::smart, Speaker::them, "f1");
+        ask(revised, "and how", 1000, Policy::smart, Speaker::them, "f2");
+        ask(revised, "and how bbbbbbbb, in detail", 1500, Policy::smart, Speaker::them, "f2");
+        const auto& again = revised.pending().first();
+        QCOMPARE(text::graphemeCount(again.query), 6000);
+        QVERIFY(again.query.endsWith(u"b\nand how bbbbbbbb, in detail"_qs));
+        QCOMPARE(again.baseQuery, std::optional(earlier));
     }
 
     void completeWaitsForQuiet()

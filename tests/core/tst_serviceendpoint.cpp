@@ -39,6 +39,17 @@ private Q_SLOTS:
         QTest::newRow("encoded dotdot") << "https://api.example.com" << "v1/%2e%2e/admin" << "";
         QTest::newRow("mixed encoded dotdot") << "https://api.example.com" << "v1/.%2E/admin" << "";
         QTest::newRow("dotdot in base") << "https://api.example.com/v1/%2e%2e" << "chat" << "";
+        // A server decodes "%2F" to a slash, so ".." between two of them is a segment too.
+        QTest::newRow("dotdot between encoded slashes in base") << "https://api.example.com/v1%2F..%2Fadmin" << "chat" << "";
+        QTest::newRow("dotdot after encoded slash in base") << "https://api.example.com/v1%2f%2e%2e" << "chat" << "";
+        QTest::newRow("dotdot between encoded slashes in path") << "https://api.example.com" << "v1%2F..%2Fadmin" << "";
+        QTest::newRow("encoded slash alone is fine") << "https://api.example.com/a%2Fb" << "chat"
+                                                     << "https://api.example.com/a%2Fb/chat";
+        // "@" means credentials only before the host.
+        QTest::newRow("at sign in base path") << "https://api.example.com/v1/@team" << "chat"
+                                              << "https://api.example.com/v1/@team/chat";
+        QTest::newRow("empty user") << "https://@api.example.com" << "v1/chat" << "";
+        QTest::newRow("user before port") << "https://user@api.example.com:8443/v1" << "chat" << "";
         QTest::newRow("single dots are fine") << "https://api.example.com" << "v1/..x/chat"
                                               << "https://api.example.com/v1/..x/chat";
         QTest::newRow("path query") << "https://api.example.com" << "v1/chat?x=1" << "";

@@ -156,19 +156,23 @@ private Q_SLOTS:
         QVERIFY2(dot(shortFirst, shortAfter) > 1.0 - 1e-6, qPrintable(QString::number(dot(shortFirst, shortAfter), 'g', 17)));
     }
 
-    void textsLongerThanTheModelsPositionsAreCut()
+    void textsLongerThanTheModelsPositionsAreRefused()
     {
-        // llama.cpp would read past the position table of a model trained on fewer positions
-        // than the context the text needs: the engine cuts the tokens to the model's reach.
+        // A model trained on fewer positions than the text needs cannot embed all of it, and
+        // a cut text loses its closing marker: the text is refused (and llama.cpp never reads
+        // past the position table), while texts within reach keep working.
         const QString folder = m_dir.filePath(QStringLiteral("short-model"));
         QVERIFY(fixtures::makeEmbeddingModel(folder, 512));
         InferenceChild child;
         QVERIFY(child.start(QStringLiteral("embedding-cpu"), folder));
         QVERIFY(child.waitReady());
-        const std::vector<double> cut = vectorOf(child.call(embedRequest(QStringLiteral("1"), words(700))));
-        QCOMPARE(cut.size(), size_t(1024));
-        QVERIFY(std::abs(dot(cut, cut) - 1.0) < 1e-9);
-        QCOMPARE(vectorOf(child.call(embedRequest(QStringLiteral("2"), QStringLiteral("hello")))).size(), size_t(1024));
+        // 510 words and the two markers: exactly the model's 512 positions.
+        const std::vector<double> longest = vectorOf(child.call(embedRequest(QStringLiteral("1"), words(510))));
+        QCOMPARE(longest.size(), size_t(1024));
+        QVERIFY(std::abs(dot(longest, longest) - 1.0) < 1e-9);
+        QVERIFY(refused(child.call(embedRequest(QStringLiteral("2"), words(511)))));
+        QVERIFY(refused(child.call(embedRequest(QStringLiteral("3"), words(700)))));
+        QCOMPARE(vectorOf(child.call(embedRequest(QStringLiteral("4"), QStringLiteral("hello")))).size(), size_t(1024));
         child.closeInput();
         QVERIFY(child.waitForExit());
         QVERIFY(!child.crashed());

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +18,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/ThrownMessage.h"
 
@@ -74,6 +79,43 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// Makes a file impossible to remove for as long as it lives: immutable (root), or its folder
+// read-only (anyone else).
+struct Undeletable {
+    QString path;
+    bool pinned = false;
+    bool immutable = false;
+    explicit Undeletable(const QString& file) : path(file)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!immutable && ::geteuid() != 0)
+            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500);
+        pinned = immutable || ::geteuid() != 0;
+    }
+    ~Undeletable()
+    {
+        if (immutable) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+        }
+    }
 };
 
 } // namespace
@@ -286,25 +328,70 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(victim + "/precious"));
     }
 
-    void unreadableRecordsAreSkipped()
+    void unreadableRecordsAreListedSoTheyCanBeDeleted()
     {
+        // A record that does not read would otherwise hide a document whose passages still
+        // answer questions, with no way for the user to remove them.
         KnowledgeDatabase db(folder());
         const KnowledgeDocument doc = document("doc.md");
         const SourceChunk good = chunk(doc, 0, "readable passage about rivers", {1, 0});
         db.replaceChunks({good}, doc);
+        const KnowledgeDocument lost = document("lost.md", 5);
+        const SourceChunk lostChunk = chunk(lost, 0, "lost passage about rivers", {1, 0});
+        db.replaceChunks({lostChunk}, lost);
+        const QString garbled = newUuidText();
         {
             RawConnection raw(databasePath());
-            QVERIFY(raw.insert("INSERT INTO documents(id,record) VALUES(?,?)", {"BROKEN", "{not json"}));
+            // One record with a field of the wrong type, one that is no JSON at all.
+            QVERIFY(raw.exec("UPDATE documents SET record=json_set(CAST(record AS TEXT),'$.status',7) WHERE id='"
+                             + lost.id.toUtf8() + "'"));
+            QVERIFY(raw.exec("INSERT INTO documents(id,record) VALUES('" + garbled.toUtf8() + "','{not json')"));
             QVERIFY(raw.insert("INSERT INTO chunks(id,document_id,record) VALUES(?,?,?)",
                                {"BAD", doc.id.toUtf8(), R"({"id":"BAD","text":"rivers"})"}));
             QVERIFY(raw.insert("INSERT INTO chunks_fts(chunk_id,terms) VALUES(?,?)", {"BAD", "rivers"}));
         }
+        const KnowledgeDocument shownLost{lost.id, "lost.md", 5, {}, "Failed", 0, {}, KnowledgeDatabase::unreadableRecord};
+        const KnowledgeDocument shownGarbled{garbled, garbled, 0, {}, "Failed", 0, {}, KnowledgeDatabase::unreadableRecord};
+        QCOMPARE(db.documents(), (QList<KnowledgeDocument>{doc, shownLost, shownGarbled}));
+        // Unreadable passages are left out; the lost document's own passage is still found.
+        QCOMPARE(db.allChunks(), (QList<SourceChunk>{good, lostChunk}));
+        QCOMPARE(db.lexical("rivers").size(), 2);
+
+        // Deleting what the list shows takes its passages with it.
+        db.deleteDocument(shownLost.id);
+        db.deleteDocument(shownGarbled.id);
         QCOMPARE(db.documents(), QList<KnowledgeDocument>{doc});
-        QCOMPARE(db.allChunks(), QList<SourceChunk>{good});
         QCOMPARE(db.lexical("rivers"), QList<SourceChunk>{good});
         const QList<RetrievedSource> found = db.retrieve({"", "", "rivers"}, QList<float>{1, 0}, "m", 5);
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].chunk, good);
+    }
+
+    void aCopyThatCannotBeRemovedDoesNotFailTheDeletion()
+    {
+        const KnowledgeDocument doc = document("doc.md"), kept = document("kept.md");
+        const QString originals = folder() + "/originals/" + doc.id;
+        {
+            KnowledgeDatabase db(folder());
+            db.saveDocument(doc);
+            db.saveDocument(kept);
+            QVERIFY(QDir().mkpath(originals));
+            QVERIFY(QDir().mkpath(folder() + "/originals/" + kept.id));
+            QVERIFY(QDir().mkpath(folder() + "/originals/notes")); // not named like a document: not ours
+            QVERIFY(QFile(originals + "/doc.md").open(QIODevice::WriteOnly));
+            Undeletable pinned(originals + "/doc.md");
+            if (!pinned.pinned)
+                QSKIP("no way to make a file undeletable here");
+            // The rows go, so the deletion is reported done; the copy stays for now.
+            db.deleteDocument(doc.id);
+            QVERIFY(db.documents() == QList<KnowledgeDocument>{kept});
+            QVERIFY(QFileInfo::exists(originals + "/doc.md"));
+        }
+        // The next opening removes the orphaned copy, and nothing else.
+        KnowledgeDatabase reopened(folder());
+        QVERIFY(!QFileInfo::exists(originals));
+        QVERIFY(QFileInfo::exists(folder() + "/originals/" + kept.id));
+        QVERIFY(QFileInfo::exists(folder() + "/originals/notes"));
     }
 
     void queryTextNeverBecomesQuerySyntax_data()

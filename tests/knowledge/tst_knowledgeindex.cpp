@@ -2,6 +2,7 @@
 
 #include "core/MockEmbeddingProvider.h"
 #include "core/SidekinError.h"
+#include "knowledge/DocumentParser.h"
 #include "knowledge/KnowledgeIndex.h"
 #include "support/CoTest.h"
 #include "support/TempHome.h"
@@ -10,6 +11,9 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
+
+#include <atomic>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,13 +49,15 @@ public:
     int failingCall = -1;  // this call throws
     Gate* gate = nullptr;  // every call waits for it
     QList<int> batchSizes;
+    std::shared_ptr<std::atomic<bool>> sawCancel = std::make_shared<std::atomic<bool>>(false);
 
     using EmbeddingProvider::embed;
     QString model() const override { return name; }
-    QCoro::Task<QList<Vector>> embed(QStringList texts, CancelToken) override
+    QCoro::Task<QList<Vector>> embed(QStringList texts, CancelToken token) override
     {
         const int call = int(batchSizes.size());
         batchSizes.append(int(texts.size()));
+        const auto noticing = token.onCancel([seen = sawCancel] { *seen = true; });
         if (gate) {
             gate->waiting = true;
             co_await qCoro(gate, &Gate::opened);
@@ -302,6 +308,59 @@ private Q_SLOTS:
         QCOMPARE(std::get<QString>(outcome(std::move(importing))), QStringLiteral("Indexing was cancelled."));
         QVERIFY(QCoro::waitFor(m_index->documents()).isEmpty());
         QVERIFY(QCoro::waitFor(m_index->allChunks()).isEmpty());
+    }
+
+    void deletingDuringEmbeddingStopsTheEmbedderAtOnce()
+    {
+        // A local embedder holds the processor for every batch: deleting the document must
+        // reach the call under way, not wait for the caller to give up.
+        Gate gate;
+        auto provider = std::make_shared<ScriptedProvider>();
+        provider->gate = &gate;
+        QCoro::Task<KnowledgeDocument> importing = m_index->importDocument(input("doc.txt", passagesOfText(30)), provider);
+        QTRY_VERIFY(gate.waiting);
+        const QString id = QCoro::waitFor(m_index->documents()).first().id;
+        QCoro::waitFor(m_index->deleteDocument(id));
+        QTRY_VERIFY(*provider->sawCancel);
+        gate.open();
+        QCOMPARE(std::get<QString>(outcome(std::move(importing))), QStringLiteral("Indexing was cancelled."));
+        QCOMPARE(provider->batchSizes.size(), 1);
+        QVERIFY(QCoro::waitFor(m_index->documents()).isEmpty());
+        QVERIFY(QCoro::waitFor(m_index->allChunks()).isEmpty());
+    }
+
+    void cancellingDuringAParseThatCannotBeInterrupted()
+    {
+        // A hostile PDF can keep the parser busy for many seconds, and it cannot be stopped:
+        // the cancelled import answers at once, the next import goes ahead, and the parse
+        // that finishes later leaves nothing behind.
+        auto release = std::make_shared<QSemaphore>();
+        auto parsing = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        m_index.reset();
+        m_index = QCoro::waitFor(KnowledgeIndex::open(m_files->filePath("data/knowledge"), [=](const QString& path) {
+            if (path.endsWith("slow.txt")) {
+                *parsing = true;
+                release->acquire();
+                *finished = true;
+            }
+            return DocumentParser::extract(path);
+        }));
+        auto provider = std::make_shared<ScriptedProvider>();
+        CancelToken token;
+        QCoro::Task<KnowledgeDocument> importing = m_index->importDocument(input("slow.txt", "Slow words."), provider, {}, token);
+        QTRY_VERIFY(*parsing);
+        token.cancel();
+        QCOMPARE(std::get<QString>(outcome(std::move(importing))), QStringLiteral("Indexing was cancelled."));
+        QVERIFY(!*finished);
+
+        const KnowledgeDocument next = importOrFail(input("next.txt", "Next words."), provider);
+        QCOMPARE(next.status, QStringLiteral("Ready"));
+        release->release();
+        QTRY_VERIFY(*finished);
+        QTest::qWait(50);
+        QCOMPARE(QCoro::waitFor(m_index->documents()), QList<KnowledgeDocument>{next});
+        QCOMPARE(QDir(originals()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{next.id});
     }
 
     void cancelledTokenStopsBeforeTheNextBatch()

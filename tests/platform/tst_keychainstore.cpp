@@ -231,29 +231,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("needsAuthorization");
+        QTest::addColumn<QString>("serviceError");
         QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("chinese");
         const QString advice = QStringLiteral(
             "). Unlock your login keyring and allow Cuewright access to the selected service credential.");
-        QTest::newRow("locked") << int(Status::locked) << true << QStringLiteral("Keyring access failed (1") + advice;
-        QTest::newRow("dismissed") << int(Status::dismissed) << true << QStringLiteral("Keyring access failed (2") + advice;
-        QTest::newRow("failed") << int(Status::failed) << false << QStringLiteral("Keyring access failed (4") + advice;
-        QTest::newRow("unavailable") << int(Status::unavailable) << false
+        const QString chineseAdvice = QStringLiteral("）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。");
+        // A reason a user or support can act on, never the bare status number.
+        QTest::newRow("locked") << int(Status::locked) << true << QString()
+                                << QStringLiteral("Keyring access failed (locked") + advice
+                                << QStringLiteral("密钥环访问失败（已锁定") + chineseAdvice;
+        QTest::newRow("dismissed") << int(Status::dismissed) << true << QString()
+                                   << QStringLiteral("Keyring access failed (dismissed") + advice
+                                   << QStringLiteral("密钥环访问失败（授权已取消") + chineseAdvice;
+        QTest::newRow("failed with the service's error")
+            << int(Status::failed) << false << QStringLiteral("org.freedesktop.DBus.Error.AccessDenied")
+            << QStringLiteral("Keyring access failed (org.freedesktop.DBus.Error.AccessDenied") + advice
+            << QStringLiteral("密钥环访问失败（org.freedesktop.DBus.Error.AccessDenied") + chineseAdvice;
+        QTest::newRow("failed without a name") << int(Status::failed) << false << QString()
+                                               << QStringLiteral("Keyring access failed (unknown error") + advice
+                                               << QStringLiteral("密钥环访问失败（未知错误") + chineseAdvice;
+        QTest::newRow("unavailable") << int(Status::unavailable) << false << QString()
                                      << QStringLiteral("No keyring is available (no Secret Service is running). Start "
                                                        "your desktop's keyring, such as GNOME Keyring or KWallet, and "
-                                                       "try again.");
+                                                       "try again.")
+                                     << QString();
     }
 
     void errorTexts()
     {
         QFETCH(int, status);
         QFETCH(bool, needsAuthorization);
+        QFETCH(QString, serviceError);
         QFETCH(QString, description);
-        const KeychainAccessError error(Status(status), QStringLiteral("secret-error-quark 2"));
+        QFETCH(QString, chinese);
+        const KeychainAccessError error(Status(status), QStringLiteral("secret-error-quark 2"), serviceError);
         QCOMPARE(error.needsAuthorization(), needsAuthorization);
         QCOMPARE(error.errorDescription(), description);
         QCOMPARE(QString::fromUtf8(error.what()), description);
-        QVERIFY(!description.contains(error.detail())); // the technical part is never the message
-        QVERIFY(L10n::text(description, AppLanguage::simplifiedChinese).contains(QStringLiteral("密钥环")));
+        QVERIFY(!description.contains(error.detail())); // the diagnostic code is never the message
+        QVERIFY(!description.contains(QStringLiteral("(%1)").arg(status)));
+        const QString shown = L10n::text(description, AppLanguage::simplifiedChinese);
+        QVERIFY(shown.contains(QStringLiteral("密钥环")));
+        if (!chinese.isEmpty())
+            QCOMPARE(shown, chinese);
     }
 
     void missingItemIsNoKey_data()

@@ -8,7 +8,9 @@
 //   LAUNCH = {"ready": "ok" | "embedding_context" | "embedding_load" | "other" | "exit" | "hang" | "garbage",
 //             "replies": [REPLY, ...]}           (the n-th request, the last one repeats)
 //   REPLY  = "auto" | "vector:N" | "norm:X" | "nan" | "zero" | "speech-nopartial" | "error:CODE" |
-//            "wrongid" | "notobject" | "garbage" | "hang" | "exit" | "split" | "huge" | "replyexit"
+//            "wrongid" | "notobject" | "garbage" | "hang" | "exit" | "split" | "huge" | "replyexit" |
+//            "hugeline" (a 5 MiB reply line and its line feed in one write) |
+//            "chatter" (the right reply, then 5 MiB of short lines nobody asked for)
 // Every launch appends its pid to MODEL_FOLDER/launches.log and writes its environment and
 // arguments to MODEL_FOLDER/launch-N.json; every request appends its op to requests.log.
 
@@ -185,6 +187,18 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             writeLine(text.mid(text.size() / 2));
+        } else if (kind == "hugeline") {
+            QByteArray text = QJsonDocument(autoReply(request, mode)).toJson(QJsonDocument::Compact);
+            text.insert(1, "\"padding\":\"" + QByteArray(5 << 20, 'x') + "\",");
+            writeLine(text);
+            hangForever();
+        } else if (kind == "chatter") {
+            writeObject(autoReply(request, mode));
+            const QByteArray lines = QByteArray("{}\n").repeated(1 << 20);
+            for (int i = 0; i < 2; ++i)
+                std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            std::fflush(stdout);
+            hangForever();
         } else if (kind == "huge") {
             const QByteArray block(1 << 20, 'x');
             for (int i = 0; i < 5; ++i)

@@ -392,6 +392,28 @@ private Q_SLOTS:
         QCOMPARE(h.take(), (QStringList{partialCleared, QStringLiteral("speech 0"), closedUnconfirmed}));
     }
 
+    void reconnectingRightAfterAnUnconfirmedClose()
+    {
+        // The results of the closed session are cut off while the next one starts: that
+        // ending belongs to the old session and must not fail the new one.
+        Harness h;
+        h.transcriber().finishError = std::make_exception_ptr(std::runtime_error("finish failed"));
+        AppleLiveProvider& provider = h.make();
+        provider.connect(QString());
+        provider.sendAudio(tone(100));
+        QTest::qWait(50);
+        h.take();
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            QCoro::Task<> closing = provider.disconnect();
+            co_await std::move(closing);
+            provider.connect(QString());
+        }());
+        QTest::qWait(50);
+        QCOMPARE(h.take(), (QStringList{partialCleared, QStringLiteral("speech 0"), closedUnconfirmed, QStringLiteral("ready")}));
+        QVERIFY(provider.isActive());
+        QVERIFY(!provider.hasFailed());
+    }
+
     void disconnectWhilePreparing()
     {
         Harness h;

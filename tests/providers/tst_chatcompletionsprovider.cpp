@@ -327,7 +327,7 @@ void TestChatCompletionsProvider::readerCancelsOverLoopback()
     server.release(QStringLiteral("rest"));
     const Drained after = QCoro::waitFor(drain(stream));
     QCOMPARE(after.items, QStringList{});
-    QCOMPARE(after.error, QStringLiteral("none"));
+    QCOMPARE(after.error, QStringLiteral("cancelled")); // cut off, never read as the whole answer
     QCOMPARE(clock->pendingSleepers(), 0);
 }
 

@@ -98,6 +98,15 @@ private Q_SLOTS:
         cw::test::waitFor(p->prepare()); // already prepared: no new child
         QCOMPARE(m_starts, 1);
 
+        // A text cut inside a surrogate pair (a clipped emoji) still gets its vector: the
+        // program is sent valid JSON and stays up.
+        const QString clipped = QStringLiteral("budget ") + QChar(0xD83D) + QStringLiteral(" meeting");
+        const auto replaced = cw::test::waitFor(p->embed(QStringList{clipped, QStringLiteral("budget \uFFFD meeting")}, {}));
+        QCOMPARE(replaced.size(), 2);
+        QCOMPARE(replaced[0], replaced[1]);
+        QVERIFY(p->isPrepared());
+        QCOMPARE(m_starts, 1);
+
         // Input the program refuses fails with the worker's own sentence.
         QCOMPARE(failure(p->embed(QStringList{QString(100001, 'a')}, {})), kLocalModelCouldNotProcess);
         QVERIFY(!p->isPrepared());

@@ -202,6 +202,7 @@ private Q_SLOTS:
         QTest::newRow("not json") << "garbage" << "system" << "unknown";
         QTest::newRow("child exits") << "exit" << kLocalModelStopped << "process_ended";
         QTest::newRow("endless line") << "huge" << kLocalModelInvalidResponse << "unknown";
+        QTest::newRow("oversized line in one piece") << "hugeline" << kLocalModelInvalidResponse << "unknown";
     }
 
     void replyFailures()
@@ -335,6 +336,19 @@ private Q_SLOTS:
         const QString result = outcome(worker->call(big));
         QVERIFY2(result == "ok" || result == kLocalModelStopped, qPrintable(result));
         QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
+    }
+
+    void aChildThatTalksBetweenCallsIsStopped()
+    {
+        // Output nobody asked for must not pile up while no call reads it: past one reply's
+        // worth the child is stopped, and the next call starts a fresh one.
+        script({QJsonObject{{"replies", QJsonArray{"chatter"}}}, QJsonObject{}});
+        auto worker = makeWorker();
+        QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
+        QTRY_COMPARE(count(CaptureDiagnostics::Stage::workerExit), 1);
+        QCOMPARE(worker->childProcessId(), qint64(0));
+        QCOMPARE(outcome(worker->call(ping)), QStringLiteral("ok"));
+        QCOMPARE(launches(), 2);
     }
 
     void destroyingTheWorkerEndsItsCalls()

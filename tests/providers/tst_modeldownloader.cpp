@@ -193,6 +193,8 @@ private Q_SLOTS:
         QTest::newRow("continued with 206") << "range" << true;
         QTest::newRow("server ignores the range") << "ignore" << true;
         QTest::newRow("dropped again") << "drop" << false;
+        // The digest grows while the bytes arrive: it must cover the kept part and the rest.
+        QTest::newRow("rest of another file") << "changed" << false;
     }
 
     void brokenTransfersResume()
@@ -201,12 +203,14 @@ private Q_SLOTS:
         QFETCH(bool, succeeds);
         const QByteArray content = m_content;
         const qint64 cut = 1200000;
-        m_server->route("GET", "/file", [content, second, cut](const HttpRequest& r) {
+        QByteArray changed = content;
+        changed[changed.size() - 1] = char(changed.at(changed.size() - 1) ^ 0x5a);
+        m_server->route("GET", "/file", [content, changed, second, cut](const HttpRequest& r) {
             RangeOptions o;
             if (!r.hasHeader("range") || second == "drop")
                 o.dropAfter = cut;
             o.ignoreRange = second == "ignore";
-            return HttpResponse::byteRange(r, content, o);
+            return HttpResponse::byteRange(r, second == "changed" && r.hasHeader("range") ? changed : content, o);
         });
         m_server->route("GET", "/next", [content](const HttpRequest& r) { return HttpResponse::byteRange(r, content); });
         const QList<QUrl> sources{m_server->url("/file"), m_server->localhostUrl("/next")};

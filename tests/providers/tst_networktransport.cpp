@@ -337,7 +337,8 @@ void TestNetworkTransport::readerCancelsMidStream()
     rig.server.release(QStringLiteral("rest"));
     const Drained after = QCoro::waitFor(drain(stream));
     QCOMPARE(after.items, QStringList{});
-    QCOMPARE(after.error, QStringLiteral("none"));
+    // The body was cut off: the reader is told, so the lines so far never pass for all of it.
+    QCOMPARE(after.error, QStringLiteral("cancelled"));
     QCOMPARE(rig.clock->pendingSleepers(), 0); // the watchdog went with the request
 }
 

@@ -149,6 +149,15 @@ void TestOpenAIEmbeddingProvider::replies_data()
     QTest::newRow("missing vector") << 200 << reply({{0, v2}, {1, v2}}) << 3 << Vectors{} << incompatible;
     QTest::newRow("extra vector") << 200 << reply({{0, v2}, {1, v2}}) << 1 << Vectors{} << incompatible;
     QTest::newRow("index out of range") << 200 << reply({{0, v2}, {2, v2}}) << 2 << Vectors{} << incompatible;
+    // Beyond 64 bits: neither read as 0 nor as the largest index.
+    QTest::newRow("index beyond 64 bits") << 200 << QByteArray("{\"data\":[{\"index\":1e20,\"embedding\":[1,2]}]}") << 1
+                                          << Vectors{} << incompatible;
+    QTest::newRow("index 2^64") << 200
+                                << QByteArray("{\"data\":[{\"index\":18446744073709551616,\"embedding\":[1,2]},"
+                                              "{\"index\":1,\"embedding\":[1,2]}]}")
+                                << 2 << Vectors{} << incompatible;
+    QTest::newRow("index far below 64 bits") << 200 << QByteArray("{\"data\":[{\"index\":-1e30,\"embedding\":[1,2]}]}")
+                                             << 1 << Vectors{} << incompatible;
     QTest::newRow("shorter second vector") << 200 << reply({{0, v2}, {1, QJsonArray{1.0}}}) << 2 << Vectors{}
                                            << incompatible;
     QTest::newRow("empty vector") << 200 << reply({{0, QJsonArray{}}}) << 1 << Vectors{} << incompatible;

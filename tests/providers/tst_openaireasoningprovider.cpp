@@ -229,7 +229,7 @@ void TestOpenAIReasoningProvider::readerCancels()
     QTRY_COMPARE(transport->record->terminatedByReader, 1);
     const Drained rest = QCoro::waitFor(drain(stream));
     QCOMPARE(rest.items, QStringList{});
-    QCOMPARE(rest.error, QStringLiteral("none"));
+    QCOMPARE(rest.error, QStringLiteral("cancelled"));
 }
 
 // The whole path: a real-shaped stream over TLS, cut inside lines and characters.

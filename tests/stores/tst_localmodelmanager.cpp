@@ -340,6 +340,78 @@ private Q_SLOTS:
         QCOMPARE(manager.embeddingVerification(), ServiceVerification::idle());
     }
 
+    void aVerificationBesideADownloadHidesNeitherOfThem()
+    {
+        // The embedding verification may start while another kind downloads: the download
+        // must go on reporting, and each check keeps its own state to the end.
+        QVERIFY(TestCertificates::shared().isValid());
+        TestHttpServer server(TestHttpServer::Scheme::Https);
+        QVERIFY(server.isListening());
+        const SmallModels models = SmallModels::make(server.url("/models/"));
+        const QString held = models.catalogue.entry(Kind::streamingSpeech).downloads.first().name;
+        for (const auto& [name, bytes] : models.contents) {
+            const QByteArray content = bytes;
+            const bool hold = name == held;
+            server.route("GET", "/models/" + name, [content, hold](const HttpRequest&) {
+                HttpResponse response;
+                response.headers = {{"Content-Type", "application/octet-stream"}};
+                response.body = {HttpStep::send(content.left(4))};
+                if (hold)
+                    response.body << HttpStep::hold("rest");
+                response.body << HttpStep::send(content.mid(4));
+                response.contentLength = content.size();
+                return response;
+            });
+        }
+        models.installDirectly(Kind::embedding, root());
+        LocalModelManager::Dependencies d;
+        d.catalogue = models.catalogue;
+        d.download.makeNetwork = [] { return TestCertificates::shared().makeNetworkAccessManager(); };
+        d.download.distributionBase = [] { return std::optional<QUrl>(); };
+        d.checker = [this](Kind kind, QString, CancelToken token) -> QCoro::Task<LocalModelHealth> {
+            m_checkCalls << kind;
+            // The verification ends first, while the speech model's check still runs.
+            QCoro::Task<bool> waiting = m_clock->sleep(kind == Kind::embedding ? 500 : 2000, token);
+            if (!co_await std::move(waiting))
+                throw CancelledError();
+            co_return LocalModelHealth{Stage::ready, m_clock->now(), "passed", "ok"};
+        };
+        LocalModelManager manager(root(), d);
+        QStringList statuses;
+        connect(&manager, &LocalModelManager::transferStatusChanged, this, [&] { statuses << manager.transferStatus(); });
+
+        manager.install(Kind::streamingSpeech);
+        QTRY_COMPARE(server.requests().size(), 1);
+        auto verifying = manager.verifyEmbedding();
+        QTRY_COMPARE(m_checkCalls, QList<Kind>{Kind::embedding});
+        QVERIFY(manager.isChecking(Kind::embedding));
+        QVERIFY(!manager.isChecking(Kind::streamingSpeech));
+        QCOMPARE(manager.messageKind(), std::optional(Kind::streamingSpeech)); // the download still speaks
+        QCOMPARE(manager.message(), kDownloadingLocalModel);
+        statuses.clear();
+
+        server.release("rest");
+        QTRY_COMPARE(m_checkCalls, (QList<Kind>{Kind::embedding, Kind::streamingSpeech}));
+        QVERIFY2(statuses.contains(held + " · " + server.url().host() + " · verified"), qPrintable(statuses.join('\n')));
+        QVERIFY(manager.isChecking(Kind::embedding));
+        QVERIFY(manager.isChecking(Kind::streamingSpeech));
+
+        m_clock->advance(500); // the verification ends; the speech check goes on
+        cw::test::waitFor(std::move(verifying));
+        QVERIFY(manager.embeddingVerification().isReady());
+        QVERIFY(!manager.isChecking(Kind::embedding));
+        QCOMPARE(manager.checking(), std::optional(Kind::streamingSpeech));
+        QCOMPARE(manager.message(), kCheckingLocalModel);
+        QCOMPARE(manager.messageKind(), std::optional(Kind::streamingSpeech));
+
+        m_clock->advance(1500);
+        settle(manager);
+        QVERIFY(!manager.checking());
+        QVERIFY(manager.installed().contains(Kind::streamingSpeech));
+        QCOMPARE(manager.health().at(Kind::streamingSpeech).stage, Stage::ready);
+        QVERIFY(manager.failures().empty());
+    }
+
     void everyMessageHasItsChineseText()
     {
         const QStringList messages{kDownloadingLocalModel, kVerifyingLocalModel, kCheckingLocalModel,

@@ -270,6 +270,10 @@ private Q_SLOTS:
         QTest::newRow("two words in different parts, any order") << QStringLiteral("rate handbook") << true;
         QTest::newRow("capitals find lower case") << QStringLiteral("WORKING") << true;
         QTest::newRow("accent finds plain letter") << QStringLiteral("cäché") << true;
+        // Typed through a Chinese input method: full-width Latin letters, digits and brackets.
+        QTest::newRow("full-width letters") << QStringLiteral("\uFF23\uFF41\uFF43\uFF48\uFF45") << true;
+        QTest::newRow("full-width citation") << QStringLiteral("\uFF3B\uFF33\uFF11\uFF3D") << true;
+        QTest::newRow("full-width word missing") << QStringLiteral("\uFF4B\uFF55\uFF42\uFF45") << false;
         QTest::newRow("cited excerpt") << QStringLiteral("sizing…") << true;
         QTest::newRow("answer text") << QStringLiteral("[S1]") << true;
         QTest::newRow("one word missing") << QStringLiteral("cache kubernetes") << false;
@@ -289,6 +293,9 @@ private Q_SLOTS:
         QVERIFY(!record.matches(QStringLiteral("Überblick")));
         record.generatedTitle = QStringLiteral("Ueberblick über Caches");
         QVERIFY(record.matches(QStringLiteral("UBER")));
+        // A full-width title is found by an ordinary query as well.
+        record.generatedTitle = QStringLiteral("\uFF32\uFF25\uFF24\uFF29\uFF33 \u7F13\u5B58");
+        QVERIFY(record.matches(QStringLiteral("redis 缓存")));
     }
 
     void namingInputOfTheSample()

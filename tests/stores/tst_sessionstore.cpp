@@ -10,14 +10,54 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace cw;
 using namespace cw::test;
+
+// The file system calls whose effect a test cannot see on disk are watched here: these
+// definitions take the place of the C library's for the whole test program and pass every
+// call on unchanged unless a test asks otherwise.
+namespace watch {
+std::mutex mutex;
+QStringList syncedPaths;            // what each fsync() flushed, in call order
+std::atomic<bool> refuseChmod{false}; // chmod() fails with EPERM
+} // namespace watch
+
+extern "C" int fsync(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0) {
+        std::lock_guard lock(watch::mutex);
+        watch::syncedPaths.append(QFile::decodeName(QByteArray(target, n)));
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int chmod(const char* path, mode_t mode) noexcept
+{
+    if (watch::refuseChmod) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_fchmodat, AT_FDCWD, path, mode));
+}
 
 namespace {
 
@@ -176,6 +216,23 @@ private Q_SLOTS:
         writeFile(folder() + QStringLiteral("/e.txt"), "text");
         QVERIFY(QDir().mkpath(folder() + QStringLiteral("/f.json")));
         QCOMPARE(::mkfifo(QFile::encodeName(folder() + QStringLiteral("/g.json")).constData(), 0600), 0);
+        // Links are not followed: to a pipe (its open would block), to an endless device,
+        // or even to a valid record elsewhere.
+        const QString outside = dir->path() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(outside));
+        QCOMPARE(::mkfifo(QFile::encodeName(outside + QStringLiteral("/pipe")).constData(), 0600), 0);
+        store(outside, recordStartingAt(utc(10, 0, 0), "00000000-0000-0000-0000-00000000000c"), QStringLiteral("r.json"));
+        QVERIFY(QFile::link(outside + QStringLiteral("/pipe"), folder() + QStringLiteral("/h.json")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder() + QStringLiteral("/i.json")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/r.json"), folder() + QStringLiteral("/j.json")));
+        // Far larger than any session: not read at all.
+        {
+            QFile huge(folder() + QStringLiteral("/k.json"));
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.write(json::pretty(recordStartingAt(utc(11, 0, 0), "00000000-0000-0000-0000-00000000000d").toJson(), true)));
+            QVERIFY(huge.write(QByteArray(1024, ' ')));
+            QVERIFY(huge.resize(65 * 1024 * 1024));
+        }
 
         SessionStore store(folder());
         QCOMPARE(store.sessions().size(), 1);
@@ -187,6 +244,32 @@ private Q_SLOTS:
         QVERIFY(readFile(path).contains("\"pending\""));
         QVERIFY(store.update(pending.id, [](SessionRecord&) {}));
         QVERIFY(readFile(path).contains("\"failed\""));
+        QVERIFY(QFileInfo(folder() + QStringLiteral("/j.json")).isSymLink());
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/r.json")));
+    }
+
+    void datesAtTheEdgesSurviveARename()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        // A start whose offset keeps it in year 9999, and one whose offset moves it into
+        // year 10000, which no stored date can spell.
+        const SessionRecord kept = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000e1");
+        const SessionRecord beyond = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000e2");
+        QJsonObject keptJson = kept.toJson();
+        keptJson.insert(QStringLiteral("startedAt"), QStringLiteral("9999-12-31T00:00:00-23:59"));
+        writeFile(folder() + QLatin1Char('/') + fileName(kept.id, "json"), json::pretty(keptJson, true));
+        QJsonObject beyondJson = beyond.toJson();
+        beyondJson.insert(QStringLiteral("startedAt"), QStringLiteral("9999-12-31T23:59:59-23:59"));
+        writeFile(folder() + QLatin1Char('/') + fileName(beyond.id, "json"), json::pretty(beyondJson, true));
+
+        SessionStore store(folder());
+        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(store.sessions().first().id, kept.id);
+        QVERIFY(store.rename(kept.id, QStringLiteral("Far future")));
+        SessionStore reloaded(folder());
+        QCOMPARE(reloaded.sessions().size(), 1);
+        QCOMPARE(reloaded.sessions().first().startedAt, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 0), Qt::UTC));
+        QCOMPARE(reloaded.sessions().first().generatedTitle, std::optional(QStringLiteral("Far future")));
     }
 
     void newestFirstAndStable()
@@ -333,9 +416,9 @@ private Q_SLOTS:
         QVERIFY(store.rename(saved->id, QStringLiteral("Newer")));
         QVERIFY(!store.lastError());
         QCOMPARE(store.sessions().first().generatedTitle, std::optional(QStringLiteral("Newer")));
-        // Each assignment is published: none after the first save, the failure, none and
-        // the draft notice, none again.
-        QCOMPARE(errors.size(), 5);
+        // Each assignment is published: none after the first save, the failure, the draft
+        // notice, none again.
+        QCOMPARE(errors.size(), 4);
     }
 
     void unusableFolder()
@@ -352,28 +435,154 @@ private Q_SLOTS:
         QVERIFY(readFile(DebugLog::filePath()).contains("SessionStore: create dir failed: "));
     }
 
-    void oneFilePerSession()
+    void filesOfOtherNamesAreNeverTouched()
     {
         QVERIFY(QDir().mkpath(folder()));
         const SessionRecord renamed = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000aa");
         const SessionRecord copied = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000bb");
-        // A record under a name of its own choosing, with its draft; another one twice.
+        // A record under a name of the user's choosing with a text beside it; another one
+        // with a sync tool's conflict copy.
         store(folder(), renamed, QStringLiteral("meeting.json"));
-        writeFile(folder() + QStringLiteral("/meeting.txt"), "draft");
+        writeFile(folder() + QStringLiteral("/meeting.txt"), "the user's notes");
         store(folder(), copied);
-        store(folder(), copied, QStringLiteral("00000000-0000-0000-0000-0000000000bb copy.json"));
+        store(folder(), copied, QStringLiteral("00000000-0000-0000-0000-0000000000BB (conflict).json"));
+        writeFile(folder() + QStringLiteral("/00000000-0000-0000-0000-0000000000BB (conflict).txt"), "kept");
+        const QStringList theirs{"00000000-0000-0000-0000-0000000000BB (conflict).json",
+                                 "00000000-0000-0000-0000-0000000000BB (conflict).txt", "meeting.json", "meeting.txt"};
+        const QByteArray meeting = readFile(folder() + QStringLiteral("/meeting.json"));
 
         SessionStore store(folder());
-        QCOMPARE(store.sessions().size(), 2);
+        QCOMPARE(store.sessions().size(), 2); // each listed once
         QVERIFY(store.rename(renamed.id, QStringLiteral("Kept apart")));
+        QVERIFY(store.update(copied.id, [](SessionRecord& record) { record.generatedTitle = QStringLiteral("Changed"); }));
         QCOMPARE(folderEntries(folder()), (QStringList{"00000000-0000-0000-0000-0000000000AA.json",
                                                        "00000000-0000-0000-0000-0000000000AA.txt",
+                                                       "00000000-0000-0000-0000-0000000000BB (conflict).json",
+                                                       "00000000-0000-0000-0000-0000000000BB (conflict).txt",
                                                        "00000000-0000-0000-0000-0000000000BB.json",
-                                                       "00000000-0000-0000-0000-0000000000bb copy.json"}));
+                                                       "00000000-0000-0000-0000-0000000000BB.txt", "meeting.json",
+                                                       "meeting.txt"}));
+        QCOMPARE(readFile(folder() + QStringLiteral("/meeting.json")), meeting);
+        QCOMPARE(readFile(folder() + QStringLiteral("/meeting.txt")), QByteArray("the user's notes"));
+        {
+            // The record's own file wins over the copies.
+            SessionStore reloaded(folder());
+            QCOMPARE(reloaded.sessions().size(), 2);
+            QCOMPARE(reloaded.sessions()[0].generatedTitle, std::optional(QStringLiteral("Changed")));
+            QCOMPARE(reloaded.sessions()[1].generatedTitle, std::optional(QStringLiteral("Kept apart")));
+        }
+
         store.deleteSession(store.sessions().first());
-        QCOMPARE(folderEntries(folder()), (QStringList{"00000000-0000-0000-0000-0000000000AA.json",
-                                                       "00000000-0000-0000-0000-0000000000AA.txt"}));
-        QCOMPARE(SessionStore(folder()).sessions().size(), 1);
+        store.deleteSession(store.sessions().first());
+        QVERIFY(store.sessions().isEmpty());
+        QVERIFY(!store.lastError());
+        QCOMPARE(folderEntries(folder()), theirs);
+    }
+
+    void staleTemporariesAreSwept()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        const SessionRecord record = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000cc");
+        store(folder(), record);
+        const QString own = fileName(record.id, "json");
+        // What a crash in the middle of a write leaves: the full transcript, under a
+        // temporary name. Look-alikes that are not the store's own stay.
+        writeFile(folder() + QLatin1Char('/') + own + QStringLiteral(".a1B2c3"), "transcript");
+        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + QStringLiteral(".Zz9Yy8"), "draft");
+        writeFile(folder() + QStringLiteral("/00000000-0000-0000-0000-0000000000DD.json.Qq1Ww2"), "another");
+        const QStringList foreign{own + QStringLiteral(".a1B2"), own + QStringLiteral(".a1B2c3.bak"),
+                                  QStringLiteral("notes.json.a1B2c3"), own.toLower() + QStringLiteral(".a1B2c3")};
+        for (const QString& name : foreign)
+            writeFile(folder() + QLatin1Char('/') + name, "theirs");
+
+        SessionStore sessions(folder());
+        QCOMPARE(sessions.sessions().size(), 1);
+        QStringList expected = foreign + QStringList{own};
+        expected.sort();
+        QCOMPARE(folderEntries(folder()), expected);
+
+        // Deleting a session takes its temporaries with it.
+        writeFile(folder() + QLatin1Char('/') + own + QStringLiteral(".X1y2Z3"), "transcript");
+        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + QStringLiteral(".000000"), "draft");
+        sessions.deleteSession(sessions.sessions().first());
+        QVERIFY(!sessions.lastError());
+        expected = foreign;
+        expected.sort();
+        QCOMPARE(folderEntries(folder()), expected);
+    }
+
+    void aSavedSessionIsDurable()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        {
+            std::lock_guard lock(watch::mutex);
+            watch::syncedPaths.clear();
+        }
+        const auto saved = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        QVERIFY(saved);
+        QStringList synced;
+        {
+            std::lock_guard lock(watch::mutex);
+            synced = watch::syncedPaths;
+        }
+        // Each file's bytes, then the folder holding its new name.
+        const QString canonicalFolder = QFileInfo(folder()).canonicalFilePath();
+        QCOMPARE(synced.size(), 4);
+        QVERIFY2(synced[0].startsWith(canonicalFolder + QLatin1Char('/') + fileName(saved->id, "json") + QLatin1Char('.')),
+                 qPrintable(synced.join(QLatin1Char(' '))));
+        QCOMPARE(synced[1], canonicalFolder);
+        QVERIFY(synced[2].startsWith(canonicalFolder + QLatin1Char('/') + fileName(saved->id, "txt") + QLatin1Char('.')));
+        QCOMPARE(synced[3], canonicalFolder);
+    }
+
+    void aRefusedModeChangeIsNoFailedSave()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        watch::refuseChmod = true;
+        const auto saved = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const bool renamed = saved && store.rename(saved->id, QStringLiteral("Title"));
+        watch::refuseChmod = false;
+        QVERIFY(saved);
+        QVERIFY(renamed);
+        QVERIFY(!store.lastError());
+        // Private from the first byte all the same.
+        QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "json")), 0600);
+        QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "txt")), 0600);
+        QCOMPARE(SessionStore(folder()).sessions().first().generatedTitle, std::optional(QStringLiteral("Title")));
+    }
+
+    void slotsMayChangeTheStoreWhileItWrites()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto older = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto newer = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
+        QVERIFY(older && newer);
+
+        // A listener that deletes the session being renamed as soon as it hears of the write,
+        // and stores another one.
+        int reactions = 0;
+        const auto connection = connect(&store, &SessionStore::lastErrorChanged, &store, [&] {
+            if (reactions++ > 0)
+                return;
+            for (const SessionRecord& listed : store.sessions())
+                if (listed.id == newer->id)
+                    store.deleteSession(listed);
+            for (int i = 0; i < 40; ++i)
+                store.saveSnapshot(sample.lines, utc(7, 0, 0).addSecs(-i), utc(7, 5, 0), {}, {});
+        });
+        store.rename(newer->id, QStringLiteral("Renamed"));
+        disconnect(connection);
+
+        QCOMPARE(store.sessions().size(), 41);
+        QCOMPARE(store.sessions().first(), *older);
+        for (const SessionRecord& listed : store.sessions())
+            QVERIFY(listed.id != newer->id);
+        QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(newer->id, "json")));
+        QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(newer->id, "txt")));
+        QCOMPARE(SessionStore(folder()).sessions(), store.sessions());
     }
 
     void exportChoosesTheFormatByExtension()

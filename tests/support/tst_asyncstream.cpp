@@ -90,14 +90,14 @@ private Q_SLOTS:
         QVERIFY(again.error.isEmpty());
     }
 
-    void cancellingWakesAWaitingReaderWithoutError_data()
+    void cancellingWakesAWaitingReaderWithCancelledError_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("cancel()") << "cancel";
         QTest::newRow("consumer token") << "token";
     }
 
-    void cancellingWakesAWaitingReaderWithoutError()
+    void cancellingWakesAWaitingReaderWithCancelledError()
     {
         QFETCH(QString, how);
         ManualClock clock;
@@ -120,9 +120,13 @@ private Q_SLOTS:
             consumer.cancel();
         const Outcome outcome = QCoro::waitFor(task);
         QCOMPARE(outcome.values, QStringList({"first"}));
-        QVERIFY(outcome.error.isEmpty());
+        // Cut off, not ended: a reader that never looks at its token still cannot take
+        // "first" for the whole stream.
+        QCOMPARE(outcome.error, QStringLiteral("cancelled"));
         QVERIFY(*producerSawCancel);
         QCOMPARE(clock.pendingSleepers(), 0);
+        // And it stays cancelled.
+        QCOMPARE(QCoro::waitFor(drain(stream)).error, QStringLiteral("cancelled"));
     }
 
     void cancellationDropsBufferedValues()
@@ -133,7 +137,21 @@ private Q_SLOTS:
             co_return;
         });
         stream.cancel();
-        QVERIFY(QCoro::waitFor(drain(stream)).values.isEmpty());
+        const Outcome outcome = QCoro::waitFor(drain(stream));
+        QVERIFY(outcome.values.isEmpty());
+        QCOMPARE(outcome.error, QStringLiteral("cancelled"));
+    }
+
+    void cancellingAfterTheEndStillReadsAsCancelled()
+    {
+        // The producer has finished, but the reader gave up before reading it all.
+        CancelToken consumer;
+        Stream stream = Stream::start([](Stream::Writer out) -> QCoro::Task<> {
+            out.yield(QStringLiteral("one"));
+            co_return;
+        }).cancelOn(consumer);
+        consumer.cancel();
+        QCOMPARE(QCoro::waitFor(drain(stream)).error, QStringLiteral("cancelled"));
     }
 
     void alreadyCancelledTokenEndsAtOnce()
@@ -144,7 +162,9 @@ private Q_SLOTS:
         Stream stream = Stream::start([&clock](Stream::Writer out) -> QCoro::Task<> {
             co_await clock.sleep(1000, out.token());
         }).cancelOn(consumer);
-        QVERIFY(QCoro::waitFor(drain(stream)).values.isEmpty());
+        const Outcome outcome = QCoro::waitFor(drain(stream));
+        QVERIFY(outcome.values.isEmpty());
+        QCOMPARE(outcome.error, QStringLiteral("cancelled"));
         QCOMPARE(clock.pendingSleepers(), 0);
     }
 

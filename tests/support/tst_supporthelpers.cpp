@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
+#include <QFile>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace cw;
 
@@ -138,6 +141,17 @@ private Q_SLOTS:
         QTest::newRow("bad hour") << "2026-03-01T24:30:00Z" << "";
         QTest::newRow("date only") << "2026-03-01" << "";
         QTest::newRow("space separator") << "2026-03-01 09:30:00Z" << "";
+        QTest::newRow("trailing line feed") << "2026-03-01T09:30:00Z\n" << "";
+        QTest::newRow("trailing line feed after offset") << "2026-03-01T09:30:00+02:00\n" << "";
+        // Every accepted date must be written back in a form that reads again.
+        QTest::newRow("last second") << "9999-12-31T23:59:59Z" << "9999-12-31T23:59:59Z";
+        QTest::newRow("offset into year 10000") << "9999-12-31T23:59:59-23:59" << "";
+        QTest::newRow("offset one minute into year 10000") << "9999-12-31T23:59:59-00:01" << "";
+        QTest::newRow("offset staying in 9999") << "9999-12-31T00:00:00-23:59" << "9999-12-31T23:59:00Z";
+        QTest::newRow("first second") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00Z";
+        QTest::newRow("offset back before year 1") << "0001-01-01T00:00:00+00:01" << "";
+        QTest::newRow("offset staying in year 1") << "0001-01-01T23:59:00+23:59" << "0001-01-01T00:00:00Z";
+        QTest::newRow("year zero") << "0000-06-01T00:00:00Z" << "";
     }
 
     void isoDates()
@@ -150,6 +164,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(parsed);
             QCOMPARE(dates::isoText(*parsed), utc);
+            QCOMPARE(dates::parseIso(dates::isoText(*parsed)), parsed);
         }
     }
 
@@ -211,6 +226,47 @@ private Q_SLOTS:
         QCOMPARE(text::trimmed(u"\u200Bx\u200B"), QStringLiteral("\u200Bx\u200B")); // zero-width space is not white space
         QVERIFY(text::isBlank(u" \n\u2003"));
         QVERIFY(!text::isBlank(u"。"));
+    }
+
+    void loneSurrogatesAreReplaced()
+    {
+        const QString pair = QStringLiteral("\U0001F600");
+        QCOMPARE(text::withoutLoneSurrogates(pair + QStringLiteral("ok")), pair + QStringLiteral("ok"));
+        QCOMPARE(text::withoutLoneSurrogates(QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00)),
+                 QStringLiteral("\uFFFDa\uFFFD"));
+        // A pair the wrong way round is two lone halves.
+        QCOMPARE(text::withoutLoneSurrogates(QString(QChar(0xDE00)) + QChar(0xD83D)), QStringLiteral("\uFFFD\uFFFD"));
+        QCOMPARE(text::withoutLoneSurrogates(pair.left(1)), QStringLiteral("\uFFFD"));
+    }
+
+    void widthFolding()
+    {
+        QCOMPARE(text::widthFolded(u"\uFF23\uFF41\uFF43\uFF48\uFF45\uFF11\uFF12\uFF08\uFF09"), QStringLiteral("Cache12()"));
+        QCOMPARE(text::widthFolded(u"\uFF76\uFF9E"), QStringLiteral("\u30AB\u3099")); // half-width katakana
+        // Ordinary Chinese, full-width punctuation that is not a width variant, and
+        // compatibility forms of another kind stay.
+        QCOMPARE(text::widthFolded(u"缓存\uFB01"), QStringLiteral("缓存\uFB01"));
+    }
+
+    void defaultsStoreIsPrivateWhateverTheUmask()
+    {
+        test::TempHome home;
+        const mode_t saved = ::umask(0);
+        QString file;
+        {
+            DefaultsStore store;
+            store.setBoolean(QStringLiteral("x"), true);
+            const bool synced = store.sync();
+            file = store.filePath();
+            ::umask(saved);
+            QVERIFY(synced);
+        }
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(DefaultsStore::folder()).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0600);
+        QCOMPARE(DefaultsStore().boolean(QStringLiteral("x")), std::optional(true));
     }
 
     void defaultsStoreKeepsSuitesApartAndBytesExact()

@@ -99,6 +99,17 @@ QString describe(const GError* error)
     return QString::fromUtf8(g_quark_to_string(error->domain)) + QLatin1Char(' ') + QString::number(error->code);
 }
 
+// The Secret Service's own name for an error it sent over D-Bus; empty for local errors.
+QString serviceErrorName(const GError* error)
+{
+    if (!g_dbus_error_is_remote_error(error))
+        return {};
+    gchar* name = g_dbus_error_get_remote_error(error);
+    const QString result = QString::fromUtf8(name);
+    g_free(name);
+    return result;
+}
+
 [[noreturn]] void fail(GError* raw, bool connecting = false)
 {
     const Error error(raw);
@@ -109,7 +120,7 @@ QString describe(const GError* error)
         secret_service_disconnect();
         throw KeychainAccessError(Status::unavailable, describe(error.get()));
     }
-    throw KeychainAccessError(Status::failed, describe(error.get()));
+    throw KeychainAccessError(Status::failed, describe(error.get()), serviceErrorName(error.get()));
 }
 
 Object<SecretService> connect()

@@ -1,0 +1,73 @@
+#include "ui/Icons.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace cw {
+
+const std::initializer_list<Icons::Row>& Icons::table()
+{
+    static const std::initializer_list<Row> rows = {
+        {"network", "network-workgroup"},
+        {"xmark", "window-close"},
+        {"checkmark", "object-select"},
+        {"chevron.down", "pan-down"},
+        {"chevron.right", "pan-end"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"info.circle", "dialog-information"},
+        {"gearshape", "preferences-system"},
+        {"mic", "audio-input-microphone"},
+        {"mic.slash", "microphone-sensitivity-muted"},
+        {"play.fill", "media-playback-start"},
+        {"stop.fill", "media-playback-stop"},
+        {"magnifyingglass", "edit-find"},
+        {"doc.text", "text-x-generic"},
+        {"eye.slash", "view-conceal"},
+        {"pin", "view-pin"},
+    };
+    return rows;
+}
+
+std::optional<QString> Icons::themeName(const QString& symbol)
+{
+    for (const Row& row : table())
+        if (symbol == QLatin1String(row.symbol))
+            return QString::fromLatin1(row.themeName);
+    return std::nullopt;
+}
+
+QString Icons::fallbackPath(const QString& symbol) { return QStringLiteral(":/icons/%1.svg").arg(symbol); }
+
+QIcon Icons::icon(const QString& symbol)
+{
+    const auto name = themeName(symbol);
+    if (!name)
+        return {};
+    if (QIcon::hasThemeIcon(*name))
+        return QIcon::fromTheme(*name);
+    return QIcon(fallbackPath(symbol));
+}
+
+QPixmap Icons::tinted(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio)
+{
+    if (!themeName(symbol) || size <= 0)
+        return {};
+    QSvgRenderer renderer(fallbackPath(symbol));
+    if (!renderer.isValid())
+        return {};
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    // Our drawings are black on transparent: keep their coverage, take the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(0, 0, pixels, pixels), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace cw

@@ -1,0 +1,85 @@
+#include "ui/Theme.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace cw::Theme {
+
+bool isDark(AppBackground background, const QPalette& palette)
+{
+    if (background != AppBackground::glass)
+        return false;
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor accent() { return QColor(0x2f, 0x6f, 0xeb); }
+QColor textPrimary(bool dark) { return dark ? QColor(0xf2, 0xf2, 0xf5) : QColor(0x1c, 0x1c, 0x1e); }
+QColor textSecondary(bool dark) { return dark ? QColor(0xa1, 0xa1, 0xaa) : QColor(0x6b, 0x6b, 0x73); }
+QColor separator(bool dark) { return dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 28); }
+QColor controlFill(bool dark) { return dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 26); }
+QColor cardFill(bool dark) { return dark ? QColor(255, 255, 255, 22) : QColor(255, 255, 255, 170); }
+QColor tileWhite() { return Qt::white; }
+QColor warning() { return QColor(0xd9, 0x8a, 0x00); }
+QColor failure() { return QColor(0xd7, 0x37, 0x2f); }
+QColor success() { return QColor(0x2e, 0x9e, 0x4f); }
+
+QColor material(bool dark) { return dark ? QColor(0x26, 0x26, 0x2a, 214) : QColor(0xf4, 0xf4, 0xf7, 199); }
+QColor frostedStart() { return QColor(255, 255, 255, qRound(0.78 * 255)); }
+QColor frostedEnd() { return QColor::fromRgbF(0.94f, 0.96f, 0.99f, 0.72f); }
+
+namespace {
+
+QColor opaque(QColor color, const QColor& base)
+{
+    // What the translucent fill would look like over a plain base, as a solid colour.
+    const qreal a = color.alphaF();
+    return QColor::fromRgbF(float(color.redF() * a + base.redF() * (1 - a)),
+                            float(color.greenF() * a + base.greenF() * (1 - a)),
+                            float(color.blueF() * a + base.blueF() * (1 - a)), 1.0f);
+}
+
+} // namespace
+
+void paintBackground(QPainter& painter, const QRectF& rect, AppBackground background, bool overlay,
+                     bool translucent, const QPalette& palette, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    QPainterPath shape;
+    if (radius > 0)
+        shape.addRoundedRect(rect, radius, radius);
+    else
+        shape.addRect(rect);
+
+    const bool dark = isDark(background, palette);
+    const QColor base = dark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xee, 0xef, 0xf2);
+    auto fill = [&](const QColor& color) { painter.fillPath(shape, translucent ? color : opaque(color, base)); };
+
+    switch (background) {
+    case AppBackground::glass:
+        if (overlay)
+            fill(material(dark));
+        else
+            painter.fillPath(shape, palette.color(QPalette::Window));
+        break;
+    case AppBackground::frosted: {
+        fill(material(false));
+        QLinearGradient veil(rect.topLeft(), rect.bottomRight());
+        const QColor start = frostedStart();
+        const QColor end = frostedEnd();
+        const QColor materialColor = translucent ? material(false) : opaque(material(false), base);
+        veil.setColorAt(0, translucent ? start : opaque(start, materialColor));
+        veil.setColorAt(1, translucent ? end : opaque(end, materialColor));
+        painter.fillPath(shape, veil);
+        break;
+    }
+    case AppBackground::white:
+        painter.fillPath(shape, Qt::white);
+        break;
+    }
+    painter.restore();
+}
+
+} // namespace cw::Theme

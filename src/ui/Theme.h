@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/AppBackground.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QRectF>
+
+class QPainter;
+
+namespace cw {
+
+// Colours, radii and spacing every window takes from here, never as literals of its own.
+// Sizes are logical pixels.
+namespace Theme {
+
+namespace Radius {
+inline constexpr qreal panel = 16;   // the overlay panel's corners
+inline constexpr qreal card = 12;
+inline constexpr qreal control = 8;
+inline constexpr qreal badge = 6;
+} // namespace Radius
+
+namespace Spacing {
+inline constexpr int tight = 4;
+inline constexpr int small = 6;
+inline constexpr int regular = 8;
+inline constexpr int medium = 12;
+inline constexpr int large = 16;
+inline constexpr int wide = 24;
+} // namespace Spacing
+
+// Whether content on this background is drawn in the dark scheme: glass follows the palette
+// (a dark desktop gets dark glass); frosted and white are always light.
+bool isDark(AppBackground background, const QPalette& palette);
+
+QColor accent();
+QColor textPrimary(bool dark);
+QColor textSecondary(bool dark);
+QColor separator(bool dark);
+QColor controlFill(bool dark);    // neutral fill of buttons, switch tracks when off
+QColor cardFill(bool dark);
+QColor tileWhite();               // the logo tile: white in every scheme
+QColor warning();
+QColor failure();
+QColor success();
+
+// The material behind translucent content: the colour of the fill itself (its alpha is the
+// translucency), for a light or dark scheme.
+QColor material(bool dark);
+// The two stops of the frosted veil laid over the material, top-left to bottom-right.
+QColor frostedStart();
+QColor frostedEnd();
+
+// Paints a background style into `rect` (rounded by `radius` when positive). `overlay` picks
+// the overlay variant (glass is a translucent material there, the window colour elsewhere);
+// `translucent` is false where no compositor runs: the same look, made opaque, never black.
+void paintBackground(QPainter& painter, const QRectF& rect, AppBackground background, bool overlay,
+                     bool translucent, const QPalette& palette, qreal radius = 0);
+
+} // namespace Theme
+
+} // namespace cw
