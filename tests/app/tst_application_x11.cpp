@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -42,6 +43,14 @@ bool trayIconEmbedded()
             return true;
     }
     return false;
+}
+
+// The tests run with the offscreen platform; the program must reach the real X server.
+QProcessEnvironment onX11()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
 }
 
 } // namespace
@@ -89,6 +98,7 @@ private Q_SLOTS:
 
     void runsAsTrayApplication()
     {
+        m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
 
         // Another client holds the recap shortcut (Control+Alt+S) before Cuewright starts.
@@ -100,6 +110,7 @@ private Q_SLOTS:
 
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
         app.start(program, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
@@ -127,6 +138,7 @@ private Q_SLOTS:
 
         // A second launch hands over to the first and ends.
         QProcess second;
+        second.setProcessEnvironment(onX11());
         second.start(program, {QStringLiteral("--mock")});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -141,6 +153,50 @@ private Q_SLOTS:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(log().contains(QStringLiteral("app.quit reason=signal=15")));
+        QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
+    }
+
+    void installedProgramRuns()
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        QTemporaryDir prefix;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
+                                                      QStringLiteral("--prefix"), prefix.path()});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+
+        const QString folder = prefix.path() + QStringLiteral("/lib/cuewright");
+        for (const QString& file : {folder + QStringLiteral("/cuewright-inference"),
+                                    folder + QStringLiteral("/libsherpa-onnx-c-api.so"),
+                                    folder + QStringLiteral("/resources/AppIcon.svg"),
+                                    prefix.path() + QStringLiteral("/share/applications/cuewright.desktop"),
+                                    prefix.path() + QStringLiteral("/share/icons/hicolor/scalable/apps/cuewright.svg")})
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        QFile desktop(prefix.path() + QStringLiteral("/share/applications/cuewright.desktop"));
+        QVERIFY(desktop.open(QIODevice::ReadOnly));
+        QVERIFY(desktop.readAll().contains(("Exec=" + folder + "/cuewright").toUtf8()));
+        // The runtime finds its libraries beside itself, with no library path set.
+        QProcessEnvironment bare;
+        bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        QProcess ldd;
+        ldd.setProcessEnvironment(bare);
+        ldd.start(QStringLiteral("ldd"), {folder + QStringLiteral("/cuewright-inference")});
+        QVERIFY(ldd.waitForFinished(10000));
+        QVERIFY(!ldd.readAllStandardOutput().contains("not found"));
+
+        // Started through the link in bin/, as a desktop or shell would.
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(prefix.path() + QStringLiteral("/bin/cuewright"), {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
         QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
     }
 
