@@ -3,7 +3,8 @@
 // time from when the server will render a burst (write time plus the playback stream's
 // reported latency) to the callback that carries it is the capture latency. It includes
 // waiting for a capture buffer to fill (20 ms for system audio, 2048 frames for the
-// microphone) and the hop through the server's monitor or remap source. The server hands
+// microphone), the hop through the server's monitor or remap source, and the queued hand-off
+// from the audio thread to the GUI thread, where the callback runs. The server hands
 // a block to the monitor when it renders it, which can be before the playback stream's
 // reported latency has passed, so "write_to_callback_ms" (from writing the burst, including
 // the playback queue) is the upper bound to quote.
@@ -140,14 +141,20 @@ void measure(benchmark::State& state, const char* sink)
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let both streams settle
+    QCoreApplication::sendPostedEvents();
     double worst = 0, worstEndToEnd = 0, endToEnd = 0, queued = 0;
     for (auto _ : state) {
+        // What arrived meanwhile (the last burst's tail) is heard before the probe is armed.
+        QCoreApplication::sendPostedEvents();
         probe.heardAt = 0;
         probe.armed = true;
         player.requestBurst();
         const qint64 deadline = nowNs() + qint64(2e9);
-        while (!probe.heardAt && nowNs() < deadline)
+        // The capture hands its audio to this (the GUI) thread through its event queue.
+        while (!probe.heardAt && nowNs() < deadline) {
+            QCoreApplication::sendPostedEvents();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         probe.armed = false;
         if (!probe.heardAt) {
             state.SkipWithError("a burst never arrived");

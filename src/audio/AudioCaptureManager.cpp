@@ -6,7 +6,7 @@
 #include <QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrentRun>
+#include <QScopeGuard>
 
 namespace cw {
 
@@ -15,9 +15,6 @@ namespace {
 Q_LOGGING_CATEGORY(audioLog, "com.cuewright.app.audio")
 
 using Stage = CaptureDiagnostics::Stage;
-
-const QString serverRequiredMessage =
-    QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright.");
 
 AudioServerError captureError(AudioCaptureManager::CaptureError error)
 {
@@ -62,17 +59,21 @@ QCoro::Task<> AudioCaptureManager::start()
     // Each future is named before it is awaited: g++ 12 destroys temporaries of a
     // co_await expression twice, which would release `connection` once too often.
     std::shared_ptr<AudioServerConnection> connection = m_connector();
-    const auto reaching = QtConcurrent::run([connection] { return connection->connect(); });
+    beginOpening(connection);
+    const auto ended = qScopeGuard([&] {
+        if (self && m_captureRevision == revision)
+            endOpening();
+    });
+    const auto reaching = onServerThread([connection] { return connection->connect(); });
     const std::optional<AudioServerError> unreachable = co_await reaching;
     if (superseded())
         co_return;
     if (unreachable) {
-        CaptureDiagnostics::record(Stage::systemFailed);
-        setLastError(serverRequiredMessage);
+        failStart(*unreachable, serverRequiredMessage);
         co_return;
     }
 
-    const auto asking = QtConcurrent::run([connection] { return connection->defaultOutputMonitor(); });
+    const auto asking = onServerThread([connection] { return connection->defaultOutputMonitor(); });
     const AudioServerResult<std::optional<AudioDevice>> content = co_await asking;
     if (superseded())
         co_return;
@@ -86,7 +87,12 @@ QCoro::Task<> AudioCaptureManager::start()
         co_return;
     }
 
-    const AudioFormat format{SampleFormat::float32, streamSampleRate, streamChannels};
+    // The output's own channels, mixed down here: servers mix to mono differently (PipeWire
+    // keeps the power of a stereo signal, so a tone comes out 3 dB louder than PulseAudio's
+    // average), and the other side should sound the same on either.
+    const quint32 channels = monitor->format.channels > 0 && monitor->format.channels <= 32 ? monitor->format.channels
+                                                                                           : streamChannels;
+    const AudioFormat format{SampleFormat::float32, streamSampleRate, channels};
     auto converter = std::make_shared<PCMConverter>();
     converter->configure(m_outputSampleRate);
     const QUuid streamID = QUuid::createUuid();
@@ -94,12 +100,16 @@ QCoro::Task<> AudioCaptureManager::start()
 
     AudioServerConnection::RecordOptions options;
     options.framesPerBuffer = streamFramesPerBuffer;
+    // A headset that becomes the default output mid-call takes the other side's voice with
+    // it: the stream moves to its monitor.
+    options.followDefaultSink = true;
     const auto opening = openStream(connection, *monitor, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
-    // Superseded: the stream of this attempt ends when `connection` goes out of scope.
+    // Superseded: the stop has already cancelled and closed this attempt's connection.
     if (superseded())
         co_return;
     if (failure) {
+        m_streamID = QUuid();
         failStart(*failure);
         co_return;
     }
@@ -109,23 +119,23 @@ QCoro::Task<> AudioCaptureManager::start()
     setIsCapturing(true);
     CaptureDiagnostics::Details details;
     details.sampleRate = format.sampleRate;
-    details.channels = format.channels;
+    details.channels = streamChannels; // what the capture delivers
     CaptureDiagnostics::record(Stage::systemReady, std::nullopt, details);
     qCInfo(audioLog, "System audio capture started");
     DebugLog::log(QStringLiteral("AUDIO capture started OK"));
 }
 
-void AudioCaptureManager::failStart(const AudioServerError& error)
+void AudioCaptureManager::failStart(const AudioServerError& error, const std::optional<QString>& message)
 {
     CaptureDiagnostics::record(Stage::systemFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
-    setLastError(humanReadable(error));
+    setLastError(message.value_or(humanReadable(error)));
     qCCritical(audioLog, "Capture start failed: %s", qUtf8Printable(error.description));
     DebugLog::log(QStringLiteral("AUDIO capture FAILED: ") + error.description);
 }
 
 QCoro::Task<> AudioCaptureManager::stop()
 {
-    m_captureRevision = QUuid::createUuid();
+    abandonStart();
     if (!m_stream)
         co_return;
     std::shared_ptr<AudioServerConnection> old = std::move(m_stream);
@@ -133,7 +143,7 @@ QCoro::Task<> AudioCaptureManager::stop()
     m_streamID = QUuid();
     setIsCapturing(false);
     CaptureDiagnostics::record(Stage::systemStopped);
-    const auto stopping = QtConcurrent::run([old] { old->stop(); });
+    const auto stopping = onServerThread([old] { old->stop(); });
     co_await stopping;
     qCInfo(audioLog, "System audio capture stopped");
 }
@@ -144,6 +154,14 @@ void AudioCaptureManager::streamNotice(const QUuid& streamID, const AudioStreamN
     // A notice of a stream already stopped or replaced has nothing left to say.
     if (!m_stream || streamID != m_streamID)
         return;
+    if (notice.kind == AudioStreamNotice::Kind::moved) {
+        // Still capturing, now from the new output; the user learns that the source changed.
+        CaptureDiagnostics::record(Stage::systemDeviceChanged);
+        setLastError(outputChangedMessage);
+        qCInfo(audioLog, "System audio now follows %s", qUtf8Printable(notice.device.name));
+        DebugLog::log(QStringLiteral("AUDIO capture moved to ") + notice.device.name);
+        return;
+    }
     CaptureDiagnostics::record(Stage::systemFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
     setLastError(humanReadable(error));
     setIsCapturing(false);

@@ -8,8 +8,10 @@ namespace cw {
 
 // Captures what the computer plays (the other side of a call, "Them"): a record stream on
 // the monitor of the audio server's default output, delivered as mono 16-bit PCM at the
-// configured rate through onPCM16. Failures are published in lastError, never thrown.
-// Everything but onPCM16 belongs to the GUI thread.
+// configured rate through onPCM16. When another output becomes the default (a headset
+// plugged in mid-call), the stream moves to its monitor and carries on. Failures are
+// published in lastError, never thrown; while capturing, lastError may also hold the notice
+// that the output changed. Everything belongs to the GUI thread.
 class AudioCaptureManager : public CaptureManagerBase {
     Q_OBJECT
 
@@ -18,10 +20,14 @@ public:
         noMonitorSource, // the server has no output whose sound could be captured
     };
 
-    // The server hands us this format; the converter changes only the rate, if asked to.
+    // The server hands us this rate in the output's own channels; the converter mixes them
+    // to mono and changes the rate, if asked to.
     static constexpr double streamSampleRate = 24000;
     static constexpr quint32 streamChannels = 1;
     static constexpr quint32 streamFramesPerBuffer = 480; // 20 ms
+
+    static inline const QString outputChangedMessage = QStringLiteral(
+        "The audio output changed. System audio now comes from the new default output.");
 
     explicit AudioCaptureManager(AudioServerConnector connector = audioServerConnector(), QObject* parent = nullptr);
     ~AudioCaptureManager() override;
@@ -40,7 +46,8 @@ protected:
     void streamNotice(const QUuid& streamID, const AudioStreamNotice& notice) override;
 
 private:
-    void failStart(const AudioServerError& error);
+    // `message` instead of the error's own description, where the user needs another word.
+    void failStart(const AudioServerError& error, const std::optional<QString>& message = std::nullopt);
     static QString humanReadable(const AudioServerError& error);
 
     double m_outputSampleRate = 24000;

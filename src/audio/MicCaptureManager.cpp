@@ -7,7 +7,7 @@
 #include <QCoroFuture>
 #include <QLocale>
 #include <QPointer>
-#include <QtConcurrentRun>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -17,21 +17,28 @@ namespace {
 
 using Stage = CaptureDiagnostics::Stage;
 
+// Not an error of the server: it answered, with no input device among what it has.
+const QString noInputDomain = QStringLiteral("MicCaptureManager.noInputDevice");
+
 // Linux asks no permission for the microphone: access is there when the audio server
-// answers and has an input device.
+// answers and has an input device. What stood in the way is kept, to tell the user.
 struct Access {
-    std::shared_ptr<AudioServerConnection> connection;
-    std::optional<AudioDevice> input;
+    std::optional<AudioServerError> unreachable; // no server to ask
+    std::optional<AudioServerError> unanswered;  // the server did not say what it has
+    std::optional<AudioDevice> input;            // none: the server has no input device
 };
 
-Access askForAccess(std::shared_ptr<AudioServerConnection> connection)
+Access askForAccess(const std::shared_ptr<AudioServerConnection>& connection)
 {
-    if (connection->connect())
-        return {};
+    Access access;
+    if ((access.unreachable = connection->connect()))
+        return access;
     auto input = connection->defaultInput();
-    if (!std::holds_alternative<std::optional<AudioDevice>>(input))
-        return {};
-    return {std::move(connection), std::get<std::optional<AudioDevice>>(input)};
+    if (auto* error = std::get_if<AudioServerError>(&input))
+        access.unanswered = *error;
+    else
+        access.input = std::get<std::optional<AudioDevice>>(input);
+    return access;
 }
 
 // Like a floating-point number printed for people: always with a fractional part.
@@ -68,18 +75,32 @@ QCoro::Task<> MicCaptureManager::start()
 
     // Each future is named before it is awaited: g++ 12 destroys temporaries of a
     // co_await expression twice, which would release the connection once too often.
-    const auto asking = QtConcurrent::run(askForAccess, m_connector());
+    std::shared_ptr<AudioServerConnection> connection = m_connector();
+    beginOpening(connection);
+    const auto ended = qScopeGuard([&] {
+        if (self && m_captureRevision == revision)
+            endOpening();
+    });
+    const auto asking = onServerThread([connection] { return askForAccess(connection); });
     Access access = co_await asking;
     if (superseded())
         co_return;
-    const bool granted = access.input.has_value();
+    // Reaching a server that answers is all the access there is to grant on Linux; a
+    // missing device is not a refusal.
     CaptureDiagnostics::Details permission;
-    permission.permissionGranted = granted;
+    permission.permissionGranted = !access.unreachable && !access.unanswered;
     CaptureDiagnostics::record(Stage::micPermission, std::nullopt, permission);
-    if (!granted) {
-        CaptureDiagnostics::record(Stage::micFailed);
-        setLastError(QStringLiteral("Microphone unavailable. Check that the audio server (PulseAudio or PipeWire) "
-                                    "is running and a microphone is connected."));
+    if (access.unreachable || access.unanswered) {
+        const AudioServerError& error = access.unreachable ? *access.unreachable : *access.unanswered;
+        CaptureDiagnostics::record(Stage::micFailed, error.code, CaptureDiagnostics::errorDetails(error.domain));
+        setLastError(access.unreachable ? serverRequiredMessage : error.description);
+        DebugLog::log(QStringLiteral("MIC capture FAILED: ") + error.description);
+        co_return;
+    }
+    if (!access.input) {
+        CaptureDiagnostics::record(Stage::micFailed, 0, CaptureDiagnostics::errorDetails(noInputDomain));
+        setLastError(noMicrophoneMessage);
+        DebugLog::log(QStringLiteral("MIC no input device"));
         co_return;
     }
     if (isCapturing())
@@ -111,13 +132,13 @@ QCoro::Task<> MicCaptureManager::start()
     AudioServerConnection::RecordOptions options;
     options.framesPerBuffer = tapFramesPerBuffer;
     options.followDefaultSource = true;
-    std::shared_ptr<AudioServerConnection> connection = access.connection;
     const auto opening = openStream(connection, device, format, options, handlers);
     const std::optional<AudioServerError> failure = co_await opening;
-    // Superseded: the stream of this attempt ends when `connection` goes out of scope.
+    // Superseded: the stop has already cancelled and closed this attempt's connection.
     if (superseded())
         co_return;
     if (failure) {
+        m_streamID = QUuid();
         CaptureDiagnostics::record(Stage::micFailed, failure->code, CaptureDiagnostics::errorDetails(failure->domain));
         setLastError(failure->description);
         DebugLog::log(QStringLiteral("MIC capture FAILED: ") + failure->description);
@@ -133,7 +154,7 @@ QCoro::Task<> MicCaptureManager::start()
 
 void MicCaptureManager::stop()
 {
-    m_captureRevision = QUuid::createUuid();
+    abandonStart();
     if (!isCapturing())
         return;
     // No buffer is being converted once the stream has stopped, so the reset is final.
@@ -149,7 +170,7 @@ void MicCaptureManager::stop()
 
 void MicCaptureManager::streamNotice(const QUuid& streamID, const AudioStreamNotice& notice)
 {
-    if (!isCapturing() || streamID != m_streamID)
+    if (!isCapturing() || streamID != m_streamID || notice.kind == AudioStreamNotice::Kind::moved)
         return;
     if (notice.kind == AudioStreamNotice::Kind::deviceChanged) {
         CaptureDiagnostics::record(Stage::micDeviceChanged);

@@ -10,12 +10,15 @@ namespace cw {
 // on the audio server's default input in the device's own format, converted to mono 16-bit
 // PCM at the configured rate and delivered through onPCM16. When the default input moves
 // elsewhere or the device goes away it stops and asks the user to restart listening; it
-// never restarts by itself. Everything but onPCM16 belongs to the GUI thread.
+// never restarts by itself. Everything belongs to the GUI thread.
 class MicCaptureManager : public CaptureManagerBase {
     Q_OBJECT
 
 public:
     static constexpr quint32 tapFramesPerBuffer = 2048;
+
+    static inline const QString noMicrophoneMessage =
+        QStringLiteral("No microphone was found. Connect one, then start listening again.");
 
     explicit MicCaptureManager(AudioServerConnector connector = audioServerConnector(), QObject* parent = nullptr);
     ~MicCaptureManager() override;

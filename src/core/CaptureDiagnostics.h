@@ -32,6 +32,7 @@ public:
         systemReady,
         systemFailed,
         systemStopped,
+        systemDeviceChanged, // system audio moved to the new default output's monitor
         micPermission,
         micFormat,
         micTap,
@@ -166,6 +167,7 @@ struct RawValues<CaptureDiagnostics::Stage> {
         std::pair{S::systemReady, std::string_view("systemReady")},
         std::pair{S::systemFailed, std::string_view("systemFailed")},
         std::pair{S::systemStopped, std::string_view("systemStopped")},
+        std::pair{S::systemDeviceChanged, std::string_view("systemDeviceChanged")},
         std::pair{S::micPermission, std::string_view("micPermission")},
         std::pair{S::micFormat, std::string_view("micFormat")},
         std::pair{S::micTap, std::string_view("micTap")},

@@ -65,9 +65,9 @@ struct PatternRule {
     QString replacement;
 };
 
-const std::array<PatternRule, 16>& patternRules()
+const std::array<PatternRule, 18>& patternRules()
 {
-    static const std::array<PatternRule, 16> rules{
+    static const std::array<PatternRule, 18> rules{
         PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
                     QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
         PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
@@ -89,6 +89,10 @@ const std::array<PatternRule, 16>& patternRules()
                     QStringLiteral("音频服务器无法打开采集流（$1）。")},
         PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
                     QStringLiteral("与音频服务器的连接已中断（$1）。")},
+        PatternRule{text::IcuRegex(u"^The audio server ended the capture stream \\((.*)\\)\\.$"),
+                    QStringLiteral("音频服务器结束了采集流（$1）。")},
+        PatternRule{text::IcuRegex(u"^The capture could not follow the new audio output \\((.*)\\)\\.$"),
+                    QStringLiteral("采集无法跟随新的音频输出（$1）。")},
         PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
                     QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
         // A model file name and host follow; they are not translated.

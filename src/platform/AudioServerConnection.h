@@ -24,14 +24,17 @@ struct AudioDevice {
     AudioFormat format;  // the device's own rate and channel count
 };
 
-// Why a running stream stopped delivering or must be given up.
+// What happened to a running stream: it must be given up (deviceChanged, failed), or it
+// carries on from another device (moved).
 struct AudioStreamNotice {
     enum class Kind {
         deviceChanged, // the default device moved elsewhere, or the recorded device went away
         failed,        // the stream or the connection to the server ended
+        moved,         // the stream now records `device`, following the default output
     };
     Kind kind = Kind::failed;
     AudioServerError error;
+    AudioDevice device = {}; // for moved: where the stream records now
 };
 
 template <typename T>
@@ -39,14 +42,17 @@ using AudioServerResult = std::variant<T, AudioServerError>;
 
 // One connection to the audio server carrying at most one record stream, served by a
 // thread of its own. The blocking calls wait a bounded time and must not run on the GUI
-// thread; stop() and the destructor are quick and may. The handlers run on the
-// connection's thread and must not call back into the connection.
+// thread; cancel(), stop() and the destructor are quick and may. The handlers run on the
+// connection's thread, which holds the connection's lock meanwhile: they must hand their
+// data on without blocking (copy it into a queue, post it to another thread) and must not
+// call back into the connection.
 class AudioServerConnection {
 public:
     struct Handlers {
         // Whole frames of the stream's format; `data` is valid only during the call.
         std::function<void(const void* data, quint32 frames)> onFrames;
-        // At most once per stream; after it the stream delivers nothing useful.
+        // deviceChanged or failed at most once per stream, after which it delivers nothing
+        // useful; moved any number of times before that.
         std::function<void(const AudioStreamNotice& notice)> onNotice;
     };
 
@@ -54,6 +60,9 @@ public:
         quint32 framesPerBuffer = 1024;
         // Report deviceChanged when the server's default input changes away from the device.
         bool followDefaultSource = false;
+        // Move the stream to the monitor of the server's default output whenever that
+        // changes, reporting moved (the device must be the default output's monitor).
+        bool followDefaultSink = false;
     };
 
     virtual ~AudioServerConnection() = default;
@@ -72,6 +81,9 @@ public:
                                                    const RecordOptions& options, Handlers handlers) = 0;
     // Ends the stream and the connection. When it returns, no handler runs any more.
     virtual void stop() = 0;
+    // Any thread, at once: a blocking call in progress returns with an error and leaves no
+    // stream behind, and every later call fails. For a start that was overtaken by a stop.
+    virtual void cancel() {}
 };
 
 // Makes a connection to the audio server at `serverAddress`, or to the session's own

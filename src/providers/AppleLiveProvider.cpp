@@ -359,6 +359,11 @@ QCoro::Task<> AppleLiveProvider::watchdog(QPointer<AppleLiveProvider> self, std:
 
 QCoro::Task<> AppleLiveProvider::disconnect()
 {
+    // One session, one end: a second call (the owner stopping twice, or from its own event
+    // handler) must not emit a second closing pair.
+    if (m_disconnected)
+        co_return;
+    m_disconnected = true;
     QPointer<AppleLiveProvider> self(this);
     m_closing = true;
     m_active = false;

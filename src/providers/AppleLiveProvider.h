@@ -98,6 +98,7 @@ private:
     bool m_active = false;
     bool m_ready = false;
     bool m_closing = false;
+    bool m_disconnected = false; // disconnect() has been called
     bool m_failed = false;
     bool m_speaking = false;
     bool m_heardSpeech = false;

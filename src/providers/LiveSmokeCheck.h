@@ -26,7 +26,9 @@ inline const QString closedLine = QStringLiteral("PASS official Live session.clo
 inline const QString delegationLine =
     QStringLiteral("PASS synthetic speech transcription and semantic client delegation");
 inline const QString notStartedMessage = QStringLiteral("Live did not start before timeout.");
-inline const QString undecodableMessage = QStringLiteral("Cannot decode synthetic audio.");
+// Only WAV is read (no compressed formats): the message says so, for a user who gave an MP3.
+inline const QString undecodableMessage =
+    QStringLiteral("Cannot decode synthetic audio. Give a WAV file (PCM or floating-point samples).");
 inline const QString notFinalizedMessage =
     QStringLiteral("Live disconnected without session.closed; final duration unconfirmed.");
 

@@ -309,6 +309,11 @@ QCoro::Task<> LocalLiveProvider::watchdog(std::shared_ptr<Worker> worker, std::s
 
 QCoro::Task<> LocalLiveProvider::disconnect()
 {
+    // One session, one end: a second call (the owner stopping twice, or from its own event
+    // handler) must not emit a second closing pair.
+    if (m_disconnected)
+        co_return;
+    m_disconnected = true;
     QPointer<LocalLiveProvider> self(this);
     m_closing = true;
     m_active = false;

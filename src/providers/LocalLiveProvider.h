@@ -97,6 +97,7 @@ private:
     bool m_active = false;
     bool m_ready = false;
     bool m_closing = false;
+    bool m_disconnected = false; // disconnect() has been called
     bool m_failed = false; // fail(...) ran: preparation or a request failed, or audio overflowed
     QByteArray m_pending;
     TaskHandle m_pump;

@@ -1,6 +1,7 @@
 #include "providers/OpenAILiveProvider.h"
 
 #include "providers/LiveProtocol.h"
+#include "providers/NetworkReachability.h"
 #include "providers/WebSocketUpgradeStatus.h"
 #include "support/JsonText.h"
 #include "support/TextUnits.h"
@@ -70,7 +71,7 @@ struct OpenAILiveProvider::CloseWait {
 
 OpenAILiveProvider::Endpoint OpenAILiveProvider::Endpoint::official()
 {
-    return {LiveProtocol::endpoint(), QSslConfiguration::defaultConfiguration()};
+    return {LiveProtocol::endpoint(), QSslConfiguration::defaultConfiguration(), {}};
 }
 
 OpenAILiveProvider::OpenAILiveProvider(QString key, QString model, Speaker speaker, ScenarioProfile scenario,
@@ -146,12 +147,17 @@ void OpenAILiveProvider::openConnection()
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
                      [this, socket, generation](const QByteArray& message) { received(socket, generation, message); });
     QObject::connect(socket, &QWebSocket::bytesWritten, this, [this, socket, generation] { written(socket, generation); });
-    // Qt 6.4 names the signal error(); a refused upgrade arrives here with its HTTP status
-    // only in the error text.
+    // Qt 6.4 names the signal error(); a refused upgrade arrives here as ConnectionRefusedError,
+    // its status read from the answer itself (see keepUpgradeAnswer) or, failing that, from
+    // Qt's English error text.
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, socket, generation](QAbstractSocket::SocketError error) {
-                         transportFailed(socket, generation, webSocketUpgradeStatus(error, socket->errorString()),
-                                         error);
+                         std::optional<int> status;
+                         if (error == QAbstractSocket::ConnectionRefusedError)
+                             status = refusedUpgradeStatus(socket);
+                         if (!status)
+                             status = webSocketUpgradeStatus(error, socket->errorString());
+                         transportFailed(socket, generation, status, error);
                      });
     // A close frame from the service (or a drop already reported above) ends the connection too.
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket, generation] {
@@ -169,6 +175,7 @@ void OpenAILiveProvider::openConnection()
         return startTimer(self, clock, generation, token);
     });
     socket->open(request);
+    keepUpgradeAnswer(socket);
 }
 
 QCoro::Task<> OpenAILiveProvider::startTimer(QPointer<OpenAILiveProvider> self, std::shared_ptr<Clock> clock,
@@ -346,7 +353,14 @@ void OpenAILiveProvider::transportFailed(QWebSocket* socket, const QUuid& genera
 {
     if (socket != m_socket || generation != m_generation || !m_active)
         return;
-    const LiveProtocol::ConnectionFailure failure = LiveProtocol::connectionFailure(status, error);
+    LiveProtocol::ConnectionFailure failure = LiveProtocol::connectionFailure(status, error);
+    // Without a network the lookup or the connection fails first, which would read as the
+    // service's fault; the cure is the user's connection.
+    if (failure.retry && !status) {
+        const bool offline = m_endpoint.isOffline ? m_endpoint.isOffline() : NetworkReachability::isOffline();
+        if (offline)
+            failure.message = LiveProtocol::offlineMessage;
+    }
     failed(failure.message, failure.retry);
 }
 

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     struct Endpoint {
         QUrl url;
         QSslConfiguration tls;
+        // Whether the computer is offline, asked when a connection fails without an answer
+        // from the service; the system's answer when unset.
+        std::function<bool()> isOffline = {};
         static Endpoint official();
     };
 

@@ -29,9 +29,7 @@ icu::DateFormat::EStyle icuStyle(TimeStyle style)
     return icu::DateFormat::kNone;
 }
 
-} // namespace
-
-QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
+QString format(const QDateTime& dateTime, DateStyle date, TimeStyle time, const icu::Locale& locale)
 {
     if (!dateTime.isValid() || (date == DateStyle::none && time == TimeStyle::none))
         return {};
@@ -39,7 +37,6 @@ QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
     // as a UTC instant keeps both libraries agreeing on the zone, whatever TZ says.
     const QDateTime local = dateTime.toLocalTime();
     const QDateTime wall(local.date(), local.time(), Qt::UTC);
-    const icu::Locale locale(QLocale().name().toLatin1().constData());
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), locale));
     if (!format)
@@ -48,6 +45,22 @@ QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
     icu::UnicodeString out;
     format->format(UDate(double(wall.toMSecsSinceEpoch())), out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+} // namespace
+
+QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
+{
+    return format(dateTime, date, time, icu::Locale(QLocale().name().toLatin1().constData()));
+}
+
+QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time, const QString& localeTag)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(localeTag.toStdString(), status);
+    if (U_FAILURE(status))
+        locale = icu::Locale(QLocale().name().toLatin1().constData());
+    return format(dateTime, date, time, locale);
 }
 
 } // namespace cw::dates

@@ -13,5 +13,7 @@ enum class TimeStyle { none, shortTime, standardTime };
 // `dateTime` in the local time zone (as Qt sees it), written in the styles of the
 // application's default locale (QLocale()).
 QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time);
+// The same in the styles of the locale named by a BCP 47 tag ("zh-Hant", "en").
+QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time, const QString& localeTag);
 
 } // namespace cw::dates

@@ -25,6 +25,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"doc.text", "text-x-generic"},
         {"eye.slash", "view-conceal"},
         {"pin", "view-pin"},
+        {"arrow.down.circle", "folder-download"},
+        {"arrow.down.circle.fill", "folder-download"},
     };
     return rows;
 }

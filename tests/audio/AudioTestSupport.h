@@ -3,6 +3,7 @@
 #include "core/CaptureDiagnostics.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -187,6 +188,9 @@ bool startAndListen(Manager& manager, PCMSink& sink, double rate)
 // Keeps capturing until `seconds` more audio has arrived.
 inline bool listenFor(const PCMSink& sink, double rate, double seconds)
 {
+    // Audio queued for the GUI thread while it was busy (playing a sound, say) counts as
+    // arrived already.
+    QCoreApplication::sendPostedEvents();
     const qsizetype target = sink.sampleCount() + qsizetype(rate * seconds);
     return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
 }

@@ -50,6 +50,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_stoppedStreams;
     }
+    // How many record calls have returned (past any hold).
+    int recordsDone() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_recordsDone;
+    }
     int runningStreams() const
     {
         std::lock_guard lock(m_mutex);
@@ -105,15 +111,24 @@ private:
             if (m_server->recordError)
                 return m_server->recordError;
             std::lock_guard lock(m_server->m_mutex);
+            ++m_server->m_recordsDone;
+            if (m_cancelled)
+                return AudioServerError{QStringLiteral("pulse"), 0, QStringLiteral("cancelled")};
             m_stream = m_server->m_nextStream++;
             m_server->m_streams[m_stream] = handlers;
             m_server->m_allStreams[m_stream] = handlers;
             m_server->m_recordedFormat = format;
             return std::nullopt;
         }
+        void cancel() override
+        {
+            std::lock_guard lock(m_server->m_mutex);
+            m_cancelled = true;
+        }
         void stop() override
         {
             std::lock_guard lock(m_server->m_mutex);
+            m_cancelled = true;
             if (m_stream >= 0 && m_server->m_streams.erase(m_stream))
                 ++m_server->m_stoppedStreams;
             m_stream = -1;
@@ -122,6 +137,7 @@ private:
     private:
         std::shared_ptr<FakeAudioServer> m_server;
         int m_stream = -1;
+        bool m_cancelled = false; // guarded by the server's mutex
     };
 
     void pass(const QString& step)
@@ -137,6 +153,7 @@ private:
     QSet<QString> m_reached;
     int m_connections = 0;
     int m_stoppedStreams = 0;
+    int m_recordsDone = 0;
     int m_nextStream = 0;
     std::map<int, AudioServerConnection::Handlers> m_streams;
     std::map<int, AudioServerConnection::Handlers> m_allStreams;

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <thread>
@@ -23,9 +24,8 @@ using Stage = CaptureDiagnostics::Stage;
 namespace {
 
 const QString serverRequired =
-    QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright.");
-const QString micUnavailable = QStringLiteral(
-    "Microphone unavailable. Check that the audio server (PulseAudio or PipeWire) is running and a microphone is connected.");
+    QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then start listening again.");
+const QString noMicrophone = QStringLiteral("No microphone was found. Connect one, then start listening again.");
 const QString deviceChanged =
     QStringLiteral("Microphone device configuration changed. Stop/start listening to use the current device.");
 
@@ -53,6 +53,14 @@ void play(const AudioServerConnection::Handlers& handlers, const std::vector<flo
 void notify(const AudioServerConnection::Handlers& handlers, AudioStreamNotice notice)
 {
     std::thread([&] { handlers.onNotice(notice); }).join();
+}
+
+// Waits on this thread alone, so that no queued call or coroutine gets to run meanwhile.
+bool waitWithoutEvents(const std::function<bool()>& done)
+{
+    for (int n = 0; n < 500 && !done(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
 }
 
 std::vector<float> sine(double rate, quint32 channels, std::size_t frames)
@@ -96,16 +104,51 @@ private Q_SLOTS:
         QCOMPARE(ready.details->sampleRate, std::optional<double>(24000));
         QCOMPARE(ready.details->channels, std::optional<quint32>(1));
         QVERIFY(!ready.code);
-        // The server is asked for 24 kHz mono; only the converter knows of 16 kHz.
-        QCOMPARE(m_server->recordedFormat(), (AudioFormat{SampleFormat::float32, 24000, 1}));
+        // The server is asked for 24 kHz in the output's channels; only the converter knows of
+        // 16 kHz and mono.
+        QCOMPARE(m_server->recordedFormat(), (AudioFormat{SampleFormat::float32, 24000, 2}));
         QVERIFY(logLines().contains(QStringLiteral("AUDIO capture started OK")));
 
         // A callback assigned during capture waits for the next start.
         PCMSink late;
         manager.setOnPCM16([&late](const QByteArray& pcm) { late.append(pcm); });
-        play(m_server->streamHandlers(0), sine(24000, 1, 24000), 1);
-        QVERIFY(std::abs(sink.sampleCount() - 16000) < 64);
+        play(m_server->streamHandlers(0), sine(24000, 2, 24000), 2);
+        QTRY_VERIFY(std::abs(sink.sampleCount() - 16000) < 64);
         QCOMPARE(late.sampleCount(), qsizetype(0));
+    }
+
+    // The server's thread only queues the audio: the callback runs on the GUI thread, and
+    // what was queued for a stream that has since stopped is not delivered.
+    void audioIsHandedToTheGuiThreadAndEndsWithTheStop()
+    {
+        for (const bool microphone : {false, true}) {
+            std::unique_ptr<CaptureManagerBase> manager;
+            if (microphone)
+                manager = std::make_unique<MicCaptureManager>(m_server->connector());
+            else
+                manager = std::make_unique<AudioCaptureManager>(m_server->connector());
+            QList<QThread*> threads;
+            manager->setOnPCM16([&threads](const QByteArray&) { threads << QThread::currentThread(); });
+            if (microphone)
+                QCoro::waitFor(static_cast<MicCaptureManager&>(*manager).start());
+            else
+                QCoro::waitFor(static_cast<AudioCaptureManager&>(*manager).start());
+            QVERIFY(manager->isCapturing());
+            const auto stream = m_server->streamHandlers(microphone ? 1 : 0);
+            const quint32 channels = microphone ? 1 : 2; // the fake's devices
+            play(stream, sine(24000, channels, 4800), channels);
+            QTRY_VERIFY(!threads.isEmpty());
+            QVERIFY(threads.size() == threads.count(QCoreApplication::instance()->thread()));
+
+            play(stream, sine(24000, channels, 4800), channels);
+            const qsizetype before = threads.size();
+            if (microphone)
+                static_cast<MicCaptureManager&>(*manager).stop();
+            else
+                QCoro::waitFor(static_cast<AudioCaptureManager&>(*manager).stop());
+            QTest::qWait(20);
+            QCOMPARE(threads.size(), before);
+        }
     }
 
     void systemStartWhileCapturingAndConfigureAreIgnored()
@@ -146,6 +189,12 @@ private Q_SLOTS:
         QTRY_VERIFY(m_server->reached(step));
         QCoro::waitFor(manager.stop());
         m_server->release(step);
+        // The stop closed the start's connection at once: a stream it was opening is not
+        // left running until the start resumes (at shutdown it may never resume).
+        if (step == QLatin1String("record")) {
+            QVERIFY(waitWithoutEvents([&] { return m_server->recordsDone() == 1; }));
+            QCOMPARE(m_server->runningStreams(), 0);
+        }
         QCoro::waitFor(std::move(starting));
         // The start gives up silently and leaves no stream running behind it.
         QCOMPARE(m_journal->stages(), QStringList{"systemStart"});
@@ -162,7 +211,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("code");
         QTest::addColumn<QString>("domain");
         const QStringList failed{"systemStart", "systemFailed"};
-        QTest::newRow("no server") << "connect" << serverRequired << failed << qint64(-1) << QString();
+        QTest::newRow("no server") << "connect" << serverRequired << failed << qint64(6) << "pulse";
         QTest::newRow("devices unreadable") << "monitor" << "The audio server did not report its devices (Timeout)."
                                             << failed << qint64(8) << "pulse";
         QTest::newRow("no output device") << "no monitor" << "No audio output was found to capture system audio from."
@@ -195,15 +244,12 @@ private Q_SLOTS:
         QCOMPARE(manager.lastErrorText(), message);
         QCOMPARE(errors.count(), 2); // cleared at the start, then set
         QCOMPARE(m_journal->stages(), stages);
+        // Every failure keeps its cause for the journal: the layer and its code.
         const auto failure = m_journal->events().back();
-        if (code < 0) {
-            QVERIFY(!failure.code);
-            QVERIFY(!failure.details);
-        } else {
-            QCOMPARE(failure.code, std::optional<qint64>(code));
-            QCOMPARE(failure.details->errorDomain, std::optional<QString>(domain));
+        QCOMPARE(failure.code, std::optional<qint64>(code));
+        QCOMPARE(failure.details->errorDomain, std::optional<QString>(domain));
+        if (failing != QLatin1String("connect"))
             QVERIFY(logLines().contains(QStringLiteral("AUDIO capture FAILED: ") + message));
-        }
         QCOMPARE(m_server->runningStreams(), 0);
 
         // The next start clears the message before trying again.
@@ -271,7 +317,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("MIC capture started OK (input 48000.0Hz)")));
 
         play(m_server->streamHandlers(0), sine(48000, 1, 48000), 1);
-        QVERIFY(std::abs(sink.sampleCount() - 16000) < 64);
+        QTRY_VERIFY(std::abs(sink.sampleCount() - 16000) < 64);
 
         manager.stop();
         QCOMPARE(m_journal->stages().back(), QStringLiteral("micStopped"));
@@ -317,6 +363,10 @@ private Q_SLOTS:
         QTRY_VERIFY(m_server->reached(step));
         manager.stop();
         m_server->release(step);
+        if (step == QLatin1String("record")) {
+            QVERIFY(waitWithoutEvents([&] { return m_server->recordsDone() == 1; }));
+            QCOMPARE(m_server->runningStreams(), 0);
+        }
         QCoro::waitFor(std::move(starting));
         QCOMPARE(m_journal->stages(), stages);
         QVERIFY(!manager.isCapturing());
@@ -327,13 +377,21 @@ private Q_SLOTS:
     void ownMessagesHaveChinese()
     {
         for (const QString& message :
-             {serverRequired, micUnavailable, QStringLiteral("No audio output was found to capture system audio from."),
+             {serverRequired, noMicrophone, AudioCaptureManager::outputChangedMessage,
+              QStringLiteral("No audio output was found to capture system audio from."),
               QStringLiteral("No microphone input available."),
               QStringLiteral("Microphone device configuration changed. Stop/start listening to use the current device."),
               QStringLiteral("The recorded audio device was removed."),
               QStringLiteral("Cannot set up the audio server connection."),
               QStringLiteral("The audio server is not connected.")})
             QVERIFY2(L10n::simplifiedChinese(message).has_value(), qPrintable(message));
+        // Messages ending in the server's reason keep it in Chinese too.
+        QCOMPARE(L10n::text(QStringLiteral("The audio server ended the capture stream (Connection terminated)."),
+                            AppLanguage::simplifiedChinese),
+                 QStringLiteral("音频服务器结束了采集流（Connection terminated）。"));
+        QCOMPARE(L10n::text(QStringLiteral("The capture could not follow the new audio output (No such entity)."),
+                            AppLanguage::simplifiedChinese),
+                 QStringLiteral("采集无法跟随新的音频输出（No such entity）。"));
     }
 
     void micStartFailures_data()
@@ -344,9 +402,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logLine");
         const QStringList denied{"micPermission", "micPermission", "micFailed"};
         const QStringList noFormat{"micPermission", "micPermission", "micFormat", "micFormat", "micFailed"};
-        QTest::newRow("no server") << "connect" << micUnavailable << denied << QString();
-        QTest::newRow("devices unreadable") << "input" << micUnavailable << denied << QString();
-        QTest::newRow("no input device") << "no input" << micUnavailable << denied << QString();
+        // Each cause with its own message: no server, a server that does not answer, no device.
+        QTest::newRow("no server") << "connect" << serverRequired << denied
+                                   << "MIC capture FAILED: Cannot connect to the audio server (Connection refused).";
+        QTest::newRow("devices unreadable")
+            << "input" << "The audio server did not report its devices (Timeout)." << denied
+            << "MIC capture FAILED: The audio server did not report its devices (Timeout).";
+        QTest::newRow("no input device") << "no input" << noMicrophone << denied << "MIC no input device";
         QTest::newRow("no channels") << "no channels" << "No microphone input available." << noFormat
                                      << "MIC no input format";
         QTest::newRow("no rate") << "no rate" << "No microphone input available." << noFormat << "MIC no input format";
@@ -366,7 +428,7 @@ private Q_SLOTS:
         if (failing == QLatin1String("connect"))
             m_server->connectError = serverError(6, QStringLiteral("Cannot connect to the audio server (Connection refused)."));
         else if (failing == QLatin1String("input"))
-            m_server->input = serverError(8, QStringLiteral("x"));
+            m_server->input = serverError(8, QStringLiteral("The audio server did not report its devices (Timeout)."));
         else if (failing == QLatin1String("no input"))
             m_server->input = std::optional<AudioDevice>();
         else if (failing == QLatin1String("no channels"))
@@ -382,10 +444,16 @@ private Q_SLOTS:
         QCOMPARE(manager.lastErrorText(), message);
         QCOMPARE(m_journal->stages(), stages);
         const auto events = m_journal->events();
-        QCOMPARE(events[1].details->permissionGranted, std::optional<bool>(stages.size() > 3));
-        if (failing == QLatin1String("record")) {
-            QCOMPARE(events.back().code, std::optional<qint64>(1));
+        // Only a server that cannot be reached or does not answer withholds access.
+        const bool serverFailed = failing == QLatin1String("connect") || failing == QLatin1String("input");
+        QCOMPARE(events[1].details->permissionGranted, std::optional<bool>(!serverFailed));
+        if (failing == QLatin1String("record") || serverFailed) {
+            const qint64 code = failing == QLatin1String("record") ? 1 : failing == QLatin1String("connect") ? 6 : 8;
+            QCOMPARE(events.back().code, std::optional<qint64>(code));
             QCOMPARE(events.back().details->errorDomain, std::optional<QString>("pulse"));
+        } else if (failing == QLatin1String("no input")) {
+            QCOMPARE(events.back().code, std::optional<qint64>(0));
+            QCOMPARE(events.back().details->errorDomain, std::optional<QString>("other"));
         } else {
             QVERIFY(!events.back().code);
             QVERIFY(!events.back().details);
@@ -447,7 +515,9 @@ private Q_SLOTS:
         // Nothing of the first capture is carried into the second.
         PCMConverter fresh;
         fresh.configure(16000);
-        QCOMPARE(sink.bytes(), *fresh.convert(PCMBuffer{AudioFormat{SampleFormat::float32, 48000, 1}, audio.data(), 4096}));
+        const QByteArray expected = *fresh.convert(PCMBuffer{AudioFormat{SampleFormat::float32, 48000, 1}, audio.data(), 4096});
+        QTRY_COMPARE(sink.bytes().size(), expected.size());
+        QCOMPARE(sink.bytes(), expected);
     }
 };
 

@@ -8,6 +8,12 @@
 #include <QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace cw;
 using namespace cw::test;
@@ -16,8 +22,9 @@ namespace {
 
 const QString deviceChanged =
     QStringLiteral("Microphone device configuration changed. Stop/start listening to use the current device.");
-const QString micUnavailable = QStringLiteral(
-    "Microphone unavailable. Check that the audio server (PulseAudio or PipeWire) is running and a microphone is connected.");
+const QString noMicrophone = QStringLiteral("No microphone was found. Connect one, then start listening again.");
+const QString serverRequired =
+    QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then start listening again.");
 
 // A private server with a second microphone to switch to.
 QStringList twoMicrophones()
@@ -141,14 +148,7 @@ private Q_SLOTS:
         PCMSink sink;
         QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
         m_journal->clear();
-        QByteArray modules;
-        QCOMPARE(server.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules), 0);
-        QString remap;
-        for (const QByteArray& line : modules.split('\n'))
-            if (line.contains("source_name=private_microphone"))
-                remap = QString::fromUtf8(line.split('\t').first());
-        QVERIFY(!remap.isEmpty());
-        QCOMPARE(server.pactl({QStringLiteral("unload-module"), remap}), 0);
+        QVERIFY(server.unloadModuleWith(QStringLiteral("source_name=private_microphone")));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isCapturing(), 10000);
         QCOMPARE(manager.lastErrorText(), deviceChanged);
         QCOMPARE(m_journal->stages(), (QStringList{"micDeviceChanged", "micStopped"}));
@@ -182,9 +182,11 @@ private Q_SLOTS:
         MicCaptureManager manager(audioServerConnector(server.address()));
         QCoro::waitFor(manager.start());
         QVERIFY(!manager.isCapturing());
-        QCOMPARE(manager.lastErrorText(), micUnavailable);
+        QCOMPARE(manager.lastErrorText(), noMicrophone);
         QCOMPARE(m_journal->stages(), (QStringList{"micPermission", "micPermission", "micFailed"}));
-        QCOMPARE(m_journal->events()[1].details->permissionGranted, std::optional<bool>(false));
+        // The server answered: nothing was refused, a device is missing.
+        QCOMPARE(m_journal->events()[1].details->permissionGranted, std::optional<bool>(true));
+        QCOMPARE(m_journal->events()[2].details->errorDomain, std::optional<QString>("other"));
     }
 
     void noServerAtAll()
@@ -193,8 +195,79 @@ private Q_SLOTS:
         MicCaptureManager manager(audioServerConnector(QStringLiteral("unix:") + nowhere.path() + QStringLiteral("/native")));
         QCoro::waitFor(manager.start());
         QVERIFY(!manager.isCapturing());
-        QCOMPARE(manager.lastErrorText(), micUnavailable);
+        QCOMPARE(manager.lastErrorText(), serverRequired);
         QCOMPARE(m_journal->stages(), (QStringList{"micPermission", "micPermission", "micFailed"}));
+        // Why, for the journal: the audio server's own error.
+        QCOMPARE(m_journal->events()[1].details->permissionGranted, std::optional<bool>(false));
+        QVERIFY(m_journal->events()[2].code.value_or(0) > 0);
+        QCOMPARE(m_journal->events()[2].details->errorDomain, std::optional<QString>("pulse"));
+    }
+
+    // The audio reaches the receiver on the GUI thread, handed over without the server's
+    // thread waiting: a receiver that waits for the GUI thread cannot freeze a stop.
+    void receiverWaitingForTheGuiThreadDoesNotFreezeAStop()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        QObject gui;
+        std::atomic<int> offThread = 0, chunks = 0;
+        MicCaptureManager manager;
+        manager.setOnPCM16([&](const QByteArray&) {
+            ++chunks;
+            if (QThread::currentThread() != gui.thread()) {
+                ++offThread;
+                QMetaObject::invokeMethod(&gui, [] {}, Qt::BlockingQueuedConnection);
+            }
+        });
+        QCoro::waitFor(manager.start());
+        QVERIFY2(manager.isCapturing(), qPrintable(manager.lastErrorText()));
+        QTRY_VERIFY(chunks > 3);
+        // Were the audio delivered on the server's thread, this would now wait for a handler
+        // that waits for this thread. Fail loudly rather than hang the suite.
+        std::atomic<bool> stopped = false;
+        std::thread watchdog([&] {
+            for (int n = 0; n < 1000 && !stopped; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!stopped)
+                qFatal("stop() froze: the audio thread waits for the GUI thread");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let audio queue up meanwhile
+        manager.stop();
+        stopped = true;
+        watchdog.join();
+        QCOMPARE(offThread.load(), 0);
+        const int atStop = chunks;
+        QTest::qWait(100);
+        QCOMPARE(chunks.load(), atStop);
+    }
+
+    // Audio-server work has threads of its own: a start does not queue behind other work
+    // that fills Qt's global pool (document parsing, say).
+    void startDoesNotWaitForTheGlobalThreadPool()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        QThreadPool* pool = QThreadPool::globalInstance();
+        std::atomic<bool> release = false;
+        for (int n = 0; n < pool->maxThreadCount(); ++n)
+            pool->start([&] {
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        // The pool's work ends after 8 s: a start queued behind it would finish only then.
+        std::thread releaser([&] {
+            for (int n = 0; n < 800 && !release; ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            release = true;
+        });
+        const auto unblock = qScopeGuard([&] {
+            release = true;
+            releaser.join();
+            pool->waitForDone();
+        });
+        MicCaptureManager manager;
+        QCoro::waitFor(manager.start());
+        QVERIFY2(!release, "the start waited for the global thread pool");
+        QVERIFY2(manager.isCapturing(), qPrintable(manager.lastErrorText()));
+        manager.stop();
     }
 };
 

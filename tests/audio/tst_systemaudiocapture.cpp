@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace cw;
@@ -73,7 +74,10 @@ private Q_SLOTS:
         QVERIFY2(std::abs(seconds - 1.0) < 0.02, qPrintable(QString::number(seconds)));
         const std::size_t from = first + std::size_t(rate * 0.1), to = last - std::size_t(rate * 0.1);
         const double pitch = zeroCrossingFrequency(samples, rate, from, to);
-        QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
+        // PipeWire's null sink, on a loaded machine, now and then skips one quantum (about
+        // 10 ms) of what plays, which reads as a tone 1 % high; a wrong rate is 50 % off.
+        const double pitchTolerance = PrivatePulseServer::isPipeWire() ? 15 : 2;
+        QVERIFY2(std::abs(pitch - 1000) < pitchTolerance, qPrintable(QString::number(pitch)));
         const double level = toneAmplitude(samples, 1000, rate, from, to) / 32768;
         QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
         // Delivered in small pieces (under 100 ms on average), not held back in large ones.
@@ -108,8 +112,16 @@ private Q_SLOTS:
     void serverWithoutAnyOutput()
     {
         CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        // Both servers then stand in a silent "Dummy Output" (auto_null): PulseAudio through
+        // module-always-sink, PipeWire through WirePlumber, unasked. Its monitor is no output.
         PrivatePulseServer server;
-        QVERIFY2(server.start({}), qPrintable(server.error()));
+        const QStringList configuration = PrivatePulseServer::isPipeWire()
+                                              ? QStringList()
+                                              : QStringList{QStringLiteral("load-module module-always-sink")};
+        QVERIFY2(server.start(configuration), qPrintable(server.error()));
+        QByteArray info;
+        QTRY_VERIFY_WITH_TIMEOUT(server.pactl({QStringLiteral("info")}, &info) == 0 && info.contains("Default Sink: auto_null"),
+                                 10000);
         AudioCaptureManager manager(audioServerConnector(server.address()));
         QCoro::waitFor(manager.start());
         QVERIFY(!manager.isCapturing());
@@ -142,8 +154,7 @@ private Q_SLOTS:
 
         // With the server gone, the next start says what is missing.
         QCoro::waitFor(manager.start());
-        QCOMPARE(manager.lastErrorText(),
-                 QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright."));
+        QCOMPARE(manager.lastErrorText(), AudioCaptureManager::serverRequiredMessage);
     }
 
     void noServerAtAll()
@@ -153,10 +164,64 @@ private Q_SLOTS:
         AudioCaptureManager manager(audioServerConnector(QStringLiteral("unix:") + nowhere.path() + QStringLiteral("/native")));
         QCoro::waitFor(manager.start());
         QVERIFY(!manager.isCapturing());
-        QCOMPARE(manager.lastErrorText(),
-                 QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. Start it, then reopen Cuewright."));
+        QCOMPARE(manager.lastErrorText(), QStringLiteral("A running audio server (PulseAudio or PipeWire) is required. "
+                                                         "Start it, then start listening again."));
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemFailed"}));
-        QVERIFY(!m_journal->events().back().code);
+        // The journal keeps why: the audio server layer's own code.
+        QVERIFY(m_journal->events().back().code.value_or(0) > 0);
+        QCOMPARE(m_journal->events().back().details->errorDomain, std::optional<QString>("pulse"));
+    }
+
+    // A headset becoming the default output mid-call: the capture moves to its monitor and
+    // the other side stays audible, without a new start.
+    void followsTheDefaultOutput()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        PrivatePulseServer server;
+        QVERIFY2(server.start(PrivatePulseServer::standardConfiguration()
+                              + QStringList{QStringLiteral("load-module module-null-sink sink_name=private_headset "
+                                                           "sink_properties=device.description=Headset")}),
+                 qPrintable(server.error()));
+        AudioCaptureManager manager(audioServerConnector(server.address()));
+        PCMSink sink;
+        QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
+        m_journal->clear();
+        QSignalSpy capturing(&manager, &AudioCaptureManager::isCapturingChanged);
+
+        QCOMPARE(server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("private_headset")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_journal->stages().contains(QStringLiteral("systemDeviceChanged")), 10000);
+        QCOMPARE(m_journal->stages(), QStringList{"systemDeviceChanged"});
+        QVERIFY(manager.isCapturing());
+        QCOMPARE(manager.lastErrorText(), AudioCaptureManager::outputChangedMessage);
+        QCOMPARE(capturing.count(), 0);
+
+        // What the headset plays is what the capture hears now.
+        sink.clear();
+        QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_headset"), server.address()));
+        QVERIFY(listenFor(sink, 16000, 0.3));
+        const std::vector<qint16> samples = sink.samples();
+        const auto [first, last] = loudRange(samples, 0.1 * 32768);
+        QVERIFY2(last > first && double(last - first) / 16000 > 0.9, qPrintable(QString::number(double(last - first) / 16000)));
+        const std::size_t from = first + 1600, to = last - 1600;
+        QVERIFY(std::abs(zeroCrossingFrequency(samples, 16000, from, to) - 1000) < (PrivatePulseServer::isPipeWire() ? 15 : 2));
+
+        // And the old output is no longer heard.
+        sink.clear();
+        QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
+        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY(rms(sink.samples()) < 30);
+
+        // Unplugged again: back to what is now the default.
+        m_journal->clear();
+        QVERIFY(server.unloadModuleWith(QStringLiteral("sink_name=private_headset")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_journal->stages().contains(QStringLiteral("systemDeviceChanged")), 10000);
+        QVERIFY(manager.isCapturing());
+        sink.clear();
+        QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
+        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY(rms(sink.samples()) > 1000);
+        QCoro::waitFor(manager.stop());
+        QCOMPARE(m_journal->stages().back(), QStringLiteral("systemStopped"));
     }
 };
 

@@ -454,10 +454,11 @@ private Q_SLOTS:
 
     void stagesAndFailuresKeepTheirRawValues()
     {
-        QCOMPARE(allCases<Stage>().size(), std::size_t(22));
+        QCOMPARE(allCases<Stage>().size(), std::size_t(23));
         for (const Stage stage : allCases<Stage>())
             QCOMPARE(fromRawValue<Stage>(QStringView(rawValue(stage))), std::optional<Stage>(stage));
         QCOMPARE(rawValue(Stage::micDeviceChanged), QStringLiteral("micDeviceChanged"));
+        QCOMPARE(rawValue(Stage::systemDeviceChanged), QStringLiteral("systemDeviceChanged"));
         QCOMPARE(rawValue(CD::Failure::modelLoadFailed), QStringLiteral("model_load_failed"));
         QCOMPARE(allCases<CD::Failure>().size(), std::size_t(9));
     }

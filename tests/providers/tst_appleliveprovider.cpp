@@ -414,6 +414,30 @@ private Q_SLOTS:
         QVERIFY(!provider.hasFailed());
     }
 
+    // A second disconnect, overlapping the first or after it, closes nothing more.
+    void disconnectTwiceClosesOnce()
+    {
+        for (const bool overlapping : {true, false}) {
+            Harness h;
+            AppleLiveProvider& provider = h.make();
+            provider.connect(QString());
+            QTRY_VERIFY(provider.isReady());
+            h.take();
+            if (overlapping) {
+                QCoro::Task<> first = provider.disconnect();
+                QCoro::Task<> second = provider.disconnect();
+                QCoro::waitFor(std::move(second));
+                QCoro::waitFor(std::move(first));
+            } else {
+                h.disconnect();
+                h.disconnect();
+            }
+            const QStringList events = h.take();
+            QCOMPARE(events.count(partialCleared), 1);
+            QCOMPARE(events.filter(QStringLiteral("closed")).size(), 1);
+        }
+    }
+
     void disconnectWhilePreparing()
     {
         Harness h;

@@ -108,7 +108,9 @@ std::unique_ptr<OpenAILiveProvider> cloudProvider(FakeLiveService& service, std:
 {
     return std::make_unique<OpenAILiveProvider>(
         key, QStringLiteral("gpt-live-1"), Speaker::them, ScenarioProfile::meeting, LiveSpeechLanguage::chinese,
-        OpenAILiveProvider::Endpoint{service.url(), TestCertificates::shared().clientConfiguration()}, clock);
+        OpenAILiveProvider::Endpoint{service.url(), TestCertificates::shared().clientConfiguration(),
+                                     [] { return false; }},
+        clock);
 }
 
 } // namespace

@@ -125,6 +125,11 @@ private Q_SLOTS:
         QFile text(path("notes.txt"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("Not audio.\n");
+        // The start of an MP3 file (an ID3 tag, then a frame header): a format not read here.
+        QFile mp3(path("speech.mp3"));
+        QVERIFY(mp3.open(QIODevice::WriteOnly));
+        mp3.write(QByteArray("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + QByteArray("\xff\xfb\x90\x64", 4)
+                  + QByteArray(400, '\0'));
     }
 
     void withoutAudioOnlyStartAndCloseAreChecked()
@@ -268,6 +273,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing") << "missing.wav" << "No such file or directory";
         QTest::newRow("not audio") << "notes.txt" << LiveSmokeCheck::undecodableMessage;
+        // Says what it does read.
+        QTest::newRow("mp3") << "speech.mp3"
+                             << "Cannot decode synthetic audio. Give a WAV file (PCM or floating-point samples).";
     }
 
     void unreadableFiles()

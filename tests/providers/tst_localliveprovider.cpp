@@ -411,6 +411,29 @@ private Q_SLOTS:
         QCOMPARE(h.take(), (QStringList{"ready", partialCleared, "closed finalized"}));
     }
 
+    // A second disconnect, overlapping the first or after it, closes nothing more.
+    void disconnectTwiceClosesOnce()
+    {
+        for (const bool overlapping : {true, false}) {
+            Harness h;
+            LocalLiveProvider& provider = h.make();
+            provider.connect(QString());
+            QTRY_VERIFY(provider.isReady());
+            h.take();
+            if (overlapping) {
+                QCoro::Task<> first = provider.disconnect();
+                QCoro::Task<> second = provider.disconnect();
+                QCoro::waitFor(std::move(second));
+                QCoro::waitFor(std::move(first));
+            } else {
+                h.disconnect();
+                h.disconnect();
+            }
+            QCOMPARE(h.take(), (QStringList{partialCleared, "closed finalized"}));
+            QCOMPARE(h.worker->ops().count(QStringLiteral("flush")), 1);
+        }
+    }
+
     void disconnectBeforeReady_data()
     {
         QTest::addColumn<qsizetype>("pending");

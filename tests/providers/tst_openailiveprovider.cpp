@@ -17,6 +17,8 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTranslator>
 #include <QTest>
 
 #include <memory>
@@ -29,6 +31,20 @@ namespace {
 const QString key = QStringLiteral("sk-test-live-key");
 const QString connecting = QStringLiteral("status: Them: connecting to Live…");
 const QString network = QStringLiteral("failed: ") + LiveProtocol::networkMessage;
+const std::function<bool()> online = [] { return false; };
+
+// Turns every text of QWebSocket into one without a status in it, as a translation would.
+class GarblingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (QByteArrayView(context) == "QWebSocket")
+            return QStringLiteral("Die Verbindung wurde abgelehnt.");
+        Q_UNUSED(sourceText);
+        return {};
+    }
+};
 
 // A provider wired to a fake service, with its events written down as text.
 struct Harness {
@@ -43,7 +59,7 @@ struct Harness {
         provider = std::make_unique<OpenAILiveProvider>(
             key, QStringLiteral("gpt-live-1"), speaker, ScenarioProfile::meeting, LiveSpeechLanguage::english,
             endpoint.value_or(OpenAILiveProvider::Endpoint{service.url(),
-                                                           TestCertificates::shared().clientConfiguration()}),
+                                                           TestCertificates::shared().clientConfiguration(), online}),
             clock);
         provider->onEvent = [this](const LiveEvent& event) { log.append(liveEventText(event)); };
     }
@@ -321,6 +337,95 @@ private Q_SLOTS:
         QTRY_COMPARE(h.service.connectionCount(), 2);
     }
 
+    // Each refusal of the upgrade by its status as the service answered it, not as Qt words
+    // it (Qt reports a 400 with no status at all, and its texts are translated).
+    void everyRefusalIsRecognisedByItsStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retry");
+        QTest::addColumn<bool>("translated");
+        using K = ServiceHTTPFailure::Kind;
+        const auto refused = [](K kind, int status) {
+            return ServiceHTTPFailure::message(kind) + QStringLiteral(" (HTTP %1)").arg(status);
+        };
+        for (const bool translated : {false, true}) {
+            const char* suffix = translated ? ", translated Qt" : "";
+            QTest::addRow("400%s", suffix) << 400 << refused(K::parameters, 400) << false << translated;
+            QTest::addRow("401%s", suffix) << 401 << refused(K::authentication, 401) << false << translated;
+            QTest::addRow("402%s", suffix) << 402 << refused(K::billing, 402) << false << translated;
+            QTest::addRow("403%s", suffix) << 403 << refused(K::permission, 403) << false << translated;
+            QTest::addRow("404%s", suffix) << 404 << refused(K::model, 404) << false << translated;
+            QTest::addRow("429%s", suffix) << 429 << refused(K::rateLimit, 429) << false << translated;
+            QTest::addRow("500%s", suffix) << 500 << LiveProtocol::networkMessage << true << translated;
+            QTest::addRow("503%s", suffix) << 503 << LiveProtocol::networkMessage << true << translated;
+        }
+        QTest::newRow("405") << 405 << LiveProtocol::networkMessage << true << false;
+    }
+
+    void everyRefusalIsRecognisedByItsStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, retry);
+        QFETCH(bool, translated);
+        GarblingTranslator translator;
+        if (translated)
+            QCoreApplication::installTranslator(&translator);
+        const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        Harness h;
+        h.service.server().refuseUpgrades(status, "{\"error\":{\"message\":\"no\"}}");
+        h.provider->connect({});
+        QTRY_COMPARE(h.log.size(), 2);
+        QCOMPARE(h.log, QStringList({connecting, "failed: " + message}));
+        QCOMPARE(h.provider->isActive(), retry);
+        h.clock->advance(1000);
+        if (retry)
+            QTRY_COMPARE(h.service.connectionCount(), 2);
+        QTest::qWait(50);
+        QCOMPARE(h.service.connectionCount(), retry ? 2 : 1);
+    }
+
+    // With the network down the failure says so, whatever the socket made of it; a service
+    // that answered is never blamed on the network.
+    void offlineSaysNoInternet_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("offline, nothing listening") << true << 0 << LiveProtocol::offlineMessage;
+        QTest::newRow("online, nothing listening") << false << 0 << LiveProtocol::networkMessage;
+        QTest::newRow("offline but the service answered 503") << true << 503 << LiveProtocol::networkMessage;
+        QTest::newRow("offline but the service answered 401")
+            << true << 401 << ServiceHTTPFailure::message(ServiceHTTPFailure::Kind::authentication) + " (HTTP 401)";
+    }
+
+    void offlineSaysNoInternet()
+    {
+        QFETCH(bool, offline);
+        QFETCH(int, refusal);
+        QFETCH(QString, message);
+        FakeLiveService service(key);
+        QUrl url = service.url();
+        if (refusal == 0) {
+            // A loopback port nobody listens on: the connection is refused at once.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            url.setPort(closed.serverPort());
+            closed.close();
+        } else {
+            service.server().refuseUpgrades(refusal);
+        }
+        int asked = 0;
+        Harness h(Speaker::them, OpenAILiveProvider::Endpoint{url, TestCertificates::shared().clientConfiguration(),
+                                                              [&] { ++asked; return offline; }});
+        h.provider->connect({});
+        QTRY_COMPARE(h.log.size(), 2);
+        QCOMPARE(h.log.last(), "failed: " + message);
+        if (refusal == 0)
+            QCOMPARE(asked, 1);
+    }
+
     void silentServiceTimesOutTheStart_data()
     {
         QTest::addColumn<bool>("upgrade");
@@ -540,7 +645,7 @@ private Q_SLOTS:
             tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         if (kind == 2)
             url = plain.url(QStringLiteral("/v1/live/sessions"));
-        Harness h(Speaker::them, OpenAILiveProvider::Endpoint{url, tls});
+        Harness h(Speaker::them, OpenAILiveProvider::Endpoint{url, tls, online});
         h.provider->connect({});
         QTRY_COMPARE(h.count(network), 1);
         QTest::qWait(50);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QThread>
 
 namespace cw::test {
 
@@ -21,7 +22,12 @@ PrivatePulseServer::PrivatePulseServer() = default;
 
 PrivatePulseServer::~PrivatePulseServer() { kill(); }
 
-QString PrivatePulseServer::address() const { return QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"); }
+QString PrivatePulseServer::address() const
+{
+    return QStringLiteral("unix:") + m_dir.path() + (isPipeWire() ? QStringLiteral("/pulse/native") : QStringLiteral("/native"));
+}
+
+bool PrivatePulseServer::isPipeWire() { return qEnvironmentVariable("CUEWRIGHT_AUDIO_SERVER") == QLatin1String("pipewire"); }
 
 bool PrivatePulseServer::start(const QStringList& configuration)
 {
@@ -29,6 +35,11 @@ bool PrivatePulseServer::start(const QStringList& configuration)
         m_error = QStringLiteral("no temporary folder");
         return false;
     }
+    return isPipeWire() ? startPipeWire(configuration) : startPulseAudio(configuration);
+}
+
+bool PrivatePulseServer::startPulseAudio(const QStringList& configuration)
+{
     QFile script(m_dir.path() + QStringLiteral("/server.pa"));
     if (!script.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("cannot write the configuration");
@@ -58,16 +69,70 @@ bool PrivatePulseServer::start(const QStringList& configuration)
         m_error = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
         return false;
     }
+    return waitUntilAnswering(QStringLiteral("pulseaudio"));
+}
+
+bool PrivatePulseServer::startPipeWire(const QStringList& configuration)
+{
+    const QString script = qEnvironmentVariable("CUEWRIGHT_PIPEWIRE_SERVER");
+    if (script.isEmpty()) {
+        m_error = QStringLiteral("CUEWRIGHT_PIPEWIRE_SERVER does not name the script that runs PipeWire");
+        return false;
+    }
+    // The script makes a runtime folder and a bus of its own there; the socket of
+    // pipewire-pulse lands in <folder>/pulse/native, which address() names.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PULSE_SERVER"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
+    m_process.start(script, {m_dir.path()});
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("PipeWire did not start: ") + m_process.errorString();
+        return false;
+    }
+    if (!waitUntilAnswering(QStringLiteral("PipeWire")))
+        return false;
+    for (const QString& line : configuration) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (pactl(words) != 0) {
+            m_error = QStringLiteral("PipeWire refused: ") + line;
+            kill();
+            return false;
+        }
+        // The session manager applies a new default a moment later.
+        if (words.size() == 2 && words[0].startsWith(QLatin1String("set-default-"))) {
+            const QByteArray expected = (words[0] == QLatin1String("set-default-sink") ? "Default Sink: " : "Default Source: ")
+                                        + words[1].toUtf8() + '\n';
+            const QDeadlineTimer settled(10000);
+            QByteArray info;
+            while (pactl({QStringLiteral("info")}, &info) == 0 && !info.contains(expected) && !settled.hasExpired()) {
+                QThread::msleep(20);
+                pactl(words);
+            }
+            if (!info.contains(expected)) {
+                m_error = QStringLiteral("PipeWire did not take: ") + line;
+                kill();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool PrivatePulseServer::waitUntilAnswering(const QString& what)
+{
+    const QString socket = isPipeWire() ? m_dir.path() + QStringLiteral("/pulse/native") : m_dir.path() + QStringLiteral("/native");
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
-        if (QFile::exists(m_dir.path() + QStringLiteral("/native")) && pactl({QStringLiteral("info")}) == 0)
+        if (QFile::exists(socket) && pactl({QStringLiteral("info")}) == 0)
             return true;
         if (m_process.waitForFinished(50))
             break;
     }
     QFile log(m_dir.path() + QStringLiteral("/server.log"));
     log.open(QIODevice::ReadOnly);
-    m_error = QStringLiteral("pulseaudio did not answer: ") + QString::fromUtf8(log.readAll().right(2000));
+    m_error = what + QStringLiteral(" did not answer: ") + QString::fromUtf8(log.readAll().right(2000));
     kill();
     return false;
 }
@@ -84,6 +149,17 @@ int PrivatePulseServer::pactl(const QStringList& arguments, QByteArray* output) 
     if (output)
         *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool PrivatePulseServer::unloadModuleWith(const QString& argument) const
+{
+    QByteArray modules;
+    if (pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")}, &modules) != 0)
+        return false;
+    for (const QByteArray& line : modules.split('\n'))
+        if (line.contains(argument.toUtf8()))
+            return pactl({QStringLiteral("unload-module"), QString::fromUtf8(line.split('\t').first())}) == 0;
+    return false;
 }
 
 void PrivatePulseServer::kill()

@@ -7,9 +7,11 @@
 
 namespace cw::test {
 
-// A PulseAudio server of the test's own, on a socket in a temporary folder, so a test can
+// An audio server of the test's own, on a socket in a temporary folder, so a test can
 // reconfigure, starve or kill it without touching the harness's server that other tests
 // share. The configuration lines are a default.pa script (the socket module is added).
+// It is the kind of server the harness runs (CUEWRIGHT_AUDIO_SERVER): PulseAudio, or
+// PipeWire with WirePlumber and pipewire-pulse, configured line by line through pactl.
 class PrivatePulseServer {
 public:
     // A speakers null sink as default sink and a microphone remapped from a second null
@@ -32,10 +34,21 @@ public:
     // Runs pactl against this server; returns its exit code (-1 when it did not finish).
     int pactl(const QStringList& arguments, QByteArray* output = nullptr) const;
 
+    // Unloads the module loaded with `argument` (e.g. "sink_name=x"), as unplugging the
+    // device it made. False when there is no such module or the server refused.
+    bool unloadModuleWith(const QString& argument) const;
+
     // Ends the server (SIGTERM, then SIGKILL) and waits for it.
     void kill();
 
+    // True when the harness runs PipeWire rather than PulseAudio.
+    static bool isPipeWire();
+
 private:
+    bool startPulseAudio(const QStringList& configuration);
+    bool startPipeWire(const QStringList& configuration);
+    bool waitUntilAnswering(const QString& what);
+
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_error;

@@ -3,7 +3,10 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace cw {
 
@@ -18,6 +21,15 @@ AudioServerError makeError(int code, const QString& sentence)
 {
     return AudioServerError{domain, code, sentence};
 }
+
+// The sink an audio server makes up when it has no output device.
+constexpr const char* standInSink = "auto_null";
+
+// How often a waiting call looks whether it was cancelled.
+constexpr pa_usec_t cancelTickUsec = 50 * PA_USEC_PER_MSEC;
+
+// Never shown: the start that asked has been overtaken by a stop.
+AudioServerError cancelledError() { return makeError(PA_ERR_KILLED, QStringLiteral("The capture was stopped.")); }
 
 } // namespace
 
@@ -46,7 +58,7 @@ struct PulseAudioConnection::Callbacks {
                 self->notify(AudioStreamNotice::Kind::failed,
                              makeError(code, QStringLiteral("The connection to the audio server was lost (%1).")
                                                  .arg(reason(code))));
-            } else if (self->m_followDefault) {
+            } else if (self->m_followDefault && !self->m_followSink) {
                 // The server ends a stream that may not move when its device goes away.
                 self->notify(AudioStreamNotice::Kind::deviceChanged,
                              makeError(code, QStringLiteral("The recorded audio device was removed.")));
@@ -82,6 +94,15 @@ struct PulseAudioConnection::Callbacks {
             return;
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (self->m_followSink) {
+            // A new default output, or the recorded one gone: find where the sound goes now.
+            if (facility == PA_SUBSCRIPTION_EVENT_SERVER
+                || (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE
+                    && index == self->m_deviceIndex))
+                if (pa_operation* op = pa_context_get_server_info(context, defaultSinkChecked, self))
+                    pa_operation_unref(op);
+            return;
+        }
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE
             && index == self->m_deviceIndex) {
             self->notify(AudioStreamNotice::Kind::deviceChanged,
@@ -104,6 +125,67 @@ struct PulseAudioConnection::Callbacks {
                          makeError(0, QStringLiteral("The default audio input changed.")));
     }
 
+    static void defaultSinkChecked(pa_context*, const pa_server_info* info, void* userdata)
+    {
+        auto* self = static_cast<PulseAudioConnection*>(userdata);
+        if (!info || !self->m_streaming)
+            return;
+        self->followSink(info->default_sink_name ? QByteArray(info->default_sink_name) : QByteArray());
+    }
+
+    static void followedSinkFound(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        auto* self = static_cast<PulseAudioConnection*>(userdata);
+        if (eol != 0 || !info || !info->monitor_source_name || !self->m_streaming)
+            return;
+        if (QByteArray(info->name) != self->m_followedSink)
+            return; // the default moved on again meanwhile; its own answer follows
+        self->moveTo(QByteArray(info->monitor_source_name));
+    }
+
+    static void moveDone(pa_context* context, int success, void* userdata)
+    {
+        auto* self = static_cast<PulseAudioConnection*>(userdata);
+        if (success || !self->m_streaming)
+            return;
+        const int code = pa_context_errno(context);
+        self->notify(AudioStreamNotice::Kind::failed,
+                     makeError(code, QStringLiteral("The capture could not follow the new audio output (%1).")
+                                         .arg(reason(code))));
+    }
+
+    // The server moved the stream: on our request, or because its device went away.
+    static void streamMoved(pa_stream* stream, void* userdata)
+    {
+        auto* self = static_cast<PulseAudioConnection*>(userdata);
+        if (!self->m_streaming)
+            return;
+        self->m_deviceIndex = pa_stream_get_device_index(stream);
+        const char* name = pa_stream_get_device_name(stream);
+        self->m_deviceName = name ? QByteArray(name) : QByteArray();
+        if (pa_operation* op = pa_context_get_source_info_by_index(self->m_context, self->m_deviceIndex, movedTo, self))
+            pa_operation_unref(op);
+    }
+
+    static void movedTo(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* self = static_cast<PulseAudioConnection*>(userdata);
+        if (eol != 0 || !info || !self->m_streaming || info->index != self->m_deviceIndex)
+            return;
+        // When the recorded output goes away the server parks the stream on any source (the
+        // default input, even); the move to the new default output's monitor follows at
+        // once, and only that one is worth a word.
+        if (info->monitor_of_sink == PA_INVALID_INDEX)
+            return;
+        AudioStreamNotice notice;
+        notice.kind = AudioStreamNotice::Kind::moved;
+        notice.device.name = QString::fromUtf8(info->name);
+        notice.device.description = QString::fromUtf8(info->description ? info->description : info->name);
+        notice.device.format = AudioFormat{SampleFormat::float32, double(info->sample_spec.rate), info->sample_spec.channels};
+        if (self->m_handlers.onNotice && !self->m_noticeSent)
+            self->m_handlers.onNotice(notice);
+    }
+
     static void serverInfo(pa_context*, const pa_server_info* info, void* userdata)
     {
         auto* result = static_cast<std::pair<PulseAudioConnection*, ServerInfo*>*>(userdata);
@@ -118,7 +200,10 @@ struct PulseAudioConnection::Callbacks {
     static void sinkMonitor(pa_context*, const pa_sink_info* info, int eol, void* userdata)
     {
         auto* result = static_cast<std::pair<PulseAudioConnection*, QByteArray*>*>(userdata);
-        if (eol == 0 && info && info->monitor_source_name)
+        // With no output device, PulseAudio (module-always-sink) and WirePlumber (PipeWire's
+        // session manager) both stand in a silent "Dummy Output" named auto_null: recording
+        // its monitor would pass silence off as the other side.
+        if (eol == 0 && info && info->monitor_source_name && qstrcmp(info->name, standInSink) != 0)
             *result->second = QByteArray(info->monitor_source_name);
         pa_threaded_mainloop_signal(result->first->m_loop, 0);
     }
@@ -173,22 +258,32 @@ AudioServerError PulseAudioConnection::error(const char* what) const
 
 bool PulseAudioConnection::waitUntil(const std::function<bool()>& done)
 {
-    // Bounded: a server that stops answering must not hold a caller forever.
-    std::pair<PulseAudioConnection*, bool> timer{this, false};
+    // Bounded: a server that stops answering must not hold a caller forever. The wait wakes
+    // every tick to see whether a stop has cancelled it, so cancel() needs no lock.
+    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(m_timeoutMs) * PA_USEC_PER_MSEC;
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    pa_time_event* event =
-        pa_context_rttime_new(m_context, pa_rtclock_now() + pa_usec_t(m_timeoutMs) * PA_USEC_PER_MSEC,
-                              Callbacks::timerFired, &timer);
-    while (!done() && !timer.second)
-        pa_threaded_mainloop_wait(m_loop);
-    if (event)
-        api->time_free(event);
-    return done();
+    while (!m_cancelled && !done()) {
+        const pa_usec_t now = pa_rtclock_now();
+        if (now >= deadline)
+            break;
+        std::pair<PulseAudioConnection*, bool> tick{this, false};
+        pa_time_event* event =
+            pa_context_rttime_new(m_context, std::min(deadline, now + cancelTickUsec), Callbacks::timerFired, &tick);
+        while (!m_cancelled && !done() && !tick.second)
+            pa_threaded_mainloop_wait(m_loop);
+        if (event)
+            api->time_free(event);
+        if (!event)
+            break; // no timer, no bound: give up rather than wait unbounded
+    }
+    return !m_cancelled && done();
 }
 
 std::optional<AudioServerError> PulseAudioConnection::connect()
 {
     std::lock_guard calls(m_calls);
+    if (m_cancelled)
+        return cancelledError();
     if (m_loop)
         return makeError(PA_ERR_BADSTATE, QStringLiteral("The audio server connection is already in use."));
     m_loop = pa_threaded_mainloop_new();
@@ -220,7 +315,9 @@ std::optional<AudioServerError> PulseAudioConnection::connect()
                 const pa_context_state_t state = pa_context_get_state(m_context);
                 return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
             });
-            if (!ready)
+            if (m_cancelled)
+                failure = cancelledError();
+            else if (!ready)
                 failure = makeError(PA_ERR_TIMEOUT, QStringLiteral("Cannot connect to the audio server (%1).")
                                                         .arg(reason(PA_ERR_TIMEOUT)));
             else if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
@@ -248,6 +345,8 @@ PulseAudioConnection::QueryEnd PulseAudioConnection::finishQuery(pa_operation* o
 
 AudioServerError PulseAudioConnection::devicesUnreported(bool timedOut) const
 {
+    if (m_cancelled)
+        return cancelledError();
     if (timedOut)
         return makeError(PA_ERR_TIMEOUT,
                          QStringLiteral("The audio server did not report its devices (%1).").arg(reason(PA_ERR_TIMEOUT)));
@@ -286,6 +385,8 @@ AudioServerResult<PulseAudioConnection::SourceInfo> PulseAudioConnection::source
 AudioServerResult<std::optional<AudioDevice>> PulseAudioConnection::defaultOutputMonitor()
 {
     std::lock_guard calls(m_calls);
+    if (m_cancelled)
+        return cancelledError();
     if (!m_loop)
         return makeError(PA_ERR_BADSTATE, QStringLiteral("The audio server is not connected."));
     pa_threaded_mainloop_lock(m_loop);
@@ -319,6 +420,8 @@ AudioServerResult<std::optional<AudioDevice>> PulseAudioConnection::defaultOutpu
 AudioServerResult<std::optional<AudioDevice>> PulseAudioConnection::defaultInput()
 {
     std::lock_guard calls(m_calls);
+    if (m_cancelled)
+        return cancelledError();
     if (!m_loop)
         return makeError(PA_ERR_BADSTATE, QStringLiteral("The audio server is not connected."));
     pa_threaded_mainloop_lock(m_loop);
@@ -346,6 +449,8 @@ std::optional<AudioServerError> PulseAudioConnection::record(const AudioDevice& 
                                                              const RecordOptions& options, Handlers handlers)
 {
     std::lock_guard calls(m_calls);
+    if (m_cancelled)
+        return cancelledError();
     if (!m_loop)
         return makeError(PA_ERR_BADSTATE, QStringLiteral("The audio server is not connected."));
     pa_sample_spec spec;
@@ -376,16 +481,20 @@ std::optional<AudioServerError> PulseAudioConnection::record(const AudioDevice& 
         m_partial.clear();
         m_deviceName = device.name.toUtf8();
         m_followDefault = options.followDefaultSource;
+        m_followSink = options.followDefaultSink;
         m_noticeSent = false;
         pa_stream_set_state_callback(m_stream, Callbacks::streamState, this);
         pa_stream_set_read_callback(m_stream, Callbacks::streamRead, this);
+        pa_stream_set_moved_callback(m_stream, Callbacks::streamMoved, this);
 
-        // Small fragments keep the delivery latency near one buffer; the stream never
-        // follows the device elsewhere, so a lost device is noticed rather than hidden.
+        // Small fragments keep the delivery latency near one buffer. A stream on a chosen
+        // input never follows the device elsewhere, so a lost device is noticed rather than
+        // hidden; one on the output's monitor is moved along with the default output.
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = quint32(options.framesPerBuffer) * quint32(m_frameBytes);
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const auto flags = m_followSink ? pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY)
+                                        : pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, m_deviceName.constData(), &attributes, flags) < 0) {
             failure = error("The audio server could not open the capture stream");
         } else {
@@ -393,7 +502,9 @@ std::optional<AudioServerError> PulseAudioConnection::record(const AudioDevice& 
                 const pa_stream_state_t state = pa_stream_get_state(m_stream);
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state) || !contextUsable();
             });
-            if (!settled)
+            if (m_cancelled)
+                failure = cancelledError();
+            else if (!settled)
                 failure = makeError(PA_ERR_TIMEOUT, QStringLiteral("The audio server could not open the capture stream (%1).")
                                                         .arg(reason(PA_ERR_TIMEOUT)));
             else if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
@@ -402,7 +513,13 @@ std::optional<AudioServerError> PulseAudioConnection::record(const AudioDevice& 
         if (!failure) {
             m_deviceIndex = pa_stream_get_device_index(m_stream);
             m_streaming = true;
-            if (m_followDefault) {
+            if (m_followSink) {
+                // The sink whose monitor this is; a later change of the default is followed.
+                auto server = serverInfo();
+                if (auto* info = std::get_if<ServerInfo>(&server))
+                    m_followedSink = info->defaultSink;
+            }
+            if (m_followDefault || m_followSink) {
                 pa_context_set_subscribe_callback(m_context, Callbacks::serverEvent, this);
                 if (pa_operation* op = pa_context_subscribe(
                         m_context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
@@ -412,6 +529,7 @@ std::optional<AudioServerError> PulseAudioConnection::record(const AudioDevice& 
         } else {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
@@ -445,7 +563,26 @@ void PulseAudioConnection::notify(AudioStreamNotice::Kind kind, AudioServerError
         return;
     m_noticeSent = true;
     if (m_handlers.onNotice)
-        m_handlers.onNotice(AudioStreamNotice{kind, std::move(error)});
+        m_handlers.onNotice(AudioStreamNotice{kind, std::move(error), {}});
+}
+
+void PulseAudioConnection::followSink(const QByteArray& sink)
+{
+    if (sink.isEmpty() || sink == m_followedSink)
+        return;
+    m_followedSink = sink;
+    if (pa_operation* op = pa_context_get_sink_info_by_name(m_context, sink.constData(), Callbacks::followedSinkFound, this))
+        pa_operation_unref(op);
+}
+
+void PulseAudioConnection::moveTo(const QByteArray& monitor)
+{
+    if (monitor == m_deviceName || !m_stream)
+        return;
+    // The moved callback reports where the stream ended up.
+    if (pa_operation* op = pa_context_move_source_output_by_name(m_context, pa_stream_get_index(m_stream),
+                                                                  monitor.constData(), Callbacks::moveDone, this))
+        pa_operation_unref(op);
 }
 
 void PulseAudioConnection::teardown()
@@ -454,6 +591,7 @@ void PulseAudioConnection::teardown()
     if (m_stream) {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
@@ -469,20 +607,43 @@ void PulseAudioConnection::teardown()
 
 void PulseAudioConnection::stop()
 {
-    std::lock_guard calls(m_calls);
-    if (!m_loop)
+    m_cancelled = true;
+    if (pa_threaded_mainloop* loop = m_loop; loop && pa_threaded_mainloop_in_thread(loop)) {
+        // From one of the handlers, against the contract: the loop thread cannot join itself,
+        // and holds the lock already. Ending the stream and the connection now leaves no
+        // callback pointing at this object; the thread is stopped and released on another
+        // thread once this handler has returned. With a call waiting meanwhile, that call
+        // sees the cancellation and the owner's stop() or destructor finishes the job.
+        std::unique_lock calls(m_calls, std::try_to_lock);
+        if (!calls.owns_lock()) {
+            m_streaming = false;
+            return;
+        }
+        teardown();
+        m_loop = nullptr;
+        std::thread([loop] {
+            pa_threaded_mainloop_stop(loop);
+            pa_threaded_mainloop_free(loop);
+        }).detach();
         return;
-    // Stopping from a handler would join the thread that runs it.
-    Q_ASSERT(!pa_threaded_mainloop_in_thread(m_loop));
-    pa_threaded_mainloop_lock(m_loop);
+    }
+    // A call waiting on the server gives up within a tick (m_cancelled), so this lock comes quickly.
+    std::lock_guard calls(m_calls);
+    // Callbacks run by the teardown still signal through m_loop: it is cleared last.
+    pa_threaded_mainloop* loop = m_loop;
+    if (!loop)
+        return;
+    pa_threaded_mainloop_lock(loop);
     teardown();
-    pa_threaded_mainloop_unlock(m_loop);
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
     m_loop = nullptr;
+    pa_threaded_mainloop_free(loop);
     // Handlers may hold the owner's state; release them with the thread gone.
     m_handlers = {};
 }
+
+void PulseAudioConnection::cancel() { m_cancelled = true; }
 
 AudioServerConnector audioServerConnector(const QString& serverAddress)
 {

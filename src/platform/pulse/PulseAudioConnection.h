@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     std::optional<AudioServerError> record(const AudioDevice& device, const AudioFormat& format,
                                            const RecordOptions& options, Handlers handlers) override;
     void stop() override;
+    void cancel() override;
 
 private:
     struct ServerInfo {
@@ -58,11 +60,15 @@ private:
     void deliver(const char* data, size_t bytes);
     void notify(AudioStreamNotice::Kind kind, AudioServerError error);
     void teardown();
+    void followSink(const QByteArray& sink);
+    void moveTo(const QByteArray& monitor);
 
     const QByteArray m_address;
     const int m_timeoutMs;
     std::mutex m_calls; // one public call at a time
-    pa_threaded_mainloop* m_loop = nullptr;
+    std::atomic<bool> m_cancelled = false; // every wait looks at it at least every tick
+    // Atomic for the one check made outside m_calls: whether stop() runs on the loop thread.
+    std::atomic<pa_threaded_mainloop*> m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
 
@@ -73,6 +79,8 @@ private:
     QByteArray m_deviceName;
     quint32 m_deviceIndex = 0;
     bool m_followDefault = false;
+    bool m_followSink = false;
+    QByteArray m_followedSink; // the default output whose monitor is recorded
     bool m_streaming = false;
     bool m_noticeSent = false;
 };

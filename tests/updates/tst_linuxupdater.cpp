@@ -1,0 +1,367 @@
+#include "UpdateFixtures.h"
+#include "support/DefaultsStore.h"
+#include "support/SystemError.h"
+#include "support/TempHome.h"
+#include "updates/AppUpdateController.h"
+#include "updates/ArchiveUnpacker.h"
+#include "updates/LinuxUpdater.h"
+#include "updates/UpdateInstallation.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+using Phase = AppUpdateController::Phase;
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+// The controller with the real engine, against the loopback HTTPS server, installing into a
+// temporary user-level installation.
+struct EngineRig {
+    EngineRig() : server(TestHttpServer::Scheme::Https), defaults("updates-engine-test")
+    {
+        archiveURL = server.localhostUrl("/downloads/cuewright-1.3.0.zip");
+    }
+
+    // Serves the feed of `entries`, signed by `feedKey`, and each archive at its address.
+    void serve(const QList<FeedEntry>& entries, const SigningKey& feedKey, const QByteArray& servedArchive = {})
+    {
+        const QByteArray feed = feedJson(entries);
+        server.route("GET", "/appcast.json", HttpResponse::json(200, feed));
+        server.route("GET", "/appcast.json.sig", HttpResponse::text(200, feedKey.signFeed(feed)));
+        for (const FeedEntry& entry : entries) {
+            const QByteArray body = servedArchive.isEmpty() ? entry.archive : servedArchive;
+            server.route("GET", entry.url.path(), [body](const HttpRequest& request) {
+                return HttpResponse::byteRange(request, body);
+            });
+        }
+    }
+
+    FeedEntry entry(const QByteArray& archive, const QString& version = "1.3.0")
+    {
+        FeedEntry entry{version, archiveURL, archive, &key, UpdateFeedItem::thisArchitecture(), {}};
+        return entry;
+    }
+
+    void start(bool installable = true)
+    {
+        UpdateHost host;
+        host.bundleIdentifier = AppUpdateController::publishedIdentifier;
+        host.automaticChecks = [] { return false; };
+        LinuxUpdaterOptions options;
+        options.feedURL = server.localhostUrl("/appcast.json");
+        options.publicKeys = {key.publicKey};
+        if (installable)
+            options.installation = UpdateInstallation(install.root());
+        options.makeNetwork = [] { return TestCertificates::shared().makeNetworkAccessManager(); };
+        options.clock = clock;
+        options.relaunchArguments = {"--from-update"};
+        host.makeUpdater = [this, options](UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate) {
+            auto made = std::make_unique<LinuxUpdater>(driver, delegate, defaults, options);
+            engine = made.get();
+            return std::unique_ptr<UpdateFramework>(std::move(made));
+        };
+        controller = std::make_unique<AppUpdateController>(false, "1.2.0", defaults, host, clock);
+        controller->start();
+    }
+
+    // Runs a user check to its end (the engine free again).
+    bool check()
+    {
+        if (!controller->checkForUpdates())
+            return false;
+        return QTest::qWaitFor([this] {
+            return !controller->isWorking() && (controller->canCheck() || controller->phase() == Phase::readyToInstall);
+        }, waitMs);
+    }
+
+    bool download()
+    {
+        controller->downloadUpdate();
+        return QTest::qWaitFor([this] { return controller->canCheck() || controller->phase() == Phase::readyToInstall; },
+                               waitMs);
+    }
+
+    int archiveRequests() const
+    {
+        int count = 0;
+        for (const HttpRequest& request : server.requests())
+            count += request.path.startsWith("/downloads/") ? 1 : 0;
+        return count;
+    }
+
+    bool currentUntouched() const
+    {
+        return install.currentTarget() == QFileInfo(install.versionFolder("1.2.0")).canonicalFilePath()
+               && !QFileInfo::exists(install.versionFolder("1.3.0"))
+               && QDir(install.root() + "/staging").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+    }
+
+    TempHome home;
+    TestHttpServer server;
+    DefaultsStore defaults;
+    SigningKey key;
+    InstallRoot install;
+    QUrl archiveURL;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<AppUpdateController> controller;
+    LinuxUpdater* engine = nullptr;
+};
+
+} // namespace
+
+class LinuxUpdaterTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const auto& certificates = TestCertificates::shared();
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
+    }
+
+    void installsSignedUpdateAndSwitchesCurrent()
+    {
+        EngineRig rig;
+        QVERIFY2(rig.server.isListening(), qPrintable(rig.server.errorString()));
+        const QByteArray archive = goodArchive();
+        rig.serve({rig.entry(archive)}, rig.key);
+        rig.start();
+
+        QVERIFY(rig.check());
+        QCOMPARE(rig.controller->phase(), Phase::available);
+        QCOMPARE(rig.controller->release()->notes, QStringLiteral("Release 1.3.0"));
+        QVERIFY(rig.controller->release()->supportsInAppInstall);
+        QVERIFY(rig.controller->lastCheck());
+        QCOMPARE(rig.archiveRequests(), 0);
+
+        QVERIFY(rig.download());
+        QCOMPARE(rig.controller->phase(), Phase::readyToInstall);
+        // Unpacked beside the running version, with our modes; `current` not yet moved.
+        const QString folder = rig.install.versionFolder("1.3.0");
+        QCOMPARE(QFileInfo(folder + "/bin/cuewright").permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                     | QFile::ReadOther | QFile::ExeOther | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder + "/share/README").constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0644);
+        QCOMPARE(::stat(QFile::encodeName(folder + "/lib/libthing.so").constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 07777), 0644);
+        QCOMPARE(rig.install.currentTarget(), QFileInfo(rig.install.versionFolder("1.2.0")).canonicalFilePath());
+
+        QSignalSpy relaunches(rig.controller.get(), &AppUpdateController::relaunchRequested);
+        bool prepared = false;
+        rig.controller->prepareForRelaunch = [&prepared]() -> QCoro::Task<> {
+            prepared = true;
+            co_return;
+        };
+        rig.controller->restartToInstall();
+        QCOMPARE(rig.controller->phase(), Phase::installing);
+        QVERIFY(relaunches.wait(waitMs));
+        QVERIFY(prepared);
+        QCOMPARE(rig.install.currentTarget(), QFileInfo(folder).canonicalFilePath());
+        QCOMPARE(QFile::symLinkTarget(rig.install.root() + "/current").isEmpty(), false);
+        // The previous version stays for rolling back.
+        QVERIFY(QFileInfo(rig.install.versionFolder("1.2.0") + "/bin/cuewright").isFile());
+        const auto request = relaunches.first().first().value<RelaunchRequest>();
+        QCOMPARE(request.program, rig.install.root() + "/current/bin/cuewright");
+        QCOMPARE(request.arguments, QStringList{"--from-update"});
+        QCOMPARE(rig.engine->relaunchRequest()->program, request.program);
+    }
+
+    // Each is refused before anything changes: `current` stays on the running version.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tampered archive") << "tampered";
+        QTest::newRow("bad feed signature") << "feed-signature";
+        QTest::newRow("traversal entry") << "traversal";
+        QTest::newRow("link entry") << "link";
+        QTest::newRow("wrong architecture") << "architecture";
+        QTest::newRow("beta channel") << "channel";
+        QTest::newRow("archive longer than announced") << "longer";
+        QTest::newRow("archive signed by another key") << "archive-key";
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        EngineRig rig;
+        QVERIFY2(rig.server.isListening(), qPrintable(rig.server.errorString()));
+        QByteArray archive = goodArchive();
+        FeedEntry entry = rig.entry(archive);
+        QByteArray served;
+        SigningKey stranger;
+        const SigningKey* feedKey = &rig.key;
+        if (kind == "tampered") {
+            served = archive;
+            served[served.size() / 2] = char(served[served.size() / 2] ^ 0x01);
+        } else if (kind == "feed-signature") {
+            feedKey = &stranger;
+        } else if (kind == "traversal") {
+            entry.archive = makeZip({{"bin/cuewright", "x", S_IFREG | 0755}, {"../escaped", "x", S_IFREG | 0644}});
+        } else if (kind == "link") {
+            entry.archive = makeZip({{"bin/cuewright", "/bin/sh", S_IFLNK | 0777}});
+        } else if (kind == "architecture") {
+            entry.arch = "sparc64";
+        } else if (kind == "channel") {
+            entry.channel = "beta";
+        } else if (kind == "longer") {
+            served = archive + "extra";
+        } else if (kind == "archive-key") {
+            entry.key = &stranger;
+        }
+        // A release at the running version, so a feed without the newer item reads as current.
+        FeedEntry running = rig.entry(goodArchive("1.2.0"), "1.2.0");
+        running.url = rig.server.localhostUrl("/downloads/cuewright-1.2.0.zip");
+        rig.serve({entry, running}, *feedKey, served);
+        rig.start();
+
+        QVERIFY(rig.check());
+        if (kind == "feed-signature") {
+            QCOMPARE(rig.controller->phase(), Phase::failed);
+            QCOMPARE(rig.controller->message(), AppUpdateController::unconfirmedMessage);
+            QVERIFY(!rig.controller->latestVersion());
+        } else if (kind == "architecture" || kind == "channel") {
+            QCOMPARE(rig.controller->phase(), Phase::upToDate);
+            QCOMPARE(rig.controller->latestVersion(), ReleaseVersion::parse("1.2.0"));
+        } else {
+            QCOMPARE(rig.controller->phase(), Phase::available);
+            QVERIFY(rig.download());
+            QCOMPARE(rig.controller->phase(), Phase::failed);
+            QCOMPARE(rig.archiveRequests(), 1);
+        }
+        QVERIFY(rig.currentUntouched());
+        QVERIFY(!QFileInfo::exists(rig.install.root() + "/versions/escaped"));
+        QVERIFY(!QFileInfo::exists(rig.install.root() + "/staging/escaped"));
+    }
+
+    void refusesUnsafeTransport()
+    {
+        EngineRig rig;
+        const QByteArray archive = goodArchive();
+        rig.serve({rig.entry(archive)}, rig.key);
+        // The feed moves to plain HTTP on the same host: not followed.
+        QUrl plain = rig.server.localhostUrl("/appcast.json");
+        plain.setScheme("http");
+        rig.server.route("GET", "/appcast.json", HttpResponse::redirect(plain));
+        rig.start();
+        QVERIFY(rig.check());
+        QCOMPARE(rig.controller->phase(), Phase::failed);
+        QCOMPARE(rig.server.requests().size(), 1);
+        QVERIFY(rig.currentUntouched());
+    }
+
+    // A copy that cannot replace itself offers the releases page, never an install.
+    void notInstallableHere()
+    {
+        EngineRig rig;
+        rig.serve({rig.entry(goodArchive())}, rig.key);
+        rig.start(false);
+        QVERIFY(rig.check());
+        QCOMPARE(rig.controller->phase(), Phase::available);
+        QVERIFY(!rig.controller->release()->supportsInAppInstall);
+        rig.controller->downloadUpdate();
+        QCOMPARE(rig.controller->phase(), Phase::available);
+        QCOMPARE(rig.archiveRequests(), 0);
+    }
+
+    // A version unpacked earlier and dismissed is offered as ready by the next check.
+    void stagedVersionIsReadyAtOnce()
+    {
+        EngineRig rig;
+        rig.serve({rig.entry(goodArchive())}, rig.key);
+        rig.start();
+        QVERIFY(rig.check());
+        QVERIFY(rig.download());
+        QCOMPARE(rig.controller->phase(), Phase::readyToInstall);
+
+        // A new run of the program on the same installation.
+        rig.controller.reset();
+        rig.start();
+        QVERIFY(rig.check());
+        QCOMPARE(rig.controller->phase(), Phase::readyToInstall);
+        QCOMPARE(rig.archiveRequests(), 1);
+    }
+
+    void unpackerRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("absolute path") << makeZip({{"/tmp/evil", "x", S_IFREG | 0644}}) << "outside";
+        QTest::newRow("parent part") << makeZip({{"bin/../../evil", "x", S_IFREG | 0644}}) << "outside";
+        QTest::newRow("dot part") << makeZip({{"./bin/x", "x", S_IFREG | 0644}}) << "outside";
+        QTest::newRow("backslash") << makeZip({{"bin\\..\\x", "x", S_IFREG | 0644}}) << "outside";
+        QTest::newRow("symbolic link") << makeZip({{"lib/link", "/etc/passwd", S_IFLNK | 0777}}) << "link";
+        QTest::newRow("fifo") << makeZip({{"lib/pipe", "", S_IFIFO | 0644}}) << "link";
+        QTest::newRow("device") << makeZip({{"lib/dev", "", S_IFCHR | 0644}}) << "link";
+        QTest::newRow("encrypted") << makeZip({{"lib/secret", "x", S_IFREG | 0644, true}}) << "encrypted";
+        QTest::newRow("too large") << makeZip({{"big", QByteArray(4096, 'a'), S_IFREG | 0644}}) << "too large";
+        QTest::newRow("file over folder") << makeZip({{"bin", "x", S_IFREG | 0644}, {"bin/cuewright", "x", S_IFREG | 0755}})
+                                          << "folder";
+        QTest::newRow("not a zip") << QByteArray("PK no") << "ZIP";
+    }
+    void unpackerRefusals()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QVERIFY(!archive.isEmpty());
+        QTemporaryDir dir;
+        QFile file(dir.filePath("a.zip"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(archive);
+        file.close();
+        ArchiveUnpacker::Limits limits;
+        limits.inflatedBytes = 1024;
+        try {
+            ArchiveUnpacker::unpack(file.fileName(), dir.filePath("out"), limits);
+            QFAIL("unpacked");
+        } catch (const SystemError& error) {
+            QVERIFY2(error.description().contains(reason), qPrintable(error.description()));
+        }
+        QVERIFY(!QFileInfo::exists("/tmp/evil") || QFileInfo("/tmp/evil").size() != 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath("evil")));
+    }
+
+    // The new version starts only once the old process has ended.
+    void relaunchWaitsForTheOldProcess()
+    {
+        QTemporaryDir dir;
+        QProcess old;
+        old.start("sleep", {"30"});
+        QVERIFY(old.waitForStarted());
+        const QString marker = dir.filePath("started");
+        const RelaunchRequest request{"/bin/sh", {"-c", "echo \"$0\" > \"$1\"", "new version", marker}};
+        QVERIFY(request.perform(old.processId()));
+        QTest::qWait(400);
+        QVERIFY(!QFileInfo::exists(marker));
+        // Killed but not reaped yet: a zombie counts as ended.
+        ::kill(pid_t(old.processId()), SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 10000));
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new version\n"));
+        old.waitForFinished();
+    }
+
+    void findsItsInstallation()
+    {
+        InstallRoot install;
+        const auto found = UpdateInstallation::forExecutable(install.root() + "/current/bin/cuewright");
+        QVERIFY(found);
+        QCOMPARE(found->root(), QFileInfo(install.root()).canonicalFilePath());
+        QCOMPARE(found->currentVersionName(), QStringLiteral("1.2.0"));
+        // A program outside that layout (a build tree, /usr/bin) cannot update itself.
+        QVERIFY(!UpdateInstallation::forExecutable(QCoreApplication::applicationFilePath()));
+        QVERIFY(!UpdateInstallation::forExecutable("/usr/bin/env"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LinuxUpdaterTest)
+#include "tst_linuxupdater.moc"
