@@ -14,6 +14,9 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
+#include "updates/AppUpdateController.h"
+#include "updates/RelaunchRequest.h"
+#include "updates/UpdateMenuEntry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,8 +44,51 @@ AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
 AppShell::AppShell(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
-      m_coordinator(std::make_unique<AppCoordinator>(coordinatorOptions(m_options)))
+      m_coordinator(std::make_unique<AppCoordinator>(coordinatorOptions(m_options))),
+      m_relaunch(std::make_unique<std::optional<RelaunchRequest>>())
 {
+}
+
+const std::optional<RelaunchRequest>& AppShell::relaunch() const { return *m_relaunch; }
+
+void AppShell::connectUpdates()
+{
+    m_updates = std::make_unique<AppUpdateController>(m_options.mock, AppInfo::version(),
+                                                      m_coordinator->settingsDefaults(),
+                                                      UpdateHost::standard(m_coordinator->settingsDefaults()));
+    QPointer<AppCoordinator> coordinator(m_coordinator.get());
+    m_updates->blockingReason = [coordinator]() -> std::optional<QString> {
+        if (coordinator && (coordinator->isRunning() || coordinator->isTransitioning()))
+            return AppUpdateController::busyMessage;
+        return std::nullopt;
+    };
+    // An update relaunches only after the same orderly end as any quit.
+    m_updates->prepareForRelaunch = [self = QPointer(this)]() -> QCoro::Task<> {
+        if (!self || self->m_quitting)
+            co_return;
+        self->m_quitting = true;
+        self->m_hotkeys.unregisterAll();
+        auto ending = self->m_coordinator->shutdown();
+        co_await std::move(ending);
+    };
+    connect(m_updates.get(), &AppUpdateController::relaunchRequested, this, [this](const RelaunchRequest& request) {
+        // The coordinator's shutdown already ran in prepareForRelaunch: only the process ends.
+        *m_relaunch = request;
+        DebugLog::log(QStringLiteral("app.quit reason=update"));
+        finishQuit(false);
+    });
+    for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
+        connect(m_coordinator.get(), signal, m_updates.get(), [this] { m_updates->activityDidChange(); });
+    m_updateEntry = std::make_unique<UpdateMenuEntry>(*m_updates, m_coordinator->settings().language);
+    connect(m_updateEntry.get(), &UpdateMenuEntry::changed, this, [this] {
+        if (m_updateEntry->showsResult()) {
+            if (m_tray && m_tray->isVisible())
+                m_tray->showMessage(m_updateEntry->resultTitle(), m_updateEntry->resultMessage());
+            m_updateEntry->closeResult();
+        }
+        refreshTray();
+    });
+    m_updates->start();
 }
 
 AppShell::~AppShell()
@@ -102,6 +148,7 @@ void AppShell::launch(SingleInstance* instance)
     connect(&m_coordinator->hotkeys(), &HotkeyStore::combosChanged, this, &AppShell::refreshTray);
     connect(&m_coordinator->hotkeys(), &HotkeyStore::toggleOverlayChanged, this, &AppShell::refreshTray);
 
+    connectUpdates();
     m_menu = std::make_unique<QMenu>();
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu.get());
@@ -149,13 +196,15 @@ void AppShell::refreshTray()
     state.micEnabled = coordinator.micEnabled();
     state.replyShortcut = coordinator.hotkeys().combo(SuggestionMode::reply).display();
     state.overlayShortcut = coordinator.hotkeys().toggleOverlay().display();
-    if (updateLabel)
-        state.updateLabel = updateLabel();
-    state.updateEnabled = updateEnabled && updateEnabled();
+    if (m_updateEntry) {
+        m_updateEntry->setLanguage(coordinator.settings().language);
+        state.updateLabel = m_updateEntry->title();
+        state.updateEnabled = m_updateEntry->enabled();
+    }
     state.version = AppInfo::version();
     state.language = coordinator.settings().language;
 
-    const bool update = updateAvailable && updateAvailable();
+    const bool update = m_updateEntry && m_updateEntry->showsUpdateSymbol();
     m_tray->setIcon(trayIcon(state.isRunning, update));
     QString tip = L10n::text(QStringLiteral("Cuewright"), state.language);
     m_tray->setToolTip(tip);
@@ -190,8 +239,8 @@ void AppShell::refreshTray()
             case TrayAction::openHistory: openHistory(); break;
             case TrayAction::openSettings: openSettings(); break;
             case TrayAction::checkForUpdates:
-                if (checkForUpdates)
-                    checkForUpdates();
+                if (m_updateEntry)
+                    m_updateEntry->trigger();
                 break;
             case TrayAction::quit: requestQuit(QStringLiteral("menu")); break;
             case TrayAction::none: break;

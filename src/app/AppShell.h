@@ -17,6 +17,9 @@ class QSystemTrayIcon;
 namespace cw {
 
 class AppCoordinator;
+class AppUpdateController;
+class UpdateMenuEntry;
+struct RelaunchRequest;
 class SingleInstance;
 class TerminationSignals;
 
@@ -56,17 +59,16 @@ public:
     OverlayWindow* overlay() const { return m_overlay.data(); }
     QSystemTrayIcon* tray() const { return m_tray; }
 
-    // Seam for the update controller: its menu entry's label and enablement, and its action.
-    std::function<std::optional<QString>()> updateLabel;
-    std::function<bool()> updateEnabled;
-    std::function<bool()> updateAvailable;
-    std::function<void()> checkForUpdates;
+    AppUpdateController* updates() const { return m_updates.get(); }
+    // The new version to start once this process has ended, when an update asked for it.
+    const std::optional<RelaunchRequest>& relaunch() const;
 
 private:
     void refreshTray();
     void applySettings();
     void suggest(SuggestionMode mode);
     void finishQuit(bool deadlinePassed);
+    void connectUpdates();
 
     Options m_options;
     std::unique_ptr<AppCoordinator> m_coordinator;
@@ -75,6 +77,9 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
     TerminationSignals* m_signals = nullptr;
+    std::unique_ptr<AppUpdateController> m_updates;
+    std::unique_ptr<UpdateMenuEntry> m_updateEntry;
+    std::unique_ptr<std::optional<RelaunchRequest>> m_relaunch;
     bool m_quitting = false;
     bool m_finished = false;
 };

@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 #include "app/SingleInstance.h"
 #include "app/VerifyLiveCommand.h"
+#include "updates/RelaunchRequest.h"
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
@@ -96,11 +97,16 @@ int main(int argc, char* argv[])
     options.mock = mock;
     options.programDirectory = QCoreApplication::applicationDirPath();
     int status = 0;
+    std::optional<cw::RelaunchRequest> relaunch;
     {
         cw::AppShell shell(options);
         shell.launch(&instance);
         status = QApplication::exec();
+        relaunch = shell.relaunch();
     }
+    // The new version starts once this process has gone.
+    if (relaunch)
+        relaunch->perform();
     cw::DebugLog::flush();
     return status;
 }
