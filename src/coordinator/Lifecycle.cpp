@@ -20,6 +20,15 @@ const QString unwritableMessage =
 const QString roomMicMessage =
     QStringLiteral("Room mode uses the microphone. Stop listening to disable it.");
 
+// Cancels a task and completes when it has ended (at once when there is none).
+QCoro::Task<> cancelled(TaskHandle& task)
+{
+    if (!task.isValid())
+        return []() -> QCoro::Task<> { co_return; }();
+    task.cancel();
+    return task.finished();
+}
+
 } // namespace
 
 QCoro::Task<> AppCoordinator::resetConversation()
@@ -141,26 +150,23 @@ QCoro::Task<> AppCoordinator::shutdown()
 {
     QPointer self(this);
     m_translation->stop();
-    if (m_embeddingVerificationTask.isValid()) {
-        m_embeddingVerificationTask.cancel();
-        auto finishing = m_embeddingVerificationTask.finished();
-        co_await std::move(finishing);
+    {
+        auto ending = cancelled(m_embeddingVerificationTask);
+        co_await std::move(ending);
         if (!self)
             co_return;
     }
     m_isShuttingDown = true;
-    if (m_retrievalPreparationTask.isValid()) {
-        m_retrievalPreparationTask.cancel();
-        auto finishing = m_retrievalPreparationTask.finished();
-        co_await std::move(finishing);
+    {
+        auto ending = cancelled(m_retrievalPreparationTask);
+        co_await std::move(ending);
         if (!self)
             co_return;
     }
     cancelAnswer();
-    if (m_startupTask.isValid()) {
-        m_startupTask.cancel();
-        auto finishing = m_startupTask.finished();
-        co_await std::move(finishing);
+    {
+        auto ending = cancelled(m_startupTask);
+        co_await std::move(ending);
         if (!self)
             co_return;
     }
