@@ -27,6 +27,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"pin", "view-pin"},
         {"arrow.down.circle", "folder-download"},
         {"arrow.down.circle.fill", "folder-download"},
+        {"waveform", "audio-x-generic"},
+        {"text.bubble", "mail-message-new"},
     };
     return rows;
 }

@@ -1,0 +1,79 @@
+#include "overlay/AnswerMessageRules.h"
+
+#include "core/L10n.h"
+#include "core/ServiceGuide.h"
+#include "core/SuggestionParser.h"
+#include "stores/SuggestionStore.h"
+
+#include <QUuid>
+
+namespace cw {
+
+QString AnswerMessageRules::statusText(AnswerState state, AppLanguage language)
+{
+    switch (state) {
+    case AnswerState::queued: return ServiceGuide::text(QStringLiteral("Queued"), QStringLiteral("待生成"), language);
+    case AnswerState::generating: return ServiceGuide::text(QStringLiteral("Generating"), QStringLiteral("生成中"), language);
+    case AnswerState::completed: return ServiceGuide::text(QStringLiteral("Completed"), QStringLiteral("已完成"), language);
+    case AnswerState::interrupted: return ServiceGuide::text(QStringLiteral("Interrupted"), QStringLiteral("已中断"), language);
+    case AnswerState::failed: return ServiceGuide::text(QStringLiteral("Failed"), QStringLiteral("生成失败"), language);
+    }
+    return {};
+}
+
+QString AnswerMessageRules::originText(bool automatic, AppLanguage language)
+{
+    return automatic ? ServiceGuide::text(QStringLiteral("Automatic suggestion"), QStringLiteral("自动建议"), language)
+                     : ServiceGuide::text(QStringLiteral("Manual question"), QStringLiteral("手动提问"), language);
+}
+
+QString AnswerMessageRules::originSymbol(bool automatic)
+{
+    return automatic ? QStringLiteral("waveform") : QStringLiteral("text.bubble");
+}
+
+bool AnswerMessageRules::isEvidence(const QString& title)
+{
+    const QString lower = title.toLower();
+    for (const char16_t* word : {u"evidence", u"notes", u"证据", u"备注", u"说明"})
+        if (lower.contains(QString::fromUtf16(word)))
+            return true;
+    return false;
+}
+
+QString AnswerMessageRules::cardName(const QUuid& id)
+{
+    return QStringLiteral("answer-card-") + id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString AnswerMessageRules::timeText(const QDateTime& createdAt, AppLanguage language)
+{
+    // Some locales' short time uses the flexible day period "B", which this Qt prints
+    // literally; the plain morning/afternoon marker reads the same there.
+    const QLocale loc = cw::locale(language);
+    QString format = loc.timeFormat(QLocale::ShortFormat);
+    format.replace(QLatin1Char('B'), QStringLiteral("AP"));
+    return loc.toString(createdAt.toLocalTime().time(), format);
+}
+
+AnswerMessageRules::Content AnswerMessageRules::content(const SuggestionStore& store, AppLanguage language)
+{
+    Content out;
+    out.status = statusText(store.state(), language);
+    out.spinner = store.isLoading();
+    const QString& text = store.text();
+    out.copy = !text.isEmpty();
+    if (store.isLoading() && text.isEmpty())
+        out.waiting = L10n::text(store.waitingMessage(), language);
+    for (const SuggestionSection& section : SuggestionParser::sections(text))
+        out.sections.append({section.content, isEvidence(section.title)});
+    if (store.warning())
+        out.warning = L10n::text(*store.warning(), language);
+    if (store.error())
+        out.error = L10n::text(*store.error(), language);
+    for (const auto& [number, source] : store.citedSources())
+        out.sources.append(QStringLiteral("[S%1] ").arg(number) + source.chunk.displayLabel(language));
+    return out;
+}
+
+} // namespace cw

@@ -1,0 +1,116 @@
+#include "settings/KeyRecorder.h"
+
+#include "core/L10n.h"
+#include "hotkeys/HotkeyKeyTable.h"
+#include "settings/SettingsRules.h"
+
+#include <QKeyEvent>
+
+namespace cw {
+
+KeyRecorder::KeyRecorder(QWidget* parent) : QPushButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QPushButton::clicked, this, &KeyRecorder::beginRecording);
+    refreshTitle();
+}
+
+KeyRecorder::~KeyRecorder()
+{
+    // A field that goes away while recording must still give the shortcuts back.
+    if (m_recording && onRecordingChanged)
+        onRecordingChanged(false);
+}
+
+void KeyRecorder::setLanguage(AppLanguage language)
+{
+    m_language = language;
+    refreshTitle();
+}
+
+void KeyRecorder::setCombo(const HotkeyCombo& combo)
+{
+    if (m_recording)
+        return;
+    m_combo = combo;
+    refreshTitle();
+}
+
+void KeyRecorder::refreshTitle()
+{
+    if (m_recording)
+        setText(L10n::text(QStringLiteral("Press keys…"), m_language));
+    else if (m_combo)
+        setText(m_combo->display(m_layout));
+    else
+        setText(L10n::text(QStringLiteral("Record"), m_language));
+}
+
+void KeyRecorder::beginRecording()
+{
+    if (m_recording)
+        return;
+    m_recording = true;
+    refreshTitle();
+    setFocus(Qt::OtherFocusReason);
+    if (onRecordingChanged)
+        onRecordingChanged(true);
+}
+
+void KeyRecorder::stopRecording()
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    refreshTitle();
+    if (onRecordingChanged)
+        onRecordingChanged(false);
+}
+
+bool KeyRecorder::event(QEvent* event)
+{
+    // Tab and Backtab would otherwise move the focus before keyPressEvent sees them.
+    if (m_recording && event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QPushButton::event(event);
+}
+
+void KeyRecorder::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_recording) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    const RecorderDecision decision =
+        RecorderDecision::decide(event->key(), event->modifiers(), HotkeyKeyTable::combo(*event, m_layout));
+    event->accept();
+    switch (decision.kind) {
+    case RecorderDecision::Kind::keepRecording: return;
+    case RecorderDecision::Kind::cancel: break;
+    case RecorderDecision::Kind::refuse:
+        if (onRefused)
+            onRefused();
+        break;
+    case RecorderDecision::Kind::candidate:
+        if (onRecorded && onRecorded(decision.combo))
+            m_combo = decision.combo;
+        break;
+    }
+    stopRecording();
+}
+
+void KeyRecorder::focusOutEvent(QFocusEvent* event)
+{
+    stopRecording();
+    QPushButton::focusOutEvent(event);
+}
+
+void KeyRecorder::hideEvent(QHideEvent* event)
+{
+    stopRecording();
+    QPushButton::hideEvent(event);
+}
+
+} // namespace cw

@@ -1,0 +1,77 @@
+#include "settings/SettingsSection.h"
+
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace cw {
+
+SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setPixmap(Icons::icon(icon).pixmap(16, 16));
+    m_title = settingsstyle::headline(this);
+    heading->addWidget(iconLabel);
+    heading->addWidget(m_title);
+    heading->addStretch();
+    layout->addLayout(heading);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("settings-card"));
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(0.035);
+    card->setStyleSheet(QStringLiteral("QFrame#settings-card { background: %1; border-radius: 10px; }")
+                            .arg(fill.name(QColor::HexArgb)));
+    m_content = new QVBoxLayout(card);
+    m_content->setContentsMargins(10, 10, 10, 10);
+    m_content->setSpacing(spacing);
+    layout->addWidget(card);
+}
+
+void SettingsSection::setTitle(const QString& title) { m_title->setText(title); }
+
+namespace settingsstyle {
+
+QLabel* caption(QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(wrap);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* headline(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Theme::separator(false));
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace settingsstyle
+
+} // namespace cw

@@ -1,0 +1,212 @@
+#include "settings/SettingsView.h"
+
+#include "core/AppPaths.h"
+#include "core/L10n.h"
+#include "settings/AboutPage.h"
+#include "settings/GeneralPage.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsSection.h"
+#include "settings/ShortcutsPage.h"
+#include "ui/AppBrandTitle.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace cw {
+
+namespace {
+
+QWidget* scrolling(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    return area;
+}
+
+} // namespace
+
+SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int initialServiceRole, QWidget* parent)
+    : QWidget(parent), m_host(host), m_page(initialPage), m_serviceRole(initialServiceRole)
+{
+    setObjectName(QStringLiteral("settings-window"));
+    setMinimumSize(820, 610);
+    resize(860, 680);
+    // Light and white whatever the desktop's scheme or the floating window's background.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
+    palette.setColor(QPalette::Text, Theme::textPrimary(false));
+    palette.setColor(QPalette::ButtonText, Theme::textPrimary(false));
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("settings-sidebar"));
+    sidebar->setFixedWidth(180);
+    sidebar->setAutoFillBackground(true);
+    QPalette material = sidebar->palette();
+    material.setColor(QPalette::Window, Theme::material(false));
+    sidebar->setPalette(material);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(0, 22, 0, 0);
+    side->setSpacing(20);
+    auto* brand = new AppBrandTitle(26, 18, sidebar);
+    auto* brandRow = new QHBoxLayout;
+    brandRow->setContentsMargins(16, 0, 16, 0);
+    brandRow->addWidget(brand);
+    brandRow->addStretch();
+    side->addLayout(brandRow);
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(10, 0, 10, 0);
+    rows->setSpacing(5);
+    for (SettingsPage page : settingspage::all()) {
+        auto* row = new QPushButton(sidebar);
+        row->setObjectName(QStringLiteral("settings-") + settingspage::id(page));
+        row->setIcon(Icons::icon(settingspage::icon(page)));
+        row->setCursor(Qt::PointingHandCursor);
+        row->setFlat(true);
+        connect(row, &QPushButton::clicked, this, [this, page] { setPage(page); });
+        rows->addWidget(row);
+        m_rows[page] = row;
+    }
+    side->addLayout(rows);
+    side->addStretch();
+    m_footer = settingsstyle::caption(sidebar, false);
+    m_footer->setObjectName(QStringLiteral("settings-footer"));
+    auto* footerRow = new QHBoxLayout;
+    footerRow->setContentsMargins(16, 16, 16, 16);
+    footerRow->addWidget(m_footer);
+    side->addLayout(footerRow);
+    root->addWidget(sidebar);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::WindowText, Theme::separator(false));
+    divider->setPalette(line);
+    root->addWidget(divider);
+
+    m_detail = new QWidget(this);
+    m_detail->setObjectName(QStringLiteral("settings-detail"));
+    auto* detail = new QVBoxLayout(m_detail);
+    detail->setSpacing(18);
+    m_banner = new QVBoxLayout;
+    m_banner->setContentsMargins(0, 0, 0, 0);
+    detail->addLayout(m_banner);
+    m_title = new QLabel(m_detail);
+    m_title->setObjectName(QStringLiteral("settings-title"));
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(24);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    detail->addWidget(m_title);
+    m_stack = new QStackedWidget(m_detail);
+    detail->addWidget(m_stack, 1);
+    root->addWidget(m_detail, 1);
+
+    m_general = new GeneralPage(host);
+    m_general->onShowAnswerTriggers = [this] {
+        setPage(SettingsPage::services);
+        setServiceRole(1);
+    };
+    m_shortcuts = new ShortcutsPage(host);
+    m_about = new AboutPage(host);
+    m_about->onReportProblem = [this] { setShowDiagnostics(true); };
+    for (SettingsPage page : settingspage::all()) {
+        QWidget* slot = nullptr;
+        switch (page) {
+        case SettingsPage::general: slot = scrolling(m_general, m_stack); break;
+        case SettingsPage::shortcuts: slot = m_shortcuts; break;
+        case SettingsPage::about: slot = scrolling(m_about, m_stack); break;
+        default:
+            // Filled by the pages of the other areas through setPageWidget.
+            slot = new QWidget(m_stack);
+            slot->setObjectName(QStringLiteral("settings-slot-") + settingspage::id(page));
+            break;
+        }
+        m_slots[page] = slot;
+        m_stack->addWidget(slot);
+    }
+
+    connect(&host, &SettingsHost::changed, this, &SettingsView::refresh);
+    refresh();
+}
+
+void SettingsView::setPage(SettingsPage page)
+{
+    if (m_page == page)
+        return;
+    m_page = page;
+    refresh();
+    Q_EMIT pageChanged(page);
+}
+
+void SettingsView::setServiceRole(int role)
+{
+    if (m_serviceRole == role)
+        return;
+    m_serviceRole = role;
+    Q_EMIT serviceRoleChanged(role);
+}
+
+void SettingsView::setShowDiagnostics(bool show)
+{
+    if (m_showDiagnostics == show)
+        return;
+    m_showDiagnostics = show;
+    Q_EMIT showDiagnosticsChanged(show);
+}
+
+void SettingsView::setPageWidget(SettingsPage page, QWidget* widget)
+{
+    QWidget* old = m_slots[page];
+    const int index = m_stack->indexOf(old);
+    QWidget* slot = (page == SettingsPage::services) ? scrolling(widget, m_stack) : widget;
+    m_stack->insertWidget(index, slot);
+    m_stack->removeWidget(old);
+    old->deleteLater();
+    m_slots[page] = slot;
+    refresh();
+}
+
+void SettingsView::refresh()
+{
+    const AppLanguage language = m_host.settings().language;
+    setWindowTitle(L10n::text(QStringLiteral("Cuewright Settings"), language));
+    for (auto& [page, row] : m_rows) {
+        const bool selected = page == m_page;
+        row->setText(L10n::text(settingspage::rawValue(page), language));
+        QFont font = row->font();
+        font.setPixelSize(14);
+        font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
+        row->setFont(font);
+        QColor tint = Theme::accent();
+        tint.setAlphaF(0.13);
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 11px 12px; border: none; "
+                                          "border-radius: 8px; background: %1; }")
+                               .arg(selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
+        row->setProperty("selected", selected);
+    }
+    m_footer->setText(settingsrules::footer(m_host.isMock(), AppInfo::version(), language));
+    const int padding = settingsrules::detailPadding(m_page);
+    m_detail->layout()->setContentsMargins(padding, padding, padding, padding);
+    m_title->setText(L10n::text(settingspage::rawValue(m_page), language));
+    m_stack->setCurrentWidget(m_slots[m_page]);
+}
+
+} // namespace cw

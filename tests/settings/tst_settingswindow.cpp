@@ -1,0 +1,456 @@
+#include "hotkeys/HotkeyStore.h"
+#include "settings/AboutPage.h"
+#include "settings/GeneralPage.h"
+#include "settings/KeyRecorder.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsRules.h"
+#include "settings/SettingsView.h"
+#include "settings/ShortcutsPage.h"
+#include "support/DefaultsStore.h"
+#include "support/TempHome.h"
+#include "ui/TrailingSwitch.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+// The application as the settings window sees it, with every call recorded.
+class FakeHost final : public SettingsHost {
+public:
+    FakeHost() : defaults(QStringLiteral("settings-window-test")), store(defaults) {}
+
+    AppSettings settings() const override { return value; }
+    void updateSettings(const std::function<void(AppSettings&)>& change) override
+    {
+        change(value);
+        ++writes;
+        Q_EMIT changed();
+    }
+    bool isRunning() const override { return running; }
+    bool isTransitioning() const override { return transitioning; }
+    bool isMock() const override { return mock; }
+    HotkeyStore& hotkeys() const override { return const_cast<HotkeyStore&>(store); }
+    void openOnboarding() override { ++onboardingCalls; }
+    void showOverlayTips() override { ++tipsCalls; }
+    void hotkeysChanged() override { ++registrations; }
+    void hotkeyRecordingChanged(bool recording) override { recordingEvents.append(recording); }
+    bool resetHotkey(SuggestionMode mode) override
+    {
+        const bool accepted = store.reset(mode);
+        if (accepted)
+            hotkeysChanged();
+        return accepted;
+    }
+
+    void setRunning(bool on)
+    {
+        running = on;
+        Q_EMIT changed();
+    }
+
+    TempHome home;
+    DefaultsStore defaults;
+    HotkeyStore store;
+    AppSettings value;
+    bool running = false;
+    bool transitioning = false;
+    bool mock = false;
+    int writes = 0;
+    int onboardingCalls = 0;
+    int tipsCalls = 0;
+    int registrations = 0;
+    QList<bool> recordingEvents;
+};
+
+template <typename T>
+T* find(QWidget& root, const QString& name)
+{
+    T* widget = root.findChild<T*>(name);
+    if (!widget)
+        qFatal("no %s", qPrintable(name));
+    return widget;
+}
+
+const HotkeyCombo optionH{4, HotkeyCombo::option};
+const HotkeyCombo controlOptionS{1, HotkeyCombo::control | HotkeyCombo::option};
+
+} // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pagesMatchTheirRawValuesExactly()
+    {
+        QCOMPARE(settingspage::all().size(), 6);
+        for (SettingsPage page : settingspage::all()) {
+            QCOMPARE(settingspage::fromRawValue(settingspage::rawValue(page)), page);
+            QCOMPARE(settingspage::id(page), settingspage::rawValue(page).toLower());
+        }
+        QCOMPARE(settingspage::fromRawValue(QStringLiteral("general")), std::nullopt);
+        QCOMPARE(settingspage::fromRawValue(QString()), std::nullopt);
+        QCOMPARE(settingsrules::detailPadding(SettingsPage::history), 16);
+        QCOMPARE(settingsrules::detailPadding(SettingsPage::about), 26);
+    }
+
+    void footerShowsVersionOrMock_data()
+    {
+        QTest::addColumn<bool>("mock");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("release") << false << "1.4.2" << AppLanguage::english << "v1.4.2";
+        QTest::newRow("pre-release tag dropped") << false << "1.5.0-beta.2" << AppLanguage::english << "v1.5.0";
+        QTest::newRow("unparsable, english") << false << "dev" << AppLanguage::english << "版本未知";
+        QTest::newRow("unparsable, traditional") << false << "" << AppLanguage::traditionalChinese << "版本未知";
+        QTest::newRow("mock") << true << "1.4.2" << AppLanguage::english << "MOCK — no API calls";
+        QTest::newRow("mock, chinese") << true << "1.4.2" << AppLanguage::simplifiedChinese << "模拟 — 不调用 API";
+    }
+    void footerShowsVersionOrMock()
+    {
+        QFETCH(bool, mock);
+        QFETCH(QString, version);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, expected);
+        QCOMPARE(settingsrules::footer(mock, version, language), expected);
+    }
+
+    void guideFollowsTheLanguage_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("english") << AppLanguage::english << QStringList{"zh-CN"} << "en/";
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringList{"en-US"} << "";
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese << QStringList{"en-US"} << "zh-Hant/";
+        QTest::newRow("system, zh-TW") << AppLanguage::system << QStringList{"zh-TW"} << "zh-Hant/";
+        QTest::newRow("system, zh-Hant-HK") << AppLanguage::system << QStringList{"zh-Hant-HK"} << "zh-Hant/";
+        QTest::newRow("system, zh-CN") << AppLanguage::system << QStringList{"zh-CN", "en"} << "";
+        QTest::newRow("system, en first") << AppLanguage::system << QStringList{"en-GB", "zh-CN"} << "en/";
+        QTest::newRow("system, none") << AppLanguage::system << QStringList{} << "en/";
+    }
+    void guideFollowsTheLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, suffix);
+        const QString address = settingsrules::guideAddress(language, preferred);
+        QVERIFY(address.startsWith(QStringLiteral("https://")));
+        QCOMPARE(address.section(QStringLiteral("/guide/"), 1), suffix);
+    }
+
+    void recorderDecisions_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<quint32>("mask");
+        using K = RecorderDecision::Kind;
+        QTest::newRow("shift+A") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true
+                                 << int(K::candidate) << quint32(HotkeyCombo::shift);
+        QTest::newRow("bare A") << int(Qt::Key_A) << Qt::KeyboardModifiers() << true << int(K::keepRecording) << 0u;
+        QTest::newRow("keypad flag only") << int(Qt::Key_1) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true
+                                          << int(K::keepRecording) << 0u;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
+                                << int(K::cancel) << 0u;
+        QTest::newRow("shift alone") << int(Qt::Key_Shift) << Qt::KeyboardModifiers(Qt::ShiftModifier) << false
+                                     << int(K::keepRecording) << 0u;
+        QTest::newRow("ctrl+alt+S, keypad dropped")
+            << int(Qt::Key_S) << (Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier) << true
+            << int(K::candidate) << quint32(HotkeyCombo::control | HotkeyCombo::option);
+        QTest::newRow("key outside the table") << int(Qt::Key_MediaPlay) << Qt::KeyboardModifiers(Qt::AltModifier)
+                                               << false << int(K::refuse) << 0u;
+    }
+    void recorderDecisions()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, known);
+        QFETCH(int, kind);
+        QFETCH(quint32, mask);
+        const auto combo = known ? std::optional<HotkeyCombo>(HotkeyCombo{0, 0}) : std::nullopt;
+        const RecorderDecision decision = RecorderDecision::decide(key, modifiers, combo);
+        QCOMPARE(int(decision.kind), kind);
+        if (decision.kind == RecorderDecision::Kind::candidate)
+            QCOMPARE(decision.combo.modifiers, mask);
+    }
+
+    void recorderFedKeyEvents()
+    {
+        QWidget window;
+        auto* recorder = new KeyRecorder(&window);
+        auto* other = new QPushButton(&window);
+        other->move(0, 40);
+        QList<bool> recording;
+        QList<HotkeyCombo> offered;
+        bool accept = true;
+        recorder->onRecordingChanged = [&](bool on) { recording.append(on); };
+        recorder->onRecorded = [&](const HotkeyCombo& combo) {
+            offered.append(combo);
+            return accept;
+        };
+        recorder->setLanguage(AppLanguage::english);
+        recorder->setCombo(optionH);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // A bare key is ignored; Shift+A through the key table becomes the combination.
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QVERIFY(recorder->isRecording());
+        QCOMPARE(recorder->text(), QStringLiteral("Press keys…"));
+        recorder->setCombo(controlOptionS); // a refresh while recording does not overwrite the title
+        QCOMPARE(recorder->text(), QStringLiteral("Press keys…"));
+        QTest::keyClick(recorder, Qt::Key_A);
+        QVERIFY(recorder->isRecording());
+        QVERIFY(offered.isEmpty());
+        QTest::keyClick(recorder, Qt::Key_A, Qt::ShiftModifier);
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered[0].modifiers, HotkeyCombo::shift);
+        QCOMPARE(offered[0].keyCode, 0u); // A's place in the stored numbering
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(recorder->combo(), offered[0]);
+        QCOMPARE(recording, (QList<bool>{true, false}));
+
+        // A refused combination keeps the previous one.
+        accept = false;
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QTest::keyClick(recorder, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(recorder->combo(), offered[0]);
+
+        // Escape cancels once; the next Escape is the window's again.
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(recorder, &escape);
+        QVERIFY(escape.isAccepted());
+        QVERIFY(!recorder->isRecording());
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(recorder, &again);
+        QVERIFY(!again.isAccepted());
+        QCOMPARE(offered.size(), 2);
+
+        // Losing focus ends recording and gives the shortcuts back.
+        recording.clear();
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        other->setFocus();
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(recording, (QList<bool>{true, false}));
+
+        // A recorder that goes away while recording still reports the end.
+        recording.clear();
+        QTest::mouseClick(recorder, Qt::LeftButton);
+        delete recorder;
+        QCOMPARE(recording, (QList<bool>{true, false}));
+    }
+
+    void shortcutsPageConflicts()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        ShortcutsPage page(host);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        auto* reply = find<KeyRecorder>(page, QStringLiteral("shortcut-reply"));
+        auto* overlay = find<KeyRecorder>(page, QStringLiteral("shortcut-toggle-overlay"));
+        auto* conflict = find<QLabel>(page, QStringLiteral("shortcut-conflict"));
+        QVERIFY(conflict->isHidden());
+        const HotkeyCombo oldReply = host.store.combo(SuggestionMode::reply);
+
+        // Recap's Control+Option+S for reply: refused, reply unchanged, red note.
+        QTest::mouseClick(reply, Qt::LeftButton);
+        QTest::keyClick(reply, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(host.store.combo(SuggestionMode::reply), oldReply);
+        QCOMPARE(reply->combo(), oldReply);
+        QVERIFY(!conflict->isHidden());
+        QCOMPARE(host.registrations, 0);
+        QCOMPARE(host.recordingEvents, (QList<bool>{true, false}));
+
+        // Reply's own combination again: accepted, note cleared, shortcuts registered again.
+        QTest::mouseClick(reply, Qt::LeftButton);
+        QTest::keyClick(reply, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(conflict->isHidden());
+        QCOMPARE(host.registrations, 1);
+
+        // The overlay's combination for a mode, and a key X11 cannot grab: both refused.
+        QTest::mouseClick(reply, Qt::LeftButton);
+        QTest::keyClick(reply, Qt::Key_H, Qt::AltModifier);
+        QVERIFY(!conflict->isHidden());
+        QTest::mouseClick(reply, Qt::LeftButton);
+        QTest::keyClick(reply, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(conflict->isHidden());
+        QTest::mouseClick(overlay, Qt::LeftButton);
+        QTest::keyClick(overlay, Qt::Key_MediaPlay, Qt::AltModifier);
+        QVERIFY(!conflict->isHidden());
+        QCOMPARE(host.store.toggleOverlay(), optionH);
+
+        // A new overlay combination shows in the note; Reset after a mode took Option+H is refused.
+        QTest::mouseClick(overlay, Qt::LeftButton);
+        QTest::keyClick(overlay, Qt::Key_J, Qt::AltModifier);
+        QVERIFY(conflict->isHidden());
+        const QString note = find<QLabel>(page, QStringLiteral("shortcut-overlay-note"))->text();
+        QVERIFY2(note.startsWith(host.store.toggleOverlay().display()), qPrintable(note));
+        QVERIFY(host.store.set(optionH, SuggestionMode::followUp));
+        find<QPushButton>(page, QStringLiteral("reset-shortcut-toggle-overlay"))->click();
+        QVERIFY(!conflict->isHidden());
+        QVERIFY(host.store.toggleOverlay() != optionH);
+    }
+
+    void shortcutRowsFollowTheTools()
+    {
+        FakeHost host;
+        host.value.recapEnabled = false;
+        ShortcutsPage page(host);
+        page.show();
+        QVERIFY(!find<KeyRecorder>(page, QStringLiteral("shortcut-recap"))->isEnabled());
+        QVERIFY(find<QLabel>(page, QStringLiteral("shortcut-disabled-recap"))->isVisible());
+        QVERIFY(find<KeyRecorder>(page, QStringLiteral("shortcut-reply"))->isEnabled());
+        QVERIFY(!find<QLabel>(page, QStringLiteral("shortcut-disabled-reply"))->isVisible());
+        QVERIFY(!find<QLabel>(page, QStringLiteral("shortcut-disabled-followUp"))->isVisible());
+        host.updateSettings([](AppSettings& s) { s.recapEnabled = true; });
+        QVERIFY(find<KeyRecorder>(page, QStringLiteral("shortcut-recap"))->isEnabled());
+        QVERIFY(!find<QLabel>(page, QStringLiteral("shortcut-disabled-recap"))->isVisible());
+    }
+
+    void generalPageBindings()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        GeneralPage page(host);
+        page.show();
+        auto* mode = find<QComboBox>(page, QStringLiteral("operating-mode"));
+        auto* scenario = find<QComboBox>(page, QStringLiteral("scenario"));
+        auto* stopNote = find<QLabel>(page, QStringLiteral("stop-listening-note"));
+        QVERIFY(mode->isEnabled() && scenario->isEnabled() && !stopNote->isVisible());
+        host.setRunning(true);
+        QVERIFY(!mode->isEnabled() && !scenario->isEnabled() && stopNote->isVisible());
+        QVERIFY(find<TrailingSwitch>(page, QStringLiteral("automatic-suggestions"))->isEnabled());
+        host.setRunning(false);
+        QVERIFY(mode->isEnabled());
+
+        // Protection wanted means a warning: X11 cannot keep a window out of a capture.
+        auto* warning = find<QLabel>(page, QStringLiteral("capture-warning"));
+        QVERIFY(!warning->isVisible());
+        find<TrailingSwitch>(page, QStringLiteral("exclude-overlay-capture"))->setChecked(true);
+        QVERIFY(host.value.excludeOverlayFromCapture);
+        QVERIFY(warning->isVisible());
+        find<TrailingSwitch>(page, QStringLiteral("exclude-overlay-capture"))->setChecked(false);
+        QVERIFY(!warning->isVisible());
+
+        // Sizes: the slider's ends are 11 and 28, the stepper writes at once.
+        auto* slider = find<QSlider>(page, QStringLiteral("answer-font-size-slider"));
+        slider->setValue(0);
+        QCOMPARE(host.value.answerFontSize, 11.0);
+        slider->setValue(99);
+        QCOMPARE(host.value.answerFontSize, 28.0);
+        find<QSpinBox>(page, QStringLiteral("transcript-font-size"))->setValue(17);
+        QCOMPARE(host.value.transcriptFontSize, 17.0);
+        QCOMPARE(find<QSlider>(page, QStringLiteral("transcript-font-size-slider"))->value(), 17);
+
+        // The tray caption names the current overlay shortcut, in both languages.
+        auto* tray = find<QLabel>(page, QStringLiteral("tray-caption"));
+        QVERIFY(tray->text().contains(optionH.display()));
+        QVERIFY(host.store.setToggleOverlay({38, HotkeyCombo::option}));
+        Q_EMIT host.changed();
+        QVERIFY(tray->text().contains(HotkeyCombo(38, HotkeyCombo::option).display()));
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QVERIFY(tray->text().contains(HotkeyCombo(38, HotkeyCombo::option).display()));
+        QVERIFY(!tray->text().contains(QStringLiteral("{shortcut}")));
+
+        // Language names stand as they are; "Follow system" is translated.
+        auto* language = find<QComboBox>(page, QStringLiteral("interface-language"));
+        QCOMPARE(language->itemText(0), QStringLiteral("跟随系统"));
+        QCOMPARE(language->itemText(1), QStringLiteral("English"));
+        QCOMPARE(language->itemText(3), QStringLiteral("繁體中文"));
+
+        // Header buttons reach the host.
+        find<QPushButton>(page, QStringLiteral("settings-open-onboarding"))->click();
+        find<QPushButton>(page, QStringLiteral("settings-overlay-tips"))->click();
+        QCOMPARE(host.onboardingCalls, 1);
+        QCOMPARE(host.tipsCalls, 1);
+    }
+
+    void backgroundCaptionFollowsTheChoice()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        GeneralPage page(host);
+        find<QPushButton>(page, QStringLiteral("window-background-2"))->click();
+        QCOMPARE(host.value.background, AppBackground::white);
+        QVERIFY(page.findChildren<QLabel*>().size() > 0);
+        bool shown = false;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            shown |= label->text() == settingsrules::backgroundCaption(AppBackground::white, AppLanguage::english);
+        QVERIFY(shown);
+    }
+
+    void shellNavigates()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        host.store.set({49, HotkeyCombo::control}, SuggestionMode::recap); // keep recap's S free later
+        SettingsView view(host, SettingsPage::general, 2);
+        view.show();
+        for (SettingsPage page : settingspage::all())
+            QVERIFY(view.findChild<QPushButton*>(QStringLiteral("settings-") + settingspage::id(page)));
+        auto* general = find<QPushButton>(view, QStringLiteral("settings-general"));
+        QVERIFY(general->property("selected").toBool());
+        QCOMPARE(general->font().weight(), QFont::DemiBold);
+
+        // The answer-trigger button lands on Services with role 1 whatever was chosen before.
+        find<QPushButton>(view, QStringLiteral("view-answer-triggers"))->click();
+        QCOMPARE(view.page(), SettingsPage::services);
+        QCOMPARE(view.serviceRole(), 1);
+        QVERIFY(!general->property("selected").toBool());
+
+        find<QPushButton>(view, QStringLiteral("settings-history"))->click();
+        QCOMPARE(view.page(), SettingsPage::history);
+        QCOMPARE(find<QWidget>(view, QStringLiteral("settings-detail"))->layout()->contentsMargins().left(), 16);
+        find<QPushButton>(view, QStringLiteral("settings-about"))->click();
+        QCOMPARE(find<QWidget>(view, QStringLiteral("settings-detail"))->layout()->contentsMargins().left(), 26);
+        QCOMPARE(find<QLabel>(view, QStringLiteral("settings-title"))->text(), QStringLiteral("About"));
+
+        // Report a problem asks for the feedback sheet and stays on About.
+        find<QPushButton>(view, QStringLiteral("diagnostics-open"))->click();
+        QVERIFY(view.showDiagnostics());
+        QCOMPARE(view.page(), SettingsPage::about);
+
+        // A language change retitles the window without reopening it.
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QCOMPARE(find<QLabel>(view, QStringLiteral("settings-title"))->text(), QStringLiteral("关于"));
+        QCOMPARE(view.windowTitle(), QStringLiteral("Cuewright 设置"));
+
+        host.mock = true;
+        Q_EMIT host.changed();
+        QCOMPARE(find<QLabel>(view, QStringLiteral("settings-footer"))->text(), QStringLiteral("模拟 — 不调用 API"));
+    }
+
+    void aboutLinksOpenTheirAddresses()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::traditionalChinese;
+        AboutPage page(host);
+        QStringList opened;
+        page.openAddress = [&](const QString& address) { opened.append(address); };
+        find<QPushButton>(page, QStringLiteral("about-guide"))->click();
+        find<QPushButton>(page, QStringLiteral("about-repository"))->click();
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(opened[0].endsWith(QStringLiteral("/zh-Hant/")));
+        QCOMPARE(opened[1], settingsrules::repositoryAddress());
+        QVERIFY(find<QLabel>(page, QStringLiteral("about-version"))->text().startsWith(QStringLiteral("v"))
+                || find<QLabel>(page, QStringLiteral("about-version"))->text() == QStringLiteral("版本未知"));
+    }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "tst_settingswindow.moc"

@@ -1,0 +1,99 @@
+// Screenshots of the overlay's answer cards through an answer's life, in the three
+// backgrounds: queued, generating with the waiting text, completed with folded evidence and
+// sources, failed.
+#include "Tour.h"
+
+#include "core/RetrievedSource.h"
+#include "overlay/AnswerMessageView.h"
+#include "stores/SuggestionStore.h"
+#include "ui/Theme.h"
+#include "ui/WindowBackgroundView.h"
+
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace cw::tour {
+namespace {
+
+const QString question = QStringLiteral("Why do you want to leave your current role?");
+
+QList<RetrievedSource> sources()
+{
+    QList<RetrievedSource> list;
+    for (auto [name, ordinal, page] : {std::tuple{"Resume.pdf", 0, 1}, std::tuple{"Handbook.pdf", 3, 4}}) {
+        RetrievedSource s;
+        s.chunk.id = QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(ordinal);
+        s.chunk.documentName = QString::fromLatin1(name);
+        s.chunk.ordinal = ordinal;
+        s.chunk.page = page;
+        list.append(s);
+    }
+    return list;
+}
+
+const QString answerText = QStringLiteral(
+    "## Suggested answer\n"
+    "I have learned a lot in my current team, and I am now looking for **larger ownership** of "
+    "product decisions [S1]. Your team's focus on *live collaboration* matches what I built last "
+    "year, see [the write-up](https://example.com/write-up).\n"
+    "## Evidence & notes\n"
+    "Led the migration of the billing service [S1]; the handbook asks for two referees [S2].");
+
+QWidget* card(const Context& context, const std::function<void(SuggestionStore&)>& drive, bool openSources = false)
+{
+    auto* root = new WindowBackgroundView(context.background, true);
+    root->setCornerRadius(Theme::Radius::panel);
+    root->setFixedWidth(380);
+    const bool dark = Theme::isDark(context.background, root->palette());
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(Theme::Spacing::medium, Theme::Spacing::medium, Theme::Spacing::medium,
+                               Theme::Spacing::medium);
+    auto* store = new SuggestionStore(Clock::system(), root);
+    drive(*store);
+    const QDateTime created(QDate(2026, 3, 2), QTime(14, 5));
+    auto* view = new AnswerMessageView(QUuid(QStringLiteral("{6f1c9a0e-2b7d-4c1e-9a51-3d2f8e7b4c10}")), true,
+                                       created, store, context.language, 14, dark, root);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    if (openSources)
+        if (auto* toggle = view->findChild<QToolButton*>(QStringLiteral("answer-sources-toggle")))
+            toggle->setChecked(true);
+    root->resize(380, root->sizeHint().height());
+    return root;
+}
+
+const Registrar registrar{
+    Shot{QStringLiteral("overlay"), QStringLiteral("answer-queued"), true,
+         [](const Context& context) { return card(context, [](SuggestionStore& s) { s.prepare(question); }); }, {}},
+    Shot{QStringLiteral("overlay"), QStringLiteral("answer-waiting"), true,
+         [](const Context& context) {
+             return card(context, [](SuggestionStore& s) { s.begin(SuggestionMode::reply, question); });
+         },
+         {}},
+    Shot{QStringLiteral("overlay"), QStringLiteral("answer-completed"), true,
+         [](const Context& context) {
+             return card(
+                 context,
+                 [](SuggestionStore& s) {
+                     s.begin(SuggestionMode::reply, question);
+                     s.setSources(sources());
+                     s.appendDelta(answerText);
+                     s.finish();
+                 },
+                 true);
+         },
+         {}},
+    Shot{QStringLiteral("overlay"), QStringLiteral("answer-failed"), true,
+         [](const Context& context) {
+             return card(context, [](SuggestionStore& s) {
+                 s.begin(SuggestionMode::reply, question);
+                 s.appendDelta(QStringLiteral("I have learned a lot in my current team, and"));
+                 s.fail(QStringLiteral("Service is temporarily unavailable (503)."));
+             });
+         },
+         {}},
+};
+
+} // namespace
+} // namespace cw::tour

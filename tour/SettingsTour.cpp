@@ -1,0 +1,207 @@
+// The settings window on each of its pages, with a stand-in application behind it: sample
+// shortcuts, a listening state and an update controller that has checked and found nothing.
+#include "Tour.h"
+
+#include "hotkeys/HotkeyStore.h"
+#include "settings/DetectionTestSection.h"
+#include "settings/KeyRecorder.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsView.h"
+#include "support/Clock.h"
+#include "support/DefaultsStore.h"
+#include "updates/AppUpdateController.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+using cw::AppSettings;
+using cw::SettingsPage;
+
+class QuietEngine final : public cw::UpdateFramework {
+public:
+    std::optional<cw::UpdateError> start() override
+    {
+        assignCanCheck(true);
+        assignAutomaticChecks(true);
+        return std::nullopt;
+    }
+    void checkForUpdates() override {}
+    void checkForUpdatesInBackground() override {}
+};
+
+class TourHost final : public cw::SettingsHost {
+public:
+    explicit TourHost(const cw::tour::Context& context)
+        : defaults(QStringLiteral("tour-settings")), store(defaults),
+          clock(std::make_shared<cw::ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC)))
+    {
+        value.language = context.language;
+        cw::UpdateHost host;
+        host.bundleIdentifier = cw::AppUpdateController::publishedIdentifier;
+        host.automaticChecks = [] { return true; };
+        host.makeUpdater = [](cw::UpdateUserDriver&, cw::UpdateFrameworkDelegate&) {
+            return std::unique_ptr<cw::UpdateFramework>(std::make_unique<QuietEngine>());
+        };
+        controller = std::make_unique<cw::AppUpdateController>(false, QStringLiteral("1.3.2"), defaults, host, clock);
+        controller->start();
+    }
+
+    AppSettings settings() const override { return value; }
+    void updateSettings(const std::function<void(AppSettings&)>& change) override
+    {
+        change(value);
+        Q_EMIT changed();
+    }
+    bool isRunning() const override { return running; }
+    bool isTransitioning() const override { return false; }
+    bool isMock() const override { return false; }
+    cw::HotkeyStore& hotkeys() const override { return const_cast<cw::HotkeyStore&>(store); }
+    cw::AppUpdateController* updates() const override { return controller.get(); }
+    void openOnboarding() override {}
+    void showOverlayTips() override {}
+    void hotkeysChanged() override {}
+    void hotkeyRecordingChanged(bool) override {}
+    bool resetHotkey(cw::SuggestionMode mode) override { return store.reset(mode); }
+
+    cw::DefaultsStore defaults;
+    cw::HotkeyStore store;
+    std::shared_ptr<cw::ManualClock> clock;
+    std::unique_ptr<cw::AppUpdateController> controller;
+    AppSettings value;
+    bool running = false;
+};
+
+// Owns the stand-in application; the window goes first.
+class Stage : public QWidget {
+public:
+    Stage(const cw::tour::Context& context, SettingsPage page, const std::function<void(TourHost&)>& prepare)
+        : host(std::make_unique<TourHost>(context))
+    {
+        if (prepare)
+            prepare(*host);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new cw::SettingsView(*host, page, 0, this);
+        layout->addWidget(view);
+        resize(860, 680);
+    }
+    ~Stage() override { delete view; }
+
+    std::unique_ptr<TourHost> host;
+    cw::SettingsView* view = nullptr;
+};
+
+cw::tour::Shot shot(const QString& state, SettingsPage page, std::function<void(TourHost&)> prepare = {},
+                    std::function<void(QWidget*)> settle = {})
+{
+    return {QStringLiteral("settings"), state, false,
+            [page, prepare](const cw::tour::Context& context) -> QWidget* { return new Stage(context, page, prepare); },
+            settle};
+}
+
+// Scrolls the General page down to its lower cards.
+void scrollToEnd(QWidget* root)
+{
+    for (QScrollArea* area : root->findChildren<QScrollArea*>())
+        if (area->isVisible())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+}
+
+const cw::tour::Registrar registrar{
+    shot(QStringLiteral("general"), SettingsPage::general),
+    shot(
+        QStringLiteral("general-listening"), SettingsPage::general,
+        [](TourHost& host) {
+            host.running = true;
+            host.value.excludeOverlayFromCapture = true;
+            host.value.recapEnabled = false;
+        },
+        [](QWidget* root) {
+            for (QScrollArea* area : root->findChildren<QScrollArea*>())
+                if (area->isVisible())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 3);
+        }),
+    shot(QStringLiteral("general-end"), SettingsPage::general, {}, scrollToEnd),
+    shot(QStringLiteral("shortcuts"), SettingsPage::shortcuts),
+    shot(
+        QStringLiteral("shortcuts-conflict"), SettingsPage::shortcuts,
+        [](TourHost& host) { host.value.followUpEnabled = false; },
+        [](QWidget* root) {
+            auto* recorder = root->findChild<cw::KeyRecorder*>(QStringLiteral("shortcut-reply"));
+            recorder->onRecorded(cw::HotkeyCombo(4, cw::HotkeyCombo::option));
+            auto* overlay = root->findChild<cw::KeyRecorder*>(QStringLiteral("shortcut-toggle-overlay"));
+            overlay->beginRecording();
+        }),
+    shot(QStringLiteral("about"), SettingsPage::about),
+    shot(QStringLiteral("services-slot"), SettingsPage::services),
+};
+
+} // namespace
+
+// The answer-trigger role's detection test, after a test that would start an answer.
+namespace {
+
+class TourDetectionHost final : public cw::DetectionTestHost {
+public:
+    explicit TourDetectionHost(cw::AppLanguage language) : m_language(language) {}
+    cw::AppLanguage language() const override { return m_language; }
+    double threshold() const override { return 0.8; }
+    bool isTesting() const override { return false; }
+    bool isLocked() const override { return false; }
+    bool runtimeBusy() const override { return false; }
+    bool runtimeInstalled() const override { return true; }
+    std::unique_ptr<cw::DetectionTestRun> startTest(const QString&, Done done) override
+    {
+        cw::RuviDiagnosticResult result;
+        result.score = 0.91;
+        result.threshold = 0.8;
+        result.decision = cw::RuviTriggerDecision::threshold;
+        result.preparationMS = 412;
+        result.predictionMS = 18.6;
+        done(result);
+        return nullptr;
+    }
+
+private:
+    cw::AppLanguage m_language;
+};
+
+class DetectionStage : public QWidget {
+public:
+    explicit DetectionStage(const cw::tour::Context& context) : host(context.language)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(26, 26, 26, 26);
+        section = new cw::DetectionTestSection(host, this);
+        layout->addWidget(section);
+        layout->addStretch();
+        resize(600, 340);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+    }
+    ~DetectionStage() override { delete section; }
+
+    TourDetectionHost host;
+    cw::DetectionTestSection* section = nullptr;
+};
+
+const cw::tour::Registrar detectionRegistrar{
+    {QStringLiteral("settings"), QStringLiteral("detection-test"), false,
+     [](const cw::tour::Context& context) -> QWidget* { return new DetectionStage(context); },
+     [](QWidget* root) {
+         root->findChild<QPlainTextEdit*>(QStringLiteral("ruvi-test-text"))
+             ->setPlainText(QStringLiteral("Could you walk me through the design of your last project?"));
+         root->findChild<QPushButton*>(QStringLiteral("ruvi-test-run"))->click();
+     }},
+};
+
+} // namespace
