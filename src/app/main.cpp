@@ -1,41 +1,118 @@
+#include "app/AppShell.h"
+#include "app/SingleInstance.h"
 #include "app/VerifyLiveCommand.h"
 #include "core/AppPaths.h"
 #include "core/BuildConfig.h"
+#include "updates/RelaunchRequest.h"
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
 #include "support/CrashRecorder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QTextStream>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
-// Only the live-service check runs from this entry so far; the tray application is built on
-// top of it.
-int main(int argc, char* argv[])
+namespace {
+
+const char* const noDisplayMessage =
+    "Cuewright needs a graphical desktop session: no display could be opened (DISPLAY or WAYLAND_DISPLAY).\n"
+    "Run it from a desktop session, or under Xvfb for a headless machine.\n";
+
+// QApplication aborts when it cannot reach a display; this asks first so the user gets a
+// sentence and an ordinary exit status instead of a crash.
+bool displayReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return true;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !platform.startsWith("xcb"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+int verifyLive(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Cuewright"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString key = QCoro::waitFor(cw::VerifyLiveCommand::liveKey(cw::CredentialVault::shared()));
+    const auto options = cw::VerifyLiveCommand::options(cw::AppSettings::load());
+    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err, options));
+    cw::DebugLog::flush();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
     // Before anything else can crash: a fatal signal then leaves a small crash record.
     cw::crash::install(cw::crash::defaultFolder(),
                        {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright", cw::AppInfo::version().toStdString(),
                         cw::AppInfo::build().toStdString()});
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
     // Taken before anything can start a child process, so none inherits it; the vault keeps it
     // as the live key's fallback.
     cw::EnvironmentKey::take();
 
-    const QStringList arguments = QCoreApplication::arguments();
-    if (!cw::VerifyLiveCommand::isRequested(arguments)) {
-        err << "usage: cuewright --verify-live [--audio FILE]" << Qt::endl;
-        return 2;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (cw::VerifyLiveCommand::isRequested(arguments))
+        return verifyLive(argc, argv);
+    for (const QString& argument : arguments.mid(1)) {
+        if (!argument.startsWith(QLatin1String("--"))) {
+            std::fputs("usage: cuewright [--mock] | cuewright --verify-live [--audio FILE]\n", stderr);
+            return 2;
+        }
     }
-    const QString key = QCoro::waitFor(cw::VerifyLiveCommand::liveKey(cw::CredentialVault::shared()));
-    const auto options = cw::VerifyLiveCommand::options(cw::AppSettings::load());
-    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err, options));
+
+    if (!displayReachable()) {
+        std::fputs(noDisplayMessage, stderr);
+        return 3;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Cuewright"));
+    QApplication::setDesktopFileName(QStringLiteral("cuewright"));
+    // A tray application: closing the panel or a window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool mock = cw::AppPaths::isMock();
+    cw::SingleInstance instance(cw::SingleInstance::socketName(mock));
+    if (instance.notifyRunning()) {
+        std::fputs("Cuewright is already running; its overlay is shown.\n", stdout);
+        return 0;
+    }
+    if (!instance.listen())
+        cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));
+
+    cw::AppShell::Options options;
+    options.mock = mock;
+    options.programDirectory = QCoreApplication::applicationDirPath();
+    int status = 0;
+    std::optional<cw::RelaunchRequest> relaunch;
+    {
+        cw::AppShell shell(options);
+        shell.launch(&instance);
+        status = QApplication::exec();
+        relaunch = shell.relaunch();
+    }
+    // The new version starts once this process has gone.
+    if (relaunch)
+        relaunch->perform();
     cw::DebugLog::flush();
     return status;
 }

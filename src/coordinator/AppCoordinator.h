@@ -247,6 +247,13 @@ public:
     QCoro::Task<> start();
     // `force` lets the stop run while a start or another stop is in progress (shutdown).
     QCoro::Task<> stop(bool force);
+    // Saves the session, clears the conversation and listens again when it was listening.
+    QCoro::Task<> resetConversation();
+    QCoro::Task<> toggle();
+    // Switches the user's microphone, also while listening (the capture work runs on its own).
+    void toggleMic();
+    // Ends every activity and saves the session; afterwards nothing new starts.
+    QCoro::Task<> shutdown();
     // Stores the open session, if any; see hasUnsavedSession for a write that failed.
     void saveSession();
     QCoro::Task<> refreshKnowledge();
@@ -403,7 +410,15 @@ private:
     void settingsDidChange(const AppSettings& old);
 
     // --- Listening (Listening.cpp) ---
-    std::shared_ptr<LiveProvider> makeLive(const QString& key, Speaker speaker, const QUuid& epoch);
+    // `service`: the engine to build when it must match the one already running.
+    std::shared_ptr<LiveProvider> makeLive(const QString& key, Speaker speaker, const QUuid& epoch,
+                                           std::optional<ListeningService> service = std::nullopt);
+    // Why listening with `service` cannot begin now, or nothing; `key` receives its live key.
+    QCoro::Task<std::optional<QString>> startRefusal(ListeningService service, AppleSpeechLanguage language,
+                                                     QString& key);
+    static QCoro::Task<> micToggled(QPointer<AppCoordinator> self, QUuid epoch);
+    // Stops both captures and disconnects both providers, side by side.
+    QCoro::Task<> endCapture();
     std::shared_ptr<LiveProvider> buildEngine(const LiveRequest& request);
     void failStart(const QString& message);
     void retire(std::shared_ptr<LiveProvider> provider);

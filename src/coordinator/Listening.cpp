@@ -96,35 +96,18 @@ QCoro::Task<> AppCoordinator::start()
 
     const ListeningService service = m_settings.listeningService;
     QString key;
-    if (service == ListeningService::openAI) {
-        if (!m_cachedKey || m_cachedKey->isEmpty()) {
-            failStart(missingKeyMessage);
-            co_return;
-        }
-        key = *m_cachedKey;
-    }
-    if (const auto model = localModel(service)) {
-        if (!isInstalled(*model, m_localModels->root())) {
-            failStart(missingModelMessage);
-            co_return;
-        }
-    } else if (service == ListeningService::apple) {
-        const auto speech = m_options.onDeviceSpeech ? m_options.onDeviceSpeech : onDeviceSpeech();
-        if (!AppleSpeechSupport::available(speech)) {
-            failStart(OnDeviceSpeech::requirementMessage);
-            co_return;
-        }
+    {
         QPointer self(this);
-        auto checking = AppleSpeechSupport::installed(m_settings.appleSpeechLanguage, speech);
-        const bool installed = co_await std::move(checking);
+        auto checking = startRefusal(service, m_settings.appleSpeechLanguage, key);
+        const auto refusal = co_await std::move(checking);
         if (!self)
             co_return;
         if (m_liveEpoch != epoch) {
             setIsTransitioning(false);
             co_return;
         }
-        if (!installed) {
-            failStart(missingLanguageMessage);
+        if (refusal) {
+            failStart(*refusal);
             co_return;
         }
     }
@@ -212,19 +195,45 @@ std::shared_ptr<LiveProvider> AppCoordinator::buildEngine(const LiveRequest& req
                                                 endpoint, m_clock);
 }
 
-std::shared_ptr<LiveProvider> AppCoordinator::makeLive(const QString& key, Speaker speaker, const QUuid& epoch)
+QCoro::Task<std::optional<QString>> AppCoordinator::startRefusal(ListeningService service,
+                                                                AppleSpeechLanguage language, QString& key)
+{
+    key.clear();
+    if (service == ListeningService::openAI) {
+        if (!m_cachedKey || m_cachedKey->isEmpty())
+            co_return missingKeyMessage;
+        key = *m_cachedKey;
+    }
+    if (const auto model = localModel(service)) {
+        if (!isInstalled(*model, m_localModels->root()))
+            co_return missingModelMessage;
+    } else if (service == ListeningService::apple) {
+        const auto speech = m_options.onDeviceSpeech ? m_options.onDeviceSpeech : onDeviceSpeech();
+        if (!AppleSpeechSupport::available(speech))
+            co_return OnDeviceSpeech::requirementMessage;
+        auto checking = AppleSpeechSupport::installed(language, speech);
+        if (!co_await std::move(checking))
+            co_return missingLanguageMessage;
+    }
+    co_return std::nullopt;
+}
+
+std::shared_ptr<LiveProvider> AppCoordinator::makeLive(const QString& key, Speaker speaker, const QUuid& epoch,
+                                                       std::optional<ListeningService> service)
 {
     LiveRequest request;
     request.settings = m_settings;
-    request.service = m_settings.listeningService;
+    request.service = service.value_or(m_settings.listeningService);
+    if (service && m_speechRuntimeLanguage)
+        request.settings.appleSpeechLanguage = *m_speechRuntimeLanguage;
     request.speaker = speaker;
     request.key = key;
     request.sessionStart = m_sessionStartedAt.value_or(m_clock->now());
     request.terms = activeProfessionalTerms();
     auto provider = buildEngine(request);
 
-    m_speechRuntimeService = m_settings.listeningService;
-    m_speechRuntimeLanguage = m_settings.appleSpeechLanguage;
+    m_speechRuntimeService = request.service;
+    m_speechRuntimeLanguage = request.settings.appleSpeechLanguage;
     setSpeechRuntime(CapabilityRuntimeState::loading);
 
     provider->onEvent = [self = QPointer(this), speaker, epoch](const LiveEvent& event) {
@@ -262,22 +271,8 @@ QCoro::Task<> AppCoordinator::playMockConversation(QPointer<AppCoordinator> self
     self->receive(LiveEvent::delegation(QStringLiteral("mock-delegation"), 1800), speaker, epoch);
 }
 
-QCoro::Task<> AppCoordinator::stop(bool force)
+QCoro::Task<> AppCoordinator::endCapture()
 {
-    if (!force && m_isTransitioning)
-        co_return;
-    if (!m_isMock)
-        CaptureDiagnostics::record(CaptureDiagnostics::Stage::listeningStop);
-    setIsTransitioning(true);
-    m_incompleteLocalStop = false;
-    setIsRunning(false);
-
-    invalidateAutomaticTrigger(true);
-    m_speakingSources.clear();
-    m_questionTask.cancel();
-    m_pendingAutomatic.reset();
-    m_mockTask.cancel();
-
     QPointer self(this);
     auto stopping = m_systemAudio->stop();
     co_await std::move(stopping);
@@ -302,6 +297,27 @@ QCoro::Task<> AppCoordinator::stop(bool force)
     for (const auto& provider : {system, microphone})
         if (provider)
             provider->onEvent = nullptr;
+}
+
+QCoro::Task<> AppCoordinator::stop(bool force)
+{
+    if (!force && m_isTransitioning)
+        co_return;
+    if (!m_isMock)
+        CaptureDiagnostics::record(CaptureDiagnostics::Stage::listeningStop);
+    setIsTransitioning(true);
+    m_incompleteLocalStop = false;
+    setIsRunning(false);
+
+    invalidateAutomaticTrigger(true);
+    m_speakingSources.clear();
+    m_questionTask.cancel();
+    m_pendingAutomatic.reset();
+    m_mockTask.cancel();
+
+    QPointer self(this);
+    auto ending = endCapture();
+    co_await std::move(ending);
     if (!self)
         co_return;
 

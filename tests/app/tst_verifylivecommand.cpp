@@ -242,8 +242,9 @@ private Q_SLOTS:
                                       << "Live check needs a synthetic audio path after --audio.";
         QTest::newRow("no key") << QStringList({"--verify-live", "--audio", "x.wav"}) << QString() << 1
                                 << "Live API check: No live-service API key. Set OPENAI_API_KEY for the check.";
-        QTest::newRow("no mode") << QStringList() << "sk-never-sent" << 2
-                                 << "usage: cuewright --verify-live [--audio FILE]";
+        // Without arguments the program is the tray application; a stray word is refused.
+        QTest::newRow("stray argument") << QStringList({"verify"}) << "sk-never-sent" << 2
+                                        << "usage: cuewright [--mock] | cuewright --verify-live [--audio FILE]";
     }
 
     void programHandlesItsArguments()

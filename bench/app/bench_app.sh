@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-program figures of `cuewright --mock` on an X server with a tray host:
+#   cold start: from exec to the tray icon embedded in trayer (median of several runs),
+#   idle memory: resident set after 10 s doing nothing, and the mappings that make it up.
+# Uses $DISPLAY when set, otherwise a private Xvfb. Each run has a fresh home.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${CUEWRIGHT_BUILD_DIR:-$root/build}"
+program="$build/src/app/cuewright"
+runs="${CUEWRIGHT_BENCH_RUNS:-7}"
+[[ -x "$program" ]] || { echo "no $program: build the cuewright target first" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  display=":$((100 + RANDOM % 400))"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+  export DISPLAY="$display"
+  for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.05; done
+fi
+trayer >/dev/null 2>&1 & pids+=($!)
+for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel" "trayer"' && break; sleep 0.05; done
+
+tray_has_icon() {
+  local panel
+  for panel in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "panel": ("panel" "trayer").*/\1/p'); do
+    xwininfo -tree -id "$panel" | grep -q '("cuewright" "Cuewright")' && return 0
+  done
+  return 1
+}
+
+fresh_home() {
+  local home="$work/home-$1"
+  mkdir -p "$home"
+  export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+         XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache"
+}
+
+now_ms() { date +%s%3N; }
+
+starts=()
+for run in $(seq "$runs"); do
+  fresh_home "$run"
+  begin=$(now_ms)
+  QT_QPA_PLATFORM=xcb "$program" --mock >/dev/null 2>&1 &
+  pid=$!
+  until tray_has_icon; do sleep 0.002; done
+  starts+=($(( $(now_ms) - begin )))
+  kill -TERM "$pid"; wait "$pid" || true
+done
+sorted=($(printf '%s\n' "${starts[@]}" | sort -n))
+echo "cold start to tray icon mapped: median ${sorted[$((runs / 2))]} ms (runs: ${starts[*]} ms; goal 300 ms)"
+
+fresh_home idle
+QT_QPA_PLATFORM=xcb "$program" --mock >/dev/null 2>&1 &
+pid=$!
+until tray_has_icon; do sleep 0.01; done
+sleep 10
+rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+echo "resident memory after 10 s idle: $((rss_kb / 1024)) MB ($rss_kb kB; goal 60 MB)"
+awk '/^(Rss|Pss|Shared_Clean|Private_Clean|Private_Dirty|Anonymous):/ {printf "  %-15s %7d kB\n", $1, $2}' \
+  "/proc/$pid/smaps_rollup"
+echo "largest contributors (resident kB by mapping):"
+awk '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6) ? $6 : "[anonymous]" }
+  /^Rss:/ { rss[name] += $2 }
+  END { for (n in rss) printf "%8d %s\n", rss[n], n }' "/proc/$pid/smaps" | sort -rn | head -12
+kill -TERM "$pid"; wait "$pid" || true

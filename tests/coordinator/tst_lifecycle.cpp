@@ -1,0 +1,167 @@
+#include "CoordinatorFixture.h"
+
+#include "audio/MicCaptureManager.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+const QString readyText = QStringLiteral("Ready — type a question or start listening");
+
+} // namespace
+
+// Reset, the two toggles and the orderly end of a coordinator, on fake audio servers and
+// scripted providers.
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void resetWhileIdle()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        QSignalSpy generations(c.get(), &AppCoordinator::conversationGenerationChanged);
+        c->updateSettings([](AppSettings& s) { s.overlayAutoHeight = false; });
+        cw::test::waitFor(c->resetConversation());
+        QCOMPARE(c->statusMessage(), readyText);
+        QVERIFY(!c->isRunning());
+        QVERIFY(!c->isTransitioning());
+        QVERIFY(c->settings().overlayAutoHeight);
+        QCOMPARE(generations.size(), 1);
+        QVERIFY(h.built.isEmpty());
+        QVERIFY(c->sessions().sessions().isEmpty());
+    }
+
+    void resetWhileListeningSavesClearsAndListensAgain()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        auto oldThem = h.built[0].provider;
+        oldThem->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment("f1", Speaker::them, "How fast is it?", 0, h.clock->now())));
+        QCOMPARE(c->transcript().lines().size(), 1);
+        const QUuid oldEpoch = c->liveEpoch();
+
+        cw::test::waitFor(c->resetConversation());
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QVERIFY(c->transcript().lines().isEmpty());
+        QVERIFY(c->isRunning());
+        QVERIFY(c->liveEpoch() != oldEpoch);
+        QCOMPARE(h.built.size(), 4);
+        QCOMPARE(oldThem->disconnectCount, 1);
+
+        // The old provider's late words do not enter the new conversation.
+        oldThem->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment("late", Speaker::them, "Late words.", 900, h.clock->now())));
+        QVERIFY(c->transcript().lines().isEmpty());
+    }
+
+    void resetDoesNothingDuringStartOrAfterShutdown()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->shutdown());
+        QVERIFY(c->isShuttingDown());
+        cw::test::waitFor(c->resetConversation());
+        QVERIFY(c->statusMessage() != readyText);
+        cw::test::waitFor(c->start());
+        QVERIFY(!c->isRunning());
+        c->toggleMic();
+        QVERIFY(c->micEnabled());
+    }
+
+    void toggleMicWhileIdleOrInPerson()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        c->toggleMic();
+        QVERIFY(!c->micEnabled());
+        cw::test::waitFor(c->start());
+        QCOMPARE(h.built.size(), 1); // the next start honours it: system audio only
+        cw::test::waitFor(c->stop(false));
+
+        c->updateSettings([](AppSettings& s) { s.mode = OperatingMode::inPerson; });
+        c->toggleMic();
+        QVERIFY(!c->micEnabled());
+        QCOMPARE(c->statusMessage(), QStringLiteral("Room mode uses the microphone. Stop listening to disable it."));
+    }
+
+    void toggleMicWhileListeningFollowsTheRunningEngine()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        QCOMPARE(h.built.size(), 2);
+        auto firstMic = h.built[1].provider;
+
+        c->toggleMic();
+        QVERIFY(!c->micEnabled());
+        QTRY_COMPARE(firstMic->disconnectCount, 1);
+        QVERIFY(!c->micLive());
+        QVERIFY(!c->mic().isCapturing());
+        QVERIFY(c->systemLive());
+
+        // The service is switched to the cloud in the middle: the microphone still joins the
+        // local engine that runs, at that engine's rate, with the conversation as context.
+        c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::openAI; });
+        h.built[0].provider->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment("f1", Speaker::them, "Shall we begin?", 0, h.clock->now())));
+        c->toggleMic();
+        QTRY_COMPARE(h.built.size(), 3);
+        QCOMPARE(h.built[2].request.service, ListeningService::zipformer);
+        QCOMPARE(h.built[2].request.speaker, Speaker::you);
+        QCOMPARE(c->mic().outputSampleRate(), 16000.0);
+        QVERIFY(c->mic().isCapturing());
+        QCOMPARE(c->micLive(), h.built[2].provider.get());
+        QCOMPARE(h.built[2].provider->connectContexts.size(), 1);
+        QVERIFY(h.built[2].provider->connectContexts[0].contains(QStringLiteral("Shall we begin?")));
+    }
+
+    void toggleMicThenStopLeavesNoMicrophone()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        c->toggleMic(); // off
+        QTRY_VERIFY(!c->micLive());
+        c->toggleMic(); // on, and listening stops at once
+        cw::test::waitFor(c->stop(false));
+        QTest::qWait(50);
+        // Whatever the microphone task got to build, nothing of it outlives the stop.
+        QVERIFY(!c->micLive());
+        QVERIFY(!c->mic().isCapturing());
+        for (const auto& built : h.built)
+            QCOMPARE(built.provider->disconnectCount, 1);
+    }
+
+    void shutdownStopsAndSaves()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        cw::test::waitFor(c->start());
+        h.built[0].provider->send(LiveEvent::transcript(
+            CoordinatorHarness::fragment("f1", Speaker::them, "One more thing.", 0, h.clock->now())));
+        cw::test::waitFor(c->shutdown());
+        QVERIFY(c->isShuttingDown());
+        QVERIFY(!c->isRunning());
+        QVERIFY(!c->systemLive() && !c->micLive());
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QCOMPARE(h.built[0].provider->disconnectCount, 1);
+
+        // Idle with nothing to save: still completes.
+        CoordinatorHarness idle;
+        auto quiet = idle.makeLocal();
+        cw::test::waitFor(quiet->shutdown());
+        QVERIFY(quiet->sessions().sessions().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(LifecycleTest)
+#include "tst_lifecycle.moc"
