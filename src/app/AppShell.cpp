@@ -252,10 +252,10 @@ void AppShell::refreshTray()
 void AppShell::suggest(SuggestionMode mode)
 {
     DebugLog::log(QStringLiteral("app.suggest mode=%1").arg(label(mode)));
-    // The answer pipeline takes the request from here once it joins the coordinator; until
-    // then the panel comes forward so the user sees where the answer will appear.
+    // The panel comes forward so the user sees where the answer appears.
     if (m_overlay)
         m_overlay->showForAnswer(false);
+    m_coordinator->requestSuggestion(mode);
 }
 
 void AppShell::showOverlay()
