@@ -51,4 +51,9 @@ endfunction()
 function(cw_test_labels target)
   get_test_property(${target} LABELS current)
   set_tests_properties(${target} PROPERTIES LABELS "${current};${ARGN}")
+  # Tests on the harness's audio server play into its one default sink and listen to its
+  # monitor: run in parallel they would hear each other.
+  if("pulse" IN_LIST ARGN)
+    set_property(TEST ${target} APPEND PROPERTY RESOURCE_LOCK harness_audio_server)
+  endif()
 endfunction()
