@@ -16,7 +16,12 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateStyle style)
 {
-    return style == DateStyle::abbreviated ? icu::DateFormat::kMedium : icu::DateFormat::kNone;
+    switch (style) {
+    case DateStyle::none: return icu::DateFormat::kNone;
+    case DateStyle::abbreviated: return icu::DateFormat::kMedium;
+    case DateStyle::complete: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
 }
 
 icu::DateFormat::EStyle icuStyle(TimeStyle style)
@@ -33,13 +38,24 @@ icu::DateFormat::EStyle icuStyle(TimeStyle style)
 
 QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
 {
+    return localized(dateTime, date, time, QLocale().name());
+}
+
+QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time, const QString& localeName)
+{
     if (!dateTime.isValid() || (date == DateStyle::none && time == TimeStyle::none))
         return {};
     // Qt decides the local wall-clock time; ICU only writes it. Handing ICU that wall time
     // as a UTC instant keeps both libraries agreeing on the zone, whatever TZ says.
     const QDateTime local = dateTime.toLocalTime();
     const QDateTime wall(local.date(), local.time(), Qt::UTC);
-    const icu::Locale locale(QLocale().name().toLatin1().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    // Both "en_US" (Qt's names) and "zh-Hant" (language tags) are accepted.
+    QString tag = localeName;
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    icu::Locale locale = icu::Locale::forLanguageTag(tag.toLatin1().constData(), status);
+    if (U_FAILURE(status))
+        locale = icu::Locale(localeName.toLatin1().constData());
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), locale));
     if (!format)

@@ -25,6 +25,15 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"doc.text", "text-x-generic"},
         {"eye.slash", "view-conceal"},
         {"pin", "view-pin"},
+        {"clock", "appointment-soon"},
+        {"xmark.circle.fill", "edit-clear"},
+        {"doc.on.doc", "edit-copy"},
+        {"square.and.arrow.up", "document-send"},
+        {"trash", "user-trash"},
+        {"lock.shield", "security-high"},
+        {"questionmark.circle", "help-about"},
+        {"tortoise.fill", ""},
+        {"car.side.fill", ""},
     };
     return rows;
 }
