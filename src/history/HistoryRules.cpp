@@ -22,6 +22,13 @@ QString HistoryRules::text(const QString& english) const
     return L10n::text(english, m_language, m_preferred);
 }
 
+QString HistoryRules::chinese(const QString& simplified) const
+{
+    if (!usesTraditionalChinese(m_language, m_preferred))
+        return simplified;
+    return traditionalFromSimplified(simplified).value_or(simplified);
+}
+
 QString HistoryRules::date(const QDateTime& at, dates::DateStyle date, dates::TimeStyle time) const
 {
     const QString locale = m_english ? QStringLiteral("en_US") : localeIdentifier(m_language, m_preferred);

@@ -26,6 +26,8 @@ public:
 
     // An interface text in the interface language (English key of the text table).
     QString text(const QString& english) const;
+    // A Simplified Chinese text, in Traditional characters where the language asks for them.
+    QString chinese(const QString& simplified) const;
     // A date under the browser's rule: "en_US" for English, else the language's locale.
     QString date(const QDateTime& at, dates::DateStyle date, dates::TimeStyle time) const;
 

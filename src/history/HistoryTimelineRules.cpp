@@ -15,7 +15,8 @@ std::optional<QString> HistoryTimelineRules::notice(const SessionRecord& record)
 QString HistoryTimelineRules::role(const SessionEvent& event) const
 {
     // The store writes both forms; only the Traditional conversion is ours.
-    return interfaceText(m_rules.language(), event.role(m_rules.english()));
+    const QString role = event.role(m_rules.english());
+    return m_rules.english() ? role : m_rules.chinese(role);
 }
 
 QString HistoryTimelineRules::time(const SessionEvent& event) const
@@ -50,7 +51,7 @@ QString HistoryTimelineRules::sourcesLabel(int count) const
 {
     if (m_rules.english())
         return QStringLiteral("Knowledge sources & citations (%1)").arg(count);
-    return interfaceText(m_rules.language(), QStringLiteral("知识库来源与引用（%1）").arg(count));
+    return m_rules.chinese(QStringLiteral("知识库来源与引用（%1）").arg(count));
 }
 
 } // namespace cw
