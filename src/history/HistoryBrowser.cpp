@@ -345,6 +345,8 @@ void HistoryBrowser::setQuery(const QString& query)
     m_query = query;
     m_clear->setVisible(!m_query.isEmpty());
     storeChanged();
+    if (!m_shown)
+        refreshDetail(true); // the empty state depends on the field, not only on the result
 }
 
 void HistoryBrowser::storeChanged()
