@@ -462,7 +462,7 @@ QWidget* HistoryBrowser::makeEmpty()
     layout->addWidget(title);
     auto* text = label(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(290);
+    text->setFixedWidth(290);
     layout->addWidget(text, 0, Qt::AlignHCenter);
     outer->addLayout(layout);
     outer->addStretch(1);

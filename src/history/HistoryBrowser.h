@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryRules.h"
+#include "history/HistoryTimeline.h"
 #include "history/HistoryTimelineRules.h"
 #include "stores/SessionRecord.h"
 
@@ -20,7 +21,6 @@ class QVBoxLayout;
 namespace cw {
 
 class HistoryActions;
-class HistoryTimeline;
 class SessionStore;
 
 // The history window's content: on the left the searchable, day-grouped list of saved

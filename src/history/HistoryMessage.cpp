@@ -63,7 +63,7 @@ QWidget* disclosure(const QString& title, QWidget* content, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* toggle = new QToolButton(box);
-    toggle->setText(title);
+    toggle->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     toggle->setFont(Fonts::ui(11));
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
