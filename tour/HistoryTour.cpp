@@ -2,12 +2,14 @@
 // empty history) and of the system-audio card.
 #include "Tour.h"
 
+#include "history/AnalysisPerformanceCard.h"
 #include "history/CapturePermissionCard.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
-#include "support/PrivateFiles.h"
 #include "ui/WindowBackgroundView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QVBoxLayout>
 
@@ -80,11 +82,14 @@ QList<SessionRecord> sampleSessions()
 HistoryBrowser* browser(const Context& context, bool withSessions)
 {
     const QString folder = context.dataFolder + QStringLiteral("/tour-sessions");
-    files::makePrivateFolder(folder);
+    QDir().mkpath(folder);
     auto* store = new SessionStore(folder);
     if (withSessions) {
-        for (const SessionRecord& record : sampleSessions())
-            files::writePrivateAtomically(*store->fileURL(record.id), QJsonDocument(record.toJson()).toJson());
+        for (const SessionRecord& record : sampleSessions()) {
+            QFile file(*store->fileURL(record.id));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(record.toJson()).toJson());
+        }
         delete store;
         store = new SessionStore(folder);
     }
@@ -93,6 +98,25 @@ HistoryBrowser* browser(const Context& context, bool withSessions)
     view->resize(720, 460);
     view->setWindowTitle(QStringLiteral("Cuewright — History"));
     return view;
+}
+
+QWidget* cardPage(QWidget* card)
+{
+    auto* root = new WindowBackgroundView(AppBackground::white, false);
+    root->setFixedWidth(640);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(20, 20, 20, 20);
+    card->setParent(root);
+    layout->addWidget(card);
+    return root;
+}
+
+AppSettings answerSettings(const Context& context, ReasoningService service)
+{
+    AppSettings settings;
+    settings.language = context.language;
+    settings.reasoningService = service;
+    return settings;
 }
 
 const Registrar registrar{
@@ -122,6 +146,16 @@ const Registrar registrar{
              layout->setContentsMargins(20, 20, 20, 20);
              layout->addWidget(new CapturePermissionCard(context.language, root));
              return root;
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance"), false,
+         [](const Context& context) -> QWidget* {
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-deepseek"), false,
+         [](const Context& context) -> QWidget* {
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::deepSeek)));
          },
          {}},
 };
