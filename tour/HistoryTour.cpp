@@ -2,6 +2,7 @@
 // empty history) and of the system-audio card.
 #include "Tour.h"
 
+#include "core/AnalysisConfigurations.h"
 #include "history/AnalysisPerformanceCard.h"
 #include "history/CapturePermissionCard.h"
 #include "history/HistoryBrowser.h"
@@ -150,6 +151,29 @@ const Registrar registrar{
          {}},
     Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance"), false,
          [](const Context& context) -> QWidget* {
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-sample"), false,
+         [](const Context& context) -> QWidget* {
+             // The shipped reference table may be empty; a sample row shows the figures.
+             AnalysisConfiguration row;
+             row.id = 1;
+             row.service = ReasoningService::sharedOpenAI;
+             row.model = AppSettings().reasoningModel;
+             row.name = QStringLiteral("Sample");
+             row.thinking = AnalysisThinking::low;
+             row.processing = AnalysisProcessing::standard;
+             row.kind = AnalysisReferenceKind::publicSnapshot;
+             row.ttft = QStringLiteral("0.8\u20131.25");
+             row.speed = QStringLiteral("95\u2013130");
+             row.currency = QStringLiteral("USD");
+             row.input = 1.25;
+             row.output = 10;
+             row.source = QStringLiteral("Provider benchmark");
+             row.sourceURL = QStringLiteral("https://example.com/benchmark");
+             row.date = QStringLiteral("2026-10-01");
+             AnalysisConfigurations::ScopedTable table({row});
              return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
          },
          {}},

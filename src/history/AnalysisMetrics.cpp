@@ -35,8 +35,9 @@ QWidget* figure(const std::optional<QString>& value, const QString& suffix, bool
 {
     if (!value)
         return label(rules.noData(), Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), parent, false);
-    if (estimate)
-        return label(*value + suffix, Fonts::digits(17), Theme::textPrimary(false), parent, false);
+    // The animated number reserves room for one number; a range is written out plainly.
+    if (estimate || value->contains(QChar(0x2013)))
+        return label(*value + suffix, Fonts::digits(estimate ? 17 : 21), Theme::textPrimary(false), parent, false);
     return new StaggeredBlurNumber(*value, QString(), suffix, 21, 3, true, true, parent);
 }
 
