@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -96,9 +97,11 @@ QString twoLines(const QString& title, const QFont& font, int width, int* height
 // history costs only its visible rows.
 class SessionRowDelegate : public QStyledItemDelegate {
 public:
-    explicit SessionRowDelegate(std::function<std::optional<QUuid>()> selected, QObject* parent)
+    SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
+                       std::function<QString(const QModelIndex&)> time, QObject* parent)
         : QStyledItemDelegate(parent)
         , m_selected(std::move(selected))
+        , m_time(std::move(time))
     {
     }
 
@@ -143,7 +146,7 @@ public:
         painter->setPen(Theme::textSecondary(false));
         const int captionHeight = QFontMetrics(captionFont()).height();
         painter->drawText(QRect(box.left() + rowPadding, y, inner, captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(timeRole).toString());
+                          m_time(index));
         y += captionHeight + rowSpacing;
         int titleHeight = 0;
         const QString title = twoLines(index.data(Qt::DisplayRole).toString(), titleFont(), inner,
@@ -161,6 +164,7 @@ public:
 
 private:
     std::function<std::optional<QUuid>()> m_selected;
+    std::function<QString(const QModelIndex&)> m_time;
 };
 
 void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdown,
@@ -204,15 +208,27 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
-    m_filteredIDs.clear();
-    for (const SessionRecord& record : filtered())
-        m_filteredIDs.append(record.id);
-    reconcile();
-    refreshList();
-    refreshDetail(true);
+    storeChanged();
+    QTimer::singleShot(0, this, [this] { foldSearchTexts(0); });
 }
 
 HistoryBrowser::~HistoryBrowser() = default;
+
+void HistoryBrowser::foldSearchTexts(qsizetype from)
+{
+    // A slice per turn of the event loop after the window shows, so the first keystroke
+    // finds the folded texts ready and nothing stalls the window meanwhile.
+    const QList<SessionRecord>& sessions = m_store->sessions();
+    const qsizetype end = qMin(from + 150, sessions.size());
+    for (qsizetype i = from; i < end; ++i) {
+        const SessionRecord& record = sessions[i];
+        auto cached = m_searchTexts.constFind(record.id);
+        if (cached == m_searchTexts.cend() || cached->first != record)
+            m_searchTexts.insert(record.id, {record, record.searchText()});
+    }
+    if (end < sessions.size())
+        QTimer::singleShot(0, this, [this, end] { foldSearchTexts(end); });
+}
 
 void HistoryBrowser::build()
 {
@@ -274,7 +290,19 @@ void HistoryBrowser::build()
     m_list->setContentsMargins(7, 0, 7, 12);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setItemDelegate(new SessionRowDelegate([this] { return m_selected; }, m_list));
+    // Dates are written only for the rows painted, and rows are laid out in batches, so a
+    // long history costs what is on screen.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(60);
+    m_list->setItemDelegate(new SessionRowDelegate(
+        [this] { return m_selected; },
+        [this](const QModelIndex& index) {
+            return m_rules.date(index.data(timeRole).toDateTime(),
+                                index.data(detailsRole + 100).toBool() ? dates::DateStyle::abbreviated
+                                                                       : dates::DateStyle::none,
+                                dates::TimeStyle::shortTime);
+        },
+        m_list));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (item->data(kindRole).toInt() == sessionRow)
@@ -323,10 +351,7 @@ void HistoryBrowser::setLanguage(AppLanguage language)
     refreshDetail(true);
 }
 
-QList<SessionRecord> HistoryBrowser::filtered() const
-{
-    return HistoryRules::filtered(m_store->sessions(), m_query);
-}
+QList<SessionRecord> HistoryBrowser::filtered() const { return m_filtered; }
 
 std::optional<SessionRecord> HistoryBrowser::record(const QUuid& id) const
 {
@@ -351,8 +376,22 @@ void HistoryBrowser::setQuery(const QString& query)
 
 void HistoryBrowser::storeChanged()
 {
+    m_filtered.clear();
+    if (m_query.simplified().isEmpty()) {
+        m_filtered = m_store->sessions(); // no term: everything matches
+    } else {
+        m_filtered.reserve(m_store->sessions().size());
+    }
+    for (const SessionRecord& record : m_query.simplified().isEmpty() ? QList<SessionRecord>() : m_store->sessions()) {
+        // The folded text of a record is kept while the record stays the same.
+        auto cached = m_searchTexts.find(record.id);
+        if (cached == m_searchTexts.end() || cached->first != record)
+            cached = m_searchTexts.insert(record.id, {record, record.searchText()});
+        if (SessionRecord::matchesSearchText(cached->second, m_query))
+            m_filtered.append(record);
+    }
     QList<QUuid> ids;
-    const QList<SessionRecord> matches = filtered();
+    const QList<SessionRecord>& matches = m_filtered;
     ids.reserve(matches.size());
     for (const SessionRecord& found : matches)
         ids.append(found.id);
@@ -362,7 +401,7 @@ void HistoryBrowser::storeChanged()
     refreshDetail(false);
 }
 
-void HistoryBrowser::reconcile() { m_selected = HistoryRules::reconcile(filtered(), m_selected); }
+void HistoryBrowser::reconcile() { m_selected = HistoryRules::reconcile(m_filtered, m_selected); }
 
 void HistoryBrowser::select(const QUuid& id)
 {
@@ -374,7 +413,7 @@ void HistoryBrowser::select(const QUuid& id)
 
 void HistoryBrowser::refreshList()
 {
-    const QList<SessionRecord> matches = filtered();
+    const QList<SessionRecord>& matches = m_filtered;
     const QDate today = QDate::currentDate();
     m_list->setUpdatesEnabled(false);
     m_list->clear();
@@ -389,7 +428,8 @@ void HistoryBrowser::refreshList()
             row->setData(idRole, found.id.toString(QUuid::WithoutBraces));
             row->setData(identifierRole,
                          QStringLiteral("history-session-") + found.id.toString(QUuid::WithoutBraces).toUpper());
-            row->setData(timeRole, m_rules.rowTime(found, group.group));
+            row->setData(timeRole, found.startedAt);
+            row->setData(detailsRole + 100, group.group == HistoryRules::Group::earlier);
             row->setData(detailsRole, m_rules.rowDetails(found));
             row->setData(Qt::AccessibleTextRole, found.title());
             row->setToolTip(found.title());

@@ -75,6 +75,7 @@ private:
     void refreshList();
     void refreshDetail(bool force);
     void reconcile();
+    void foldSearchTexts(qsizetype from);
     void rememberBookmark();
     QWidget* makeHeader(const SessionRecord& record);
     QWidget* makeEmpty();
@@ -89,6 +90,8 @@ private:
     QString m_query;
     std::optional<QUuid> m_selected;
     QList<QUuid> m_filteredIDs;
+    QList<SessionRecord> m_filtered; // the store's sessions matching the query, kept per change
+    QHash<QUuid, std::pair<SessionRecord, QString>> m_searchTexts;
     QHash<QUuid, QString> m_bookmarks;
     bool m_copied = false;
     std::optional<QString> m_exportError;
