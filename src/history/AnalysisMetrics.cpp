@@ -1,3 +1,4 @@
+#include "history/PlainText.h"
 #include "history/AnalysisMetrics.h"
 
 #include "history/AnalysisMetricIcon.h"
@@ -17,27 +18,16 @@ namespace cw {
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = true)
-{
-    auto* out = new QLabel(text, parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setFont(font);
-    out->setWordWrap(wrap);
-    QPalette palette = out->palette();
-    palette.setColor(QPalette::WindowText, color);
-    out->setPalette(palette);
-    return out;
-}
 
 // A figure with its unit: an animated number for measured data, plain text for an estimate.
 QWidget* figure(const std::optional<QString>& value, const QString& suffix, bool estimate,
                 const AnalysisMetricsRules& rules, QWidget* parent)
 {
     if (!value)
-        return label(rules.noData(), Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), parent, false);
+        return plainLabel(rules.noData(), Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), parent, false);
     // The animated number reserves room for one number; a range is written out plainly.
     if (estimate || value->contains(QChar(0x2013)))
-        return label(*value + suffix, Fonts::digits(estimate ? 17 : 21), Theme::textPrimary(false), parent, false);
+        return plainLabel(*value + suffix, Fonts::digits(estimate ? 17 : 21), Theme::textPrimary(false), parent, false);
     return new StaggeredBlurNumber(*value, QString(), suffix, 21, 3, true, true, parent);
 }
 
@@ -101,9 +91,9 @@ void AnalysisMetrics::rebuild()
     grid->setVerticalSpacing(7);
     grid->setContentsMargins(0, 2, 0, 2);
     const QFont titleFont = Fonts::ui(10);
-    grid->addWidget(label(rules.latencyTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 0, Qt::AlignTop);
-    grid->addWidget(label(rules.speedTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 1, Qt::AlignTop);
-    grid->addWidget(label(rules.priceTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 2, Qt::AlignTop);
+    grid->addWidget(plainLabel(rules.latencyTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 0, Qt::AlignTop);
+    grid->addWidget(plainLabel(rules.speedTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 1, Qt::AlignTop);
+    grid->addWidget(plainLabel(rules.priceTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 2, Qt::AlignTop);
     auto* latency = valueRow(figure(rules.latencyValue(), QStringLiteral(" s"), rules.estimate(), rules, nullptr),
                              rules.latencyTier(), rules.latencyExplanation(), rules, m_content,
                              QStringLiteral("analysis-latency"));
@@ -126,7 +116,7 @@ void AnalysisMetrics::rebuild()
               std::tuple{QStringLiteral("Output"), QStringLiteral("输出"), price->output()}}) {
             auto* group = new QHBoxLayout;
             group->setSpacing(4);
-            group->addWidget(label(rules.text(english, chinese), Fonts::ui(11, QFont::Medium), Theme::textSecondary(false),
+            group->addWidget(plainLabel(rules.text(english, chinese), Fonts::ui(11, QFont::Medium), Theme::textSecondary(false),
                                    prices, false),
                              0, Qt::AlignBottom);
             group->addWidget(new StaggeredBlurNumber(QString::asprintf("%.2f", amount), symbol, QString(), 17, 2, true,
@@ -139,7 +129,7 @@ void AnalysisMetrics::rebuild()
         row->addWidget(icon, 0, Qt::AlignBottom);
         grid->addWidget(prices, 1, 2);
     } else {
-        grid->addWidget(label(rules.priceMissing(), Fonts::ui(14, QFont::Medium), Theme::textPrimary(false), m_content,
+        grid->addWidget(plainLabel(rules.priceMissing(), Fonts::ui(14, QFont::Medium), Theme::textPrimary(false), m_content,
                               false),
                         1, 2);
     }
@@ -156,12 +146,12 @@ void AnalysisMetrics::rebuild()
         source->setObjectName(QStringLiteral("analysis-reference"));
         source->setWordWrap(false);
         reference->addWidget(source);
-        reference->addWidget(label(rules.referenceDate(), small, Theme::textSecondary(false), m_content, false));
+        reference->addWidget(plainLabel(rules.referenceDate(), small, Theme::textSecondary(false), m_content, false));
         break;
     }
     case AnalysisMetricsRules::Reference::none:
     case AnalysisMetricsRules::Reference::community: {
-        auto* source = label(rules.referenceText(), small, Theme::textSecondary(false), m_content, false);
+        auto* source = plainLabel(rules.referenceText(), small, Theme::textSecondary(false), m_content, false);
         source->setObjectName(QStringLiteral("analysis-reference"));
         reference->addWidget(source);
         break;
@@ -179,9 +169,9 @@ void AnalysisMetrics::rebuild()
     reference->addWidget(button);
     layout->addLayout(reference);
 
-    layout->addWidget(label(rules.caveat(), small, Theme::textSecondary(false), m_content));
+    layout->addWidget(plainLabel(rules.caveat(), small, Theme::textSecondary(false), m_content));
     if (const auto note = rules.firstAnswerNote()) {
-        auto* line = label(*note, Fonts::ui(11), Theme::warning(), m_content);
+        auto* line = plainLabel(*note, Fonts::ui(11), Theme::warning(), m_content);
         line->setObjectName(QStringLiteral("analysis-first-answer"));
         layout->addWidget(line);
     }
@@ -216,7 +206,7 @@ void AnalysisMetrics::showDetails()
             divider->setFrameShape(QFrame::HLine);
             layout->addWidget(divider);
         }
-        auto* text = label(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),
+        auto* text = plainLabel(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),
                            heading || i == 1 ? Theme::textPrimary(false) : Theme::textSecondary(false), m_details);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);

@@ -1,3 +1,4 @@
+#include "history/PlainText.h"
 #include "history/AnalysisPerformanceCard.h"
 
 #include "ui/Theme.h"
@@ -21,13 +22,7 @@ AnalysisPerformanceCard::AnalysisPerformanceCard(const AppSettings& settings, QW
 void AnalysisPerformanceCard::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    QColor fill = Theme::textPrimary(false);
-    fill.setAlphaF(0.05);
-    painter.fillPath(shape, fill);
+    paintCardFill(this, 0.05, 10);
 }
 
 } // namespace cw

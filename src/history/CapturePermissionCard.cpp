@@ -1,3 +1,4 @@
+#include "history/PlainText.h"
 #include "history/CapturePermissionCard.h"
 
 #include "history/CapturePermissionRules.h"
@@ -15,17 +16,6 @@ namespace cw {
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* out = new QLabel(text, parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setWordWrap(true);
-    out->setFont(font);
-    QPalette palette = out->palette();
-    palette.setColor(QPalette::WindowText, color);
-    out->setPalette(palette);
-    return out;
-}
 
 } // namespace
 
@@ -42,12 +32,12 @@ CapturePermissionCard::CapturePermissionCard(AppLanguage language, QWidget* pare
     auto* icon = new QLabel(this);
     icon->setPixmap(Icons::tinted(QStringLiteral("lock.shield"), 15, Theme::textPrimary(false), 2));
     titleRow->addWidget(icon);
-    titleRow->addWidget(label(rules.title(), Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), this), 1);
+    titleRow->addWidget(plainLabel(rules.title(), Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), this), 1);
     layout->addLayout(titleRow);
-    auto* status = label(rules.status(), Fonts::ui(12), Theme::success(), this);
+    auto* status = plainLabel(rules.status(), Fonts::ui(12), Theme::success(), this);
     status->setObjectName(QStringLiteral("capture-permission-status"));
     layout->addWidget(status);
-    auto* note = label(rules.note(), Fonts::ui(11), Theme::textSecondary(false), this);
+    auto* note = plainLabel(rules.note(), Fonts::ui(11), Theme::textSecondary(false), this);
     note->setObjectName(QStringLiteral("capture-permission-note"));
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(note);
@@ -56,13 +46,7 @@ CapturePermissionCard::CapturePermissionCard(AppLanguage language, QWidget* pare
 void CapturePermissionCard::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    QColor fill = Theme::textPrimary(false);
-    fill.setAlphaF(0.04);
-    painter.fillPath(shape, fill);
+    paintCardFill(this, 0.04, 10);
 }
 
 } // namespace cw

@@ -1,3 +1,4 @@
+#include "history/PlainText.h"
 #include "history/HistoryBrowser.h"
 
 #include "core/SidekinError.h"
@@ -44,17 +45,6 @@ QFont captionFont() { return Fonts::ui(11); }
 QFont caption2Font() { return Fonts::ui(10); }
 QFont titleFont() { return Fonts::ui(13, QFont::Medium); }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* out = new QLabel(text, parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setFont(font);
-    out->setWordWrap(true);
-    QPalette palette = out->palette();
-    palette.setColor(QPalette::WindowText, color);
-    out->setPalette(palette);
-    return out;
-}
 
 QFrame* divider(QWidget* parent, bool vertical = false)
 {
@@ -320,7 +310,7 @@ void HistoryBrowser::build()
     });
     columnLayout->addWidget(m_list, 1);
 
-    m_count = label(QString(), caption2Font(), Theme::textSecondary(false), column);
+    m_count = plainLabel(QString(), caption2Font(), Theme::textSecondary(false), column);
     m_count->setObjectName(QStringLiteral("history-count"));
     m_count->setContentsMargins(8, 8, 8, 8);
     columnLayout->addWidget(m_count);
@@ -496,11 +486,11 @@ QWidget* HistoryBrowser::makeEmpty()
     icon->setPixmap(Icons::tinted(state.symbol, 30, tertiary, 2));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    auto* title = label(state.title, Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), box);
+    auto* title = plainLabel(state.title, Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), box);
     title->setObjectName(QStringLiteral("history-empty-title"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto* text = label(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
+    auto* text = plainLabel(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
     text->setAlignment(Qt::AlignCenter);
     text->setFixedWidth(290);
     layout->addWidget(text, 0, Qt::AlignHCenter);
@@ -519,7 +509,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    auto* title = label(record.title(), Fonts::ui(17, QFont::DemiBold), Theme::textPrimary(false), header);
+    auto* title = plainLabel(record.title(), Fonts::ui(17, QFont::DemiBold), Theme::textPrimary(false), header);
     title->setObjectName(QStringLiteral("history-title"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleRow->addWidget(title, 1, Qt::AlignTop);
@@ -557,11 +547,11 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     titleRow->setAlignment(actions, Qt::AlignTop);
     layout->addLayout(titleRow);
 
-    layout->addWidget(label(m_rules.headerDate(record), captionFont(), Theme::textSecondary(false), header));
-    layout->addWidget(label(m_rules.headerTimes(record), captionFont(), Theme::textSecondary(false), header));
+    layout->addWidget(plainLabel(m_rules.headerDate(record), captionFont(), Theme::textSecondary(false), header));
+    layout->addWidget(plainLabel(m_rules.headerTimes(record), captionFont(), Theme::textSecondary(false), header));
     if (const auto note = m_rules.namingNote(record)) {
         const bool failed = HistoryRules::namingFailed(record);
-        auto* line = label(*note, failed ? captionFont() : caption2Font(),
+        auto* line = plainLabel(*note, failed ? captionFont() : caption2Font(),
                            failed ? Theme::warning() : Theme::textSecondary(false), header);
         line->setObjectName(QStringLiteral("history-naming"));
         layout->addWidget(line);
@@ -571,11 +561,11 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     if (!error && m_store->lastError())
         error = m_rules.text(*m_store->lastError());
     if (error) {
-        auto* line = label(*error, captionFont(), Theme::failure(), header);
+        auto* line = plainLabel(*error, captionFont(), Theme::failure(), header);
         line->setObjectName(QStringLiteral("history-error"));
         layout->addWidget(line);
     } else if (m_exportWarning) {
-        auto* line = label(m_rules.text(*m_exportWarning), captionFont(), Theme::warning(), header);
+        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warning(), header);
         line->setObjectName(QStringLiteral("history-warning"));
         layout->addWidget(line);
     }
@@ -642,10 +632,10 @@ void HistoryBrowser::requestRename(const SessionRecord& record)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(m_rules.text(QStringLiteral("Rename session")));
     auto* layout = new QVBoxLayout(dialog);
-    auto* heading = label(m_rules.text(QStringLiteral("Rename session")), Fonts::ui(13, QFont::DemiBold),
+    auto* heading = plainLabel(m_rules.text(QStringLiteral("Rename session")), Fonts::ui(13, QFont::DemiBold),
                           Theme::textPrimary(false), dialog);
     layout->addWidget(heading);
-    layout->addWidget(label(m_rules.text(QStringLiteral(
+    layout->addWidget(plainLabel(m_rules.text(QStringLiteral(
                                 "Enter a title of 1–80 characters. The conversation content stays unchanged.")),
                             Fonts::ui(12), Theme::textSecondary(false), dialog));
     auto* field = new QLineEdit(record.title(), dialog);

@@ -1,3 +1,4 @@
+#include "history/PlainText.h"
 #include "history/HistoryMessage.h"
 
 #include "core/SuggestionParser.h"
@@ -31,17 +32,6 @@ QColor tintColor(HistoryTimelineRules::Tint tint)
     return Theme::textSecondary(false);
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* out = new QLabel(text, parent);
-    out->setTextFormat(Qt::PlainText);
-    out->setFont(font);
-    out->setWordWrap(true);
-    QPalette palette = out->palette();
-    palette.setColor(QPalette::WindowText, color);
-    out->setPalette(palette);
-    return out;
-}
 
 bool isEvidence(const QString& title)
 {
@@ -116,10 +106,10 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     }
     dot->setPixmap(circle);
     header->addWidget(dot);
-    auto* role = label(rules.role(m_event), Fonts::ui(11, QFont::Medium), color, this);
+    auto* role = plainLabel(rules.role(m_event), Fonts::ui(11, QFont::Medium), color, this);
     role->setWordWrap(false);
     header->addWidget(role);
-    auto* time = label(rules.time(m_event), Fonts::ui(11), Theme::textSecondary(false), this);
+    auto* time = plainLabel(rules.time(m_event), Fonts::ui(11), Theme::textSecondary(false), this);
     time->setWordWrap(false);
     header->addWidget(time);
     header->addStretch(1);
@@ -138,7 +128,7 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     if (m_event.kind == SessionEvent::Kind::answer) {
         buildAnswer(layout, rules);
     } else {
-        auto* content = label(m_event.content,
+        auto* content = plainLabel(m_event.content,
                               Fonts::ui(13, m_event.kind == SessionEvent::Kind::question ? QFont::Medium : QFont::Normal),
                               Theme::textPrimary(false), this);
         content->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -155,31 +145,31 @@ void HistoryMessage::buildAnswer(QVBoxLayout* layout, const HistoryTimelineRules
             continue;
         }
         if (!section.title.isEmpty())
-            layout->addWidget(label(section.title, Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), this));
+            layout->addWidget(plainLabel(section.title, Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), this));
         layout->addWidget(markdown(section.content, this));
     }
     if (!m_event.answer)
         return;
     const SessionAnswer& answer = *m_event.answer;
     if (const auto status = rules.status(answer)) {
-        auto* line = label(*status, Fonts::ui(11), Theme::textSecondary(false), this);
+        auto* line = plainLabel(*status, Fonts::ui(11), Theme::textSecondary(false), this);
         line->setObjectName(QStringLiteral("history-answer-status"));
         layout->addWidget(line);
     }
     if (answer.warning)
-        layout->addWidget(label(*answer.warning, Fonts::ui(11), Theme::warning(), this));
+        layout->addWidget(plainLabel(*answer.warning, Fonts::ui(11), Theme::warning(), this));
     if (answer.error)
-        layout->addWidget(label(*answer.error, Fonts::ui(11), Theme::failure(), this));
+        layout->addWidget(plainLabel(*answer.error, Fonts::ui(11), Theme::failure(), this));
     if (!answer.sources.isEmpty()) {
         auto* list = new QWidget;
         auto* sources = new QVBoxLayout(list);
         sources->setContentsMargins(0, 8, 0, 0);
         sources->setSpacing(10);
         for (const SessionCitation& citation : answer.sources) {
-            auto* name = label(citation.label(), Fonts::ui(11, QFont::DemiBold), Theme::textPrimary(false), list);
+            auto* name = plainLabel(citation.label(), Fonts::ui(11, QFont::DemiBold), Theme::textPrimary(false), list);
             name->setTextInteractionFlags(Qt::TextSelectableByMouse);
             sources->addWidget(name);
-            auto* excerpt = label(citation.excerpt, Fonts::ui(12), Theme::textSecondary(false), list);
+            auto* excerpt = plainLabel(citation.excerpt, Fonts::ui(12), Theme::textSecondary(false), list);
             excerpt->setTextInteractionFlags(Qt::TextSelectableByMouse);
             sources->addWidget(excerpt);
         }
