@@ -32,8 +32,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"trash", "user-trash"},
         {"lock.shield", "security-high"},
         {"questionmark.circle", "help-about"},
-        {"tortoise.fill", ""},
-        {"car.side.fill", ""},
+        {"tortoise.fill", "cuewright-tortoise"},
+        {"car.side.fill", "cuewright-car"},
     };
     return rows;
 }
