@@ -170,9 +170,13 @@ int SessionRecord::messageCount() const
 
 bool SessionRecord::matches(const QString& query) const
 {
-    const QStringList terms = whitespaceTerms(query);
-    if (terms.isEmpty())
+    if (whitespaceTerms(query).isEmpty())
         return true;
+    return matchesSearchText(searchText(), query);
+}
+
+QString SessionRecord::searchText() const
+{
     QStringList parts{title()};
     for (const SessionLine& line : lines)
         parts << line.content;
@@ -183,9 +187,13 @@ bool SessionRecord::matches(const QString& query) const
                 parts << citation.documentName + QLatin1Char(' ') + citation.excerpt;
         }
     }
-    const QString haystack = searchForm(parts.join(QLatin1Char('\n')));
-    for (const QString& term : terms)
-        if (!haystack.contains(searchForm(term)))
+    return searchForm(parts.join(QLatin1Char('\n')));
+}
+
+bool SessionRecord::matchesSearchText(const QString& searchText, const QString& query)
+{
+    for (const QString& term : whitespaceTerms(query))
+        if (!searchText.contains(searchForm(term)))
             return false;
     return true;
 }

@@ -57,6 +57,10 @@ struct SessionRecord {
     // The history search: every whitespace-separated term occurs somewhere in the title,
     // transcript, questions, answers or cited passages, ignoring case and accents.
     bool matches(const QString& query) const;
+    // The text the search looks in, already folded; a list searched on every keystroke keeps
+    // it per record and asks matchesSearchText, which gives the same answer as matches().
+    QString searchText() const;
+    static bool matchesSearchText(const QString& searchText, const QString& query);
 
     // The compact JSON digest that the title request sends; empty when there is nothing to
     // name.

@@ -279,13 +279,25 @@ void SessionStore::deleteSession(const SessionRecord& record)
     Q_EMIT sessionsChanged();
 }
 
-void SessionStore::exportSession(const SessionRecord& record, const QString& path)
+std::optional<QString> SessionStore::exportSession(const SessionRecord& record, const QString& path)
 {
     const bool markdown = QFileInfo(path).suffix().toLower() == QLatin1String("md");
-    if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8())) {
+    bool modeRefused = false;
+    errno = 0;
+    if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused)) {
         const int error = errno;
         throw SidekinError(qt_error_string(error != 0 ? error : EIO));
     }
+    // The user chose a drive without file modes (a USB stick, a share): the text is there,
+    // only its privacy could not be set, which the user should know rather than lose the file.
+    if (modeRefused)
+        return exportModeWarning();
+    return std::nullopt;
+}
+
+QString SessionStore::exportModeWarning()
+{
+    return QStringLiteral("Exported, but this drive does not keep file permissions: other users of this computer may be able to read the file.");
 }
 
 } // namespace cw

@@ -63,8 +63,11 @@ public:
     // already gone is simply dropped. A copy under another name is left alone.
     void deleteSession(const SessionRecord& record);
     // Writes the export text to `path`: Markdown for a ".md" file (any letter case), plain
-    // text otherwise; created 0600. Throws SidekinError with the system's reason on failure.
-    void exportSession(const SessionRecord& record, const QString& path);
+    // text otherwise; created 0600 before its first byte and renamed into place. Throws
+    // SidekinError with the system's reason on failure. Returns exportModeWarning() when the
+    // file was written but its drive keeps no permissions.
+    std::optional<QString> exportSession(const SessionRecord& record, const QString& path);
+    static QString exportModeWarning();
 
     // Where the record's document lives; nullopt when the folder is unavailable.
     std::optional<QString> fileURL(const QUuid& id);

@@ -16,7 +16,12 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateStyle style)
 {
-    return style == DateStyle::abbreviated ? icu::DateFormat::kMedium : icu::DateFormat::kNone;
+    switch (style) {
+    case DateStyle::none: return icu::DateFormat::kNone;
+    case DateStyle::abbreviated: return icu::DateFormat::kMedium;
+    case DateStyle::complete: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
 }
 
 icu::DateFormat::EStyle icuStyle(TimeStyle style)
@@ -57,7 +62,10 @@ QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time)
 QString localized(const QDateTime& dateTime, DateStyle date, TimeStyle time, const QString& localeTag)
 {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(localeTag.toStdString(), status);
+    // Qt's names ("en_US") are read as the language tags they stand for ("en-US").
+    QString tag = localeTag;
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    icu::Locale locale = icu::Locale::forLanguageTag(tag.toStdString(), status);
     if (U_FAILURE(status))
         locale = icu::Locale(QLocale().name().toLatin1().constData());
     return format(dateTime, date, time, locale);

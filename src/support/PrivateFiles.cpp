@@ -68,15 +68,26 @@ bool makePrivateFolder(const QString& folder)
     return isFolder(path);
 }
 
-bool writePrivateAtomically(const QString& path, const QByteArray& bytes)
+bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused)
 {
+    if (modeRefused)
+        *modeRefused = false;
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
     // mkostemp creates the file 0600 before anything is written to it.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes);
+    if (ok && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        if (modeRefused && (error == EPERM || error == ENOTSUP))
+            *modeRefused = true;
+        else
+            ok = false;
+        errno = error;
+    }
+    ok = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(temporary.constData(), target.constData()) != 0)

@@ -17,7 +17,11 @@ bool makePrivateFolder(const QString& folder);
 // so a reader sees the old file or the new one, never a part; the folder is flushed after
 // the rename, so the new file survives a power loss once this returns true. The target
 // ends up 0600 even when an older file had a wider mode. The folder must exist.
-bool writePrivateAtomically(const QString& path, const QByteArray& bytes);
+//
+// With `modeRefused` given, a file system that keeps no modes (FAT, some network shares)
+// refusing the final chmod does not fail the write: the file is written and
+// `*modeRefused` becomes true so the caller can warn. Without it such a write fails.
+bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused = nullptr);
 
 // True when `name` is a temporary that writePrivateAtomically makes for a target file
 // named `targetName` in the same folder (left behind only when the process died mid-write).

@@ -38,6 +38,15 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"sparkle", "starred"},
         {"text.magnifyingglass", "system-search"},
         {"play.rectangle", "video-x-generic"},
+        {"clock", "appointment-soon"},
+        {"xmark.circle.fill", "edit-clear"},
+        {"doc.on.doc", "edit-copy"},
+        {"square.and.arrow.up", "document-send"},
+        {"trash", "user-trash"},
+        {"lock.shield", "security-high"},
+        {"questionmark.circle", "help-about"},
+        {"tortoise.fill", "cuewright-tortoise"},
+        {"car.side.fill", "cuewright-car"},
     };
     return rows;
 }

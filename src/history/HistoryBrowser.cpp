@@ -1,0 +1,695 @@
+#include "history/PlainText.h"
+#include "history/HistoryBrowser.h"
+
+#include "core/SidekinError.h"
+#include "history/HistoryActions.h"
+#include "history/HistoryTimeline.h"
+#include "stores/SessionStore.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cw {
+
+namespace {
+
+enum Role { kindRole = Qt::UserRole, idRole, timeRole, detailsRole, identifierRole };
+enum RowKind { headingRow = 0, sessionRow = 1 };
+
+constexpr int listWidth = 172;
+constexpr int rowPadding = 9;
+constexpr int rowSpacing = 5;
+
+QFont captionFont() { return Fonts::ui(11); }
+QFont caption2Font() { return Fonts::ui(10); }
+QFont titleFont() { return Fonts::ui(13, QFont::Medium); }
+
+
+QFrame* divider(QWidget* parent, bool vertical = false)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    line->setFixedSize(vertical ? QSize(1, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 1));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::separator(false).name(QColor::HexArgb)));
+    return line;
+}
+
+// Title text cut to two lines.
+QString twoLines(const QString& title, const QFont& font, int width, int* height)
+{
+    const QFontMetrics metrics(font);
+    QTextLayout layout(title, font);
+    layout.beginLayout();
+    QString out;
+    int lines = 0;
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        y += line.height();
+        ++lines;
+        if (lines == 2) {
+            const QString rest = title.mid(line.textStart());
+            out += metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        out += title.mid(line.textStart(), line.textLength());
+        if (line.textStart() + line.textLength() < title.size())
+            out += QChar(QChar::LineSeparator);
+    }
+    layout.endLayout();
+    if (height)
+        *height = qMax(1, lines) * metrics.lineSpacing();
+    return out.trimmed();
+}
+
+// Headings and session rows of the list, drawn rather than built as widgets so a long
+// history costs only its visible rows.
+class SessionRowDelegate : public QStyledItemDelegate {
+public:
+    SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
+                       std::function<QString(const QModelIndex&)> time, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_selected(std::move(selected))
+        , m_time(std::move(time))
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int width = qMax(40, option.rect.width() > 0 ? option.rect.width() : listWidth - 14);
+        if (index.data(kindRole).toInt() == headingRow)
+            return {width, 12 + QFontMetrics(captionFont()).height() + 3};
+        int titleHeight = 0;
+        twoLines(index.data(Qt::DisplayRole).toString(), titleFont(), width - 2 * rowPadding,
+                 &titleHeight);
+        const int height = rowPadding * 2 + QFontMetrics(captionFont()).height() + rowSpacing + titleHeight + rowSpacing
+            + QFontMetrics(caption2Font()).height();
+        return {width, height + 4}; // the list's 4-point spacing
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect rect = option.rect;
+        if (index.data(kindRole).toInt() == headingRow) {
+            painter->setFont(Fonts::ui(11, QFont::DemiBold));
+            painter->setPen(Theme::textSecondary(false));
+            painter->drawText(rect.adjusted(9, 12, -9, -3), Qt::AlignLeft | Qt::AlignVCenter,
+                              index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            return;
+        }
+        const QRect box = rect.adjusted(0, 0, 0, -4);
+        const auto selected = m_selected();
+        if (selected && index.data(idRole).toString() == selected->toString(QUuid::WithoutBraces)) {
+            QColor fill = Theme::accent();
+            fill.setAlphaF(0.12);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(box), 8, 8);
+            painter->fillPath(path, fill);
+        }
+        const int inner = box.width() - 2 * rowPadding;
+        int y = box.top() + rowPadding;
+        painter->setFont(captionFont());
+        painter->setPen(Theme::textSecondary(false));
+        const int captionHeight = QFontMetrics(captionFont()).height();
+        painter->drawText(QRect(box.left() + rowPadding, y, inner, captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          m_time(index));
+        y += captionHeight + rowSpacing;
+        int titleHeight = 0;
+        const QString title = twoLines(index.data(Qt::DisplayRole).toString(), titleFont(), inner,
+                                       &titleHeight);
+        painter->setFont(titleFont());
+        painter->setPen(Theme::textPrimary(false));
+        painter->drawText(QRect(box.left() + rowPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, title);
+        y += titleHeight + rowSpacing;
+        painter->setFont(caption2Font());
+        painter->setPen(Theme::textSecondary(false));
+        painter->drawText(QRect(box.left() + rowPadding, y, inner, QFontMetrics(caption2Font()).height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(detailsRole).toString());
+        painter->restore();
+    }
+
+private:
+    std::function<std::optional<QUuid>()> m_selected;
+    std::function<QString(const QModelIndex&)> m_time;
+};
+
+void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdown,
+                      std::function<void(const QString&)> done)
+{
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(markdown ? QStringLiteral("Markdown (*.md)") : QStringLiteral("Text (*.txt)"));
+    dialog->setDefaultSuffix(markdown ? QStringLiteral("md") : QStringLiteral("txt"));
+    dialog->selectFile(suggestedName);
+    dialog->setWindowModality(Qt::NonModal);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) {
+        if (!path.isEmpty())
+            done(path);
+    });
+    dialog->show();
+}
+
+} // namespace
+
+HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, HistoryActions* actions, QWidget* parent,
+                               QStringList preferredLanguages)
+    : QWidget(parent)
+    , m_store(store)
+    , m_actions(actions)
+    , m_preferred(std::move(preferredLanguages))
+    , m_rules(language, m_preferred)
+    , m_chooser(chooseWithDialog)
+{
+    setObjectName(QStringLiteral("history-browser"));
+    setMinimumSize(540, 360);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
+    palette.setColor(QPalette::Text, Theme::textPrimary(false));
+    setPalette(palette);
+    build();
+    connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
+    connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
+    storeChanged();
+    QTimer::singleShot(0, this, [this] { foldSearchTexts(0); });
+}
+
+HistoryBrowser::~HistoryBrowser() = default;
+
+void HistoryBrowser::foldSearchTexts(qsizetype from)
+{
+    // A slice per turn of the event loop after the window shows, so the first keystroke
+    // finds the folded texts ready and nothing stalls the window meanwhile.
+    const QList<SessionRecord>& sessions = m_store->sessions();
+    const qsizetype end = qMin(from + 150, sessions.size());
+    for (qsizetype i = from; i < end; ++i) {
+        const SessionRecord& record = sessions[i];
+        auto cached = m_searchTexts.constFind(record.id);
+        if (cached == m_searchTexts.cend() || cached->first != record)
+            m_searchTexts.insert(record.id, {record, record.searchText()});
+    }
+    if (end < sessions.size())
+        QTimer::singleShot(0, this, [this, end] { foldSearchTexts(end); });
+}
+
+void HistoryBrowser::build()
+{
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* column = new QWidget(this);
+    column->setFixedWidth(listWidth);
+    column->setAutoFillBackground(true);
+    QPalette columnPalette = column->palette();
+    columnPalette.setColor(QPalette::Window, QColor(0xf6, 0xf6, 0xf7));
+    columnPalette.setColor(QPalette::Base, QColor(0xf6, 0xf6, 0xf7));
+    column->setPalette(columnPalette);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+
+    auto* searchBox = new QFrame(column);
+    searchBox->setObjectName(QStringLiteral("history-search-box"));
+    QColor searchFill = Theme::textPrimary(false);
+    searchFill.setAlphaF(0.045);
+    searchBox->setStyleSheet(QStringLiteral("#history-search-box { background: %1; border-radius: 7px; }")
+                                 .arg(searchFill.name(QColor::HexArgb)));
+    auto* searchLayout = new QHBoxLayout(searchBox);
+    searchLayout->setContentsMargins(8, 8, 8, 8);
+    searchLayout->setSpacing(6);
+    auto* glass = new QLabel(searchBox);
+    glass->setPixmap(Icons::tinted(QStringLiteral("magnifyingglass"), 13, Theme::textSecondary(false), 2));
+    searchLayout->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("history-search"));
+    m_search->setFrame(false);
+    m_search->setFont(Fonts::ui(12));
+    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
+    searchLayout->addWidget(m_search, 1);
+    m_clear = new QToolButton(searchBox);
+    m_clear->setObjectName(QStringLiteral("history-search-clear"));
+    m_clear->setAutoRaise(true);
+    m_clear->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 13, Theme::textSecondary(false), 2)));
+    m_clear->setVisible(false);
+    searchLayout->addWidget(m_clear);
+    auto* searchOuter = new QVBoxLayout;
+    searchOuter->setContentsMargins(10, 10, 10, 10);
+    searchOuter->addWidget(searchBox);
+    columnLayout->addLayout(searchOuter);
+    columnLayout->addWidget(divider(column));
+    connect(m_search, &QLineEdit::textChanged, this, &HistoryBrowser::setQuery);
+    connect(m_clear, &QToolButton::clicked, this, [this] { setQuery(QString()); });
+
+    m_list = new QListWidget(column);
+    m_list->setObjectName(QStringLiteral("history-list"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setUniformItemSizes(false);
+    m_list->setContentsMargins(7, 0, 7, 12);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    // Dates are written only for the rows painted, and rows are laid out in batches, so a
+    // long history costs what is on screen.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(60);
+    m_list->setItemDelegate(new SessionRowDelegate(
+        [this] { return m_selected; },
+        [this](const QModelIndex& index) {
+            return m_rules.date(index.data(timeRole).toDateTime(),
+                                index.data(detailsRole + 100).toBool() ? dates::DateStyle::abbreviated
+                                                                       : dates::DateStyle::none,
+                                dates::TimeStyle::shortTime);
+        },
+        m_list));
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item->data(kindRole).toInt() == sessionRow)
+            select(QUuid::fromString(item->data(idRole).toString()));
+    });
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = m_list->itemAt(at);
+        if (!item || item->data(kindRole).toInt() != sessionRow)
+            return;
+        if (const auto found = record(QUuid::fromString(item->data(idRole).toString()))) {
+            QMenu* menu = sessionMenu(*found, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_list->viewport()->mapToGlobal(at));
+        }
+    });
+    columnLayout->addWidget(m_list, 1);
+
+    m_count = plainLabel(QString(), caption2Font(), Theme::textSecondary(false), column);
+    m_count->setObjectName(QStringLiteral("history-count"));
+    m_count->setContentsMargins(8, 8, 8, 8);
+    columnLayout->addWidget(m_count);
+
+    root->addWidget(column);
+    root->addWidget(divider(this, true));
+    auto* detailArea = new QWidget(this);
+    m_detailLayout = new QVBoxLayout(detailArea);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    root->addWidget(detailArea, 1);
+    retranslate();
+}
+
+void HistoryBrowser::retranslate()
+{
+    m_search->setPlaceholderText(m_rules.text(QStringLiteral("Search conversations")));
+    m_search->setAccessibleName(m_search->placeholderText());
+    m_clear->setToolTip(m_rules.text(QStringLiteral("Clear search")));
+    m_clear->setAccessibleName(m_clear->toolTip());
+}
+
+void HistoryBrowser::setLanguage(AppLanguage language)
+{
+    m_rules = HistoryRules(language, m_preferred);
+    retranslate();
+    refreshList();
+    refreshDetail(true);
+}
+
+QList<SessionRecord> HistoryBrowser::filtered() const { return m_filtered; }
+
+std::optional<SessionRecord> HistoryBrowser::record(const QUuid& id) const
+{
+    for (const SessionRecord& found : m_store->sessions())
+        if (found.id == id)
+            return found;
+    return std::nullopt;
+}
+
+void HistoryBrowser::setQuery(const QString& query)
+{
+    if (m_search->text() != query)
+        m_search->setText(query); // comes back here through textChanged
+    if (query == m_query)
+        return;
+    m_query = query;
+    m_clear->setVisible(!m_query.isEmpty());
+    storeChanged();
+    if (!m_shown)
+        refreshDetail(true); // the empty state depends on the field, not only on the result
+}
+
+void HistoryBrowser::storeChanged()
+{
+    m_filtered.clear();
+    if (m_query.simplified().isEmpty()) {
+        m_filtered = m_store->sessions(); // no term: everything matches
+    } else {
+        m_filtered.reserve(m_store->sessions().size());
+    }
+    for (const SessionRecord& record : m_query.simplified().isEmpty() ? QList<SessionRecord>() : m_store->sessions()) {
+        // The folded text of a record is kept while the record stays the same.
+        auto cached = m_searchTexts.find(record.id);
+        if (cached == m_searchTexts.end() || cached->first != record)
+            cached = m_searchTexts.insert(record.id, {record, record.searchText()});
+        if (SessionRecord::matchesSearchText(cached->second, m_query))
+            m_filtered.append(record);
+    }
+    QList<QUuid> ids;
+    const QList<SessionRecord>& matches = m_filtered;
+    ids.reserve(matches.size());
+    for (const SessionRecord& found : matches)
+        ids.append(found.id);
+    m_filteredIDs = ids;
+    reconcile();
+    refreshList();
+    refreshDetail(false);
+}
+
+void HistoryBrowser::reconcile() { m_selected = HistoryRules::reconcile(m_filtered, m_selected); }
+
+void HistoryBrowser::select(const QUuid& id)
+{
+    m_copied = false;
+    m_selected = id;
+    m_list->viewport()->update();
+    refreshDetail(true);
+}
+
+void HistoryBrowser::refreshList()
+{
+    const QList<SessionRecord>& matches = m_filtered;
+    const QDate today = QDate::currentDate();
+    m_list->setUpdatesEnabled(false);
+    m_list->clear();
+    for (const HistoryRules::DayGroup& group : HistoryRules::groups(matches, today)) {
+        auto* heading = new QListWidgetItem(m_rules.heading(group.group));
+        heading->setData(kindRole, headingRow);
+        heading->setFlags(Qt::ItemIsEnabled);
+        m_list->addItem(heading);
+        for (const SessionRecord& found : group.sessions) {
+            auto* row = new QListWidgetItem(found.title());
+            row->setData(kindRole, sessionRow);
+            row->setData(idRole, found.id.toString(QUuid::WithoutBraces));
+            row->setData(identifierRole,
+                         QStringLiteral("history-session-") + found.id.toString(QUuid::WithoutBraces).toUpper());
+            row->setData(timeRole, found.startedAt);
+            row->setData(detailsRole + 100, group.group == HistoryRules::Group::earlier);
+            row->setData(detailsRole, m_rules.rowDetails(found));
+            row->setData(Qt::AccessibleTextRole, found.title());
+            row->setToolTip(found.title());
+            m_list->addItem(row);
+        }
+    }
+    m_list->setUpdatesEnabled(true);
+    m_count->setText(m_rules.countLine(int(matches.size())));
+}
+
+void HistoryBrowser::rememberBookmark()
+{
+    if (!m_timeline || !m_shown)
+        return;
+    if (const auto top = m_timeline->topItemID())
+        m_bookmarks.insert(m_shown->id, *top);
+    else
+        m_bookmarks.remove(m_shown->id);
+}
+
+void HistoryBrowser::refreshDetail(bool force)
+{
+    std::optional<SessionRecord> current;
+    if (m_selected)
+        current = record(*m_selected);
+    if (!force && current == m_shown && m_detail)
+        return;
+    rememberBookmark();
+    if (m_detail)
+        delete m_detail;
+    m_shown = current;
+    if (!current) {
+        m_detail = makeEmpty();
+        m_detailLayout->addWidget(m_detail);
+        return;
+    }
+    auto* detail = new QWidget;
+    auto* layout = new QVBoxLayout(detail);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader(*current));
+    layout->addWidget(divider(detail));
+    const auto bookmark = m_bookmarks.contains(current->id) ? std::optional<QString>(m_bookmarks.value(current->id))
+                                                            : std::nullopt;
+    m_timeline = new HistoryTimeline(*current, HistoryTimelineRules(m_rules), bookmark, detail);
+    layout->addWidget(m_timeline, 1);
+    m_detail = detail;
+    m_detailLayout->addWidget(detail);
+}
+
+QWidget* HistoryBrowser::makeEmpty()
+{
+    const HistoryRules::EmptyState state = m_rules.empty(m_query);
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("history-empty"));
+    auto* outer = new QVBoxLayout(box);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(12);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* icon = new QLabel(box);
+    QColor tertiary = Theme::textSecondary(false);
+    tertiary.setAlphaF(0.5);
+    icon->setPixmap(Icons::tinted(state.symbol, 30, tertiary, 2));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* title = plainLabel(state.title, Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), box);
+    title->setObjectName(QStringLiteral("history-empty-title"));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* text = plainLabel(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFixedWidth(290);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    outer->addLayout(layout);
+    outer->addStretch(1);
+    return box;
+}
+
+QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
+{
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("history-header"));
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(8);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    auto* title = plainLabel(record.title(), Fonts::ui(17, QFont::DemiBold), Theme::textPrimary(false), header);
+    title->setObjectName(QStringLiteral("history-title"));
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titleRow->addWidget(title, 1, Qt::AlignTop);
+
+    auto button = [&](const QString& name, const QString& symbol, const QString& help) {
+        auto* out = new QToolButton(header);
+        out->setObjectName(name);
+        out->setAutoRaise(true);
+        out->setIcon(QIcon(Icons::tinted(symbol, 16, Theme::textSecondary(false), 2)));
+        out->setIconSize(QSize(16, 16));
+        out->setToolTip(help);
+        out->setAccessibleName(help);
+        return out;
+    };
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    actions->setContentsMargins(0, 3, 0, 0);
+    auto* copy = button(QStringLiteral("history-copy"), m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                        m_rules.text(QStringLiteral("Copy session")));
+    connect(copy, &QToolButton::clicked, this, [this, record] { copySession(record, true); });
+    actions->addWidget(copy);
+    auto* exportButton = button(QStringLiteral("export-transcript"), QStringLiteral("square.and.arrow.up"),
+                                m_rules.text(QStringLiteral("Export")));
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto* exportMenu = new QMenu(exportButton);
+    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, record] { exportSession(record, true); });
+    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, record] { exportSession(record, false); });
+    exportButton->setMenu(exportMenu);
+    exportButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    actions->addWidget(exportButton);
+    auto* remove = button(QStringLiteral("history-delete"), QStringLiteral("trash"), m_rules.text(QStringLiteral("Delete session")));
+    connect(remove, &QToolButton::clicked, this, [this, record] { requestDelete(record); });
+    actions->addWidget(remove);
+    titleRow->addLayout(actions);
+    titleRow->setAlignment(actions, Qt::AlignTop);
+    layout->addLayout(titleRow);
+
+    layout->addWidget(plainLabel(m_rules.headerDate(record), captionFont(), Theme::textSecondary(false), header));
+    layout->addWidget(plainLabel(m_rules.headerTimes(record), captionFont(), Theme::textSecondary(false), header));
+    if (const auto note = m_rules.namingNote(record)) {
+        const bool failed = HistoryRules::namingFailed(record);
+        auto* line = plainLabel(*note, failed ? captionFont() : caption2Font(),
+                           failed ? Theme::warning() : Theme::textSecondary(false), header);
+        line->setObjectName(QStringLiteral("history-naming"));
+        layout->addWidget(line);
+    }
+    // The store's messages arrive in English; they are interface texts of the table.
+    std::optional<QString> error = m_exportError;
+    if (!error && m_store->lastError())
+        error = m_rules.text(*m_store->lastError());
+    if (error) {
+        auto* line = plainLabel(*error, captionFont(), Theme::failure(), header);
+        line->setObjectName(QStringLiteral("history-error"));
+        layout->addWidget(line);
+    } else if (m_exportWarning) {
+        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warning(), header);
+        line->setObjectName(QStringLiteral("history-warning"));
+        layout->addWidget(line);
+    }
+    return header;
+}
+
+QMenu* HistoryBrowser::sessionMenu(const SessionRecord& record, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("history-session-menu"));
+    menu->addAction(m_rules.text(QStringLiteral("Rename…")), this, [this, record] { requestRename(record); });
+    QAction* regenerate = menu->addAction(m_rules.text(QStringLiteral("Generate title again")), this,
+                                          [this, record] { regenerateTitle(record); });
+    regenerate->setObjectName(QStringLiteral("history-regenerate"));
+    regenerate->setEnabled(HistoryRules::canRegenerate(record, m_actions != nullptr));
+    menu->addSeparator();
+    menu->addAction(m_rules.text(QStringLiteral("Copy session")), this, [this, record] { copySession(record, false); });
+    QMenu* exportMenu = menu->addMenu(m_rules.text(QStringLiteral("Export")));
+    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, record] { exportSession(record, true); });
+    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, record] { exportSession(record, false); });
+    menu->addSeparator();
+    menu->addAction(m_rules.text(QStringLiteral("Delete…")), this, [this, record] { requestDelete(record); });
+    return menu;
+}
+
+void HistoryBrowser::copySession(const SessionRecord& record, bool fromHeader)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(record.exportText(false));
+    if (fromHeader) {
+        m_copied = true;
+        refreshDetail(true);
+    }
+}
+
+void HistoryBrowser::exportSession(const SessionRecord& record, bool markdown)
+{
+    QPointer<HistoryBrowser> self(this);
+    m_chooser(this, HistoryRules::exportFilename(record, markdown), markdown, [self, record](const QString& path) {
+        if (!self)
+            return;
+        try {
+            self->m_exportWarning = self->m_store->exportSession(record, path);
+            self->m_exportError.reset();
+        } catch (const SidekinError& error) {
+            self->m_exportError = error.message();
+            self->m_exportWarning.reset();
+        }
+        self->refreshDetail(true);
+    });
+}
+
+void HistoryBrowser::regenerateTitle(const SessionRecord& record)
+{
+    if (m_actions && HistoryRules::canRegenerate(record, true))
+        m_actions->regenerateSessionTitle(record.id);
+}
+
+void HistoryBrowser::requestRename(const SessionRecord& record)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("history-rename-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(m_rules.text(QStringLiteral("Rename session")));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = plainLabel(m_rules.text(QStringLiteral("Rename session")), Fonts::ui(13, QFont::DemiBold),
+                          Theme::textPrimary(false), dialog);
+    layout->addWidget(heading);
+    layout->addWidget(plainLabel(m_rules.text(QStringLiteral(
+                                "Enter a title of 1–80 characters. The conversation content stays unchanged.")),
+                            Fonts::ui(12), Theme::textSecondary(false), dialog));
+    auto* field = new QLineEdit(record.title(), dialog);
+    field->setObjectName(QStringLiteral("history-rename-field"));
+    field->setPlaceholderText(m_rules.text(QStringLiteral("Session title")));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(m_rules.text(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("history-rename-cancel"));
+    QPushButton* save = buttons->addButton(m_rules.text(QStringLiteral("Save")), QDialogButtonBox::AcceptRole);
+    save->setObjectName(QStringLiteral("history-rename-save"));
+    save->setDefault(true);
+    layout->addWidget(buttons);
+    auto update = [save, field] { save->setEnabled(HistoryRules::canSaveTitle(field->text())); };
+    connect(field, &QLineEdit::textChanged, dialog, update);
+    update();
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    const QUuid id = record.id;
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, id] {
+        if (!HistoryRules::canSaveTitle(field->text()))
+            return;
+        // Passed as typed: the operation and the store clean it themselves.
+        if (m_actions)
+            m_actions->renameSession(id, field->text());
+        else
+            m_store->rename(id, field->text());
+        dialog->accept();
+    });
+    dialog->open();
+}
+
+void HistoryBrowser::requestDelete(const SessionRecord& record)
+{
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("history-delete-dialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(m_rules.text(QStringLiteral("Delete this session?")));
+    box->setInformativeText(m_rules.text(QStringLiteral(
+        "The transcript, questions and answers will be removed from local history. This cannot be undone.")));
+    QPushButton* remove = box->addButton(m_rules.text(QStringLiteral("Delete session")), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("history-delete-confirm"));
+    QPushButton* cancel = box->addButton(m_rules.text(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("history-delete-cancel"));
+    box->setDefaultButton(cancel);
+    const SessionRecord copy = record;
+    connect(remove, &QPushButton::clicked, this, [this, copy] {
+        if (m_shown && m_shown->id == copy.id)
+            m_timeline = nullptr; // its bookmark goes with the session
+        m_store->deleteSession(copy);
+        m_bookmarks.remove(copy.id);
+        storeChanged();
+    });
+    box->open();
+}
+
+} // namespace cw

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/AppLanguage.h"
+#include "stores/SessionRecord.h"
+#include "support/LocaleDates.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace cw {
+
+// What the history browser shows and allows, without widgets: the language choice, search,
+// day groups, selection, and the texts of the list, header and empty states.
+class HistoryRules {
+public:
+    HistoryRules(AppLanguage language, QStringList preferredLanguages);
+    explicit HistoryRules(AppLanguage language = AppLanguage::system);
+
+    AppLanguage language() const { return m_language; }
+    bool english() const { return m_english; }
+
+    // An interface text in the interface language (English key of the text table).
+    QString text(const QString& english) const;
+    // A Simplified Chinese text, in Traditional characters where the language asks for them.
+    QString chinese(const QString& simplified) const;
+    // A date under the browser's rule: "en_US" for English, else the language's locale.
+    QString date(const QDateTime& at, dates::DateStyle date, dates::TimeStyle time) const;
+
+    enum class Group { today, yesterday, earlier };
+    struct DayGroup {
+        Group group;
+        QList<SessionRecord> sessions;
+    };
+
+    // The store's sessions (newest first) that match the query, in store order.
+    static QList<SessionRecord> filtered(const QList<SessionRecord>& sessions, const QString& query);
+    // Today, yesterday, earlier (a start after today counts as earlier), by local calendar.
+    static Group group(const QDateTime& startedAt, const QDate& today);
+    // The non-empty groups in the order today, yesterday, earlier; order kept inside each.
+    static QList<DayGroup> groups(const QList<SessionRecord>& filtered, const QDate& today);
+    QString heading(Group group) const;
+
+    // The selection kept when it is still listed, else the first listed session, else none.
+    static std::optional<QUuid> reconcile(const QList<SessionRecord>& filtered, const std::optional<QUuid>& selected);
+
+    struct EmptyState {
+        QString symbol;
+        QString title;
+        QString text;
+    };
+    // Any character in the field (spaces too) means a search found nothing.
+    EmptyState empty(const QString& query) const;
+
+    // "12 sessions": the same word for every count.
+    QString countLine(int count) const;
+    // First line of a row: the time only today and yesterday, date and time earlier.
+    QString rowTime(const SessionRecord& record, Group group) const;
+    // "4 min · 12 messages"
+    QString rowDetails(const SessionRecord& record) const;
+    // Header lines: the full date; start – end · duration · messages.
+    QString headerDate(const SessionRecord& record) const;
+    QString headerTimes(const SessionRecord& record) const;
+    // The naming note under the header: pending, failed or nothing.
+    std::optional<QString> namingNote(const SessionRecord& record) const;
+    static bool namingFailed(const SessionRecord& record);
+
+    // "Generate title again" needs an operation to call, naming input, and no naming running.
+    static bool canRegenerate(const SessionRecord& record, bool haveOperation);
+    // The rename dialog saves only a title that cleans to 1-80 characters on one line.
+    static bool canSaveTitle(const QString& draft);
+
+    // "Cuewright-….txt", or ".md" in place of ".txt" for Markdown.
+    static QString exportFilename(const SessionRecord& record, bool markdown);
+
+private:
+    AppLanguage m_language;
+    QStringList m_preferred;
+    bool m_english;
+};
+
+} // namespace cw

@@ -1,0 +1,34 @@
+#include "history/PlainText.h"
+
+#include "ui/Theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace cw {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap)
+{
+    auto* out = new QLabel(text, parent);
+    out->setTextFormat(Qt::PlainText);
+    out->setFont(font);
+    out->setWordWrap(wrap);
+    QPalette palette = out->palette();
+    palette.setColor(QPalette::WindowText, color);
+    out->setPalette(palette);
+    return out;
+}
+
+void paintCardFill(QWidget* widget, qreal opacity, qreal radius)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(opacity);
+    painter.fillPath(shape, fill);
+}
+
+} // namespace cw

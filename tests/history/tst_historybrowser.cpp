@@ -1,0 +1,343 @@
+#include "HistoryFixtures.h"
+
+#include "history/HistoryActions.h"
+#include "history/HistoryBrowser.h"
+#include "history/HistoryMessage.h"
+#include "history/HistoryTimeline.h"
+#include "stores/SessionStore.h"
+#include "support/TempHome.h"
+#include "ui/MarkdownText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+// Stands in for the coordinator: records the calls and does what it would to the store.
+class FakeActions : public HistoryActions {
+public:
+    explicit FakeActions(SessionStore* store)
+        : m_store(store)
+    {
+    }
+    void renameSession(const QUuid& id, const QString& title) override
+    {
+        renamed.append({id, title});
+        m_store->rename(id, title);
+    }
+    void regenerateSessionTitle(const QUuid& id) override
+    {
+        regenerated.append(id);
+        m_store->update(id, [](SessionRecord& record) { record.namingState = SessionRecord::namingPending(); });
+    }
+    QList<QPair<QUuid, QString>> renamed;
+    QList<QUuid> regenerated;
+
+private:
+    SessionStore* m_store;
+};
+
+QStringList rowIDs(const HistoryBrowser& browser)
+{
+    QStringList out;
+    QListWidget* list = browser.list();
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->data(Qt::UserRole + 4).toString();
+        out.append(text.isEmpty() ? QStringLiteral("# ") + list->item(i)->text() : text);
+    }
+    return out;
+}
+
+QString rowName(int n) { return QStringLiteral("history-session-") + fixedID(n).toString(QUuid::WithoutBraces).toUpper(); }
+
+} // namespace
+
+class HistoryBrowserTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<SessionStore> m_store;
+    QString m_folder;
+
+    std::unique_ptr<HistoryBrowser> open(AppLanguage language = AppLanguage::english, HistoryActions* actions = nullptr)
+    {
+        auto browser = std::make_unique<HistoryBrowser>(m_store.get(), language, actions, nullptr, QStringList{});
+        browser->resize(720, 460);
+        browser->show();
+        QCoreApplication::processEvents();
+        return browser;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_folder = m_home->dataHome() + QStringLiteral("/sessions-fixture");
+        writeSessions(m_folder, fixtureSessions());
+        m_store = std::make_unique<SessionStore>(m_folder);
+        QCOMPARE(m_store->sessions().size(), 4);
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_home.reset();
+    }
+
+    void opensWithGroupsAndNewestSelected()
+    {
+        auto browser = open();
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(1), "# Yesterday", rowName(2), "# Earlier",
+                                                rowName(3), rowName(4)}));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Cache sharding interview"));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("4 sessions"));
+    }
+
+    void searchMovesAndKeepsSelection()
+    {
+        auto browser = open();
+        auto* field = browser->findChild<QLineEdit*>("history-search");
+        auto* clear = browser->findChild<QToolButton*>("history-search-clear");
+        QVERIFY(clear->isHidden());
+        QTest::keyClicks(field, QStringLiteral("THESIS caching"));
+        QVERIFY(!clear->isHidden());
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3)}));
+        QCOMPARE(browser->selectedID(), fixedID(3));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("1 sessions"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(clear->isHidden());
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(rowIDs(*browser).size(), 7);
+        QCOMPARE(browser->selectedID(), fixedID(3)); // widening keeps the match selected
+
+        browser->setQuery(QStringLiteral("nothing-like-this"));
+        QVERIFY(!browser->selectedID());
+        QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("No matching sessions"));
+        QCOMPARE(rowIDs(*browser), QStringList{});
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("0 sessions"));
+    }
+
+    void emptyHistory()
+    {
+        m_store = std::make_unique<SessionStore>(m_home->dataHome() + QStringLiteral("/empty"));
+        auto browser = open(AppLanguage::simplifiedChinese);
+        QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("完整会话，随时回看"));
+        browser->setQuery(QStringLiteral("  "));
+        QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("没有找到相关会话"));
+    }
+
+    void deleteSelectsNextAndDropsEmptyGroup()
+    {
+        auto browser = open();
+        // Deleting another session from its menu keeps the selection.
+        browser->requestDelete(m_store->sessions()[1]);
+        auto* box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Delete this session?"));
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QVERIFY(!rowIDs(*browser).contains(QStringLiteral("# Yesterday")));
+        QVERIFY(!QFile::exists(*m_store->fileURL(fixedID(2))));
+
+        // Deleting the selected one selects the newest remaining match; cancel changes nothing.
+        browser->requestDelete(m_store->sessions()[0]);
+        box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-cancel"), Qt::LeftButton);
+        QCOMPARE(m_store->sessions().size(), 3);
+        browser->requestDelete(m_store->sessions()[0]);
+        QCoreApplication::processEvents();
+        box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QCOMPARE(browser->selectedID(), fixedID(3));
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3), rowName(4)}));
+    }
+
+    void renameAndRegenerateThroughTheOperations()
+    {
+        FakeActions actions(m_store.get());
+        auto browser = open(AppLanguage::english, &actions);
+        browser->requestRename(m_store->sessions()[2]);
+        auto* dialog = browser->findChild<QDialog*>("history-rename-dialog");
+        QVERIFY(dialog);
+        auto* field = dialog->findChild<QLineEdit*>("history-rename-field");
+        auto* save = dialog->findChild<QPushButton*>("history-rename-save");
+        QCOMPARE(field->text(), m_store->sessions()[2].title());
+        field->setText(QStringLiteral("   "));
+        QVERIFY(!save->isEnabled());
+        field->setText(QStringLiteral("  “Thesis defence”  "));
+        QVERIFY(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(actions.renamed.size(), 1);
+        QCOMPARE(actions.renamed[0].first, fixedID(3));
+        QCOMPARE(actions.renamed[0].second, QStringLiteral("  “Thesis defence”  ")); // as typed
+        QCOMPARE(m_store->sessions()[2].title(), QStringLiteral("Thesis defence"));
+        QCOMPARE(browser->selectedID(), fixedID(1)); // the menu never moves the selection
+
+        std::unique_ptr<QMenu> menu(browser->sessionMenu(m_store->sessions()[0], nullptr));
+        QAction* regenerate = menu->findChild<QAction*>("history-regenerate");
+        QVERIFY(regenerate->isEnabled());
+        regenerate->trigger();
+        QCOMPARE(actions.regenerated, QList<QUuid>{fixedID(1)});
+        QCOMPARE(browser->findChild<QLabel*>("history-naming")->text(), QStringLiteral("Naming this session…"));
+        menu.reset(browser->sessionMenu(m_store->sessions()[0], nullptr));
+        QVERIFY(!menu->findChild<QAction*>("history-regenerate")->isEnabled()); // pending
+        browser->regenerateTitle(m_store->sessions()[0]);
+        QCOMPARE(actions.regenerated.size(), 1);
+
+        // Without the operations the entry is off and a rename goes to the store.
+        auto plain = open();
+        menu.reset(plain->sessionMenu(m_store->sessions()[1], nullptr));
+        QVERIFY(!menu->findChild<QAction*>("history-regenerate")->isEnabled());
+    }
+
+    void exportAndCopy()
+    {
+        auto browser = open();
+        QTemporaryDir target;
+        QString suggested;
+        bool askedMarkdown = false;
+        QString chosen = target.path() + QStringLiteral("/notes.md");
+        browser->setExportChooser([&](QWidget*, const QString& name, bool markdown,
+                                      std::function<void(const QString&)> done) {
+            suggested = name;
+            askedMarkdown = markdown;
+            done(chosen);
+        });
+        const SessionRecord record = m_store->sessions()[0];
+        browser->exportSession(record, true);
+        QVERIFY(askedMarkdown);
+        QVERIFY(suggested.startsWith(QStringLiteral("Cuewright-")) && suggested.endsWith(QStringLiteral(".md")));
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), record.exportText(true));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(chosen).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+        // The file's extension decides the format; a failure shows in red until a success.
+        chosen = target.path() + QStringLiteral("/notes.txt");
+        browser->exportSession(record, true);
+        QFile text(chosen);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(text.readAll()), record.exportText(false));
+        chosen = target.path() + QStringLiteral("/missing/notes.txt");
+        browser->exportSession(record, false);
+        QVERIFY(browser->exportError());
+        QVERIFY(browser->findChild<QLabel*>("history-error"));
+        chosen = target.path() + QStringLiteral("/again.txt");
+        browser->exportSession(record, false);
+        QVERIFY(!browser->exportError());
+        QVERIFY(!browser->findChild<QLabel*>("history-error"));
+
+        // Copy: the header button turns to a check mark until a row is clicked.
+        auto* copy = browser->findChild<QToolButton*>("history-copy");
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), record.exportText(false));
+        QVERIFY(browser->copied());
+        browser->copySession(m_store->sessions()[1], false);
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_store->sessions()[1].exportText(false));
+        QVERIFY(browser->copied());
+        browser->select(fixedID(1));
+        QVERIFY(!browser->copied());
+    }
+
+    void timelineItemsAndAnswerText()
+    {
+        auto browser = open(AppLanguage::simplifiedChinese);
+        HistoryTimeline* timeline = browser->timeline();
+        QVERIFY(timeline);
+        QCOMPARE(timeline->objectName(), QStringLiteral("history-timeline"));
+        const auto messages = timeline->messages();
+        QCOMPARE(messages.size(), 4);
+        auto* sources = messages[2]->findChild<QWidget*>("history-sources");
+        QVERIFY(sources);
+        auto* toggle = sources->findChild<QToolButton*>();
+        QCOMPARE(toggle->text(), QStringLiteral("知识库来源与引用（3）"));
+        messages[1]->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), messages[1]->event().exported(false, false));
+
+        // An answer that happens to equal an interface text is shown as written.
+        browser->select(fixedID(3));
+        const auto third = browser->timeline()->messages();
+        auto* answerText = third[2]->findChild<MarkdownText*>();
+        QVERIFY(answerText);
+        QCOMPARE(answerText->markdown(), QStringLiteral("Cancel"));
+        QVERIFY(!answerText->text().contains(QStringLiteral("取消")));
+
+        browser->select(fixedID(4));
+        QCOMPARE(browser->timeline()->findChild<QLabel*>("history-notice")->text(),
+                 QStringLiteral("这条旧记录仅保存了语音转写，没有 AI 回答。"));
+    }
+
+    void scrollBookmarkRestoredOnReturn()
+    {
+        // A long session, so the timeline scrolls.
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+        QList<SessionLine> lines;
+        for (int i = 0; i < 60; ++i)
+            lines.append(line(100 + i, Speaker::them, start.addSecs(i), QStringLiteral("Line number %1").arg(i)));
+        SessionRecord longOne(fixedID(9), start, start.addSecs(60), lines);
+        longOne.answers = QList<SessionAnswer>{};
+        writeSessions(m_folder, {longOne});
+        m_store = std::make_unique<SessionStore>(m_folder);
+        auto browser = open();
+        browser->select(fixedID(9));
+        QCoreApplication::processEvents();
+        HistoryTimeline* timeline = browser->timeline();
+        const QString target = QStringLiteral("speech-") + fixedID(1140).toString(QUuid::WithoutBraces);
+        QVERIFY(timeline->scrollToItem(target));
+        QCOMPARE(*timeline->topItemID(), target);
+        browser->select(fixedID(1));
+        QCOMPARE(browser->bookmarks().value(fixedID(9)), target);
+        browser->select(fixedID(9));
+        QTRY_COMPARE(browser->timeline()->topItemID().value_or(QString()), target);
+        QVERIFY(browser->timeline()->verticalScrollBar()->value() > 0);
+
+        // A new browser (window closed and opened again) starts at the top.
+        auto again = open();
+        again->select(fixedID(9));
+        QCoreApplication::processEvents();
+        QCOMPARE(again->timeline()->verticalScrollBar()->value(), 0);
+    }
+
+    void markdownIsSanitised()
+    {
+        const QString html = MarkdownText::sanitizedHtml(
+            QStringLiteral("**bold** <b>raw</b> ![x](file:///etc/passwd) [web](https://example.org) [local](file:///tmp/x)"));
+        QVERIFY(html.contains(QStringLiteral("&lt;b&gt;raw&lt;/b&gt;")));
+        QVERIFY(!html.contains(QStringLiteral("<img")));
+        QVERIFY(!html.contains(QStringLiteral("passwd")));
+        QVERIFY(html.contains(QStringLiteral("https://example.org")));
+        QList<QUrl> opened;
+        auto saved = MarkdownText::urlOpener();
+        MarkdownText::urlOpener() = [&](const QUrl& url) { opened.append(url); };
+        MarkdownText view(QStringLiteral("[web](https://example.org)"));
+        Q_EMIT view.linkActivated(QStringLiteral("file:///tmp/x"));
+        Q_EMIT view.linkActivated(QStringLiteral("javascript:alert(1)"));
+        Q_EMIT view.linkActivated(QStringLiteral("https://example.org"));
+        MarkdownText::urlOpener() = saved;
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
+    }
+};
+
+QTEST_MAIN(HistoryBrowserTest)
+#include "tst_historybrowser.moc"

@@ -1,0 +1,188 @@
+// Screenshots of the history window (a few saved sessions, a search without result, an
+// empty history) and of the system-audio card.
+#include "Tour.h"
+
+#include "core/AnalysisConfigurations.h"
+#include "history/AnalysisPerformanceCard.h"
+#include "history/CapturePermissionCard.h"
+#include "history/HistoryBrowser.h"
+#include "stores/SessionStore.h"
+#include "ui/WindowBackgroundView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QVBoxLayout>
+
+namespace cw::tour {
+namespace {
+
+QUuid sampleID(int n)
+{
+    return QUuid::fromString(QStringLiteral("7a000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+SessionAnswer sampleAnswer(int n, const QDateTime& at, const QString& question, const QString& text,
+                           QList<SessionCitation> sources)
+{
+    SessionAnswer out;
+    out.id = sampleID(100 + n);
+    out.questionID = sampleID(200 + n);
+    out.automatic = true;
+    out.createdAt = at;
+    out.answeredAt = at.addSecs(2);
+    out.completedAt = at.addSecs(6);
+    out.question = question;
+    out.text = text;
+    out.state = QStringLiteral("completed");
+    out.sources = std::move(sources);
+    return out;
+}
+
+QList<SessionRecord> sampleSessions()
+{
+    const QDate today = QDate::currentDate();
+    const QDateTime morning(today, QTime(9, 30));
+    SessionRecord interview(sampleID(1), morning, morning.addSecs(1260),
+                            {SessionLine{sampleID(11), Speaker::them, morning.addSecs(4),
+                                         QStringLiteral("How would you shard the cache layer for a multi-tenant service?"),
+                                         std::nullopt},
+                             SessionLine{sampleID(12), Speaker::you, morning.addSecs(50),
+                                         QStringLiteral("I would start by tenant and keep hot tenants on their own shards."),
+                                         std::nullopt}});
+    interview.answers = QList<SessionAnswer>{sampleAnswer(
+        1, morning.addSecs(6), QStringLiteral("How would you shard the cache layer for a multi-tenant service?"),
+        QStringLiteral("Shard **by tenant** with consistent hashing, and move hot tenants to dedicated shards [S1].\n\n"
+                       "- Keep the ring small at first\n- Rebalance slowly during low traffic [S2]\n\n"
+                       "### Evidence & notes\nThe runbook drains a shard before moving it [S3]."),
+        {SessionCitation{1, QStringLiteral("d1"), QStringLiteral("Platform handbook.pdf"), 12, 3,
+                         QStringLiteral("Tenants are mapped to shards with a consistent-hash ring.")},
+         SessionCitation{2, QStringLiteral("d1"), QStringLiteral("Platform handbook.pdf"), 14, 5,
+                         QStringLiteral("Rebalancing runs at night in small steps.")},
+         SessionCitation{3, QStringLiteral("d2"), QStringLiteral("Runbook.md"), std::nullopt, 0,
+                         QStringLiteral("Drain a shard before moving it.")}})};
+    interview.generatedTitle = QStringLiteral("Cache sharding interview");
+    interview.namingState = SessionRecord::namingNamed();
+
+    const QDateTime evening(today.addDays(-1), QTime(23, 59));
+    SessionRecord review(sampleID(2), evening, evening.addSecs(640),
+                         {SessionLine{sampleID(21), Speaker::them, evening.addSecs(3),
+                                      QStringLiteral("Can we cut the budget for the second quarter?"), std::nullopt}});
+    review.answers = QList<SessionAnswer>{};
+    review.namingState = SessionRecord::namingPending();
+
+    const QDateTime defence(today.addDays(-8), QTime(14, 0));
+    SessionRecord thesis(sampleID(3), defence, defence.addSecs(2400),
+                         {SessionLine{sampleID(31), Speaker::room, defence.addSecs(10),
+                                      QStringLiteral("Why did you choose this evaluation method?"), std::nullopt}});
+    thesis.generatedTitle = QStringLiteral("Thesis defence rehearsal");
+    thesis.namingState = SessionRecord::namingManual();
+    return {interview, review, thesis};
+}
+
+HistoryBrowser* browser(const Context& context, bool withSessions)
+{
+    const QString folder = context.dataFolder + QStringLiteral("/tour-sessions");
+    QDir().mkpath(folder);
+    auto* store = new SessionStore(folder);
+    if (withSessions) {
+        for (const SessionRecord& record : sampleSessions()) {
+            QFile file(*store->fileURL(record.id));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QJsonDocument(record.toJson()).toJson());
+        }
+        delete store;
+        store = new SessionStore(folder);
+    }
+    auto* view = new HistoryBrowser(store, context.language, nullptr, nullptr);
+    store->setParent(view);
+    view->resize(720, 460);
+    view->setWindowTitle(QStringLiteral("Cuewright — History"));
+    return view;
+}
+
+QWidget* cardPage(QWidget* card)
+{
+    auto* root = new WindowBackgroundView(AppBackground::white, false);
+    root->setFixedWidth(640);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(20, 20, 20, 20);
+    card->setParent(root);
+    layout->addWidget(card);
+    return root;
+}
+
+AppSettings answerSettings(const Context& context, ReasoningService service)
+{
+    AppSettings settings;
+    settings.language = context.language;
+    settings.reasoningService = service;
+    return settings;
+}
+
+const Registrar registrar{
+    Shot{QStringLiteral("history"), QStringLiteral("sessions"), false,
+         [](const Context& context) -> QWidget* { return browser(context, true); }, {}},
+    Shot{QStringLiteral("history"), QStringLiteral("naming-failed"), false,
+         [](const Context& context) -> QWidget* {
+             auto* view = browser(context, true);
+             view->select(sampleID(2));
+             return view;
+         },
+         {}},
+    Shot{QStringLiteral("history"), QStringLiteral("no-match"), false,
+         [](const Context& context) -> QWidget* {
+             auto* view = browser(context, true);
+             view->setQuery(QStringLiteral("kubernetes"));
+             return view;
+         },
+         {}},
+    Shot{QStringLiteral("history"), QStringLiteral("empty"), false,
+         [](const Context& context) -> QWidget* { return browser(context, false); }, {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("capture-permission"), false,
+         [](const Context& context) -> QWidget* {
+             auto* root = new WindowBackgroundView(AppBackground::white, false);
+             root->setFixedWidth(460);
+             auto* layout = new QVBoxLayout(root);
+             layout->setContentsMargins(20, 20, 20, 20);
+             layout->addWidget(new CapturePermissionCard(context.language, root));
+             return root;
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance"), false,
+         [](const Context& context) -> QWidget* {
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-sample"), false,
+         [](const Context& context) -> QWidget* {
+             // The shipped reference table may be empty; a sample row shows the figures.
+             AnalysisConfiguration row;
+             row.id = 1;
+             row.service = ReasoningService::sharedOpenAI;
+             row.model = AppSettings().reasoningModel;
+             row.name = QStringLiteral("Sample");
+             row.thinking = AnalysisThinking::low;
+             row.processing = AnalysisProcessing::standard;
+             row.kind = AnalysisReferenceKind::publicSnapshot;
+             row.ttft = QStringLiteral("0.8\u20131.25");
+             row.speed = QStringLiteral("95\u2013130");
+             row.currency = QStringLiteral("USD");
+             row.input = 1.25;
+             row.output = 10;
+             row.source = QStringLiteral("Provider benchmark");
+             row.sourceURL = QStringLiteral("https://example.com/benchmark");
+             row.date = QStringLiteral("2026-10-01");
+             AnalysisConfigurations::ScopedTable table({row});
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
+         },
+         {}},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-deepseek"), false,
+         [](const Context& context) -> QWidget* {
+             return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::deepSeek)));
+         },
+         {}},
+};
+
+} // namespace
+} // namespace cw::tour
