@@ -56,4 +56,8 @@ function(cw_test_labels target)
   if("pulse" IN_LIST ARGN)
     set_property(TEST ${target} APPEND PROPERTY RESOURCE_LOCK harness_audio_server)
   endif()
+  # Likewise the harness's X server has one pointer, one keyboard and one focus.
+  if("x11" IN_LIST ARGN)
+    set_property(TEST ${target} APPEND PROPERTY RESOURCE_LOCK x11_keyboard)
+  endif()
 endfunction()
