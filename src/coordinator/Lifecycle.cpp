@@ -54,6 +54,7 @@ QCoro::Task<> AppCoordinator::resetConversation()
     m_liveEpoch = QUuid::createUuid();
     invalidateAutomaticTrigger(true);
     cancelAnswer();
+    m_answerTask = {};
     m_questionTask.cancel();
     m_questionTask = {};
     m_pendingAutomatic.reset();
@@ -65,6 +66,10 @@ QCoro::Task<> AppCoordinator::resetConversation()
     m_conversation = ConversationState();
     m_transcript->clear();
     m_suggestion->reset();
+    // The session holding these answers is saved; the new conversation starts without them.
+    m_answers.clear();
+    setSelectedAnswerID(std::nullopt);
+    setAnswerRevision(m_answerRevision + 1);
     m_activeDelegations.clear();
     m_speakingSources.clear();
     setQuestionState(QStringLiteral("Listening"));

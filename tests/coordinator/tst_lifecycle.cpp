@@ -2,7 +2,9 @@
 
 #include "audio/MicCaptureManager.h"
 #include "stores/SessionStore.h"
+#include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/FakeReasoningProvider.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,53 @@ private Q_SLOTS:
         QVERIFY(!c->isRunning());
         c->toggleMic();
         QVERIFY(c->micEnabled());
+    }
+
+    // The answers go with the conversation they belong to: saved in its session, then gone
+    // from the list; an answer still streaming is stopped and stored as interrupted.
+    void resetSavesAndEmptiesTheAnswers_data()
+    {
+        QTest::addColumn<bool>("streaming");
+        QTest::newRow("finished answer") << false;
+        QTest::newRow("answer still streaming") << true;
+    }
+
+    void resetSavesAndEmptiesTheAnswers()
+    {
+        QFETCH(bool, streaming);
+        CoordinatorHarness h;
+        auto provider = std::make_shared<FakeReasoningProvider>();
+        provider->endless = streaming;
+        auto o = h.options(true);
+        o.mockReasoning = provider;
+        auto c = h.make(std::move(o));
+        c->askText(QStringLiteral("Why?"));
+        QTRY_COMPARE(provider->record->started, 1);
+        if (!streaming)
+            QTRY_VERIFY(!c->answerIsRunning());
+        QCOMPARE(c->answers().size(), 1);
+        const QUuid answerID = c->answers().first().id;
+        QCOMPARE(c->selectedAnswerID(), std::optional(answerID));
+        QSignalSpy revisions(c.get(), &AppCoordinator::answerRevisionChanged);
+
+        cw::test::waitFor(c->resetConversation());
+        QVERIFY(c->answers().isEmpty());
+        QVERIFY(!c->selectedAnswerID());
+        QVERIFY(!c->answerIsRunning());
+        QVERIFY(!revisions.isEmpty());
+        QCOMPARE(c->unreadAnswerCount(), 0);
+        if (streaming)
+            QTRY_COMPARE(provider->record->cancelled, 1);
+        for (int i = 0; i < 5; ++i)
+            QTest::qWait(5);
+        QVERIFY(c->answers().isEmpty());
+
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        const auto saved = c->sessions().sessions().first().answers.value_or(QList<SessionAnswer>());
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().id, answerID);
+        QCOMPARE(saved.first().state,
+                 rawValue(streaming ? AnswerState::interrupted : AnswerState::completed));
     }
 
     void toggleMicWhileIdleOrInPerson()
@@ -154,6 +203,23 @@ private Q_SLOTS:
         QVERIFY(!c->systemLive() && !c->micLive());
         QCOMPARE(c->sessions().sessions().size(), 1);
         QCOMPARE(h.built[0].provider->disconnectCount, 1);
+
+        // A streaming answer is stopped and kept, interrupted, in the saved session.
+        CoordinatorHarness answering;
+        auto provider = std::make_shared<FakeReasoningProvider>();
+        provider->endless = true;
+        auto o = answering.options(true);
+        o.mockReasoning = provider;
+        auto typed = answering.make(std::move(o));
+        typed->askText(QStringLiteral("Still there?"));
+        QTRY_COMPARE(provider->record->started, 1);
+        cw::test::waitFor(typed->shutdown());
+        QVERIFY(!typed->answerIsRunning());
+        QTRY_COMPARE(provider->record->cancelled, 1);
+        QCOMPARE(typed->answers().size(), 1);
+        QCOMPARE(typed->answers().first().store->state(), AnswerState::interrupted);
+        QCOMPARE(typed->sessions().sessions().size(), 1);
+        QCOMPARE(typed->sessions().sessions().first().answers->first().state, rawValue(AnswerState::interrupted));
 
         // Idle with nothing to save: still completes.
         CoordinatorHarness idle;
