@@ -16,6 +16,20 @@ namespace {
 
 const QString readyText = QStringLiteral("Ready — type a question or start listening");
 
+// A mock-mode coordinator whose answers come from `provider`, once `question` was typed
+// and its answer began.
+std::unique_ptr<AppCoordinator> asking(CoordinatorHarness& h, const std::shared_ptr<FakeReasoningProvider>& provider,
+                                       const QString& question)
+{
+    auto o = h.options(true);
+    o.mockReasoning = provider;
+    auto c = h.make(std::move(o));
+    c->askText(question);
+    if (!QTest::qWaitFor([&] { return provider->record->started == 1; }))
+        return nullptr;
+    return c;
+}
+
 } // namespace
 
 // Reset, the two toggles and the orderly end of a coordinator, on fake audio servers and
@@ -94,11 +108,8 @@ private Q_SLOTS:
         CoordinatorHarness h;
         auto provider = std::make_shared<FakeReasoningProvider>();
         provider->endless = streaming;
-        auto o = h.options(true);
-        o.mockReasoning = provider;
-        auto c = h.make(std::move(o));
-        c->askText(QStringLiteral("Why?"));
-        QTRY_COMPARE(provider->record->started, 1);
+        auto c = asking(h, provider, QStringLiteral("Why?"));
+        QVERIFY(c);
         if (!streaming)
             QTRY_VERIFY(!c->answerIsRunning());
         QCOMPARE(c->answers().size(), 1);
@@ -208,11 +219,8 @@ private Q_SLOTS:
         CoordinatorHarness answering;
         auto provider = std::make_shared<FakeReasoningProvider>();
         provider->endless = true;
-        auto o = answering.options(true);
-        o.mockReasoning = provider;
-        auto typed = answering.make(std::move(o));
-        typed->askText(QStringLiteral("Still there?"));
-        QTRY_COMPARE(provider->record->started, 1);
+        auto typed = asking(answering, provider, QStringLiteral("Still there?"));
+        QVERIFY(typed);
         cw::test::waitFor(typed->shutdown());
         QVERIFY(!typed->answerIsRunning());
         QTRY_COMPARE(provider->record->cancelled, 1);
