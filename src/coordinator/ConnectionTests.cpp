@@ -21,6 +21,10 @@ namespace {
 
 const QString stopListeningMessage = QStringLiteral("Stop listening before testing the speech connection.");
 const QString speechChangedMessage = QStringLiteral("Speech configuration changed. Test the connection again.");
+const QString analysisChangedMessage =
+    QStringLiteral("Analysis service configuration changed. Test the connection again.");
+const QString embeddingChangedMessage =
+    QStringLiteral("Embedding configuration changed. Test the connection again.");
 const QString noCredentialMessage = QStringLiteral(
     "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
 constexpr double liveTimeoutSeconds = 25;
@@ -77,9 +81,9 @@ QCoro::Task<> AppCoordinator::testAnalysisConnection(CancelToken token)
     throwIfCancelled(token);
     if (!self)
         throw CancelledError();
-    // A key read, saved or removed meanwhile: the test passed, but for a key that may be gone.
+    // A key read, saved or removed meanwhile: what passed may not be the key in use now.
     if (self->m_answerCredentialRevision != revision)
-        co_return;
+        throw SidekinError(analysisChangedMessage);
     self->m_verifiedCredentialRevision = revision;
     self->setVerifiedAnalysisSettings(settings);
 }
@@ -130,8 +134,11 @@ QCoro::Task<> AppCoordinator::testEmbeddingConnection(CancelToken token)
     if (!self)
         throw CancelledError();
     if (self->m_embeddingVerificationEpoch != epoch || self->m_cachedKey != cachedKey
-        || self->m_settings.embeddingModel != model)
-        throw CancelledError();
+        || self->m_settings.embeddingModel != model) {
+        // Overtaken by a key or model change: the newer state is left as that change set it.
+        throwIfCancelled(token);
+        throw SidekinError(embeddingChangedMessage);
+    }
     self->m_embeddingVerificationTask = TaskHandle();
     if (token.isCancelled()) {
         self->setEmbeddingVerification(ServiceVerification::idle());

@@ -157,8 +157,7 @@ void AppCoordinator::resetEmbeddingVerification()
 
 bool AppCoordinator::knowledgeNeedsReindex() const
 {
-    const QString identity =
-        m_settings.embeddingService == EmbeddingService::local ? embeddingIdentity() : m_settings.embeddingModel;
+    const QString identity = m_settings.selectedEmbeddingIdentity();
     return std::any_of(m_knowledgeDocuments.cbegin(), m_knowledgeDocuments.cend(),
                        [&](const KnowledgeDocument& document) { return document.embeddingModel != identity; });
 }

@@ -1,4 +1,5 @@
 #include "coordinator/AppCoordinator.h"
+#include "coordinator/TranslationSettings.h"
 
 #include "core/AnalysisModelCatalog.h"
 #include "core/SidekinError.h"
@@ -8,8 +9,6 @@
 // service it asks, with as little thinking as the model allows so lines come back quickly.
 
 namespace cw {
-
-namespace {
 
 AppSettings translationSettings(AppSettings settings)
 {
@@ -22,8 +21,6 @@ AppSettings translationSettings(AppSettings settings)
         settings.setAnalysisThinking(AnalysisThinking::modelDefault);
     return settings;
 }
-
-} // namespace
 
 void AppCoordinator::setTranscriptTranslation(std::optional<TranscriptTranslationStore::Language> target)
 {
