@@ -28,9 +28,6 @@ RuviRuntimeStatus status(RuviRuntimeManager::State state)
 
 } // namespace
 
-// Building the knowledge index is the knowledge commands' state; nothing indexes without them.
-bool AppCoordinator::isIndexing() const { return false; }
-
 OnboardingSetupInventory AppCoordinator::inventory() const
 {
     OnboardingInventoryInputs inputs;

@@ -13,17 +13,13 @@
 
 #include <zip.h>
 
+#include "../support/FileBytes.h"
+
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace cw::test {
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // One page per entry (an empty entry is a blank page), each line drawn as text in a font
 // that has Chinese glyphs.
