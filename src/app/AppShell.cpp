@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 
 #include "app/AppLayout.h"
+#include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayIcons.h"
@@ -11,6 +12,7 @@
 #include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
+#include "platform/KeyboardLayout.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
@@ -45,6 +47,8 @@ AppShell::AppShell(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_coordinator(std::make_unique<AppCoordinator>(coordinatorOptions(m_options))),
+      m_windows(std::make_unique<AppWindows>(*m_coordinator,
+                                             AppWindows::Options{m_options.onboardingPreview, m_options.arguments})),
       m_relaunch(std::make_unique<std::optional<RelaunchRequest>>())
 {
 }
@@ -88,6 +92,11 @@ void AppShell::connectUpdates()
         }
         refreshTray();
     });
+    m_updates->openManagement = [self = QPointer(this)] {
+        if (self)
+            self->openSettings(SettingsPage::about);
+    };
+    m_windows->setUpdates(m_updates.get());
     m_updates->start();
 }
 
@@ -96,6 +105,7 @@ AppShell::~AppShell()
     m_hotkeys.unregisterAll();
     if (m_tray)
         m_tray->hide();
+    m_windows.reset();
     delete m_overlay.data();
 }
 
@@ -122,19 +132,21 @@ void AppShell::launch(SingleInstance* instance)
     if (instance)
         connect(instance, &SingleInstance::activated, this, [this] {
             DebugLog::log(QStringLiteral("app.activated_by_second_launch"));
-            showOverlay();
+            m_windows->reopen();
         });
 
     m_overlay = new OverlayWindow();
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
     applySettings();
+    m_windows->setOverlay(m_overlay);
     m_overlay->reveal();
     if (QWindow* window = m_overlay->windowHandle())
         window->installEventFilter(&m_hotkeys);
 
     m_coordinator->onHotkeysChanged = [this] { m_hotkeys.reload(); };
     m_coordinator->onHotkeyRecordingChanged = [this](bool recording) { m_hotkeys.setRecording(recording); };
-    m_coordinator->onOpenSettings = [this] { openSettings(); };
+    m_coordinator->onOpenSettings = [this] { openSettings(SettingsPage::general); };
+    m_coordinator->onOpenOnboarding = [this] { openOnboarding(); };
     m_coordinator->onShowOverlay = [this](bool automatic) {
         if (m_overlay)
             m_overlay->showForAnswer(automatic);
@@ -177,6 +189,7 @@ void AppShell::applySettings()
     const AppSettings& settings = m_coordinator->settings();
     if (m_overlay)
         m_overlay->applySettings(settings);
+    m_windows->applySettings(settings);
     if (m_tray) {
         m_tray->setVisible(settings.showMenuBarIcon);
         refreshTray();
@@ -271,18 +284,15 @@ void AppShell::toggleOverlay()
         m_overlay->toggleVisibility();
 }
 
-void AppShell::openSettings()
+void AppShell::openSettings(SettingsPage initialPage)
 {
-    // The settings window joins here; until then the panel is the one window to show.
-    DebugLog::log(QStringLiteral("app.open_settings"));
-    showOverlay();
+    m_windows->setKeyboardLayout(systemKeyboardLayout());
+    m_windows->openSettings(initialPage);
 }
 
-void AppShell::openHistory()
-{
-    DebugLog::log(QStringLiteral("app.open_history"));
-    showOverlay();
-}
+void AppShell::openHistory() { m_windows->openHistory(); }
+
+void AppShell::openOnboarding() { m_windows->openOnboarding(); }
 
 void AppShell::requestQuit(const QString& reason)
 {

@@ -1,0 +1,130 @@
+// The application's windows over a real mock coordinator: settings and history are built once
+// and survive closing with their state, a language change retitles them, and the history
+// window's renames go through the coordinator.
+
+#include "app/AppWindows.h"
+#include "app/CoordinatorHistoryActions.h"
+#include "coordinator/AppCoordinator.h"
+#include "history/HistoryBrowser.h"
+#include "settings/SettingsView.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptLine.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+
+class AppWindowsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<AppCoordinator> m_coordinator;
+
+    AppCoordinator& coordinator()
+    {
+        if (!m_coordinator) {
+            AppCoordinator::Options options;
+            options.mock = true;
+            m_coordinator = std::make_unique<AppCoordinator>(options);
+        }
+        return *m_coordinator;
+    }
+
+    void setLanguage(AppLanguage language)
+    {
+        coordinator().updateSettings([language](AppSettings& settings) { settings.language = language; });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_coordinator.reset();
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<test::TempHome>();
+    }
+    void cleanup() { m_coordinator.reset(); }
+
+    void settingsWindowIsKeptWithItsPage()
+    {
+        setLanguage(AppLanguage::english);
+        AppWindows windows(coordinator(), {});
+        windows.openSettings(SettingsPage::shortcuts);
+        auto* view = qobject_cast<SettingsView*>(windows.settingsWindow());
+        QVERIFY(view);
+        QVERIFY(view->isWindow());
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->page(), SettingsPage::shortcuts);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright Settings"));
+
+        // Closing hides; opening again shows the same window on the page it was left on.
+        view->setPage(SettingsPage::about);
+        QVERIFY(view->close());
+        QVERIFY(!view->isVisible());
+        QCOMPARE(windows.settingsWindow(), view);
+        windows.openSettings(SettingsPage::general);
+        QCOMPARE(windows.settingsWindow(), view);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->page(), SettingsPage::about);
+
+        // Opened while open: still one window.
+        windows.openSettings(SettingsPage::general);
+        QCOMPARE(windows.settingsWindow(), view);
+        QCOMPARE(QApplication::topLevelWidgets().count(view), 1);
+
+        setLanguage(AppLanguage::simplifiedChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright 设置"));
+        setLanguage(AppLanguage::traditionalChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright 設置"));
+    }
+
+    void historyWindowIsKeptAndRenamesThroughCoordinator()
+    {
+        setLanguage(AppLanguage::english);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        const auto saved = coordinator().sessions().save(
+            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
+            start.addSecs(30), {});
+        QVERIFY(saved);
+
+        AppWindows windows(coordinator(), {});
+        windows.openHistory();
+        auto* browser = qobject_cast<HistoryBrowser*>(windows.historyWindow());
+        QVERIFY(browser);
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Cuewright — History"));
+        QCOMPARE(browser->filtered().size(), 1);
+
+        // The search survives closing and opening again.
+        browser->setQuery(QStringLiteral("mutex"));
+        browser->close();
+        windows.openHistory();
+        QCOMPARE(windows.historyWindow(), browser);
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->query(), QStringLiteral("mutex"));
+
+        setLanguage(AppLanguage::simplifiedChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Cuewright — 历史记录"));
+
+        // A rename reaches the store through the coordinator and marks the title as the user's.
+        CoordinatorHistoryActions actions(coordinator());
+        actions.renameSession(saved->id, QStringLiteral("Locks interview"));
+        const auto& sessions = coordinator().sessions().sessions();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.first().title(), QStringLiteral("Locks interview"));
+        QCOMPARE(sessions.first().namingState, std::optional(SessionRecord::namingManual()));
+        // An unusable title changes nothing.
+        actions.renameSession(saved->id, QStringLiteral("   "));
+        QCOMPARE(coordinator().sessions().sessions().first().title(), QStringLiteral("Locks interview"));
+    }
+};
+
+QTEST_MAIN(AppWindowsTest)
+#include "tst_appwindows.moc"
