@@ -13,6 +13,8 @@
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
 #include "platform/KeyboardLayout.h"
+#include "stores/OnboardingHost.h"
+#include "stores/OnboardingStore.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
@@ -139,7 +141,18 @@ void AppShell::launch(SingleInstance* instance)
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
     applySettings();
     m_windows->setOverlay(m_overlay);
-    m_overlay->reveal();
+    OnboardingHost* guide = onboardingHost();
+    m_windows->setOnboardingHost(guide);
+    const bool guideInProgress =
+        guide && guide->onboarding().state().disposition == OnboardingState::Disposition::inProgress;
+    // A new installation meets the setup guide first; the panel follows when it closes.
+    if (!guideInProgress || m_options.mock) {
+        if (guide)
+            guide->onboarding().enterOverlay();
+        m_overlay->reveal();
+    }
+    if (m_options.onboardingPreview && m_options.arguments.contains(QStringLiteral("--onboarding-compact")))
+        m_overlay->setFrame(QRect(m_overlay->geometry().topLeft(), QSize(400, 280)));
     if (QWindow* window = m_overlay->windowHandle())
         window->installEventFilter(&m_hotkeys);
 
@@ -147,6 +160,16 @@ void AppShell::launch(SingleInstance* instance)
     m_coordinator->onHotkeyRecordingChanged = [this](bool recording) { m_hotkeys.setRecording(recording); };
     m_coordinator->onOpenSettings = [this] { openSettings(SettingsPage::general); };
     m_coordinator->onOpenOnboarding = [this] { openOnboarding(); };
+    m_coordinator->onShowOverlayTips = [this] { showOverlayTips(); };
+    if (guide) {
+        OnboardingStore* store = &guide->onboarding();
+        for (const auto signal : {&OnboardingStore::stateChanged, &OnboardingStore::tourChanged,
+                                  &OnboardingStore::visibleTipChanged})
+            connect(store, signal, this, [this] { m_windows->syncGuidancePresentation(); }, Qt::QueuedConnection);
+        connect(store, &OnboardingStore::isPresentingGuideChanged, this, [this] { m_windows->syncGuidancePresentation(); },
+                Qt::QueuedConnection);
+        m_windows->syncGuidancePresentation();
+    }
     m_coordinator->onShowOverlay = [this](bool automatic) {
         if (m_overlay)
             m_overlay->showForAnswer(automatic);
@@ -182,6 +205,25 @@ void AppShell::launch(SingleInstance* instance)
     m_hotkeys.registerHotkeys(&m_coordinator->hotkeys(), [this](SuggestionMode mode) { suggest(mode); },
                               [this] { toggleOverlay(); });
     DebugLog::log(QStringLiteral("app.ready"));
+    if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
+        openOnboarding();
+}
+
+OnboardingHost* AppShell::onboardingHost() const { return nullptr; }
+
+void AppShell::showOverlayTips()
+{
+    if (QWidget* guide = m_windows->onboardingWindow())
+        guide->close();
+    if (QWidget* settings = m_windows->settingsWindow())
+        settings->hide();
+    if (OnboardingHost* guide = onboardingHost())
+        guide->onboarding().replayTips();
+    m_windows->syncGuidancePresentation();
+    if (m_overlay) {
+        m_overlay->reveal();
+        m_overlay->raise();
+    }
 }
 
 void AppShell::applySettings()

@@ -20,6 +20,7 @@ namespace cw {
 
 class AppCoordinator;
 class AppWindows;
+class OnboardingHost;
 class AppUpdateController;
 class UpdateMenuEntry;
 struct RelaunchRequest;
@@ -72,6 +73,9 @@ public:
     const std::optional<RelaunchRequest>& relaunch() const;
 
 private:
+    // The coordinator's setup-guide host; null while it has none.
+    OnboardingHost* onboardingHost() const;
+    void showOverlayTips();
     void refreshTray();
     void applySettings();
     void suggest(SuggestionMode mode);

@@ -20,6 +20,8 @@
 #include "ui/MotionPreference.h"
 
 #include <QGuiApplication>
+#include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -171,12 +173,48 @@ void AppWindows::openOnboarding()
     connect(&m_coordinator, &AppCoordinator::settingsChanged, view, &OnboardingView::refresh);
     connect(view, &QObject::destroyed, this, &AppWindows::guideClosed);
     m_guide = view;
+    if (m_options.onboardingPreview) {
+        // The preview is also how the guide is driven by scripts: after each change it writes
+        // where its footer buttons are on screen and whether the locked note shows.
+        connect(&m_onboardingHost->onboarding(), &OnboardingStore::stateChanged, view, [this] { describeGuideLater(); });
+        for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
+            connect(&m_coordinator, signal, view, [this] { describeGuideLater(); });
+        describeGuideLater();
+    }
 
     if (m_overlay)
         m_overlay->hide();
     centre(view);
     bringForward(view);
     syncGuidancePresentation();
+}
+
+void AppWindows::describeGuideLater()
+{
+    QTimer::singleShot(100, m_guide, [this] {
+        if (!m_guide || !m_onboardingHost)
+            return;
+        if (QLayout* layout = m_guide->layout())
+            layout->activate();
+        QStringList parts{QStringLiteral("onboarding.footer step=%1")
+                              .arg(int(m_onboardingHost->onboarding().state().step))};
+        for (const char* name : {"onboarding-back", "onboarding-defer", "onboarding-skip-download", "onboarding-next"}) {
+            const auto* button = m_guide->findChild<QPushButton*>(QString::fromLatin1(name));
+            if (!button || !button->isVisibleTo(m_guide))
+                continue;
+            const QPoint at = button->mapToGlobal(QPoint(0, 0));
+            parts << QStringLiteral("%1=%2,%3,%4,%5,%6")
+                         .arg(QString::fromLatin1(name))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(button->width())
+                         .arg(button->height())
+                         .arg(button->isEnabled() ? 1 : 0);
+        }
+        const auto* note = m_guide->findChild<QWidget*>(QStringLiteral("onboarding-locked-note"));
+        parts << QStringLiteral("locked_note=%1").arg(note && note->isVisibleTo(m_guide) ? 1 : 0);
+        DebugLog::log(parts.join(QLatin1Char(' ')));
+    });
 }
 
 void AppWindows::guideClosed()

@@ -69,6 +69,7 @@ public:
 
 private:
     void guideClosed();
+    void describeGuideLater();
     void centre(QWidget* window) const;
 
     AppCoordinator& m_coordinator;
