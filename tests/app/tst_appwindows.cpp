@@ -1,18 +1,25 @@
 // The application's windows over a real mock coordinator: settings and history are built once
-// and survive closing with their state, a language change retitles them, and the history
-// window's renames go through the coordinator.
+// and survive closing with their state, a language change retitles them, the history window's
+// renames go through the coordinator, and the setup guide takes the panel's place while open.
+
+#include "onboarding/FakeOnboardingHost.h"
 
 #include "app/AppWindows.h"
 #include "app/CoordinatorHistoryActions.h"
 #include "coordinator/AppCoordinator.h"
 #include "history/HistoryBrowser.h"
+#include "onboarding/OnboardingView.h"
+#include "overlay/OverlayWindow.h"
 #include "settings/SettingsView.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptLine.h"
+#include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -123,6 +130,70 @@ private Q_SLOTS:
         // An unusable title changes nothing.
         actions.renameSession(saved->id, QStringLiteral("   "));
         QCOMPARE(coordinator().sessions().sessions().first().title(), QStringLiteral("Locks interview"));
+    }
+
+    void guideWindowStandsInForThePanel()
+    {
+        setLanguage(AppLanguage::english);
+        QTemporaryDir data;
+        DefaultsStore defaults(QStringLiteral("appwindows-guide"));
+        test::FakeOnboardingHost host(defaults, data.path());
+        host.mock = true;
+        OnboardingState deferred = host.store.state();
+        deferred.disposition = OnboardingState::Disposition::deferred;
+        deferred.step = OnboardingStep::models;
+        host.store.setState(deferred);
+
+        OverlayWindow overlay;
+        overlay.reveal();
+        AppWindows windows(coordinator(), {});
+        windows.setOverlay(&overlay);
+
+        // Without a guide host nothing opens.
+        windows.openOnboarding();
+        QVERIFY(!windows.onboardingWindow());
+
+        windows.setOnboardingHost(&host);
+        windows.openOnboarding();
+        QPointer<QWidget> guide = windows.onboardingWindow();
+        QVERIFY(guide);
+        QVERIFY(guide->isVisible());
+        QCOMPARE(guide->windowTitle(), QStringLiteral("Welcome to Cuewright"));
+        // Opening puts the guide back in progress where it was left, and the panel steps aside.
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::inProgress);
+        QCOMPARE(qobject_cast<OnboardingView*>(guide.data())->presentedStep(), OnboardingStep::models);
+        QVERIFY(host.store.isPresentingGuide());
+        QVERIFY(!overlay.isVisible());
+        QVERIFY(overlay.setupWindowVisible());
+
+        windows.openOnboarding();
+        QCOMPARE(windows.onboardingWindow(), guide.data());
+        // A second launch while the guide is up brings the guide, not the panel.
+        windows.reopen();
+        QVERIFY(!overlay.isVisible());
+
+        // "Set up later" on an ordinary step defers the guide and closes the window; the panel
+        // comes back.
+        OnboardingState language = host.store.state();
+        language.step = OnboardingStep::language;
+        host.store.setState(language);
+        auto* later = guide->findChild<QPushButton*>(QStringLiteral("onboarding-defer"));
+        QVERIFY(later);
+        QTest::mouseClick(later, Qt::LeftButton);
+        QTRY_VERIFY(!guide);
+        QVERIFY(!windows.onboardingWindow());
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::deferred);
+        QVERIFY(!host.store.isPresentingGuide());
+        QVERIFY(!overlay.setupWindowVisible());
+        QVERIFY(overlay.isVisible());
+
+        // The next opening builds a new window, in progress again.
+        windows.openOnboarding();
+        QVERIFY(windows.onboardingWindow());
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::inProgress);
+        windows.onboardingWindow()->close();
+        QTRY_VERIFY(!windows.onboardingWindow());
+        QVERIFY(overlay.isVisible());
     }
 };
 
