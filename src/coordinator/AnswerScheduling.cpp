@@ -75,9 +75,10 @@ void AppCoordinator::dropAutomaticQuestions()
 void AppCoordinator::invalidateAutomaticTrigger(bool releaseRuntime)
 {
     dropAutomaticQuestions();
-    // The gate's own state and the detection runtime are the gate wiring's.
+    setRuviLastScore(std::nullopt);
     resetRuviGate();
-    Q_UNUSED(releaseRuntime);
+    if (releaseRuntime)
+        m_ruvi->stop();
 }
 
 } // namespace cw

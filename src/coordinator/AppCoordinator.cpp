@@ -5,36 +5,25 @@
 #include "audio/MicCaptureManager.h"
 #include "core/AppPaths.h"
 #include "core/LiveProvider.h"
+#include "core/RuviGateDiagnostics.h"
+#include "diagnostics/DiagnosticReport.h"
 #include "hotkeys/HotkeyStore.h"
 #include "knowledge/KnowledgeIndex.h"
 #include "platform/OnDeviceSpeech.h"
 #include "providers/LocalEmbeddingProvider.h"
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
+#include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 #include "stores/TranscriptTranslationStore.h"
 #include "support/DefaultsStore.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 namespace cw {
 
 namespace {
-
-const QString onboardingDefaultsKey = QStringLiteral("cuewright.onboarding.v1");
-
-// A new installation: no setup-guide state, no settings document and nothing in the data
-// folder yet. Judged before anything of this run writes there.
-bool looksNewlyInstalled(const DefaultsStore& defaults, const QString& dataDirectory)
-{
-    if (defaults.contains(onboardingDefaultsKey) || defaults.contains(AppSettings::defaultsKey))
-        return false;
-    const QDir folder(dataDirectory);
-    return !folder.exists() || folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 std::shared_ptr<DefaultsStore> settingsStore(const AppCoordinator::Options& options)
 {
@@ -79,21 +68,22 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
       m_audioRelay(std::make_shared<MainThreadRelay>(this))
 {
     const QString dataDirectory = AppPaths::dataDirectory(m_isMock);
-    m_settingsDefaults = settingsStore(m_options);
-    const bool newInstall = looksNewlyInstalled(*m_settingsDefaults, dataDirectory);
 
     m_sessions = std::make_unique<SessionStore>(dataDirectory + QStringLiteral("/sessions"));
     // The update controller plugs in here once it exists; see updateInstallationCommitted().
     LocalModelManager::Dependencies modelDependencies;
     modelDependencies.inferenceProgram = m_options.inferenceProgram;
     m_localModels = std::make_unique<LocalModelManager>(AppPaths::modelsDirectory(m_isMock), modelDependencies);
-    // The question-detection runtime manager (root: m_options.ruviRoot or "Ruvi" in the data
-    // folder) and the setup-guide store plug in here once they exist.
+    m_ruvi = std::make_unique<RuviRuntimeManager>(m_options.ruviRoot.value_or(dataDirectory + QStringLiteral("/Ruvi")),
+                                                  std::nullopt, m_options.ruviEnvironment);
+    m_settingsDefaults = settingsStore(m_options);
+    // Judges a new installation before anything of this run writes the settings.
+    m_onboarding = std::make_unique<OnboardingStore>(*m_settingsDefaults, dataDirectory);
     m_hotkeys = std::make_unique<HotkeyStore>(*m_settingsDefaults);
 
     // Loading the settings is a write: the observer runs once against the defaults.
     setSettings(AppSettings::load(*m_settingsDefaults));
-    if (newInstall && (!m_isMock || AppPaths::isOnboardingPreview()))
+    if (m_onboarding->isNewInstall() && (!m_isMock || AppPaths::isOnboardingPreview()))
         rewriteFirstRunSettings();
 
     const QString knowledgeDirectory = m_isMock && m_options.mockKnowledgeDirectory
@@ -112,6 +102,10 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     refreshAnalysisKeyState(false);
 
     connectCaptures();
+    // A runtime that becomes ready, fails or stops changes what the gate can do.
+    QObject::connect(m_ruvi.get(), &RuviRuntimeManager::stateChanged, this,
+                     [this] { configureAutomaticTrigger(false); }, Qt::QueuedConnection);
+    DiagnosticReport::setTriggerSnapshot([] { return RuviGateDiagnostics::snapshot(); });
 
     // The index opens on its own thread, so it is opened by the start-up task rather than
     // here; until then (or when it cannot be opened) every knowledge operation finds none.

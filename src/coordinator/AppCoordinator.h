@@ -9,14 +9,18 @@
 #include "core/LiveEvent.h"
 #include "core/PipelineTrace.h"
 #include "core/QuestionCoordinator.h"
+#include "core/RuviGateEvent.h"
+#include "core/RuviTriggerController.h"
 #include "core/ServiceVerification.h"
 #include "core/Speaker.h"
 #include "core/SuggestionMode.h"
+#include "detection/RuviRuntimeManager.h"
 #include "hotkeys/HotkeyCombo.h"
 #include "knowledge/KnowledgeDocument.h"
 #include "platform/AudioServerConnection.h"
 #include "providers/HTTPTransport.h"
 #include "providers/OpenAILiveProvider.h"
+#include "stores/OnboardingHost.h"
 #include "stores/SessionAnswer.h"
 #include "stores/SessionRecord.h"
 #include "support/Cancellation.h"
@@ -52,6 +56,7 @@ class LocalEmbeddingProvider;
 class LocalModelManager;
 class MainThreadRelay;
 class MicCaptureManager;
+class OnboardingStore;
 class OnDeviceSpeech;
 class ReasoningProvider;
 class SessionStore;
@@ -100,6 +105,8 @@ struct AppCoordinatorOptions {
     QString inferenceProgram;                             // cuewright-inference; empty: installed one
     // Builds every live provider instead of the real engines (headless tests).
     LiveProviderFactory liveProviderFactory;
+    // What the question-detection runtime is built from (tests pretend a supported machine).
+    RuviRuntimeEnvironment ruviEnvironment;
 };
 
 
@@ -113,9 +120,9 @@ struct AppCoordinatorOptions {
 // (AppCoordinator.cpp), published state (CoordinatorState.cpp), settings propagation
 // (SettingsObserver.cpp), listening start and stop (Listening.cpp), live-event intake
 // (EventIntake.cpp), sessions and titles (Sessions.cpp), key state (CoordinatorKeys.cpp),
-// and the entry points of the answer pipeline, the question gate and retrieval warming
-// (PipelineSeams.cpp) that those parts define.
-class AppCoordinator : public QObject {
+// the question gate (QuestionGate.cpp), what the setup guide reads (OnboardingHosting.cpp),
+// and the entry points of retrieval warming and updates (PipelineSeams.cpp).
+class AppCoordinator : public QObject, public OnboardingHost {
     Q_OBJECT
     Q_PROPERTY(cw::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -152,6 +159,10 @@ class AppCoordinator : public QObject {
     Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> analysisKeyCheckFeedback READ analysisKeyCheckFeedback
                    NOTIFY analysisKeyCheckFeedbackChanged)
     Q_PROPERTY(bool hasUnsavedSession READ hasUnsavedSession NOTIFY hasUnsavedSessionChanged)
+    // The question gate's published state (QuestionGate.cpp).
+    Q_PROPERTY(cw::RuviGateEvent ruviGateStatus READ ruviGateStatus NOTIFY ruviGateStatusChanged)
+    Q_PROPERTY(std::optional<double> ruviLastScore READ ruviLastScore NOTIFY ruviLastScoreChanged)
+    Q_PROPERTY(bool isTestingRuvi READ isTestingRuvi NOTIFY isTestingRuviChanged)
 
 public:
     using RuviPredictor = AppCoordinatorOptions::RuviPredictor;
@@ -189,17 +200,17 @@ public:
     KnowledgeIndex* knowledge() const { return m_knowledge.get(); }
     LiveProvider* systemLive() const { return m_systemLive.get(); }
     LiveProvider* micLive() const { return m_micLive.get(); }
-    bool isMock() const { return m_isMock; }
+    bool isMock() const override { return m_isMock; }
 
     // --- Published state --------------------------------------------------------------------
-    const AppSettings& settings() const { return m_settings; }
+    AppSettings settings() const override { return m_settings; }
     // Stores the value and propagates what changed; every write saves the settings.
-    void setSettings(const AppSettings& settings);
+    void setSettings(const AppSettings& settings) override;
     // An in-place change of some fields: one write.
     void updateSettings(const std::function<void(AppSettings&)>& change);
 
-    bool isRunning() const { return m_isRunning; }
-    bool isTransitioning() const { return m_isTransitioning; }
+    bool isRunning() const override { return m_isRunning; }
+    bool isTransitioning() const override { return m_isTransitioning; }
     const QString& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const QString& message);
     const QString& questionState() const { return m_questionState; }
@@ -340,6 +351,25 @@ public:
     std::function<void()> onShowOverlayTips;
     std::function<void(bool automatic)> onShowOverlay;
 
+    // --- Setup guide and question detection (OnboardingHosting.cpp, QuestionGate.cpp) ----
+    OnboardingStore& onboarding() const override { return *m_onboarding; }
+    RuviRuntimeManager& ruvi() const { return *m_ruvi; }
+    bool isIndexing() const override;
+    OnboardingSetupInventory inventory() const override;
+    void enqueueLocalModels(const QList<LocalModelKind>& kinds) override;
+    void installAppleSpeech(AppleSpeechLanguage language) override;
+
+    // The gate's last event that says why it waits or acts (never a passing one).
+    RuviGateEvent ruviGateStatus() const { return m_ruviGateStatus; }
+    const std::optional<double>& ruviLastScore() const { return m_ruviLastScore; }
+    bool isTestingRuvi() const { return m_isTestingRuvi; }
+    // Scores `text` as the gate would, outside listening. Throws RuviRuntimeError
+    // (unavailable: busy or not ready; invalidInput: empty or over 64 KiB) or the
+    // scorer's error.
+    QCoro::Task<RuviDiagnosticResult> testRuviTrigger(QString text);
+    // Stops the detection runtime and sets the gate up again for what remains.
+    void cancelRuviRuntime();
+
 Q_SIGNALS:
     void settingsChanged(const cw::AppSettings& settings);
     void isRunningChanged(bool isRunning);
@@ -372,6 +402,9 @@ Q_SIGNALS:
     void hasUnsavedSessionChanged(bool has);
     void answerRevisionChanged(int revision);
     void selectedAnswerIDChanged();
+    void ruviGateStatusChanged(cw::RuviGateEvent status);
+    void ruviLastScoreChanged();
+    void isTestingRuviChanged(bool testing);
 
 private:
     // --- Construction (AppCoordinator.cpp) ---
@@ -453,8 +486,8 @@ private:
     static QCoro::Task<> readAnalysisKey(QPointer<AppCoordinator> self, QUuid revision,
                                          CredentialReference reference, bool interactive, CancelToken token);
 
-    // --- Entry points defined by the answer pipeline, the question gate and retrieval
-    //     warming (PipelineSeams.cpp until they land) ---
+    // --- Entry points of the answer pipeline, the question gate (QuestionGate.cpp), retrieval
+    //     warming and updates (PipelineSeams.cpp until they land) ---
     void scheduleAutomatic();
     void drainQuestions();
     // The open session's answers in list order, each archived for the record.
@@ -473,7 +506,7 @@ private:
     bool questionDetectionSupported() const;
     // The gate forgets its current candidate, remembering it as handled (the user stepped in).
     void forgetGateCandidate();
-    // The gate re-attempts a candidate it held back while an answer ran.
+    // The gate re-attempts a candidate it held back (listening was changing state).
     void retryGatePending();
 
     // --- Answer pipeline (own files) ---
@@ -500,6 +533,18 @@ private:
     static QCoro::Task<> runTimeout(QPointer<AppCoordinator> self, QUuid requestID,
                                     std::shared_ptr<SuggestionStore> store, QString query, CancelToken token);
     static QCoro::Task<> runAutomaticCheck(QPointer<AppCoordinator> self, QUuid epoch, CancelToken token);
+
+    // --- Question gate (QuestionGate.cpp) ---
+    // The one gate, built on first use.
+    RuviTriggerController& ruviGate();
+    static QCoro::Task<double> scoreRuviText(QPointer<AppCoordinator> self, QString text, QString context,
+                                             CancelToken token);
+    // False holds the question back: the gate keeps it and retries later.
+    bool dispatchRuvi(const RuviTriggerInput& input);
+    void recordRuvi(RuviGateEvent event);
+    void setRuviGateStatus(RuviGateEvent value);
+    void setRuviLastScore(const std::optional<double>& value);
+    void setIsTestingRuvi(bool value);
 
     // --- Fields ---
     const Options m_options;
@@ -593,6 +638,14 @@ private:
     std::optional<CredentialCheckFeedback> m_liveKeyCheckFeedback;
     std::optional<CredentialCheckFeedback> m_analysisKeyCheckFeedback;
     bool m_hasUnsavedSession = false;
+
+    // Setup guide and question detection.
+    std::unique_ptr<OnboardingStore> m_onboarding;
+    std::unique_ptr<RuviRuntimeManager> m_ruvi;
+    std::unique_ptr<RuviTriggerController> m_ruviGate;
+    RuviGateEvent m_ruviGateStatus = RuviGateEvent::idle;
+    std::optional<double> m_ruviLastScore;
+    bool m_isTestingRuvi = false;
 };
 
 } // namespace cw

@@ -4,6 +4,8 @@
 #include "providers/LocalEmbeddingProvider.h"
 #include "stores/LocalModelManager.h"
 
+#include <QTimer>
+
 namespace cw {
 
 // Every assignment notifies, also of an equal value: views redraw on the signal, and the
@@ -17,8 +19,16 @@ void AppCoordinator::setIsRunning(bool value)
 
 void AppCoordinator::setIsTransitioning(bool value)
 {
+    const bool ended = m_isTransitioning && !value;
     m_isTransitioning = value;
     Q_EMIT isTransitioningChanged(value);
+    // A question the gate held back during the change gets its turn now, once the code that
+    // ended the change has finished.
+    if (ended)
+        QTimer::singleShot(0, this, [this] {
+            if (!m_isTransitioning)
+                retryGatePending();
+        });
 }
 
 void AppCoordinator::setStatusMessage(const QString& value)

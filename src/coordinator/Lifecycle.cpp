@@ -182,6 +182,10 @@ QCoro::Task<> AppCoordinator::shutdown()
         co_return;
     auto speech = m_appleSpeech->shutdown();
     co_await std::move(speech);
+    if (!self)
+        co_return;
+    auto detection = m_ruvi->shutdown();
+    co_await std::move(detection);
 }
 
 } // namespace cw

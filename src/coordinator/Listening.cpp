@@ -46,8 +46,8 @@ QCoro::Task<> AppCoordinator::start()
         co_return;
     setIsTransitioning(true);
 
+    beginGateDiagnostics();
     if (!m_isMock) {
-        beginGateDiagnostics();
         CaptureDiagnostics::Details details;
         details.listeningService = rawValue(m_settings.listeningService);
         details.captureMode = rawValue(m_settings.mode);

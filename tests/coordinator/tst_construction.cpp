@@ -3,6 +3,8 @@
 #include "knowledge/KnowledgeIndex.h"
 #include "hotkeys/HotkeyStore.h"
 #include "stores/LocalModelManager.h"
+#include "stores/OnboardingStore.h"
+#include "core/OnboardingState.h"
 #include "stores/TranscriptTranslationStore.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeReasoningProvider.h"
@@ -67,6 +69,86 @@ private Q_SLOTS:
         QTRY_VERIFY(c->hasAPIKey());
         QCOMPARE(c->cachedKey(), std::optional(QStringLiteral("sk-test-key")));
         QCOMPARE(c->analysisKeyStatus(), QStringLiteral("Using the Live service credential."));
+    }
+
+    // The setup guide's store decides whether this is a new installation; only then are the
+    // first-run settings written, and automatic suggestions follow the detection runtime.
+    void firstRunFollowsTheSetupGuidesJudgement_data()
+    {
+        QTest::addColumn<QString>("earlier");   // a file made in the data folder first
+        QTest::addColumn<bool>("guideStored");  // setup-guide state stored before
+        QTest::addColumn<bool>("supported");    // the detection runtime could run here
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("empty home") << QString() << false << false << true;
+        QTest::newRow("supported runtime") << QString() << false << true << true;
+        QTest::newRow("guide state stored") << QString() << true << false << false;
+        QTest::newRow("earlier session") << QStringLiteral("sessions/old.json") << false << false << false;
+        QTest::newRow("earlier runtime files") << QStringLiteral("Ruvi/cache.bin") << false << false << false;
+        QTest::newRow("unrelated file") << QStringLiteral("notes/readme.txt") << false << false << true;
+    }
+
+    void firstRunFollowsTheSetupGuidesJudgement()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(bool, guideStored);
+        QFETCH(bool, supported);
+        QFETCH(bool, rewritten);
+        CoordinatorHarness h;
+        if (!earlier.isEmpty()) {
+            const QString path = AppPaths::dataDirectory(false) + QLatin1Char('/') + earlier;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        if (guideStored) {
+            DefaultsStore defaults;
+            defaults.setString(OnboardingState::defaultsKey, QStringLiteral("{}"));
+        }
+        auto o = h.options();
+        o.ruviEnvironment.platformSupported = [supported] { return supported; };
+        auto c = h.make(std::move(o));
+
+        OnboardingHost& host = *c;
+        QCOMPARE(host.onboarding().isNewInstall(), rewritten);
+        QCOMPARE(c->ruvi().state() == RuviRuntimeManager::State::unsupported, !supported);
+        DefaultsStore defaults;
+        const AppSettings stored = storedSettings(defaults);
+        QCOMPARE(stored, c->settings());
+        QCOMPARE(stored.embeddingService, rewritten ? EmbeddingService::local : AppSettings().embeddingService);
+        QCOMPARE(stored.reasoningService,
+                 rewritten ? ReasoningService::separateOpenAI : AppSettings().reasoningService);
+        QCOMPARE(stored.automaticSuggestions, rewritten ? supported : AppSettings().automaticSuggestions);
+        // The guide's own state is readable from now on, whatever was stored.
+        QVERIFY(defaults.contains(OnboardingState::defaultsKey));
+    }
+
+    // The setup guide reads the application's state through the coordinator.
+    void inventoryReportsTheApplicationsState()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        const OnboardingHost& host = *c;
+        OnboardingSetupInventory inventory = host.inventory();
+        QCOMPARE(inventory.ruviState, RuviRuntimeStatus::unsupported);
+        QVERIFY(!inventory.ruviInstalled);
+        QVERIFY(!inventory.appleAvailable);
+        QVERIFY(!inventory.cloudKeyConfigured);
+        QVERIFY(inventory.installed.contains(LocalModelKind::terminologySpeech));
+        QCOMPARE(inventory.speechRuntime, CapabilityRuntimeState::idle);
+
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QTRY_COMPARE(host.inventory().speechRuntime, CapabilityRuntimeState::ready);
+        cw::test::waitFor(c->stop(false));
+
+        c->updateSettings([](AppSettings& s) { s.reasoningService = ReasoningService::sharedOpenAI; });
+        QTRY_VERIFY(host.inventory().cloudKeyConfigured);
+
+        // No on-device transcriber here: the install fails with the reason and says so.
+        c->installAppleSpeech(c->settings().appleSpeechLanguage);
+        QTRY_VERIFY(host.inventory().appleFailed);
+        QVERIFY(!host.inventory().appleBusy);
     }
 
     void mockRunsUseTheirOwnSettings_data()

@@ -1,0 +1,52 @@
+#include "coordinator/AppCoordinator.h"
+
+#include "platform/OnDeviceSpeech.h"
+#include "providers/AppleSpeechSupport.h"
+#include "stores/AppleSpeechManager.h"
+#include "stores/LocalModelManager.h"
+
+// What the setup guide reads and changes of the running application.
+
+namespace cw {
+
+namespace {
+
+RuviRuntimeStatus status(RuviRuntimeManager::State state)
+{
+    using S = RuviRuntimeManager::State;
+    switch (state) {
+    case S::unsupported: return RuviRuntimeStatus::unsupported;
+    case S::notInstalled: return RuviRuntimeStatus::notInstalled;
+    case S::installed: return RuviRuntimeStatus::installed;
+    case S::installing: return RuviRuntimeStatus::installing;
+    case S::loading: return RuviRuntimeStatus::loading;
+    case S::ready: return RuviRuntimeStatus::ready;
+    case S::failed: return RuviRuntimeStatus::failed;
+    }
+    return RuviRuntimeStatus::unsupported;
+}
+
+} // namespace
+
+// Building the knowledge index is the knowledge commands' state; nothing indexes without them.
+bool AppCoordinator::isIndexing() const { return false; }
+
+OnboardingSetupInventory AppCoordinator::inventory() const
+{
+    OnboardingInventoryInputs inputs;
+    inputs.speechRuntime = currentSpeechRuntime();
+    inputs.knowledgeRuntime = currentKnowledgeRuntime();
+    inputs.appleAvailable =
+        AppleSpeechSupport::available(m_options.onDeviceSpeech ? m_options.onDeviceSpeech : onDeviceSpeech());
+    inputs.ruviState = status(m_ruvi->state());
+    inputs.ruviInstalled = m_ruvi->isInstalled();
+    inputs.ruviDownloadBytes = m_ruvi->downloadByteCount();
+    inputs.cloudKeyConfigured = m_hasAPIKey;
+    return makeOnboardingInventory(*m_localModels, *m_appleSpeech, m_settings, inputs);
+}
+
+void AppCoordinator::enqueueLocalModels(const QList<LocalModelKind>& kinds) { m_localModels->enqueue(kinds); }
+
+void AppCoordinator::installAppleSpeech(AppleSpeechLanguage language) { m_appleSpeech->install(language); }
+
+} // namespace cw
