@@ -209,7 +209,7 @@ void AppShell::launch(SingleInstance* instance)
         openOnboarding();
 }
 
-OnboardingHost* AppShell::onboardingHost() const { return nullptr; }
+OnboardingHost* AppShell::onboardingHost() const { return m_coordinator.get(); }
 
 void AppShell::showOverlayTips()
 {
