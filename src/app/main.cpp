@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
     const bool preview = cw::AppPaths::isOnboardingPreview();
     cw::SingleInstance instance(cw::SingleInstance::socketName(mock, preview));
     if (instance.notifyRunning()) {
-        std::fputs("Cuewright is already running; its overlay is shown.\n", stdout);
+        std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
     if (!instance.listen())
