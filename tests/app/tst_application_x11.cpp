@@ -287,6 +287,57 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
     }
 
+    void trayMenuOpensEachWindowOnce()
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QDeadlineTimer trayDeadline(10000);
+        std::optional<QRect> icon;
+        while (!(icon = trayIconRect())) {
+            QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
+            QTest::qWait(100);
+        }
+        // The visible windows with exactly this title.
+        const auto windows = [](const QString& title) {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        // From the top, the keyboard reaches: Start Listening, Mute Mic, Show / Hide Overlay,
+        // History…, Settings… (the status line and "Generate answer" without a transcript are
+        // disabled).
+        const auto choose = [&](int downs) {
+            click(*icon, 3);
+            QTest::qWait(400);
+            QStringList keys{QStringLiteral("key")};
+            for (int i = 0; i < downs; ++i)
+                keys << QStringLiteral("Down");
+            keys << QStringLiteral("Return");
+            run(QStringLiteral("xdotool"), keys);
+        };
+        const QString settings = QStringLiteral("Cuewright Settings");
+        const QString history = QStringLiteral("Cuewright — History");
+        // Chosen again, each is brought forward, not built a second time.
+        for (int round = 1; round <= 2; ++round) {
+            choose(5);
+            QVERIFY(waitForLog(QStringLiteral("app.open_settings"), round));
+            QTRY_COMPARE(windows(settings).size(), 1);
+            choose(4);
+            QVERIFY(waitForLog(QStringLiteral("app.open_history"), round));
+            QTRY_COMPARE(windows(history).size(), 1);
+            QCOMPARE(windows(settings).size(), 1);
+        }
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
     void setupGuidePreviewIsDrivenByClicks()
     {
         m_home.reset(); // the old one restores the environment the new one saves
