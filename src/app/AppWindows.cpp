@@ -8,6 +8,7 @@
 #include "core/ServiceGuide.h"
 #include "history/HistoryBrowser.h"
 #include "onboarding/OnboardingView.h"
+#include "stores/LocalModelManager.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/KeyboardLayout.h"
@@ -171,6 +172,10 @@ void AppWindows::openOnboarding()
         connect(&m_coordinator, signal, view, &OnboardingView::refresh);
     connect(&m_coordinator, &AppCoordinator::knowledgeMessageChanged, view, &OnboardingView::refresh);
     connect(&m_coordinator, &AppCoordinator::settingsChanged, view, &OnboardingView::refresh);
+    // The header's download status and the models step's Next title follow the downloads.
+    for (const auto signal : {&LocalModelManager::installedChanged, &LocalModelManager::downloadingChanged,
+                              &LocalModelManager::queuedChanged})
+        connect(&m_coordinator.localModels(), signal, view, &OnboardingView::refresh);
     connect(view, &QObject::destroyed, this, &AppWindows::guideClosed);
     m_guide = view;
     if (m_options.onboardingPreview) {
