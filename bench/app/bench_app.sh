@@ -2,8 +2,15 @@
 # Whole-program figures of `cuewright --mock` on an X server with a tray host:
 #   cold start: from exec to the tray icon embedded in trayer (median of several runs),
 #   idle memory: resident set after 10 s doing nothing, and the mappings that make it up.
-# Uses $DISPLAY when set, otherwise a private Xvfb. Each run has a fresh home.
+#   program load: exec to exit of a run that stops at its first line of main (libraries
+#     mapped and relocated, static constructors run), the floor under the cold start.
+# Uses $DISPLAY when set, otherwise a private Xvfb, and the session bus when there is one,
+# otherwise a private one: a desktop always has one, and without it every start would pay for
+# D-Bus autolaunching a bus. Each run has a fresh home.
 set -euo pipefail
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" && -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build}"
 program="$build/src/app/cuewright"
@@ -41,18 +48,37 @@ fresh_home() {
 
 now_ms() { date +%s%3N; }
 
-starts=()
+loads=()
+for run in $(seq "$runs"); do
+  begin=$(date +%s%N)
+  "$program" stop-at-usage >/dev/null 2>&1 || true
+  loads+=($(( ($(date +%s%N) - begin) / 1000000 )))
+done
+sorted=($(printf '%s\n' "${loads[@]}" | sort -n))
+echo "program load (exec to exit at the start of main): median ${sorted[$((runs / 2))]} ms (runs: ${loads[*]} ms)"
+
+# Milliseconds since midnight of a debug-log line's "[HH:MM:SS.mmm]" stamp.
+log_ms() {
+  sed -n "s/^\[\([0-9:.]*\)\] $1.*/\1/p" "$XDG_STATE_HOME/Cuewright/cuewright.log" | head -1 |
+    awk -F'[:.]' '{print (($1 * 60 + $2) * 60 + $3) * 1000 + $4}'
+}
+day_ms() { date +%H:%M:%S.%3N | awk -F'[:.]' '{print (($1 * 60 + $2) * 60 + $3) * 1000 + $4}'; }
+
+starts=() phases=()
 for run in $(seq "$runs"); do
   fresh_home "$run"
-  begin=$(now_ms)
+  begin=$(now_ms) begin_day=$(day_ms)
   QT_QPA_PLATFORM=xcb "$program" --mock >/dev/null 2>&1 &
   pid=$!
   until tray_has_icon; do sleep 0.002; done
   starts+=($(( $(now_ms) - begin )))
+  launch=$(log_ms app.launch) ready=$(log_ms app.ready)
+  phases+=("$((launch - begin_day))/$((ready - launch))/$((begin_day + starts[-1] - ready))")
   kill -TERM "$pid"; wait "$pid" || true
 done
 sorted=($(printf '%s\n' "${starts[@]}" | sort -n))
 echo "cold start to tray icon mapped: median ${sorted[$((runs / 2))]} ms (runs: ${starts[*]} ms; goal 300 ms)"
+echo "  per run, exec to shell launch / launch to ready / ready to icon embedded: ${phases[*]} ms"
 
 fresh_home idle
 QT_QPA_PLATFORM=xcb "$program" --mock >/dev/null 2>&1 &

@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 
 #include "app/AppLayout.h"
+#include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/TrayIcons.h"
@@ -11,6 +12,9 @@
 #include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
+#include "platform/KeyboardLayout.h"
+#include "stores/OnboardingHost.h"
+#include "stores/OnboardingStore.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
@@ -45,6 +49,8 @@ AppShell::AppShell(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_coordinator(std::make_unique<AppCoordinator>(coordinatorOptions(m_options))),
+      m_windows(std::make_unique<AppWindows>(*m_coordinator,
+                                             AppWindows::Options{m_options.onboardingPreview, m_options.arguments})),
       m_relaunch(std::make_unique<std::optional<RelaunchRequest>>())
 {
 }
@@ -88,6 +94,11 @@ void AppShell::connectUpdates()
         }
         refreshTray();
     });
+    m_updates->openManagement = [self = QPointer(this)] {
+        if (self)
+            self->openSettings(SettingsPage::about);
+    };
+    m_windows->setUpdates(m_updates.get());
     m_updates->start();
 }
 
@@ -96,6 +107,7 @@ AppShell::~AppShell()
     m_hotkeys.unregisterAll();
     if (m_tray)
         m_tray->hide();
+    m_windows.reset();
     delete m_overlay.data();
 }
 
@@ -122,19 +134,42 @@ void AppShell::launch(SingleInstance* instance)
     if (instance)
         connect(instance, &SingleInstance::activated, this, [this] {
             DebugLog::log(QStringLiteral("app.activated_by_second_launch"));
-            showOverlay();
+            m_windows->reopen();
         });
 
     m_overlay = new OverlayWindow();
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
     applySettings();
-    m_overlay->reveal();
+    m_windows->setOverlay(m_overlay);
+    OnboardingHost* guide = onboardingHost();
+    m_windows->setOnboardingHost(guide);
+    const bool guideInProgress =
+        guide && guide->onboarding().state().disposition == OnboardingState::Disposition::inProgress;
+    // A new installation meets the setup guide first; the panel follows when it closes.
+    if (!guideInProgress || m_options.mock) {
+        if (guide)
+            guide->onboarding().enterOverlay();
+        m_overlay->reveal();
+    }
+    if (m_options.onboardingPreview && m_options.arguments.contains(QStringLiteral("--onboarding-compact")))
+        m_overlay->setFrame(QRect(m_overlay->geometry().topLeft(), QSize(400, 280)));
     if (QWindow* window = m_overlay->windowHandle())
         window->installEventFilter(&m_hotkeys);
 
     m_coordinator->onHotkeysChanged = [this] { m_hotkeys.reload(); };
     m_coordinator->onHotkeyRecordingChanged = [this](bool recording) { m_hotkeys.setRecording(recording); };
-    m_coordinator->onOpenSettings = [this] { openSettings(); };
+    m_coordinator->onOpenSettings = [this] { openSettings(SettingsPage::general); };
+    m_coordinator->onOpenOnboarding = [this] { openOnboarding(); };
+    m_coordinator->onShowOverlayTips = [this] { showOverlayTips(); };
+    if (guide) {
+        OnboardingStore* store = &guide->onboarding();
+        for (const auto signal : {&OnboardingStore::stateChanged, &OnboardingStore::tourChanged,
+                                  &OnboardingStore::visibleTipChanged})
+            connect(store, signal, this, [this] { m_windows->syncGuidancePresentation(); }, Qt::QueuedConnection);
+        connect(store, &OnboardingStore::isPresentingGuideChanged, this, [this] { m_windows->syncGuidancePresentation(); },
+                Qt::QueuedConnection);
+        m_windows->syncGuidancePresentation();
+    }
     m_coordinator->onShowOverlay = [this](bool automatic) {
         if (m_overlay)
             m_overlay->showForAnswer(automatic);
@@ -170,6 +205,25 @@ void AppShell::launch(SingleInstance* instance)
     m_hotkeys.registerHotkeys(&m_coordinator->hotkeys(), [this](SuggestionMode mode) { suggest(mode); },
                               [this] { toggleOverlay(); });
     DebugLog::log(QStringLiteral("app.ready"));
+    if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
+        openOnboarding();
+}
+
+OnboardingHost* AppShell::onboardingHost() const { return m_coordinator.get(); }
+
+void AppShell::showOverlayTips()
+{
+    if (QWidget* guide = m_windows->onboardingWindow())
+        guide->close();
+    if (QWidget* settings = m_windows->settingsWindow())
+        settings->hide();
+    if (OnboardingHost* guide = onboardingHost())
+        guide->onboarding().replayTips();
+    m_windows->syncGuidancePresentation();
+    if (m_overlay) {
+        m_overlay->reveal();
+        m_overlay->raise();
+    }
 }
 
 void AppShell::applySettings()
@@ -177,6 +231,7 @@ void AppShell::applySettings()
     const AppSettings& settings = m_coordinator->settings();
     if (m_overlay)
         m_overlay->applySettings(settings);
+    m_windows->applySettings(settings);
     if (m_tray) {
         m_tray->setVisible(settings.showMenuBarIcon);
         refreshTray();
@@ -271,18 +326,15 @@ void AppShell::toggleOverlay()
         m_overlay->toggleVisibility();
 }
 
-void AppShell::openSettings()
+void AppShell::openSettings(SettingsPage initialPage)
 {
-    // The settings window joins here; until then the panel is the one window to show.
-    DebugLog::log(QStringLiteral("app.open_settings"));
-    showOverlay();
+    m_windows->setKeyboardLayout(systemKeyboardLayout());
+    m_windows->openSettings(initialPage);
 }
 
-void AppShell::openHistory()
-{
-    DebugLog::log(QStringLiteral("app.open_history"));
-    showOverlay();
-}
+void AppShell::openHistory() { m_windows->openHistory(); }
+
+void AppShell::openOnboarding() { m_windows->openOnboarding(); }
 
 void AppShell::requestQuit(const QString& reason)
 {

@@ -3,10 +3,12 @@
 #include "core/SuggestionMode.h"
 #include "hotkeys/HotkeyManager.h"
 #include "overlay/OverlayWindow.h"
+#include "settings/SettingsRules.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,6 +19,8 @@ class QSystemTrayIcon;
 namespace cw {
 
 class AppCoordinator;
+class AppWindows;
+class OnboardingHost;
 class AppUpdateController;
 class UpdateMenuEntry;
 struct RelaunchRequest;
@@ -36,6 +40,9 @@ public:
 
     struct Options {
         bool mock = false;
+        // The setup guide's preview: a mock run that opens the guide at launch.
+        bool onboardingPreview = false;
+        QStringList arguments;
         QString programDirectory;
         int shutdownDeadlineMs = AppShell::shutdownDeadlineMs;
     };
@@ -52,18 +59,23 @@ public:
 
     void showOverlay();
     void toggleOverlay();
-    void openSettings();
+    void openSettings(SettingsPage initialPage = SettingsPage::general);
     void openHistory();
+    void openOnboarding();
 
     AppCoordinator& coordinator() const { return *m_coordinator; }
     OverlayWindow* overlay() const { return m_overlay.data(); }
     QSystemTrayIcon* tray() const { return m_tray; }
+    AppWindows& windows() const { return *m_windows; }
 
     AppUpdateController* updates() const { return m_updates.get(); }
     // The new version to start once this process has ended, when an update asked for it.
     const std::optional<RelaunchRequest>& relaunch() const;
 
 private:
+    // The coordinator's setup-guide host; null while it has none.
+    OnboardingHost* onboardingHost() const;
+    void showOverlayTips();
     void refreshTray();
     void applySettings();
     void suggest(SuggestionMode mode);
@@ -74,6 +86,7 @@ private:
     std::unique_ptr<AppCoordinator> m_coordinator;
     HotkeyManager m_hotkeys;
     QPointer<OverlayWindow> m_overlay;
+    std::unique_ptr<AppWindows> m_windows;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
     TerminationSignals* m_signals = nullptr;

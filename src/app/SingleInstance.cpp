@@ -15,9 +15,10 @@ const QByteArray showMessage = QByteArrayLiteral("show\n");
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent) : QObject(parent), m_name(name) {}
 
-QString SingleInstance::socketName(bool mock)
+QString SingleInstance::socketName(bool mock, bool onboardingPreview)
 {
-    return QStringLiteral("cuewright-%1%2").arg(::getuid()).arg(mock ? QStringLiteral("-mock") : QString());
+    const QString folder = !mock ? QString() : onboardingPreview ? QStringLiteral("-onboarding-preview") : QStringLiteral("-mock");
+    return QStringLiteral("cuewright-%1%2").arg(::getuid()).arg(folder);
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const

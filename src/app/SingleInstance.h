@@ -16,8 +16,9 @@ class SingleInstance : public QObject {
 public:
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
 
-    // The socket name for this user and data folder.
-    static QString socketName(bool mock);
+    // The socket name for this user and data folder (a mock run and the guide preview each
+    // have their own).
+    static QString socketName(bool mock, bool onboardingPreview = false);
 
     // True when a running instance took the message.
     bool notifyRunning(int timeoutMs = 2000) const;

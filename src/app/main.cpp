@@ -91,9 +91,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     const bool mock = cw::AppPaths::isMock();
-    cw::SingleInstance instance(cw::SingleInstance::socketName(mock));
+    const bool preview = cw::AppPaths::isOnboardingPreview();
+    cw::SingleInstance instance(cw::SingleInstance::socketName(mock, preview));
     if (instance.notifyRunning()) {
-        std::fputs("Cuewright is already running; its overlay is shown.\n", stdout);
+        std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
     if (!instance.listen())
@@ -101,6 +102,8 @@ int main(int argc, char* argv[])
 
     cw::AppShell::Options options;
     options.mock = mock;
+    options.onboardingPreview = preview;
+    options.arguments = QCoreApplication::arguments();
     options.programDirectory = QCoreApplication::applicationDirPath();
     int status = 0;
     std::optional<cw::RelaunchRequest> relaunch;

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace cw {
 
 class AppCoordinator;
@@ -24,6 +26,10 @@ public:
     bool isTransitioning() const override;
     bool isMock() const override;
     HotkeyStore& hotkeys() const override;
+    // The layout the shortcut fields read keys in: the application passes the one its global
+    // shortcuts use, so a recorded key means the same place on the keyboard.
+    void setKeyboardLayout(std::shared_ptr<KeyboardLayout> layout) { m_layout = std::move(layout); }
+    KeyboardLayout* keyboardLayout() const override { return m_layout.get(); }
     AppUpdateController* updates() const override { return m_updates; }
     void openOnboarding() override;
     void showOverlayTips() override;
@@ -34,6 +40,7 @@ public:
 private:
     AppCoordinator& m_coordinator;
     QPointer<AppUpdateController> m_updates;
+    std::shared_ptr<KeyboardLayout> m_layout;
 };
 
 } // namespace cw

@@ -1,11 +1,15 @@
 // The real `cuewright --mock` on the test X server: the tray icon in a tray host, a global
 // shortcut typed with xdotool, a shortcut another client already holds, the second launch that
-// reaches the first, and SIGTERM ending the program after it saved its session.
+// reaches the first, SIGTERM ending the program after it saved its session, and the setup
+// guide's preview driven by pointer clicks.
 
+#include "core/OnboardingState.h"
+#include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -14,8 +18,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+using namespace cw;
 using namespace cw::test;
 
 namespace {
@@ -53,6 +60,68 @@ QProcessEnvironment onX11()
     return environment;
 }
 
+// The screen rectangle and enablement of a footer button, as the guide preview logs them.
+struct FooterButton {
+    QRect rect;
+    bool enabled = false;
+};
+
+struct Footer {
+    int step = -1;
+    QHash<QString, FooterButton> buttons;
+    bool lockedNote = false;
+};
+
+std::optional<Footer> parseFooter(const QString& line)
+{
+    const auto head = QRegularExpression(QStringLiteral(R"(onboarding\.footer step=(\d+))")).match(line);
+    if (!head.hasMatch())
+        return std::nullopt;
+    Footer footer;
+    footer.step = head.captured(1).toInt();
+    auto buttons = QRegularExpression(QStringLiteral(R"(([a-z-]+)=(-?\d+),(-?\d+),(\d+),(\d+),([01]))")).globalMatch(line);
+    while (buttons.hasNext()) {
+        const auto b = buttons.next();
+        footer.buttons.insert(b.captured(1), {QRect(b.captured(2).toInt(), b.captured(3).toInt(), b.captured(4).toInt(),
+                                                    b.captured(5).toInt()),
+                                              b.captured(6) == QLatin1String("1")});
+    }
+    footer.lockedNote = line.contains(QStringLiteral("locked_note=1"));
+    return footer;
+}
+
+// A real pointer click in the middle of `rect` (screen coordinates).
+void click(const QRect& rect, int button = 1)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rect.center().x()),
+                                    QString::number(rect.center().y()), QStringLiteral("click"),
+                                    QString::number(button)});
+}
+
+// The guide's state as the preview stored it.
+OnboardingState storedGuide()
+{
+    cw::DefaultsStore defaults(cw::DefaultsStore::onboardingPreviewSuite);
+    return OnboardingState::load(defaults, false);
+}
+
+// The screen rectangle of the program's icon inside trayer's panel.
+std::optional<QRect> trayIconRect()
+{
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"cuewright\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
+                                                 "\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
+                          .globalMatch(tree);
+    while (icon.hasNext()) {
+        const auto m = icon.next();
+        const QRect rect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        // The icon is small; the panel's other windows of the program (the panel, the guide) are not.
+        if (rect.width() <= 64 && rect.height() <= 64)
+            return rect;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class ApplicationX11Test : public QObject {
@@ -76,6 +145,24 @@ class ApplicationX11Test : public QObject {
             QTest::qWait(50);
         }
         return false;
+    }
+
+    // The guide preview's latest footer line, once it shows the stored step `step` (and `also`).
+    std::optional<Footer> waitForFooter(int step, std::function<bool(const Footer&)> also = {}) const
+    {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            const QStringList lines = log().split(QLatin1Char('\n'));
+            for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+                if (const auto footer = parseFooter(*line)) {
+                    if (footer->step == step && (!also || also(*footer)))
+                        return footer;
+                    break;
+                }
+            }
+            QTest::qWait(50);
+        }
+        return std::nullopt;
     }
 
 private Q_SLOTS:
@@ -197,6 +284,135 @@ private Q_SLOTS:
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
         QCOMPARE(app.exitCode(), 0);
+        QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
+    }
+
+    void trayMenuOpensEachWindowOnce()
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QDeadlineTimer trayDeadline(10000);
+        std::optional<QRect> icon;
+        while (!(icon = trayIconRect())) {
+            QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
+            QTest::qWait(100);
+        }
+        // The visible windows with exactly this title.
+        const auto windows = [](const QString& title) {
+            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        // From the top, the keyboard reaches: Start Listening, Mute Mic, Show / Hide Overlay,
+        // History…, Settings… (the status line and "Generate answer" without a transcript are
+        // disabled).
+        const auto choose = [&](int downs) {
+            click(*icon, 3);
+            QTest::qWait(400);
+            QStringList keys{QStringLiteral("key")};
+            for (int i = 0; i < downs; ++i)
+                keys << QStringLiteral("Down");
+            keys << QStringLiteral("Return");
+            run(QStringLiteral("xdotool"), keys);
+        };
+        const QString settings = QStringLiteral("Cuewright Settings");
+        const QString history = QStringLiteral("Cuewright — History");
+        // Chosen again, each is brought forward, not built a second time.
+        for (int round = 1; round <= 2; ++round) {
+            choose(5);
+            QVERIFY(waitForLog(QStringLiteral("app.open_settings"), round));
+            QTRY_COMPARE(windows(settings).size(), 1);
+            choose(4);
+            QVERIFY(waitForLog(QStringLiteral("app.open_history"), round));
+            QTRY_COMPARE(windows(history).size(), 1);
+            QCOMPARE(windows(settings).size(), 1);
+        }
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void setupGuidePreviewIsDrivenByClicks()
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        const QStringList arguments{QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"),
+                                    QStringLiteral("--onboarding-reduce-motion")};
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, arguments);
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.open_onboarding")), qPrintable(log()));
+
+        // The first step: Back is disabled and a click on it changes nothing.
+        auto footer = waitForFooter(int(OnboardingStep::language));
+        QVERIFY2(footer, qPrintable(log()));
+        QVERIFY(footer->buttons.contains(QStringLiteral("onboarding-back")));
+        QVERIFY(!footer->buttons[QStringLiteral("onboarding-back")].enabled);
+        click(footer->buttons[QStringLiteral("onboarding-back")].rect);
+        QTest::qWait(300);
+        QCOMPARE(storedGuide().step, OnboardingStep::language);
+
+        // Next walks the six steps, each stored as it is reached; Next on the last one
+        // completes the guide and closes the window.
+        for (int step = 1; step < int(allOnboardingSteps.size()); ++step) {
+            QVERIFY(footer->buttons[QStringLiteral("onboarding-next")].enabled);
+            click(footer->buttons[QStringLiteral("onboarding-next")].rect);
+            footer = waitForFooter(step);
+            QVERIFY2(footer, qPrintable(QStringLiteral("step %1 never shown\n").arg(step) + log()));
+            QCOMPARE(int(storedGuide().step), step);
+            QCOMPARE(storedGuide().disposition, OnboardingState::Disposition::inProgress);
+        }
+        QVERIFY(!waitForLog(QStringLiteral("app.onboarding_closed"), 1, 100));
+        click(footer->buttons[QStringLiteral("onboarding-next")].rect);
+        QVERIFY2(waitForLog(QStringLiteral("app.onboarding_closed")), qPrintable(log()));
+        QCOMPARE(storedGuide().disposition, OnboardingState::Disposition::completed);
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+
+        // The preview opens the guide again at the next start, from its beginning.
+        QProcess again;
+        again.setProcessChannelMode(QProcess::ForwardedChannels);
+        again.setProcessEnvironment(onX11());
+        again.start(program, arguments);
+        QVERIFY(again.waitForStarted());
+        QVERIFY(waitForLog(QStringLiteral("app.open_onboarding"), 2));
+        footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return !f.lockedNote; });
+        QVERIFY2(footer, qPrintable(log()));
+        QCOMPARE(storedGuide().disposition, OnboardingState::Disposition::inProgress);
+
+        // Listening started from the tray menu locks the setup: the note shows.
+        QDeadlineTimer trayDeadline(10000);
+        std::optional<QRect> icon;
+        while (!(icon = trayIconRect())) {
+            QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
+            QTest::qWait(100);
+        }
+        click(*icon, 3);
+        QTest::qWait(500);
+        // The status line is disabled: the first item the keyboard reaches is the start item.
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return f.lockedNote; });
+        QVERIFY2(footer, qPrintable(log()));
+
+        // "Set up later" defers the guide and closes the window.
+        QVERIFY(footer->buttons.contains(QStringLiteral("onboarding-defer")));
+        click(footer->buttons[QStringLiteral("onboarding-defer")].rect);
+        QVERIFY2(waitForLog(QStringLiteral("app.onboarding_closed"), 2), qPrintable(log()));
+        QCOMPARE(storedGuide().disposition, OnboardingState::Disposition::deferred);
+
+        again.terminate();
+        QVERIFY(again.waitForFinished(35000));
+        QCOMPARE(again.exitCode(), 0);
         QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
     }
 

@@ -1,0 +1,280 @@
+#include "app/AppWindows.h"
+
+#include "app/CoordinatorHistoryActions.h"
+#include "coordinator/AppCoordinator.h"
+#include "core/AppSettings.h"
+#include "core/DebugLog.h"
+#include "core/L10n.h"
+#include "core/ServiceGuide.h"
+#include "history/HistoryBrowser.h"
+#include "onboarding/OnboardingView.h"
+#include "stores/LocalModelManager.h"
+#include "onboarding/OnboardingViewRules.h"
+#include "overlay/OverlayWindow.h"
+#include "platform/KeyboardLayout.h"
+#include "settings/CoordinatorSettingsHost.h"
+#include "settings/SettingsView.h"
+#include "stores/OnboardingHost.h"
+#include "stores/OnboardingStore.h"
+#include "support/Cancellation.h"
+#include "updates/AppUpdateController.h"
+#include "ui/MotionPreference.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace cw {
+
+namespace {
+
+QString settingsTitle(AppLanguage language) { return L10n::text(QStringLiteral("Cuewright Settings"), language); }
+QString historyTitle(AppLanguage language) { return L10n::text(QStringLiteral("Cuewright — History"), language); }
+QString guideTitle(AppLanguage language)
+{
+    return ServiceGuide::text(QStringLiteral("Welcome to Cuewright"), QStringLiteral("欢迎使用 Cuewright"), language);
+}
+
+} // namespace
+
+AppWindows::AppWindows(AppCoordinator& coordinator, Options options, QObject* parent)
+    : QObject(parent), m_coordinator(coordinator), m_options(std::move(options))
+{
+}
+
+AppWindows::~AppWindows()
+{
+    // The guide's closing hands the screen back to the panel; at the end of the process there
+    // is nothing to hand back.
+    if (m_guide) {
+        disconnect(m_guide, nullptr, this, nullptr);
+        delete m_guide.data();
+    }
+    delete m_settings.data();
+    delete m_history.data();
+}
+
+void AppWindows::setOverlay(OverlayWindow* overlay) { m_overlay = overlay; }
+void AppWindows::setUpdates(AppUpdateController* updates) { m_updates = updates; }
+void AppWindows::setKeyboardLayout(std::shared_ptr<KeyboardLayout> layout) { m_layout = std::move(layout); }
+void AppWindows::setOnboardingHost(OnboardingHost* host) { m_onboardingHost = host; }
+
+QWidget* AppWindows::onboardingWindow() const { return m_guide.data(); }
+
+void AppWindows::bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppWindows::centre(QWidget* window) const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void AppWindows::openSettings(SettingsPage initialPage)
+{
+    DebugLog::log(QStringLiteral("app.open_settings"));
+    if (m_settings) {
+        bringForward(m_settings);
+        return;
+    }
+    m_settingsHost = std::make_unique<CoordinatorSettingsHost>(m_coordinator, m_updates.data());
+    m_settingsHost->setKeyboardLayout(m_layout);
+    auto* view = new SettingsView(*m_settingsHost, initialPage, 0);
+    view->setAttribute(Qt::WA_DeleteOnClose, false);
+    view->setWindowTitle(settingsTitle(m_coordinator.settings().language));
+    view->setMinimumSize(820, 640);
+    view->resize(860, 680);
+    m_settings = view;
+    centre(view);
+    bringForward(view);
+}
+
+void AppWindows::openHistory()
+{
+    DebugLog::log(QStringLiteral("app.open_history"));
+    if (m_history) {
+        bringForward(m_history);
+        return;
+    }
+    m_historyActions = std::make_unique<CoordinatorHistoryActions>(m_coordinator);
+    auto* view = new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language,
+                                    m_historyActions.get());
+    view->setObjectName(QStringLiteral("history-window"));
+    view->setWindowTitle(historyTitle(m_coordinator.settings().language));
+    view->resize(720, 460);
+    m_history = view;
+    centre(view);
+    bringForward(view);
+}
+
+void AppWindows::openOnboarding()
+{
+    if (!m_onboardingHost) {
+        DebugLog::log(QStringLiteral("app.open_onboarding unavailable"));
+        return;
+    }
+    DebugLog::log(QStringLiteral("app.open_onboarding"));
+    if (m_guide) {
+        bringForward(m_guide);
+        return;
+    }
+    OnboardingStore& store = m_onboardingHost->onboarding();
+    store.setPresentingGuide(true);
+    store.reopen();
+
+    const bool reduceMotion = OnboardingViewRules::reduceMotion(MotionPreference::shared().reduceMotion(),
+                                                                m_options.onboardingPreview, m_options.arguments);
+    QPointer<AppWindows> self(this);
+    auto closeGuide = [self] {
+        if (self && self->m_guide)
+            self->m_guide->close();
+    };
+    OnboardingView::Callbacks callbacks;
+    callbacks.close = closeGuide;
+    callbacks.beginTyping = closeGuide;
+    callbacks.beginListening = [self, closeGuide] {
+        closeGuide();
+        if (!self)
+            return;
+        TaskHandle::start([coordinator = QPointer(&self->m_coordinator)](CancelToken) -> QCoro::Task<> {
+            if (coordinator) {
+                auto starting = coordinator->start();
+                co_await std::move(starting);
+            }
+        });
+    };
+    auto* view = new OnboardingView(*m_onboardingHost, std::move(callbacks), reduceMotion);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(guideTitle(m_coordinator.settings().language));
+    view->setMinimumSize(1040, 700);
+    QSize size(1040, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && !m_options.arguments.contains(QStringLiteral("--onboarding-compact")))
+        size = size.boundedTo(screen->availableSize());
+    view->resize(size);
+    // The guide shows whether listening or indexing runs; the store's changes it follows itself.
+    for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
+        connect(&m_coordinator, signal, view, &OnboardingView::refresh);
+    connect(&m_coordinator, &AppCoordinator::knowledgeMessageChanged, view, &OnboardingView::refresh);
+    connect(&m_coordinator, &AppCoordinator::settingsChanged, view, &OnboardingView::refresh);
+    // The header's download status and the models step's Next title follow the downloads.
+    for (const auto signal : {&LocalModelManager::installedChanged, &LocalModelManager::downloadingChanged,
+                              &LocalModelManager::queuedChanged})
+        connect(&m_coordinator.localModels(), signal, view, &OnboardingView::refresh);
+    connect(view, &QObject::destroyed, this, &AppWindows::guideClosed);
+    m_guide = view;
+    if (m_options.onboardingPreview) {
+        // The preview is also how the guide is driven by scripts: after each change it writes
+        // where its footer buttons are on screen and whether the locked note shows.
+        connect(&m_onboardingHost->onboarding(), &OnboardingStore::stateChanged, view, [this] { describeGuideLater(); });
+        for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
+            connect(&m_coordinator, signal, view, [this] { describeGuideLater(); });
+        describeGuideLater();
+    }
+
+    if (m_overlay)
+        m_overlay->hide();
+    centre(view);
+    bringForward(view);
+    syncGuidancePresentation();
+}
+
+void AppWindows::describeGuideLater()
+{
+    QTimer::singleShot(100, m_guide, [this] {
+        if (!m_guide || !m_onboardingHost)
+            return;
+        if (QLayout* layout = m_guide->layout())
+            layout->activate();
+        QStringList parts{QStringLiteral("onboarding.footer step=%1")
+                              .arg(int(m_onboardingHost->onboarding().state().step))};
+        for (const char* name : {"onboarding-back", "onboarding-defer", "onboarding-skip-download", "onboarding-next"}) {
+            const auto* button = m_guide->findChild<QPushButton*>(QString::fromLatin1(name));
+            if (!button || !button->isVisibleTo(m_guide))
+                continue;
+            const QPoint at = button->mapToGlobal(QPoint(0, 0));
+            parts << QStringLiteral("%1=%2,%3,%4,%5,%6")
+                         .arg(QString::fromLatin1(name))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(button->width())
+                         .arg(button->height())
+                         .arg(button->isEnabled() ? 1 : 0);
+        }
+        const auto* note = m_guide->findChild<QWidget*>(QStringLiteral("onboarding-locked-note"));
+        parts << QStringLiteral("locked_note=%1").arg(note && note->isVisibleTo(m_guide) ? 1 : 0);
+        DebugLog::log(parts.join(QLatin1Char(' ')));
+    });
+}
+
+void AppWindows::guideClosed()
+{
+    DebugLog::log(QStringLiteral("app.onboarding_closed"));
+    if (!m_onboardingHost)
+        return;
+    OnboardingStore& store = m_onboardingHost->onboarding();
+    store.setPresentingGuide(false);
+    store.enterOverlay();
+    syncGuidancePresentation();
+    if (m_overlay) {
+        m_overlay->revealAfterOnboarding();
+        m_overlay->raise();
+    }
+}
+
+void AppWindows::syncGuidancePresentation()
+{
+    if (!m_overlay || !m_onboardingHost)
+        return;
+    const OnboardingStore& store = m_onboardingHost->onboarding();
+    const bool presenting = store.isPresentingGuide();
+    const bool tip = store.visibleTip().has_value();
+    m_overlay->setSetupWindowVisible(presenting);
+    m_overlay->setGuidanceActive(tip);
+    if (presenting)
+        m_overlay->hide();
+    else if (tip)
+        m_overlay->reveal();
+}
+
+void AppWindows::reopen()
+{
+    if (m_guide && m_guide->isVisible() && !m_guide->isMinimized()) {
+        bringForward(m_guide);
+        return;
+    }
+    if (m_overlay) {
+        m_overlay->reveal();
+        m_overlay->raise();
+    }
+}
+
+void AppWindows::applySettings(const AppSettings& settings)
+{
+    if (m_settings)
+        m_settings->setWindowTitle(settingsTitle(settings.language));
+    if (m_history) {
+        m_history->setWindowTitle(historyTitle(settings.language));
+        static_cast<HistoryBrowser*>(m_history.data())->setLanguage(settings.language);
+    }
+    if (m_guide)
+        m_guide->setWindowTitle(guideTitle(settings.language));
+    syncGuidancePresentation();
+}
+
+} // namespace cw

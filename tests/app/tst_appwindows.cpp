@@ -1,0 +1,201 @@
+// The application's windows over a real mock coordinator: settings and history are built once
+// and survive closing with their state, a language change retitles them, the history window's
+// renames go through the coordinator, and the setup guide takes the panel's place while open.
+
+#include "onboarding/FakeOnboardingHost.h"
+
+#include "app/AppWindows.h"
+#include "app/CoordinatorHistoryActions.h"
+#include "coordinator/AppCoordinator.h"
+#include "history/HistoryBrowser.h"
+#include "onboarding/OnboardingView.h"
+#include "overlay/OverlayWindow.h"
+#include "settings/SettingsView.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptLine.h"
+#include "support/DefaultsStore.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+
+class AppWindowsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+    std::unique_ptr<AppCoordinator> m_coordinator;
+
+    AppCoordinator& coordinator()
+    {
+        if (!m_coordinator) {
+            AppCoordinator::Options options;
+            options.mock = true;
+            m_coordinator = std::make_unique<AppCoordinator>(options);
+        }
+        return *m_coordinator;
+    }
+
+    void setLanguage(AppLanguage language)
+    {
+        coordinator().updateSettings([language](AppSettings& settings) { settings.language = language; });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_coordinator.reset();
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<test::TempHome>();
+    }
+    void cleanup() { m_coordinator.reset(); }
+
+    void settingsWindowIsKeptWithItsPage()
+    {
+        setLanguage(AppLanguage::english);
+        AppWindows windows(coordinator(), {});
+        windows.openSettings(SettingsPage::shortcuts);
+        auto* view = qobject_cast<SettingsView*>(windows.settingsWindow());
+        QVERIFY(view);
+        QVERIFY(view->isWindow());
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->page(), SettingsPage::shortcuts);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright Settings"));
+
+        // Closing hides; opening again shows the same window on the page it was left on.
+        view->setPage(SettingsPage::about);
+        QVERIFY(view->close());
+        QVERIFY(!view->isVisible());
+        QCOMPARE(windows.settingsWindow(), view);
+        windows.openSettings(SettingsPage::general);
+        QCOMPARE(windows.settingsWindow(), view);
+        QVERIFY(view->isVisible());
+        QCOMPARE(view->page(), SettingsPage::about);
+
+        // Opened while open: still one window.
+        windows.openSettings(SettingsPage::general);
+        QCOMPARE(windows.settingsWindow(), view);
+        QCOMPARE(QApplication::topLevelWidgets().count(view), 1);
+
+        setLanguage(AppLanguage::simplifiedChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright 设置"));
+        setLanguage(AppLanguage::traditionalChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright 設置"));
+    }
+
+    void historyWindowIsKeptAndRenamesThroughCoordinator()
+    {
+        setLanguage(AppLanguage::english);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        const auto saved = coordinator().sessions().save(
+            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
+            start.addSecs(30), {});
+        QVERIFY(saved);
+
+        AppWindows windows(coordinator(), {});
+        windows.openHistory();
+        auto* browser = qobject_cast<HistoryBrowser*>(windows.historyWindow());
+        QVERIFY(browser);
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Cuewright — History"));
+        QCOMPARE(browser->filtered().size(), 1);
+
+        // The search survives closing and opening again.
+        browser->setQuery(QStringLiteral("mutex"));
+        browser->close();
+        windows.openHistory();
+        QCOMPARE(windows.historyWindow(), browser);
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->query(), QStringLiteral("mutex"));
+
+        setLanguage(AppLanguage::simplifiedChinese);
+        windows.applySettings(coordinator().settings());
+        QCOMPARE(browser->windowTitle(), QStringLiteral("Cuewright — 历史记录"));
+
+        // A rename reaches the store through the coordinator and marks the title as the user's.
+        CoordinatorHistoryActions actions(coordinator());
+        actions.renameSession(saved->id, QStringLiteral("Locks interview"));
+        const auto& sessions = coordinator().sessions().sessions();
+        QCOMPARE(sessions.size(), 1);
+        QCOMPARE(sessions.first().title(), QStringLiteral("Locks interview"));
+        QCOMPARE(sessions.first().namingState, std::optional(SessionRecord::namingManual()));
+        // An unusable title changes nothing.
+        actions.renameSession(saved->id, QStringLiteral("   "));
+        QCOMPARE(coordinator().sessions().sessions().first().title(), QStringLiteral("Locks interview"));
+    }
+
+    void guideWindowStandsInForThePanel()
+    {
+        setLanguage(AppLanguage::english);
+        QTemporaryDir data;
+        DefaultsStore defaults(QStringLiteral("appwindows-guide"));
+        test::FakeOnboardingHost host(defaults, data.path());
+        host.mock = true;
+        OnboardingState deferred = host.store.state();
+        deferred.disposition = OnboardingState::Disposition::deferred;
+        deferred.step = OnboardingStep::models;
+        host.store.setState(deferred);
+
+        OverlayWindow overlay;
+        overlay.reveal();
+        AppWindows windows(coordinator(), {});
+        windows.setOverlay(&overlay);
+
+        // Without a guide host nothing opens.
+        windows.openOnboarding();
+        QVERIFY(!windows.onboardingWindow());
+
+        windows.setOnboardingHost(&host);
+        windows.openOnboarding();
+        QPointer<QWidget> guide = windows.onboardingWindow();
+        QVERIFY(guide);
+        QVERIFY(guide->isVisible());
+        QCOMPARE(guide->windowTitle(), QStringLiteral("Welcome to Cuewright"));
+        // Opening puts the guide back in progress where it was left, and the panel steps aside.
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::inProgress);
+        QCOMPARE(qobject_cast<OnboardingView*>(guide.data())->presentedStep(), OnboardingStep::models);
+        QVERIFY(host.store.isPresentingGuide());
+        QVERIFY(!overlay.isVisible());
+        QVERIFY(overlay.setupWindowVisible());
+
+        windows.openOnboarding();
+        QCOMPARE(windows.onboardingWindow(), guide.data());
+        // A second launch while the guide is up brings the guide, not the panel.
+        windows.reopen();
+        QVERIFY(!overlay.isVisible());
+
+        // "Set up later" on an ordinary step defers the guide and closes the window; the panel
+        // comes back.
+        OnboardingState language = host.store.state();
+        language.step = OnboardingStep::language;
+        host.store.setState(language);
+        auto* later = guide->findChild<QPushButton*>(QStringLiteral("onboarding-defer"));
+        QVERIFY(later);
+        QTest::mouseClick(later, Qt::LeftButton);
+        QTRY_VERIFY(!guide);
+        QVERIFY(!windows.onboardingWindow());
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::deferred);
+        QVERIFY(!host.store.isPresentingGuide());
+        QVERIFY(!overlay.setupWindowVisible());
+        QVERIFY(overlay.isVisible());
+
+        // The next opening builds a new window, in progress again.
+        windows.openOnboarding();
+        QVERIFY(windows.onboardingWindow());
+        QCOMPARE(host.store.state().disposition, OnboardingState::Disposition::inProgress);
+        windows.onboardingWindow()->close();
+        QTRY_VERIFY(!windows.onboardingWindow());
+        QVERIFY(overlay.isVisible());
+    }
+};
+
+QTEST_MAIN(AppWindowsTest)
+#include "tst_appwindows.moc"
