@@ -92,10 +92,11 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
     connect(&coordinator.hotkeys(), &HotkeyStore::combosChanged, this, refresh);
     connect(&coordinator.hotkeys(), &HotkeyStore::toggleOverlayChanged, this, refresh);
     connect(m_links, &OverlayLinks::gateChanged, this, refresh);
-    const auto watchOnboarding = [this, refresh] {
+    const auto watchOnboarding = [this] {
         if (OnboardingStore* store = m_links->onboarding()) {
-            connect(store, &OnboardingStore::visibleTipChanged, this, refresh, Qt::UniqueConnection);
-            connect(store, &OnboardingStore::stateChanged, this, refresh, Qt::UniqueConnection);
+            connect(store, &OnboardingStore::visibleTipChanged, this, &OverlayView::refreshControls,
+                    Qt::UniqueConnection);
+            connect(store, &OnboardingStore::stateChanged, this, &OverlayView::refreshControls, Qt::UniqueConnection);
         }
         refreshControls();
     };
