@@ -11,6 +11,7 @@
 #include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
+#include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
@@ -127,6 +128,7 @@ void AppShell::launch(SingleInstance* instance)
 
     m_overlay = new OverlayWindow();
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
+    OverlayView::install(*m_overlay, *m_coordinator);
     applySettings();
     m_overlay->reveal();
     if (QWindow* window = m_overlay->windowHandle())

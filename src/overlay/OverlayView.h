@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlay/OverlayLinks.h"
 #include "overlay/OverlayViewRules.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -18,7 +19,6 @@ class DefaultsStore;
 class OverlayActionRow;
 class OverlayFirstUseTip;
 class OverlayHeaderView;
-class OverlayLinks;
 class OverlayQuestionBlock;
 class OverlayTranscriptPane;
 class OverlayWindow;
