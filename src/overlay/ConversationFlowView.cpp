@@ -1,7 +1,9 @@
 #include "overlay/ConversationFlowView.h"
 
 #include "coordinator/AppCoordinator.h"
+#include "core/DebugLog.h"
 #include "core/ServiceGuide.h"
+#include "stores/SuggestionStore.h"
 #include "overlay/AnswerMessageView.h"
 #include "overlay/OverlayControls.h"
 #include "ui/Fonts.h"
@@ -32,12 +34,14 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_area->setWidgetResizable(true);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_area->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_area);
     m_content->setObjectName(QStringLiteral("conversation-column"));
+    m_content->setStyleSheet(QStringLiteral("#conversation-column { background: transparent; }"));
     m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setContentsMargins(0, 0, 6, 0);
     m_column->setSpacing(18);
     m_placeholder = new QLabel(m_content);
     m_placeholder->setObjectName(QStringLiteral("conversation-placeholder"));
@@ -81,6 +85,20 @@ AnswerMessageView* ConversationFlowView::makeCard(qsizetype index)
     const AppSettings& s = m_coordinator.settings();
     auto* card = new AnswerMessageView(record.id, record.automatic, record.createdAt, record.store.get(), s.language,
                                        m_fontSize, Theme::isDark(s.background, palette()), m_content);
+    // What the list shows, for the diagnostic log: counts and states, never answer text.
+    DebugLog::log(QStringLiteral("overlay.answer_card added index=%1").arg(index));
+    if (SuggestionStore* store = record.store.get()) {
+        connect(store, &SuggestionStore::stateChanged, card, [store, index, language = s.language] {
+            if (store->state() == AnswerState::generating || store->state() == AnswerState::queued)
+                return;
+            const auto content = AnswerMessageRules::content(*store, language);
+            DebugLog::log(QStringLiteral("overlay.answer_card index=%1 state=%2 sections=%3 sources=%4")
+                              .arg(index)
+                              .arg(rawValue(store->state()))
+                              .arg(content.sections.size())
+                              .arg(content.sources.size()));
+        });
+    }
     return card;
 }
 

@@ -167,7 +167,7 @@ QToolButton* symbolButton(QWidget* parent, const QString& objectName)
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; }"));
+    b->setStyleSheet(flatButton(QColor()));
     return b;
 }
 
@@ -177,6 +177,13 @@ void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, 
     button->setIcon(QIcon(pixmap));
     button->setIconSize(QSize(size, size));
     button->setProperty("symbol", symbol);
+}
+
+QString flatButton(const QColor& color)
+{
+    return QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; %1 }"
+                          " QToolButton::menu-indicator { image: none; width: 0; }")
+        .arg(color.isValid() ? colour(color) : QString());
 }
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }

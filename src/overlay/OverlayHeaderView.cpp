@@ -292,8 +292,7 @@ void OverlayActionRow::refresh()
     const AppSettings& s = m_coordinator.settings();
     const AppLanguage language = s.language;
     const bool dark = Theme::isDark(s.background, palette());
-    const QString style = QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; %1 }")
-                              .arg(colour(Theme::textPrimary(dark)));
+    const QString style = flatButton(Theme::textPrimary(dark));
     const QList<SuggestionMode> enabled = s.enabledSuggestionModes();
     for (auto it = m_modes.begin(); it != m_modes.end(); ++it) {
         QToolButton* button = it.value();
@@ -402,8 +401,7 @@ void OverlayQuestionBlock::refresh()
 
     m_knowledge->setText(buttonText(Rules::knowledgeShortName(s.knowledgeMode, language)));
     m_knowledge->setToolTip(Rules::knowledgeLongName(s.knowledgeMode, language));
-    m_knowledge->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
-                                   .arg(colour(secondary)));
+    m_knowledge->setStyleSheet(flatButton(secondary));
     const QList<KnowledgeMode> modes{KnowledgeMode::general, KnowledgeMode::hybrid, KnowledgeMode::knowledgeBaseOnly};
     QStringList names;
     for (KnowledgeMode m : modes)

@@ -1,6 +1,7 @@
 #include "overlay/OverlayTranscriptPane.h"
 
 #include "coordinator/AppCoordinator.h"
+#include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "overlay/OverlayControls.h"
@@ -80,11 +81,13 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_scroll);
-    m_content->setAutoFillBackground(false);
+    m_content->setObjectName(QStringLiteral("transcript-content"));
+    m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
     m_rows = new QVBoxLayout(m_content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setContentsMargins(0, 0, 6, 0);
     m_rows->setSpacing(6);
     m_placeholder = label(m_content, 12, Theme::textSecondary(false), true);
     m_placeholder->setObjectName(QStringLiteral("transcript-placeholder"));
@@ -219,6 +222,8 @@ void OverlayTranscriptPane::syncRows()
         }
         setRow(*it, line.content, line.speaker, m_translation.text(line), false);
     }
+    if (m_order.size() != order.size())
+        DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
     m_order = order;
 
     const QString& them = m_transcript.partialThem();
@@ -343,8 +348,7 @@ void OverlayTranscriptPane::refreshHeader()
     const bool dark = Theme::isDark(m_shown.background, palette());
     m_collapse->setText(buttonText(TranscriptPaneRules::collapseTitle(m_collapsed, language)));
     setSymbol(m_collapse, TranscriptPaneRules::collapseSymbol(m_collapsed), Theme::textSecondary(dark), 12);
-    m_collapse->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
-                                  .arg(colour(Theme::textSecondary(dark))));
+    m_collapse->setStyleSheet(flatButton(Theme::textSecondary(dark)));
     m_translate->setText(buttonText(TranscriptPaneRules::translationTitle(
         m_translation.enabled(), m_translation.busy(), m_translation.target(), language)));
     setSymbol(m_translate, QStringLiteral("character.bubble"), Theme::textSecondary(dark), 12);

@@ -28,8 +28,10 @@ namespace {
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
+    line->setObjectName(QStringLiteral("overlay-divider"));
+    line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
     return line;
 }
 
@@ -52,7 +54,10 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
 
     m_upper = new QWidget(this);
     m_upper->setObjectName(QStringLiteral("overlay-upper"));
-    m_upper->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Never squeezed: it takes its natural height at the panel's width (wrapped texts included).
+    QSizePolicy natural(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    natural.setHeightForWidth(true);
+    m_upper->setSizePolicy(natural);
     auto* upper = new QVBoxLayout(m_upper);
     upper->setContentsMargins(0, 0, 0, 0);
     upper->setSpacing(10);
@@ -155,6 +160,8 @@ void OverlayView::settingsChanged()
     const bool dark = Theme::isDark(s.background, palette());
     m_resizeHandle->setPixmap(Icons::tinted(QStringLiteral("arrow.up.left.and.arrow.down.right"), 11,
                                             Theme::textSecondary(dark), devicePixelRatioF()));
+    for (QFrame* line : m_upper->findChildren<QFrame*>(QStringLiteral("overlay-divider"), Qt::FindDirectChildrenOnly))
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(Theme::separator(dark).name(QColor::HexArgb)));
     m_resizeHandle->setToolTip(L10n::text(QStringLiteral("Drag any edge or corner to resize"), s.language));
     m_transcript->refresh();
     m_flow->setFontSize(OverlayViewRules::answerFontSize(s.answerFontSize));
