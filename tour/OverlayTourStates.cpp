@@ -1,6 +1,7 @@
 // Screenshots of the overlay's whole content in each state a user meets: idle, listening
 // with the live transcript, answers (completed with folded evidence and sources, answering
 // with the waiting text, failed, queued), the first-use tips and the header's states.
+#include "OverlayTourSamples.h"
 #include "Tour.h"
 
 #include "coordinator/AppCoordinator.h"
@@ -98,27 +99,7 @@ public:
     OverlayView* view = nullptr;
 };
 
-QList<RetrievedSource> sources()
-{
-    QList<RetrievedSource> list;
-    for (auto [name, ordinal, page] : {std::tuple{"Resume.pdf", 0, 1}, std::tuple{"Handbook.pdf", 3, 4}}) {
-        RetrievedSource s;
-        s.chunk.id = QStringLiteral("00000000-0000-0000-0000-00000000000%1").arg(ordinal);
-        s.chunk.documentName = QString::fromLatin1(name);
-        s.chunk.ordinal = ordinal;
-        s.chunk.page = page;
-        list.append(s);
-    }
-    return list;
-}
-
-const QString question = QStringLiteral("Why do you want to leave your current role?");
-const QString answerText = QStringLiteral(
-    "## Suggested answer\n"
-    "I have learned a lot in my current team, and I am now looking for **larger ownership** of product "
-    "decisions [S1]. Your focus on *live collaboration* matches what I built last year.\n"
-    "## Evidence & notes\n"
-    "Led the migration of the billing service [S1]; the handbook asks for two referees [S2].");
+using namespace overlaySample;
 
 void completed(SuggestionStore& store)
 {
