@@ -135,15 +135,18 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
         bool saved = false;
-        QDirIterator files(m_home->path(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList seen;
+        QDirIterator files(m_home->dataHome(), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
+            seen << file.fileName();
             if (file.open(QIODevice::ReadOnly)) {
                 const QByteArray bytes = file.readAll();
                 saved = saved || (bytes.contains("What is the latency of method B?") && bytes.contains("Mock preview"));
             }
         }
-        QVERIFY2(saved, "no saved session holds the sample question and its answer");
+        QVERIFY2(saved, qPrintable(QStringLiteral("no saved session holds the sample question and its answer: ")
+                                   + seen.join(QLatin1Char(' ')) + log()));
     }
 };
 
