@@ -173,8 +173,9 @@ const Registrar registrar{
              failed.begin(SuggestionMode::reply, question);
              failed.appendDelta(QStringLiteral("I have learned a lot in my current team, and"));
              failed.fail(QStringLiteral("Service is temporarily unavailable (503)."));
-             s->ask(QStringLiteral("What are your salary expectations?"))
-                 .prepare(QStringLiteral("What are your salary expectations?"));
+             SuggestionStore& queued = s->ask(QStringLiteral("What are your salary expectations?"));
+             queued.reset();
+             queued.prepare(QStringLiteral("What are your salary expectations?"));
              return s;
          }),
     shot("content-tip-start", false,

@@ -67,6 +67,12 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_jump->hide();
 
     connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationFlowView::reportScroll);
+    // Cards finish their layout after the revision that made them grow: while following, the
+    // new bottom is kept in view as the range grows too.
+    connect(m_area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_scroll.followsLatest)
+            scrollToBottom();
+    });
     connect(&coordinator, &AppCoordinator::answerRevisionChanged, this, &ConversationFlowView::revisionChanged);
     connect(&coordinator, &AppCoordinator::conversationGenerationChanged, this,
             &ConversationFlowView::generationChanged);

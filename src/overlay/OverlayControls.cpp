@@ -74,13 +74,16 @@ void OverlaySwitch::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-OnboardingHighlight::OnboardingHighlight(QWidget* target) : QWidget(target->parentWidget()), m_target(target)
+// The ring lives on the window's content so that nothing between clips its outer 3 px.
+OnboardingHighlight::OnboardingHighlight(QWidget* target) : QWidget(target->window()), m_target(target)
 {
     setObjectName(target->objectName() + QStringLiteral("-highlight"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    target->installEventFilter(this);
+    // The control moves when any of its containers moves, not only when it does itself.
+    for (QWidget* w = target; w && w != parentWidget(); w = w->parentWidget())
+        w->installEventFilter(this);
     hide();
 }
 
@@ -88,7 +91,7 @@ OnboardingHighlight* OnboardingHighlight::of(QWidget* target)
 {
     if (!target || !target->parentWidget())
         return nullptr;
-    for (QObject* child : target->parentWidget()->children())
+    for (QObject* child : target->window()->children())
         if (auto* ring = qobject_cast<OnboardingHighlight*>(child); ring && ring->m_target == target)
             return ring;
     return new OnboardingHighlight(target);
@@ -99,7 +102,7 @@ void OnboardingHighlight::set(QWidget* target, bool active)
     if (!active && target && target->parentWidget()) {
         // No ring is made only to be switched off.
         bool exists = false;
-        for (QObject* child : target->parentWidget()->children())
+        for (QObject* child : target->window()->children())
             if (auto* ring = qobject_cast<OnboardingHighlight*>(child); ring && ring->m_target == target)
                 exists = true;
         if (!exists)
@@ -116,7 +119,8 @@ void OnboardingHighlight::follow()
 {
     if (!m_target)
         return;
-    setGeometry(m_target->geometry().adjusted(-3, -3, 3, 3));
+    const QPoint at = m_target->mapTo(parentWidget(), QPoint(0, 0));
+    setGeometry(QRect(at, m_target->size()).adjusted(-3, -3, 3, 3));
     setVisible(m_active && m_target->isVisible());
     raise();
     update();
@@ -124,7 +128,7 @@ void OnboardingHighlight::follow()
 
 bool OnboardingHighlight::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_target) {
+    if (watched->isWidgetType()) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:

@@ -42,7 +42,7 @@ private:
 };
 
 // The accent ring that marks the control a first-use tip talks about: 2 px wide, 3 px outside
-// the control, drawn by a sibling that follows the control and lets clicks through.
+// the control, drawn over the window's content where the control is, letting clicks through.
 class OnboardingHighlight : public QWidget {
     Q_OBJECT
 
