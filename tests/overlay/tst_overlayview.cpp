@@ -327,8 +327,13 @@ private Q_SLOTS:
         QVERIFY(f.find<QLabel>(QStringLiteral("overlay-tip-explanation"))
                     ->text()
                     .startsWith(f.coordinator->hotkeys().combo(SuggestionMode::reply).display()));
-        // The ring lets clicks through to its control.
-        QVERIFY(f.find(QStringLiteral("action-reply-highlight"))->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // The ring sits 3 px outside its control, wherever the layout moved it, and lets clicks through.
+        QWidget* replyRing = f.find(QStringLiteral("action-reply-highlight"));
+        QToolButton* reply = f.button(QStringLiteral("action-reply"));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(replyRing->geometry(),
+                     QRect(reply->mapTo(f.view.get(), QPoint(0, 0)), reply->size()).adjusted(-3, -3, 3, 3));
+        QVERIFY(replyRing->testAttribute(Qt::WA_TransparentForMouseEvents));
 
         int opened = 0;
         f.coordinator->onOpenOnboarding = [&] { ++opened; };
