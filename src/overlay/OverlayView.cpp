@@ -156,6 +156,8 @@ void OverlayView::settingsChanged()
 {
     const AppSettings& s = m_coordinator.settings();
     setStyle(s.background);
+    // Formatted values inside (the cards' times) follow the interface language.
+    setLocale(cw::locale(s.language));
     // Frosted and white are always light; glass follows the desktop's palette.
     const bool dark = Theme::isDark(s.background, palette());
     m_resizeHandle->setPixmap(Icons::tinted(QStringLiteral("arrow.up.left.and.arrow.down.right"), 11,
