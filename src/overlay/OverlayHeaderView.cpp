@@ -166,6 +166,7 @@ OverlayHeaderView::OverlayHeaderView(AppCoordinator& coordinator, OverlayLinks& 
     column->addWidget(m_gate);
     m_onDevice = label(this, caption2, Theme::textSecondary(false));
     m_onDevice->setObjectName(QStringLiteral("overlay-on-device-note"));
+    m_onDevice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_onDevice);
     refresh();
 }
@@ -257,8 +258,21 @@ void OverlayHeaderView::refresh()
                                     language);
     m_onDevice->setVisible(Rules::showsOnDeviceNote(running, s.listeningService));
     m_onDevice->setStyleSheet(colour(secondary));
-    m_onDevice->setText(QFontMetrics(m_onDevice->font()).elidedText(note, Qt::ElideRight, std::max(width(), 200)));
     m_onDevice->setToolTip(note);
+    elideNote();
+}
+
+void OverlayHeaderView::elideNote()
+{
+    // One line, cut at the header's width; the whole sentence stays in the tooltip.
+    const QString note = m_onDevice->toolTip();
+    m_onDevice->setText(QFontMetrics(m_onDevice->font()).elidedText(note, Qt::ElideRight, std::max(width(), 1)));
+}
+
+void OverlayHeaderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elideNote();
 }
 
 // --- Action row -------------------------------------------------------------------------------

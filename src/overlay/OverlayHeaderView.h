@@ -29,7 +29,11 @@ public:
     OverlayHeaderView(AppCoordinator& coordinator, OverlayLinks& links, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void elideNote();
     void toggleListening();
     void resetConversation();
     void hideOverlay();
