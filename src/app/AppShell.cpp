@@ -15,6 +15,7 @@
 #include "platform/KeyboardLayout.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
+#include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
@@ -139,6 +140,7 @@ void AppShell::launch(SingleInstance* instance)
 
     m_overlay = new OverlayWindow();
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
+    OverlayView::install(*m_overlay, *m_coordinator);
     applySettings();
     m_windows->setOverlay(m_overlay);
     OnboardingHost* guide = onboardingHost();

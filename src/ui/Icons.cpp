@@ -47,6 +47,19 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"questionmark.circle", "help-about"},
         {"tortoise.fill", "cuewright-tortoise"},
         {"car.side.fill", "cuewright-car"},
+        {"play.circle.fill", "media-playback-start"},
+        {"stop.circle.fill", "media-playback-stop"},
+        {"mic.fill", "audio-input-microphone"},
+        {"pin.fill", "view-pin"},
+        {"arrow.clockwise", "view-refresh"},
+        {"minus", "list-remove"},
+        {"chevron.up", "pan-up"},
+        {"arrow.down", "go-down"},
+        {"arrow.up.left.and.arrow.down.right", "cuewright-resize"},
+        {"character.bubble", "cuewright-translate"},
+        {"bubble.left.and.bubble.right", "cuewright-reply"},
+        {"list.bullet.rectangle", "cuewright-recap"},
+        {"questionmark.bubble", "cuewright-follow-up"},
     };
     return rows;
 }

@@ -1,0 +1,396 @@
+#include "overlay/OverlayTranscriptPane.h"
+
+#include "coordinator/AppCoordinator.h"
+#include "core/DebugLog.h"
+#include "core/L10n.h"
+#include "core/ServiceGuide.h"
+#include "overlay/OverlayControls.h"
+#include "overlay/OverlayLinks.h"
+#include "overlay/TranscriptPaneRules.h"
+#include "stores/TranscriptStore.h"
+#include "support/DefaultsStore.h"
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cw {
+
+using namespace OverlayStyle;
+using Language = TranscriptTranslationStore::Language;
+
+namespace {
+
+constexpr Language languages[] = {Language::simplified, Language::traditional, Language::english, Language::japanese,
+                                  Language::korean,     Language::french,      Language::german,  Language::spanish};
+
+QString pair(const char* english, const char* chinese, AppLanguage language)
+{
+    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
+}
+
+} // namespace
+
+OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, OverlayLinks& links,
+                                             DefaultsStore& preferences, QWidget* parent)
+    : QWidget(parent), m_coordinator(coordinator), m_transcript(coordinator.transcript()),
+      m_translation(coordinator.translation()), m_links(links), m_preferences(preferences)
+{
+    m_collapsed = preferences.boolean(collapsedKey).value_or(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    m_collapse = symbolButton(this, QStringLiteral("transcript-collapse"));
+    m_collapse->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_collapse->setFont(Fonts::ui(caption));
+    connect(m_collapse, &QToolButton::clicked, this, [this] { setCollapsed(!m_collapsed); });
+    header->addWidget(m_collapse);
+    header->addStretch(1);
+    m_translate = symbolButton(this, QStringLiteral("transcript-translation"));
+    m_translate->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_translate->setFont(Fonts::ui(caption));
+    connect(m_translate, &QToolButton::clicked, this, [this] { setShowTranslation(!m_showTranslation); });
+    header->addWidget(m_translate);
+    layout->addLayout(header);
+
+    m_failure = label(this, footnote, Theme::warning(), true);
+    m_failure->setObjectName(QStringLiteral("transcript-translation-failed"));
+    layout->addWidget(m_failure);
+
+    auto* pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("transcript-view"));
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(2);
+    m_scroll = new QScrollArea(pane);
+    m_scroll->setObjectName(QStringLiteral("transcript-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget(m_scroll);
+    m_content->setObjectName(QStringLiteral("transcript-content"));
+    m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
+    m_rows = new QVBoxLayout(m_content);
+    m_rows->setContentsMargins(0, 0, 6, 0);
+    m_rows->setSpacing(6);
+    m_placeholder = label(m_content, 12, Theme::textSecondary(false), true);
+    m_placeholder->setObjectName(QStringLiteral("transcript-placeholder"));
+    m_rows->addWidget(m_placeholder);
+    m_partialThem = makeRow(QStringLiteral("transcript-partial-them"));
+    m_partialYou = makeRow(QStringLiteral("transcript-partial-you"));
+    m_rows->addWidget(m_partialThem.box);
+    m_rows->addWidget(m_partialYou.box);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(m_content);
+    paneLayout->addWidget(m_scroll);
+    m_followSwitch = new OverlaySwitch(footnote, pane);
+    m_followSwitch->toggle()->setObjectName(QStringLiteral("transcript-follow"));
+    connect(m_followSwitch, &OverlaySwitch::toggled, this, &OverlayTranscriptPane::setFollowTranscript);
+    paneLayout->addWidget(m_followSwitch, 0, Qt::AlignRight);
+    layout->addWidget(pane);
+    // New text lands after the content's layout grew: the scroll follows the range.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { scrollToLatestIfFollowing(); });
+
+    buildPopover();
+
+    connect(&m_transcript, &TranscriptStore::linesChanged, this, &OverlayTranscriptPane::syncRows);
+    connect(&m_transcript, &TranscriptStore::partialThemChanged, this, &OverlayTranscriptPane::syncRows);
+    connect(&m_transcript, &TranscriptStore::partialYouChanged, this, &OverlayTranscriptPane::syncRows);
+    connect(&m_translation, &TranscriptTranslationStore::valuesChanged, this, &OverlayTranscriptPane::syncRows);
+    for (auto signal : {&TranscriptTranslationStore::enabledChanged, &TranscriptTranslationStore::busyChanged,
+                        &TranscriptTranslationStore::failedChanged, &TranscriptTranslationStore::targetChanged})
+        connect(&m_translation, signal, this, &OverlayTranscriptPane::refreshHeader);
+    refresh();
+    QTimer::singleShot(0, this, [this] { scrollToLatestIfFollowing(); });
+}
+
+OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
+{
+    Row row;
+    row.box = new QWidget(m_content);
+    row.box->setObjectName(name);
+    auto* column = new QVBoxLayout(row.box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    const auto line = [&](QWidget* parent, QLabel*& label, QLabel*& text) {
+        auto* w = new QWidget(parent);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        label = new QLabel(w);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text = new QLabel(w);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        h->addWidget(label, 0, Qt::AlignTop);
+        h->addWidget(text, 1);
+        column->addWidget(w);
+        return w;
+    };
+    line(row.box, row.label, row.text);
+    row.text->setObjectName(name + QStringLiteral("-text"));
+    row.translationRow = line(row.box, row.translationLabel, row.translation);
+    row.translation->setObjectName(name + QStringLiteral("-translation"));
+    row.box->hide();
+    return row;
+}
+
+void OverlayTranscriptPane::styleRow(Row& row, bool partial)
+{
+    const AppSettings& s = m_shown;
+    const bool dark = Theme::isDark(s.background, palette());
+    const qreal t = TranscriptPaneRules::textSize(s.transcriptFontSize);
+    const qreal l = TranscriptPaneRules::labelSize(s.transcriptFontSize);
+    const int width = qRound(TranscriptPaneRules::speakerWidth(s.transcriptFontSize));
+    for (QLabel* label : {row.label, row.translationLabel}) {
+        label->setFont(Fonts::ui(l, QFont::Bold));
+        label->setFixedWidth(width);
+    }
+    row.text->setFont(Fonts::ui(t));
+    row.text->setStyleSheet(colour(partial ? Theme::textSecondary(dark) : Theme::textPrimary(dark)));
+    row.translation->setFont(Fonts::ui(t));
+    row.translation->setStyleSheet(colour(Theme::accent()));
+    row.translationLabel->setStyleSheet(colour(Theme::accent()));
+    row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
+}
+
+void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speaker,
+                                   const std::optional<QString>& translated, bool partial)
+{
+    const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
+    if (row.label->text() != name)
+        row.label->setText(name);
+    row.label->setStyleSheet(colour(speaker == Speaker::you ? Theme::accent() : Theme::success()));
+    const QString trimmed = text.trimmed();
+    if (row.text->text() != trimmed)
+        row.text->setText(trimmed);
+    row.translationRow->setVisible(translated.has_value());
+    if (translated && row.translation->text() != translated->trimmed())
+        row.translation->setText(translated->trimmed());
+    row.box->setProperty("partial", partial);
+    row.box->show();
+}
+
+void OverlayTranscriptPane::syncRows()
+{
+    const QList<TranscriptLine>& lines = m_transcript.lines();
+    QList<QUuid> order;
+    order.reserve(lines.size());
+    for (const TranscriptLine& line : lines)
+        order.append(line.id);
+    // Rows of lines that left the visible window go; new lines get a row in place.
+    for (auto it = m_lineRows.begin(); it != m_lineRows.end();) {
+        if (!order.contains(it.key())) {
+            delete it->box;
+            it = m_lineRows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const TranscriptLine& line = lines.at(i);
+        auto it = m_lineRows.find(line.id);
+        if (it == m_lineRows.end()) {
+            Row row = makeRow(QStringLiteral("transcript-line"));
+            styleRow(row, false);
+            it = m_lineRows.insert(line.id, row);
+        }
+        // Placed after the placeholder (index 0), in line order.
+        if (m_rows->indexOf(it->box) != i + 1) {
+            m_rows->removeWidget(it->box);
+            m_rows->insertWidget(int(i + 1), it->box);
+        }
+        setRow(*it, line.content, line.speaker, m_translation.text(line), false);
+    }
+    if (m_order.size() != order.size())
+        DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
+    m_order = order;
+
+    const QString& them = m_transcript.partialThem();
+    const Speaker themSpeaker = TranscriptPaneRules::partialThemSpeaker(m_shown.mode);
+    if (them.isEmpty())
+        m_partialThem.box->hide();
+    else
+        setRow(m_partialThem, them, themSpeaker, m_translation.previewText(them, themSpeaker), true);
+    const QString& you = m_transcript.partialYou();
+    if (you.isEmpty())
+        m_partialYou.box->hide();
+    else
+        setRow(m_partialYou, you, Speaker::you, m_translation.previewText(you, Speaker::you), true);
+    m_placeholder->setVisible(lines.isEmpty() && them.isEmpty() && you.isEmpty());
+    scrollToLatestIfFollowing();
+}
+
+void OverlayTranscriptPane::scrollToLatestIfFollowing()
+{
+    if (!TranscriptPaneRules::followsLatest(m_collapsed, m_follow))
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void OverlayTranscriptPane::setCollapsed(bool collapsed)
+{
+    if (m_collapsed != collapsed) {
+        m_collapsed = collapsed;
+        m_preferences.setBoolean(collapsedKey, collapsed);
+    }
+    refreshHeader();
+    const QFontMetricsF metrics(Fonts::ui(TranscriptPaneRules::textSize(m_shown.transcriptFontSize)));
+    m_scroll->setFixedHeight(qRound(TranscriptPaneRules::viewportHeight(m_collapsed, metrics.lineSpacing())));
+    m_followSwitch->setVisible(!m_collapsed);
+    scrollToLatestIfFollowing();
+}
+
+void OverlayTranscriptPane::setFollowTranscript(bool follow)
+{
+    m_follow = follow;
+    m_followSwitch->setCheckedQuietly(follow);
+    scrollToLatestIfFollowing();
+}
+
+void OverlayTranscriptPane::setShowTranslation(bool show)
+{
+    m_showTranslation = show;
+    if (show) {
+        m_picker->setCurrentIndex(int(std::find(std::begin(languages), std::end(languages), m_target) - languages));
+        refreshHeader();
+        m_popover->adjustSize();
+        const QPoint below = m_translate->mapToGlobal(QPoint(m_translate->width(), m_translate->height() + 4));
+        m_popover->move(below - QPoint(m_popover->width(), 0));
+        m_popover->show();
+    } else if (m_popover->isVisible()) {
+        m_popover->hide();
+    }
+}
+
+void OverlayTranscriptPane::applyTranslation()
+{
+    m_target = languages[std::clamp(m_picker->currentIndex(), 0, int(std::size(languages)) - 1)];
+    if (m_links.setTranscriptTranslation)
+        m_links.setTranscriptTranslation(m_target);
+    setShowTranslation(false);
+}
+
+void OverlayTranscriptPane::stopTranslation()
+{
+    m_translation.stop();
+    setShowTranslation(false);
+}
+
+void OverlayTranscriptPane::buildPopover()
+{
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setObjectName(QStringLiteral("transcript-translation-popover"));
+    m_popover->setFixedWidth(310);
+    m_popover->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(m_popover);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    m_popoverTitle = new QLabel(m_popover);
+    m_popoverTitle->setFont(Fonts::ui(13, QFont::DemiBold));
+    column->addWidget(m_popoverTitle);
+    auto* pickerRow = new QHBoxLayout;
+    m_pickerLabel = new QLabel(m_popover);
+    pickerRow->addWidget(m_pickerLabel);
+    m_picker = new QComboBox(m_popover);
+    m_picker->setObjectName(QStringLiteral("transcript-translation-target"));
+    for (Language language : languages)
+        m_picker->addItem(TranscriptPaneRules::languageName(language));
+    pickerRow->addWidget(m_picker, 1);
+    column->addLayout(pickerRow);
+    m_explanation = new QLabel(m_popover);
+    m_explanation->setWordWrap(true);
+    m_explanation->setFont(Fonts::ui(caption));
+    column->addWidget(m_explanation);
+    m_apply = new QPushButton(m_popover);
+    m_apply->setObjectName(QStringLiteral("transcript-translation-apply"));
+    connect(m_apply, &QPushButton::clicked, this, &OverlayTranscriptPane::applyTranslation);
+    column->addWidget(m_apply, 0, Qt::AlignLeft);
+    m_stop = new QPushButton(m_popover);
+    m_stop->setObjectName(QStringLiteral("transcript-translation-stop"));
+    connect(m_stop, &QPushButton::clicked, this, &OverlayTranscriptPane::stopTranslation);
+    column->addWidget(m_stop, 0, Qt::AlignLeft);
+    // Closing the popover by clicking elsewhere ends the open state too.
+    m_popover->installEventFilter(this);
+}
+
+bool OverlayTranscriptPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_popover && event->type() == QEvent::Hide)
+        m_showTranslation = false;
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayTranscriptPane::refreshHeader()
+{
+    const AppLanguage language = m_shown.language;
+    const bool dark = Theme::isDark(m_shown.background, palette());
+    m_collapse->setText(buttonText(TranscriptPaneRules::collapseTitle(m_collapsed, language)));
+    setSymbol(m_collapse, TranscriptPaneRules::collapseSymbol(m_collapsed), Theme::textSecondary(dark), 12);
+    m_collapse->setStyleSheet(flatButton(Theme::textSecondary(dark)));
+    m_translate->setText(buttonText(TranscriptPaneRules::translationTitle(
+        m_translation.enabled(), m_translation.busy(), m_translation.target(), language)));
+    setSymbol(m_translate, QStringLiteral("character.bubble"), Theme::textSecondary(dark), 12);
+    m_translate->setStyleSheet(m_collapse->styleSheet());
+    m_failure->setText(pair("Translation failed. Reopen Translation to retry; original text is retained.",
+                            "翻译失败，请重新开启翻译重试；原文已保留。", language));
+    m_failure->setVisible(m_translation.enabled() && m_translation.failed());
+
+    m_popoverTitle->setText(pair("Transcript translation", "转写翻译", language));
+    m_pickerLabel->setText(pair("Target language", "目标语言", language));
+    m_explanation->setText(pair(
+        "Uses your configured answer model. Enabling sends the latest utterance and subsequent stable transcript "
+        "previews to that service and uses its API quota. Original text is retained. A slow service only processes "
+        "the latest 20 lines.",
+        "使用已配置的回答模型。开启后会向该服务发送最近一句及后续稳定的临时转写文字，并消耗 API "
+        "用量。保留原文；服务较慢时仅处理最近 20 条转写。",
+        language));
+    m_apply->setText(buttonText(m_translation.enabled() ? pair("Apply language / retry", "应用语言 / 重试", language)
+                                                        : pair("Enable translation", "开启翻译", language)));
+    // Without a way to reach the answer service the switch cannot turn translation on.
+    m_apply->setEnabled(bool(m_links.setTranscriptTranslation));
+    m_stop->setText(buttonText(pair("Stop translation", "关闭翻译", language)));
+    m_stop->setVisible(m_translation.enabled());
+}
+
+void OverlayTranscriptPane::refresh()
+{
+    const AppSettings& settings = m_coordinator.settings();
+    m_shown = settings;
+    const bool dark = Theme::isDark(settings.background, palette());
+    m_placeholder->setFont(Fonts::ui(TranscriptPaneRules::textSize(settings.transcriptFontSize)));
+    m_placeholder->setStyleSheet(colour(Theme::textSecondary(dark)));
+    m_placeholder->setText(L10n::text(QStringLiteral("Conversation appears here when listening."), settings.language));
+    m_followSwitch->setText(L10n::text(QStringLiteral("Follow transcript"), settings.language));
+    m_followSwitch->setColors(settings.background, Theme::textSecondary(dark));
+    m_followSwitch->setCheckedQuietly(m_follow);
+    styleRow(m_partialThem, true);
+    styleRow(m_partialYou, true);
+    for (Row& row : m_lineRows)
+        styleRow(row, false);
+    setCollapsed(m_collapsed);
+    syncRows();
+}
+
+} // namespace cw

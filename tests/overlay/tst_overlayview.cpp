@@ -1,0 +1,372 @@
+// The overlay content bound to a real coordinator in mock mode: controls found by their
+// names, the calls and settings writes they make, the transcript rows, the answer list's
+// cards and follow state, the first-use tips, and the heights reported to the panel.
+#include "coordinator/AppCoordinator.h"
+#include "core/TranscriptFragment.h"
+#include "hotkeys/HotkeyStore.h"
+#include "overlay/AnswerMessageRules.h"
+#include "overlay/AnswerMessageView.h"
+#include "overlay/ConversationFlowView.h"
+#include "overlay/OverlayControls.h"
+#include "overlay/OverlayFirstUseTip.h"
+#include "overlay/OverlayLinks.h"
+#include "overlay/OverlayTranscriptPane.h"
+#include "overlay/OverlayView.h"
+#include "stores/OnboardingStore.h"
+#include "stores/SuggestionStore.h"
+#include "stores/TranscriptStore.h"
+#include "support/DefaultsStore.h"
+#include "support/FakeReasoningProvider.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+struct Fixture {
+    TempHome home;
+    std::shared_ptr<FakeReasoningProvider> reasoning = std::make_shared<FakeReasoningProvider>();
+    std::unique_ptr<AppCoordinator> coordinator;
+    OverlayLinks links;
+    QList<std::pair<char, qreal>> heights;
+    std::unique_ptr<OverlayView> view;
+
+    explicit Fixture(const std::function<void(AppSettings&)>& settings = {})
+    {
+        AppCoordinator::Options options;
+        options.mock = true;
+        options.mockReasoning = reasoning;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        cw::test::waitFor(coordinator->startupFinished());
+        coordinator->updateSettings([&](AppSettings& s) {
+            s.language = AppLanguage::english;
+            if (settings)
+                settings(s);
+        });
+        view = std::make_unique<OverlayView>(
+            *coordinator, coordinator->settingsDefaults(), &links, [this](qreal h) { heights.append({'c', h}); },
+            [this](qreal h) { heights.append({'m', h}); });
+        view->resize(480, 760);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return view->findChild<T*>(name);
+    }
+    QToolButton* button(const QString& name) const { return find<QToolButton>(name); }
+
+    // Types a question and asks it; returns when the answer has finished.
+    void ask(const QString& question)
+    {
+        auto* field = find<QLineEdit>(QStringLiteral("manual-query"));
+        field->setText(question);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!coordinator->answers().isEmpty() && !coordinator->answerIsRunning());
+    }
+};
+
+TranscriptFragment fragment(const QString& id, Speaker speaker, const QString& text, qint64 startMS)
+{
+    return TranscriptFragment{id, speaker, text, startMS, startMS + 1000, QDateTime::currentDateTimeUtc()};
+}
+
+} // namespace
+
+class OverlayViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsCarryTheirNames()
+    {
+        Fixture f;
+        for (const char* name : {"overlay-toggle-listening", "reset-conversation", "overlay-pin", "transcript-collapse",
+                                 "transcript-translation", "action-reply", "action-recap", "action-followUp",
+                                 "answer-language", "knowledge-mode"})
+            QVERIFY2(f.button(QString::fromLatin1(name)), name);
+        for (const char* name : {"manual-query", "conversation-flow", "ruvi-gate-status", "automatic-suggestions",
+                                 "resizeHandle"})
+            QVERIFY2(f.find(QString::fromLatin1(name)), name);
+        QVERIFY(f.find(QStringLiteral("overlay-mock-badge"))->isVisible());
+        QVERIFY(!f.find(QStringLiteral("overlay-first-use-tip")));
+    }
+
+    void headerRowsFollowListening()
+    {
+        Fixture f([](AppSettings& s) { s.listeningService = ListeningService::zipformer; });
+        const auto shown = [&](const char* name) { return f.find(QString::fromLatin1(name))->isVisible(); };
+        QVERIFY(!shown("automatic-suggestions"));
+        QVERIFY(!shown("ruvi-gate-status"));
+        QCOMPARE(f.button(QStringLiteral("overlay-toggle-listening"))->toolTip(), QStringLiteral("Start listening"));
+
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(f.coordinator->isRunning());
+        QTRY_VERIFY(shown("automatic-suggestions"));
+        QVERIFY(shown("ruvi-gate-status"));
+        QVERIFY(!shown("overlay-on-device-note"));
+        QCOMPARE(f.button(QStringLiteral("overlay-toggle-listening"))->toolTip(), QStringLiteral("Stop listening"));
+        // Nothing reported a gate reason: the line says detection is unavailable.
+        auto* gate = f.find<QLabel>(QStringLiteral("ruvi-gate-status"));
+        QCOMPARE(gate->text(), QStringLiteral("Ruvi ") + label(RuviGateEvent::unavailable, AppLanguage::english));
+        f.links.setGate(RuviGateEvent::belowThreshold, 0.734);
+        QVERIFY(gate->text().endsWith(QStringLiteral(" · Latest score 0.73 / 0.80")));
+
+        // The switch writes the setting; without automatic answers the gate line goes.
+        auto* automatic = f.find<Switch>(QStringLiteral("automatic-suggestions"));
+        automatic->click();
+        QVERIFY(!f.coordinator->settings().automaticSuggestions);
+        QVERIFY(!shown("ruvi-gate-status"));
+
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
+        QTRY_VERIFY(!shown("automatic-suggestions"));
+    }
+
+    void pinAndMenusWriteTheSettings()
+    {
+        Fixture f([](AppSettings& s) { s.overlayEdgeHide = false; });
+        QToolButton* pin = f.button(QStringLiteral("overlay-pin"));
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+        pin->click();
+        QVERIFY(f.coordinator->settings().overlayEdgeHide);
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin"));
+        QCOMPARE(pin->toolTip(), QStringLiteral("Turn off automatic docking · drag freely"));
+        // Saved with the settings: a second coordinator on the same data reads it back.
+        QCOMPARE(AppSettings::load(f.coordinator->settingsDefaults()).overlayEdgeHide, true);
+
+        QToolButton* knowledge = f.button(QStringLiteral("knowledge-mode"));
+        knowledge->menu()->findChild<QAction*>(QStringLiteral("knowledge-mode-2"))->trigger();
+        QCOMPARE(f.coordinator->settings().knowledgeMode, KnowledgeMode::knowledgeBaseOnly);
+        QCOMPARE(knowledge->text(), QStringLiteral("KB Only"));
+        QCOMPARE(knowledge->toolTip(), QStringLiteral("Knowledge Base Only"));
+
+        QToolButton* language = f.button(QStringLiteral("answer-language"));
+        language->menu()->findChild<QAction*>(QStringLiteral("answer-language-1"))->trigger();
+        QCOMPARE(f.coordinator->settings().answerLanguage, AnswerLanguage::chinese);
+        QCOMPARE(language->text(), QStringLiteral("中文"));
+
+        f.coordinator->updateSettings([](AppSettings& s) {
+            s.recapEnabled = false;
+            s.followUpEnabled = false;
+        });
+        QVERIFY(f.button(QStringLiteral("action-reply"))->isVisible());
+        QVERIFY(!f.button(QStringLiteral("action-recap"))->isVisible());
+        QVERIFY(!f.button(QStringLiteral("action-followUp"))->isVisible());
+    }
+
+    void askingEmptiesTheFieldAndTheAnswerGetsItsCard()
+    {
+        Fixture f;
+        auto* field = f.find<QLineEdit>(QStringLiteral("manual-query"));
+        auto* ask = f.find<QPushButton>(QStringLiteral("overlay-ask"));
+        field->setText(QStringLiteral("   "));
+        QVERIFY(!ask->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(f.coordinator->answers().isEmpty());
+
+        f.reasoning->deltas = {QStringLiteral("## Answer\nFirst "), QStringLiteral("answer.")};
+        f.ask(QStringLiteral("What is the first question?"));
+        QVERIFY(field->text().isEmpty());
+        const QUuid first = f.coordinator->answers().constFirst().id;
+        auto* card = f.find<AnswerMessageView>(AnswerMessageRules::cardName(first));
+        QVERIFY(card);
+        QVERIFY(!f.find(QStringLiteral("conversation-placeholder"))->isVisible());
+
+        // A delta of the newest answer redraws its card only.
+        f.reasoning->endless = true;
+        field->setText(QStringLiteral("And the second?"));
+        ask->click();
+        QTRY_VERIFY(f.coordinator->answers().size() == 2);
+        QTRY_VERIFY(f.find(QStringLiteral("overlay-cancel"))->isVisible());
+        const int before = card->redraws();
+        SuggestionStore& store = *f.coordinator->answers().constLast().store;
+        store.appendDelta(QStringLiteral("more text"));
+        QCOMPARE(card->redraws(), before);
+        QVERIFY(f.view->conversation()->card(f.coordinator->answers().constLast().id)->redraws() > 0);
+
+        f.find<QPushButton>(QStringLiteral("overlay-cancel"))->click();
+        QTRY_VERIFY(!f.coordinator->answerIsRunning());
+        QVERIFY(!f.find(QStringLiteral("overlay-cancel"))->isVisible());
+    }
+
+    void transcriptRowsPlaceholderAndCollapse()
+    {
+        Fixture f([](AppSettings& s) { s.mode = OperatingMode::inPerson; });
+        TranscriptStore& transcript = f.coordinator->transcript();
+        auto* placeholder = f.find(QStringLiteral("transcript-placeholder"));
+        QVERIFY(placeholder->isVisible());
+        transcript.setPartialThem(QStringLiteral("   "));
+        QVERIFY(!placeholder->isVisible());
+        auto* partial = f.find(QStringLiteral("transcript-partial-them"));
+        QVERIFY(partial->isVisible());
+        QCOMPARE(partial->findChildren<QLabel*>().first()->text(), QStringLiteral("Room"));
+        transcript.setPartialThem({});
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("  Why this role?  "), 0));
+        transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Because."), 9000));
+        const auto rows = f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text"));
+        QCOMPARE(rows.size(), 2);
+        QStringList texts;
+        for (QLabel* row : rows)
+            texts << row->text();
+        QVERIFY(texts.contains(QStringLiteral("Why this role?")));
+        // A revision rewrites the same row: no new row is made.
+        QLabel* first = rows.first();
+        transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Because I like it."), 9000));
+        QCOMPARE(f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text")).size(), 2);
+        QVERIFY(f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text")).contains(first));
+
+        // Collapsing hides the follow switch and is remembered.
+        auto* follow = f.find(QStringLiteral("transcript-follow"));
+        QVERIFY(follow->isVisible());
+        f.button(QStringLiteral("transcript-collapse"))->click();
+        QVERIFY(!follow->isVisible());
+        QCOMPARE(f.button(QStringLiteral("transcript-collapse"))->text(), QStringLiteral("Expand transcript"));
+        QCOMPARE(f.coordinator->settingsDefaults().boolean(OverlayTranscriptPane::collapsedKey), true);
+        QVERIFY(f.view->transcriptPane()->collapsed());
+    }
+
+    void translationPopoverNeedsTheSwitch()
+    {
+        Fixture f;
+        f.button(QStringLiteral("transcript-translation"))->click();
+        QWidget* popover = f.view->transcriptPane()->popover();
+        QVERIFY(popover->isVisible());
+        auto* apply = popover->findChild<QPushButton*>(QStringLiteral("transcript-translation-apply"));
+        QVERIFY(!apply->isEnabled()); // nothing can turn translation on here
+        popover->hide();
+        QVERIFY(!f.view->transcriptPane()->showTranslation());
+
+        std::optional<TranscriptTranslationStore::Language> asked;
+        f.links.setTranscriptTranslation = [&](TranscriptTranslationStore::Language l) { asked = l; };
+        f.button(QStringLiteral("transcript-translation"))->click();
+        QVERIFY(apply->isEnabled());
+        popover->findChild<QComboBox*>(QStringLiteral("transcript-translation-target"))->setCurrentIndex(3);
+        apply->click();
+        QCOMPARE(asked, TranscriptTranslationStore::Language::japanese);
+        QVERIFY(!popover->isVisible());
+    }
+
+    void aNewConversationClearsTheQuestionAndFollowsAgain()
+    {
+        Fixture f;
+        auto* field = f.find<QLineEdit>(QStringLiteral("manual-query"));
+        field->setText(QStringLiteral("half typed"));
+        f.view->transcriptPane()->setFollowTranscript(false);
+        f.heights.clear();
+        f.button(QStringLiteral("reset-conversation"))->click();
+        QTRY_VERIFY(field->text().isEmpty());
+        QVERIFY(f.view->transcriptPane()->followTranscript());
+        QVERIFY(f.heights.size() >= 2);
+        QCOMPARE(f.heights.at(0).first, 'm');
+    }
+
+    void answerListJumpButton()
+    {
+        Fixture f;
+        f.reasoning->deltas = {QString(QStringLiteral("A long line of answer text. ")).repeated(60)};
+        for (int i = 0; i < 4; ++i)
+            f.ask(QStringLiteral("Question %1?").arg(i));
+        ConversationFlowView* flow = f.view->conversation();
+        auto* jump = f.find<QPushButton>(QStringLiteral("jump-to-latest"));
+        QVERIFY(!jump->isVisible());
+        // Scrolling up stops following and shows the button.
+        QScrollBar* bar = flow->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 100 && bar->value() == bar->maximum());
+        bar->setValue(bar->maximum() - 100);
+        QVERIFY(!flow->scrollState().followsLatest);
+        QVERIFY(jump->isVisible());
+        QCOMPARE(jump->text(), QStringLiteral("Jump to latest"));
+        // A change of any answer while scrolled up says so, and does not scroll.
+        const int at = bar->value();
+        f.coordinator->answers().constFirst().store->appendDelta(QStringLiteral("!"));
+        f.ask(QStringLiteral("One more?"));
+        QVERIFY(flow->hasNewAnswer());
+        QCOMPARE(jump->text(), QStringLiteral("New answer · Jump to latest"));
+        QCOMPARE(bar->value(), at);
+        jump->click();
+        QVERIFY(!jump->isVisible());
+        QVERIFY(!flow->hasNewAnswer());
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void firstUseTipsMoveThroughTheTour()
+    {
+        Fixture f;
+        OnboardingStore store(f.coordinator->settingsDefaults(), f.home.dataHome());
+        OverlayTourState tour;
+        tour.disposition = OverlayTourState::Disposition::active;
+        store.setTour(tour);
+        f.links.setOnboarding(&store);
+        auto* tip = f.find<OverlayFirstUseTip>(QStringLiteral("overlay-first-use-tip"));
+        QVERIFY(tip);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("overlay-tip-counter"))->text(), QStringLiteral("1 / 4"));
+        const auto ring = [&](const char* control) {
+            auto* highlight = f.find(QString::fromLatin1(control) + QStringLiteral("-highlight"));
+            return highlight && highlight->isVisible();
+        };
+        QVERIFY(ring("overlay-toggle-listening"));
+        f.find<QPushButton>(QStringLiteral("overlay-tip-next"))->click();
+        QCOMPARE(store.visibleTip(), OverlayTourState::Step::answer);
+        QVERIFY(!ring("overlay-toggle-listening"));
+        QVERIFY(ring("action-reply"));
+        QVERIFY(f.find<QLabel>(QStringLiteral("overlay-tip-explanation"))
+                    ->text()
+                    .startsWith(f.coordinator->hotkeys().combo(SuggestionMode::reply).display()));
+        // The ring sits 3 px outside its control, wherever the layout moved it, and lets clicks through.
+        QWidget* replyRing = f.find(QStringLiteral("action-reply-highlight"));
+        QToolButton* reply = f.button(QStringLiteral("action-reply"));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(replyRing->geometry(),
+                     QRect(reply->mapTo(f.view.get(), QPoint(0, 0)), reply->size()).adjusted(-3, -3, 3, 3));
+        QVERIFY(replyRing->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        int opened = 0;
+        f.coordinator->onOpenOnboarding = [&] { ++opened; };
+        f.find<QPushButton>(QStringLiteral("overlay-tip-guide"))->click();
+        QCOMPARE(opened, 1);
+        // While the setup guide is on screen no tip and no ring shows.
+        store.setPresentingGuide(true);
+        QVERIFY(!f.find(QStringLiteral("overlay-first-use-tip")));
+        QVERIFY(!ring("action-reply"));
+        store.setPresentingGuide(false);
+        f.find<QPushButton>(QStringLiteral("overlay-tip-dismiss"))->click();
+        QCOMPARE(store.tour().disposition, OverlayTourState::Disposition::dismissed);
+        QVERIFY(!f.find(QStringLiteral("overlay-first-use-tip")));
+        QVERIFY(!f.coordinator->isRunning());
+        QVERIFY(f.coordinator->answers().isEmpty());
+    }
+
+    void heightsReachTheCallbacks()
+    {
+        Fixture f;
+        QTRY_VERIFY(!f.heights.isEmpty());
+        QCOMPARE(f.heights.at(0), (std::pair<char, qreal>{'m', 462}));
+        QCOMPARE(f.heights.at(1), (std::pair<char, qreal>{'c', 462}));
+        // The measured upper block replaces the initial guess.
+        QTRY_COMPARE(f.view->heights().chrome(), f.view->measuredChromeHeight());
+        QVERIFY(f.view->heights().chrome() > 200);
+        const qsizetype before = f.heights.size();
+        f.ask(QStringLiteral("Grow the list?"));
+        QTRY_VERIFY(f.heights.size() > before);
+        QCOMPARE(f.heights.constLast().first, 'c');
+        QVERIFY(f.heights.constLast().second > f.view->heights().minimum());
+    }
+};
+
+QTEST_MAIN(OverlayViewTest)
+#include "tst_overlayview.moc"
