@@ -292,6 +292,7 @@ void KnowledgePage::rebuildDocuments()
         actions->addWidget(remove);
         column->addLayout(actions);
         m_rows->addWidget(row);
+        row->setVisible(true);
     }
 }
 
