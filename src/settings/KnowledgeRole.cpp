@@ -61,6 +61,8 @@ KnowledgeRole::KnowledgeRole(ServicesHost& host, QWidget* parent) : QWidget(pare
     auto* row = new QHBoxLayout;
     m_providerLabel = new QLabel(m_section);
     m_provider = new QComboBox(m_section);
+    compactCombo(m_provider);
+    m_provider->setMinimumContentsLength(34);
     m_provider->setObjectName(QStringLiteral("embedding-provider"));
     for (EmbeddingService service : providers)
         m_provider->addItem(QString());

@@ -64,7 +64,7 @@ ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* p
         const QString radius = i == 0   ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
                                : i == 3 ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
                                         : QString();
-        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 14px; border: 1px solid %1; %2 background: white; }"
+        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 10px; border: 1px solid %1; %2 background: white; }"
                                               "QPushButton:checked { background: %3; color: white; border-color: %3; }")
                                    .arg(border.name(QColor::HexArgb), radius, selected.name()));
         m_segments->addButton(segment, i);
@@ -110,7 +110,8 @@ void ServicesPage::refresh()
     const QStringList titles = servicesrules::roleTitles(language);
     for (int i = 0; i < 4; ++i) {
         QAbstractButton* segment = m_segments->button(i);
-        segment->setText(titles[i]);
+        QString text = titles[i];
+        segment->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
         segment->setChecked(i == m_role);
     }
     if (m_stack->currentIndex() != m_role) {

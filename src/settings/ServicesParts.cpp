@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -15,11 +16,9 @@ namespace cw {
 
 LiveSection::LiveSection(QWidget* parent) : QFrame(parent)
 {
-    setObjectName(QStringLiteral("live-section"));
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.035);
-    setStyleSheet(QStringLiteral("QFrame#live-section { background: %1; border-radius: 12px; }")
-                      .arg(fill.name(QColor::HexArgb)));
+    setStyleSheet(QStringLiteral("cw--LiveSection { background: %1; border-radius: 12px; }").arg(fill.name(QColor::HexArgb)));
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(16, 16, 16, 16);
     m_content->setSpacing(12);
@@ -56,6 +55,13 @@ void ModelField::setLanguage(AppLanguage language)
     m_label->setText(title);
     m_field->setAccessibleName(title);
     m_field->setPlaceholderText(m_prompt.value_or(title));
+}
+
+void compactCombo(QComboBox* combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(14);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 bool copyPlainText(const QString& text)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -47,6 +48,8 @@ private:
     QLineEdit* m_field;
 };
 
+// A picker that may be narrower than its longest option, so a row of them fits the page.
+void compactCombo(QComboBox* combo);
 // Puts plain text on the clipboard; true only when the clipboard now holds exactly that text.
 bool copyPlainText(const QString& text);
 // A capsule with one short tag.

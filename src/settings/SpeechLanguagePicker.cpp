@@ -1,6 +1,7 @@
 #include "settings/SpeechLanguagePicker.h"
 
 #include "core/ServiceGuide.h"
+#include "settings/ServicesParts.h"
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
 #include "ui/Theme.h"
@@ -49,6 +50,7 @@ LiveSpeechLanguagePicker::LiveSpeechLanguagePicker(LiveSpeechLanguage language, 
     row->setSpacing(8);
     m_title = new QLabel(this);
     m_combo = new QComboBox(this);
+    compactCombo(m_combo);
     m_combo->setObjectName(QStringLiteral("live-speech-language"));
     for (LiveSpeechLanguage value : order())
         m_combo->addItem(QString(), rawValue(value));

@@ -54,6 +54,8 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     pickers->setSpacing(20);
     m_engineLabel = new QLabel(m_engineCard);
     m_engine = new QComboBox(m_engineCard);
+    compactCombo(m_engine);
+    m_engine->setMinimumContentsLength(30);
     m_engine->setObjectName(QStringLiteral("listening-provider"));
     for (ListeningService service : engines)
         m_engine->addItem(QString(), rawValue(service));
@@ -63,6 +65,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     });
     m_appleLabel = new QLabel(m_engineCard);
     m_appleLanguage = new QComboBox(m_engineCard);
+    compactCombo(m_appleLanguage);
     m_appleLanguage->setObjectName(QStringLiteral("apple-speech-language"));
     m_appleLanguage->addItem(QString(), QStringLiteral("chinese"));
     m_appleLanguage->addItem(QString(), QStringLiteral("english"));

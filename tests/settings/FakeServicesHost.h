@@ -6,7 +6,7 @@
 #include "settings/ServicesHost.h"
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
-#include "ui/FakeCredentialHost.h"
+#include "../ui/FakeCredentialHost.h"
 
 #include <QTemporaryDir>
 
