@@ -8,6 +8,7 @@
 #include "settings/ServicesPage.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
+#include "settings/SpeechLanguagePicker.h"
 #include "support/DefaultsStore.h"
 
 #include <QScrollArea>
@@ -181,6 +182,30 @@ const cw::tour::Registrar registrar{
             h.knowledge = QStringLiteral("Choose local PDF, Markdown, TXT or DOCX files. Folders and web links are not supported.");
         },
         [](QWidget* root) { scrollBy(root, 1.0); }),
+};
+
+// The cloud language picker and the speech selection guide as the setup guide shows them.
+class GuideStage : public QWidget {
+public:
+    explicit GuideStage(const cw::tour::Context& context)
+    {
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        setPalette(palette);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(16);
+        layout->addWidget(new cw::LiveSpeechLanguagePicker(cw::LiveSpeechLanguage::mixed, context.language, true, this));
+        layout->addWidget(new cw::SpeechSelectionGuide(context.language, this));
+        layout->addStretch();
+        resize(460, 300);
+    }
+};
+
+const cw::tour::Registrar guideRegistrar{
+    {QStringLiteral("services"), QStringLiteral("speech-guide"), false,
+     [](const cw::tour::Context& context) -> QWidget* { return new GuideStage(context); }, {}},
 };
 
 } // namespace

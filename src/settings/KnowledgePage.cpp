@@ -41,10 +41,6 @@ void tint(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
-QString iconText(const QString& symbol, const QString& text, int size = 12)
-{
-    return QStringLiteral("<img src=\"%1\" width=%2 height=%2> %3").arg(Icons::fallbackPath(symbol)).arg(size).arg(text.toHtmlEscaped());
-}
 
 } // namespace
 
@@ -253,7 +249,7 @@ void KnowledgePage::rebuildDocuments()
             statusRow->addWidget(new BusyIndicator(row, 12));
             status->setText(pick(u"Building index…", u"正在建立索引…", language));
         } else if (document.status == KnowledgeDocument::ready) {
-            status->setText(iconText(QStringLiteral("checkmark.square.fill"), pick(u"Index established", u"索引已建立", language)));
+            status->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), pick(u"Index established", u"索引已建立", language)));
             tint(status, Theme::success());
         } else {
             status->setText(L10n::text(document.status, language));
@@ -305,7 +301,7 @@ void KnowledgePage::refresh()
     const bool local = settings.embeddingService == EmbeddingService::local;
 
     m_banner->setVisible(!configured);
-    m_bannerText->setText(iconText(QStringLiteral("info.circle"),
+    m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
                                    pick(u"Knowledge indexing is not verified. Configure a local model or API Key and "
                                         u"complete verification to continue.",
                                         u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
@@ -349,7 +345,7 @@ void KnowledgePage::refresh()
                          QString::number(count));
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
-    m_success->setText(iconText(QStringLiteral("checkmark.square.fill"), pick(u"Index established", u"索引已建立", language)));
+    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), pick(u"Index established", u"索引已建立", language)));
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));

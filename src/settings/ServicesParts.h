@@ -2,6 +2,8 @@
 
 #include "core/AppLanguage.h"
 
+#include "ui/SymbolText.h"
+
 #include <QFrame>
 
 #include <functional>

@@ -309,9 +309,7 @@ void SpeechRole::refresh()
         const QString message = onDevice ? apple.message() : AppleSpeechSupport::requirementMessage;
         const QColor color = installed ? Theme::success() : Theme::textSecondary(false);
         const QString symbol = installed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("arrow.down.circle");
-        m_appleStatus->setText(
-            QStringLiteral("<img src=\"%1\" width=12 height=12> %2")
-                .arg(Icons::fallbackPath(symbol), L10n::text(message, language).toHtmlEscaped()));
+        m_appleStatus->setText(symbolText(symbol, color, L10n::text(message, language)));
         QPalette palette = m_appleStatus->palette();
         palette.setColor(QPalette::WindowText, color);
         m_appleStatus->setPalette(palette);

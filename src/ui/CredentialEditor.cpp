@@ -8,6 +8,7 @@
 #include "ui/CredentialHost.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -513,8 +514,7 @@ void CredentialEditor::refresh()
             icon = QStringLiteral("checkmark.circle.fill");
             color = Theme::success();
         }
-        const QString image = QStringLiteral("<img src=\"%1\" width=12 height=12> ").arg(Icons::fallbackPath(icon));
-        m_result->setText(image + text.toHtmlEscaped());
+        m_result->setText(symbolText(icon, color, text));
         QPalette palette = m_result->palette();
         palette.setColor(QPalette::WindowText, color);
         m_result->setPalette(palette);
@@ -538,8 +538,7 @@ void CredentialEditor::refresh()
         QPalette palette = m_checkResult->palette();
         palette.setColor(QPalette::WindowText, color);
         m_checkResult->setPalette(palette);
-        m_checkResult->setText(QStringLiteral("<img src=\"%1\" width=12 height=12> %2")
-                                   .arg(Icons::fallbackPath(cw::symbol(*feedback)), cw::message(*feedback, language).toHtmlEscaped()));
+        m_checkResult->setText(symbolText(cw::symbol(*feedback), color, cw::message(*feedback, language)));
     }
     if (m_popoverView)
         m_popoverView->setFeedback(feedback.value_or(CredentialCheckFeedback::checking));

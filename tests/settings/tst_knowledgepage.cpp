@@ -144,6 +144,37 @@ private Q_SLOTS:
         QVERIFY(page.findChild<QLabel*>(QStringLiteral("knowledge-index-complete"))->isVisible());
     }
 
+    void dragOverTheZone()
+    {
+        QList<QUrl> imported;
+        int chooser = 0;
+        KnowledgeImportZone zone(AppLanguage::english, false, [&] { ++chooser; },
+                                 [&](const QList<QUrl>& files) { imported += files; }, [](const QString&) {});
+        zone.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(zone.isTargeted());
+        QCOMPARE(zone.title(), QStringLiteral("Release to add to your knowledge base"));
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&zone, &leave);
+        QVERIFY(!zone.isTargeted());
+        QCOMPARE(zone.title(), QStringLiteral("Import documents…"));
+        zone.click();
+        QCOMPARE(chooser, 1);
+
+        // While indexing nothing is offered: no drag, no chooser.
+        zone.setIndexing(true);
+        QDragEnterEvent busy(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&zone, &busy);
+        QVERIFY(!busy.isAccepted());
+        zone.click();
+        QCOMPARE(chooser, 1);
+        QVERIFY(imported.isEmpty());
+    }
+
     void unverifiedServiceImportsNothing()
     {
         FakeServicesHost host;

@@ -14,6 +14,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
+#include "settings/SpeechLanguagePicker.h"
 #include "settings/SpeechRole.h"
 #include "support/DefaultsStore.h"
 #include "core/ServiceGuide.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
@@ -342,6 +344,30 @@ private Q_SLOTS:
         QCOMPARE(servicesrules::knowledgeConfigured(local ? EmbeddingService::local : EmbeddingService::openAI, hasKey,
                                                     state(cloud), state(localState)),
                  configured);
+    }
+
+    void speechLanguagePickerAndGuide()
+    {
+        LiveSpeechLanguagePicker picker(LiveSpeechLanguage::unrestricted, AppLanguage::simplifiedChinese, true);
+        QStringList options;
+        for (int i = 0; i < picker.comboBox()->count(); ++i)
+            options << picker.comboBox()->itemText(i);
+        QCOMPARE(options, (QStringList{QStringLiteral("中英混合"), QStringLiteral("普通话"), QStringLiteral("英语"),
+                                       QStringLiteral("不限语言")}));
+        QCOMPARE(picker.comboBox()->currentIndex(), 3);
+        QSignalSpy chosen(&picker, &LiveSpeechLanguagePicker::chosen);
+        picker.comboBox()->activated(1);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen[0][0].value<LiveSpeechLanguage>(), LiveSpeechLanguage::chinese);
+
+        SpeechSelectionGuide guide(AppLanguage::traditionalChinese);
+        guide.resize(160, 400);
+        guide.show();
+        const QList<QLabel*> lines = guide.findChildren<QLabel*>();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0]->text(), QStringLiteral("按對話語言選擇"));
+        for (QLabel* line : lines)
+            QVERIFY(line->wordWrap());
     }
 
     void localModelCardTexts()

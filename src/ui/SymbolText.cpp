@@ -1,0 +1,23 @@
+#include "ui/SymbolText.h"
+
+#include "ui/Icons.h"
+
+#include <QBuffer>
+#include <QPixmap>
+
+namespace cw {
+
+QString symbolText(const QString& symbol, const QColor& color, const QString& text, int size)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // Drawn at twice the size so it stays sharp on high-density screens.
+    Icons::tinted(symbol, size * 2, color).save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=%2 height=%2> %3")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(size)
+        .arg(text.toHtmlEscaped());
+}
+
+} // namespace cw
