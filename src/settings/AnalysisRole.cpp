@@ -19,12 +19,10 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 } // namespace
 
@@ -128,22 +126,22 @@ void AnalysisRole::refresh()
         }
     }
 
-    m_style->setTitle(pick(u"Answer style", u"回答风格", language));
-    m_bilingual->setText(pick(u"Chinese / English sentence pairs", u"中英逐句对照", language));
+    m_style->setTitle(bilingual(u"Answer style", u"回答风格", language));
+    m_bilingual->setText(bilingual(u"Chinese / English sentence pairs", u"中英逐句对照", language));
     if (m_bilingual->isChecked() != settings.bilingualAnswers) {
         const QSignalBlocker blocker(m_bilingual);
         m_bilingual->setChecked(settings.bilingualAnswers);
     }
-    m_bilingualCaption->setText(pick(u"Each Chinese sentence is followed by its English equivalent. Applies to manual "
+    m_bilingualCaption->setText(bilingual(u"Each Chinese sentence is followed by its English equivalent. Applies to manual "
                                      u"and automatic answers and overrides single-language output.",
                                      u"每句中文后紧接对应英文。对手动和自动回答生效，优先于单语设置。", language));
-    m_heading->setText(pick(u"Additional answer instructions", u"个性化额外提示词", language));
+    m_heading->setText(bilingual(u"Additional answer instructions", u"个性化额外提示词", language));
     m_instructions->setAccessibleName(m_heading->text());
     if (m_instructions->toPlainText() != settings.additionalAnswerInstructions) {
         const QSignalBlocker blocker(m_instructions);
         m_instructions->setPlainText(settings.additionalAnswerInstructions);
     }
-    m_hint->setText(pick(u"Example: Use short sentences and explain technical terms. Sent to your analysis service with "
+    m_hint->setText(bilingual(u"Example: Use short sentences and explain technical terms. Sent to your analysis service with "
                          u"each request.",
                          u"例如：用短句回答，并解释专业术语。每次请求会随问题发送给分析服务。", language));
     m_counter->setText(QString::number(servicesrules::characterCount(settings.additionalAnswerInstructions)) +

@@ -27,12 +27,10 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 void tint(QLabel* label, const QColor& color)
 {
@@ -247,9 +245,9 @@ void KnowledgePage::rebuildDocuments()
         status->setObjectName(QStringLiteral("knowledge-document-status"));
         if (indexing && current == document.id) {
             statusRow->addWidget(new BusyIndicator(row, 12));
-            status->setText(pick(u"Building index…", u"正在建立索引…", language));
+            status->setText(bilingual(u"Building index…", u"正在建立索引…", language));
         } else if (document.status == KnowledgeDocument::ready) {
-            status->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), pick(u"Index established", u"索引已建立", language)));
+            status->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
             tint(status, Theme::success());
         } else {
             status->setText(L10n::text(document.status, language));
@@ -302,12 +300,12 @@ void KnowledgePage::refresh()
 
     m_banner->setVisible(!configured);
     m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
-                                   pick(u"Knowledge indexing is not verified. Configure a local model or API Key and "
+                                   bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
                                         u"complete verification to continue.",
                                         u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
                                         language),
                                    14));
-    m_configure->setText(pick(u"Configure", u"去配置", language));
+    m_configure->setText(bilingual(u"Configure", u"去配置", language));
     m_content->setEnabled(configured);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !configured);
     static_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect())->setOpacity(configured ? 1.0 : 0.45);
@@ -335,22 +333,22 @@ void KnowledgePage::refresh()
         const QSignalBlocker blocker(m_evidence);
         m_evidence->setValue(settings.retrievalCount);
     }
-    m_evidenceCaption->setText(pick(u"More evidence chunks provide more context but increase the analysis model's input "
+    m_evidenceCaption->setText(bilingual(u"More evidence chunks provide more context but increase the analysis model's input "
                                     u"tokens and may add irrelevant text.",
                                     u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
     const int count = m_host.indexingDocumentCount();
     m_progress->setVisible(count >= 1);
-    m_progress->setLabel(pick(u"Documents completed: ", u"已完成文档：", language) +
+    m_progress->setLabel(bilingual(u"Documents completed: ", u"已完成文档：", language) +
                          QString::number(m_host.indexingCompletedDocumentCount()) + QStringLiteral(" / ") +
                          QString::number(count));
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
-    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), pick(u"Index established", u"索引已建立", language)));
+    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));
     m_diagnostics->setVisible(local);
-    m_diagnostics->setText(pick(u"Check local model / copy diagnostics", u"检查本地模型 / 复制诊断信息", language));
+    m_diagnostics->setText(bilingual(u"Check local model / copy diagnostics", u"检查本地模型 / 复制诊断信息", language));
     m_empty->setVisible(documents.isEmpty());
     m_empty->setText(L10n::text(QStringLiteral("Import a document to ground answers in your own evidence."), language));
     rebuildDocuments();

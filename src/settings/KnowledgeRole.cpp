@@ -22,12 +22,10 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 const QList<EmbeddingService> providers = {EmbeddingService::openAI, EmbeddingService::local};
 
@@ -174,16 +172,16 @@ void KnowledgeRole::refresh()
     const bool local = settings.embeddingService == EmbeddingService::local;
     const bool indexing = m_host.isIndexing();
 
-    m_section->setTitle(pick(u"Indexing model", u"索引模型", language));
+    m_section->setTitle(bilingual(u"Indexing model", u"索引模型", language));
     m_providerLabel->setText(L10n::text(QStringLiteral("Embedding provider"), language));
     m_provider->setItemText(0, L10n::text(label(EmbeddingService::openAI), language) +
-                                   pick(u" · billed per token", u" · 按 token 计费", language));
+                                   bilingual(u" · billed per token", u" · 按 token 计费", language));
     m_provider->setItemText(1, L10n::text(label(EmbeddingService::local), language) +
-                                   pick(u" · local/free", u" · 本地/免费", language));
+                                   bilingual(u" · local/free", u" · 本地/免费", language));
     m_provider->setCurrentIndex(local ? 1 : 0);
     m_provider->setEnabled(!indexing && !m_host.answerIsRunning());
     m_localCaption->setVisible(local);
-    m_localCaption->setText(pick(u"Runs locally · No API fees", u"本地运行 · 无 API 费用", language));
+    m_localCaption->setText(bilingual(u"Runs locally · No API fees", u"本地运行 · 无 API 费用", language));
     m_model->setVisible(!local);
     m_model->setLanguage(language);
     m_model->setValue(settings.embeddingModel);
@@ -203,13 +201,13 @@ void KnowledgeRole::refresh()
     }
 
     m_rebuildRow->setVisible(m_host.knowledgeNeedsReindex());
-    m_rebuildText->setText(pick(u"The indexing model has changed. Rebuild existing documents' indexes to use semantic "
+    m_rebuildText->setText(bilingual(u"The indexing model has changed. Rebuild existing documents' indexes to use semantic "
                                 u"retrieval with this model.",
                                 u"索引模型已切换，请重新建立已有文档的索引，才能使用当前模型进行语义检索。", language));
-    m_rebuild->setText(pick(u"Rebuild indexes", u"重新建立索引", language));
+    m_rebuild->setText(bilingual(u"Rebuild indexes", u"重新建立索引", language));
     m_rebuild->setEnabled(knowledgeConfigured(m_host) && !indexing);
     m_localCost->setVisible(local);
-    m_localCost->setText(pick(u"Local/free means no API usage fee. The first model download needs a network connection "
+    m_localCost->setText(bilingual(u"Local/free means no API usage fee. The first model download needs a network connection "
                               u"and disk space.",
                               u"本地／免费指无 API 调用费。首次模型下载需要联网与磁盘空间。", language));
     m_reindexNote->setText(L10n::text(

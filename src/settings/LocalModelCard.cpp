@@ -3,6 +3,7 @@
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "settings/ServicesParts.h"
+#include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "support/RawEnum.h"
@@ -23,17 +24,15 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 QString name(LocalModelKind kind, AppLanguage language)
 {
     if (kind == LocalModelKind::embedding)
-        return pick(u"Local knowledge index model", u"知识库本地索引模型", language);
+        return bilingual(u"Local knowledge index model", u"知识库本地索引模型", language);
     return title(kind);
 }
 
@@ -174,18 +173,18 @@ QString LocalModelCard::statusTitle(const LocalModelManager& manager, LocalModel
 {
     const auto health = manager.health().find(kind);
     if (manager.checking() == kind)
-        return pick(u"Checking…", u"正在自检…", language);
+        return bilingual(u"Checking…", u"正在自检…", language);
     if (health != manager.health().end())
-        return health->second.ready() ? pick(u"Self-check passed · offline ready", u"自检通过 · 可离线使用", language)
-                                      : pick(u"Self-check failed", u"自检未通过", language);
+        return health->second.ready() ? bilingual(u"Self-check passed · offline ready", u"自检通过 · 可离线使用", language)
+                                      : bilingual(u"Self-check failed", u"自检未通过", language);
     if (manager.downloading() == kind)
-        return pick(u"Downloading…", u"正在下载…", language);
+        return bilingual(u"Downloading…", u"正在下载…", language);
     if (manager.installed().contains(kind))
-        return pick(u"Downloaded · not checked", u"已下载 · 尚未自检", language);
+        return bilingual(u"Downloaded · not checked", u"已下载 · 尚未自检", language);
     if (manager.queued().contains(kind))
-        return pick(u"Queued for download", u"等待下载", language);
+        return bilingual(u"Queued for download", u"等待下载", language);
     if (manager.failures().count(kind))
-        return pick(u"Download failed", u"下载失败", language);
+        return bilingual(u"Download failed", u"下载失败", language);
     return L10n::text(QStringLiteral("Not downloaded"), language);
 }
 
@@ -216,7 +215,7 @@ void LocalModelCard::refresh()
     m_statusIcon->setProperty("symbol", symbol);
     m_status->setText(statusTitle(m_manager, m_kind, language));
     tint(m_status, color);
-    m_note->setText(pick(u"Automatically tries available download sources. Progress is for the current file.",
+    m_note->setText(bilingual(u"Automatically tries available download sources. Progress is for the current file.",
                          u"自动尝试可用下载线路；进度显示当前文件的下载比例。", language));
 
     m_downloadArea->setVisible(downloadingThis);
@@ -234,7 +233,7 @@ void LocalModelCard::refresh()
         m_cancel->setText(L10n::text(QStringLiteral("Cancel"), language));
     }
     m_queued->setVisible(!downloadingThis && queued);
-    m_queued->setText(pick(u"Download is queued and will start automatically after the current model.",
+    m_queued->setText(bilingual(u"Download is queued and will start automatically after the current model.",
                            u"已加入下载队列，当前模型完成后会自动开始。", language));
 
     const bool showActions = !downloadingThis && !queued;
@@ -243,10 +242,10 @@ void LocalModelCard::refresh()
     m_download->setText(L10n::text(installed ? QStringLiteral("Download again") : QStringLiteral("Download model"), language));
     m_download->setEnabled(enabled);
     m_selfCheck->setVisible(installed);
-    m_selfCheck->setText(pick(u"Run self-check", u"运行自检", language));
+    m_selfCheck->setText(bilingual(u"Run self-check", u"运行自检", language));
     m_selfCheck->setEnabled(enabled);
     m_delete->setVisible(installed);
-    m_delete->setText(pick(u"Delete local model…", u"删除本地模型…", language));
+    m_delete->setText(bilingual(u"Delete local model…", u"删除本地模型…", language));
     m_delete->setEnabled(enabled);
     const bool showMessage =
         showActions && !anyDownload && m_manager.messageKind() == m_kind && !m_manager.message().isEmpty();
@@ -255,8 +254,8 @@ void LocalModelCard::refresh()
 
     m_healthRow->setVisible(hasHealth);
     if (hasHealth) {
-        m_copy->setText(m_copied ? pick(u"Copied", u"已复制", language)
-                                 : pick(u"Copy diagnostics", u"复制诊断信息", language));
+        m_copy->setText(m_copied ? bilingual(u"Copied", u"已复制", language)
+                                 : bilingual(u"Copy diagnostics", u"复制诊断信息", language));
         const bool english = !usesChinese(language);
         m_advice->setText(interfaceText(language, health->second.advice(english)));
         tint(m_advice, ready ? Theme::textSecondary(false) : Theme::warning());
@@ -275,14 +274,14 @@ void LocalModelCard::copyDiagnostics()
 
 void LocalModelCard::confirmRemoval()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, pick(u"Delete this local model?", u"删除此本地模型？", m_language),
-                                pick(u"Delete this local model?", u"删除此本地模型？", m_language), QMessageBox::NoButton,
+    auto* box = new QMessageBox(QMessageBox::Warning, bilingual(u"Delete this local model?", u"删除此本地模型？", m_language),
+                                bilingual(u"Delete this local model?", u"删除此本地模型？", m_language), QMessageBox::NoButton,
                                 this);
     box->setObjectName(QStringLiteral("delete-model-confirmation"));
-    box->setInformativeText(pick(u"Download again to use it. Knowledge documents, indexes and settings are retained.",
+    box->setInformativeText(bilingual(u"Download again to use it. Knowledge documents, indexes and settings are retained.",
                                  u"下次使用需要重新下载。知识库文档、索引和设置均保留。", m_language));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirm = box->addButton(pick(u"Delete", u"删除", m_language), QMessageBox::DestructiveRole);
+    QPushButton* confirm = box->addButton(bilingual(u"Delete", u"删除", m_language), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("delete-model-confirm"));
     box->addButton(L10n::text(QStringLiteral("Cancel"), m_language), QMessageBox::RejectRole);
     connect(confirm, &QPushButton::clicked, this, [this] {

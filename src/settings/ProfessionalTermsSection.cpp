@@ -3,6 +3,7 @@
 #include "core/ProfessionalTerms.h"
 #include "core/ServiceGuide.h"
 #include "settings/ServicesHost.h"
+#include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "ui/Theme.h"
@@ -19,12 +20,10 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 } // namespace
 
@@ -122,34 +121,34 @@ void ProfessionalTermsSection::refresh()
 {
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
-    setTitle(pick(u"Professional terminology", u"专业术语识别", language));
-    m_enabled->setText(pick(u"Enable terminology enhancement", u"启用术语增强", language));
+    setTitle(bilingual(u"Professional terminology", u"专业术语识别", language));
+    m_enabled->setText(bilingual(u"Enable terminology enhancement", u"启用术语增强", language));
     if (m_enabled->isChecked() != settings.professionalTermsEnabled) {
         m_enabled->blockSignals(true);
         m_enabled->setChecked(settings.professionalTermsEnabled);
         m_enabled->blockSignals(false);
     }
-    m_hint->setText(pick(u"Add technical terms to guide recognition. Edits apply at the next speech segment; results may vary.",
+    m_hint->setText(bilingual(u"Add technical terms to guide recognition. Edits apply at the next speech segment; results may vary.",
                          u"添加专业词汇帮助识别；修改从下一段语音起生效，识别效果因发音而异。", language));
     const bool on = settings.professionalTermsEnabled;
     const bool installed = m_host.localModels().installed().contains(LocalModelKind::terminologySpeech);
     m_active->setVisible(on && installed);
     m_active->setText(QString::number(m_host.activeProfessionalTerms().size()) + QLatin1Char(' ') +
-                      pick(u"active terms", u"条可用于识别", language));
+                      bilingual(u"active terms", u"条可用于识别", language));
     m_block->setVisible(on);
-    m_header->setText(pick(u"Custom terms", u"自定义热词", language));
+    m_header->setText(bilingual(u"Custom terms", u"自定义热词", language));
     m_saved->setText(QString::number(settings.professionalTerms.size()) + QLatin1Char(' ') +
-                     pick(u"saved terms", u"个词条 · 已保存", language));
-    m_editor->setAccessibleName(pick(u"One professional term per line", u"每行一个专业术语", language));
-    m_format->setText(pick(u"One term per line. Chinese, English, mixed-language terms and phrases with spaces are "
+                     bilingual(u"saved terms", u"个词条 · 已保存", language));
+    m_editor->setAccessibleName(bilingual(u"One professional term per line", u"每行一个专业术语", language));
+    m_format->setText(bilingual(u"One term per line. Chinese, English, mixed-language terms and phrases with spaces are "
                            u"supported. Blank and duplicate entries are removed when saved.",
                            u"每行一个术语，支持中文、英文、中英混合及含空格的词组。保存时自动忽略空行和重复项。", language));
-    m_limit->setText(pick(u"Up to 100 saved entries are considered, each up to 100 characters. Punctuation separates "
+    m_limit->setText(bilingual(u"Up to 100 saved entries are considered, each up to 100 characters. Punctuation separates "
                           u"words; unsupported characters are skipped.",
                           u"为保持实时性，最多处理前 100 条，每条不超过 100 字。标点按词间空格处理；含模型不支持字符的词条不应用。",
                           language));
-    m_restore->setText(pick(u"Restore examples", u"恢复示例", language));
-    m_copy->setText(pick(u"Copy terms", u"复制热词列表", language));
+    m_restore->setText(bilingual(u"Restore examples", u"恢复示例", language));
+    m_copy->setText(bilingual(u"Copy terms", u"复制热词列表", language));
 }
 
 } // namespace cw

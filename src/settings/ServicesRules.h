@@ -12,6 +12,9 @@
 
 namespace cw::servicesrules {
 
+// The English or the Chinese text of a pair written side by side, for the interface language.
+QString bilingual(const char16_t* english, const char16_t* chinese, AppLanguage language);
+
 // The Services page's roles: 0 speech recognition, 1 answer triggers, 2 knowledge base,
 // 3 analysis and answers; anything else shows the first.
 int normalizedRole(int role);

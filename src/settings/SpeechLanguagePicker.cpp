@@ -2,6 +2,7 @@
 
 #include "core/ServiceGuide.h"
 #include "settings/ServicesParts.h"
+#include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
 #include "ui/Theme.h"
@@ -13,20 +14,18 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 QString optionText(LiveSpeechLanguage value, AppLanguage language)
 {
     switch (value) {
-    case LiveSpeechLanguage::mixed: return pick(u"Chinese + English", u"中英混合", language);
-    case LiveSpeechLanguage::chinese: return pick(u"Mandarin Chinese", u"普通话", language);
-    case LiveSpeechLanguage::english: return pick(u"English", u"英语", language);
-    case LiveSpeechLanguage::unrestricted: return pick(u"Any language", u"不限语言", language);
+    case LiveSpeechLanguage::mixed: return bilingual(u"Chinese + English", u"中英混合", language);
+    case LiveSpeechLanguage::chinese: return bilingual(u"Mandarin Chinese", u"普通话", language);
+    case LiveSpeechLanguage::english: return bilingual(u"English", u"英语", language);
+    case LiveSpeechLanguage::unrestricted: return bilingual(u"Any language", u"不限语言", language);
     }
     return {};
 }
@@ -71,7 +70,7 @@ void LiveSpeechLanguagePicker::setValue(LiveSpeechLanguage language)
 
 void LiveSpeechLanguagePicker::setInterfaceLanguage(AppLanguage language)
 {
-    m_title->setText(pick(u"Language", u"识别语言", language));
+    m_title->setText(bilingual(u"Language", u"识别语言", language));
     m_combo->setAccessibleName(m_title->text());
     const QList<LiveSpeechLanguage> values = order();
     for (int i = 0; i < values.size(); ++i)
@@ -105,16 +104,16 @@ SpeechSelectionGuide::SpeechSelectionGuide(AppLanguage language, QWidget* parent
 void SpeechSelectionGuide::setLanguage(AppLanguage language)
 {
     const QStringList texts = {
-        pick(u"Choose for your conversation", u"按对话语言选择", language),
-        pick(u"Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology "
+        bilingual(u"Choose for your conversation", u"按对话语言选择", language),
+        bilingual(u"Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology "
              u"enhancement and no speech API fee.",
              u"中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
-        pick(u"Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch "
+        bilingual(u"Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch "
              u"automatically.",
              u"主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language),
-        pick(u"More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
+        bilingual(u"More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
              u"更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
-        pick(u"Recognition language controls transcription. Answer language controls the generated reply.",
+        bilingual(u"Recognition language controls transcription. Answer language controls the generated reply.",
              u"识别语言影响转写，回答语言影响生成的文字；两者分别设置。", language),
     };
     for (int i = 0; i < m_lines.size(); ++i)

@@ -30,12 +30,10 @@
 
 namespace cw {
 
+using servicesrules::bilingual;
+
 namespace {
 
-QString pick(const char16_t* english, const char16_t* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
-}
 
 const QList<ListeningService> engines = {ListeningService::zipformer, ListeningService::paraformer,
                                          ListeningService::apple, ListeningService::openAI};
@@ -245,8 +243,8 @@ void SpeechRole::refresh()
     const bool isApple = service == ListeningService::apple;
     AppleSpeechManager& apple = m_host.appleSpeech();
 
-    m_engineCard->setTitle(pick(u"Speech recognition engine", u"语音识别引擎", language));
-    m_engineLabel->setText(pick(u"Engine", u"当前引擎", language));
+    m_engineCard->setTitle(bilingual(u"Speech recognition engine", u"语音识别引擎", language));
+    m_engineLabel->setText(bilingual(u"Engine", u"当前引擎", language));
     for (int i = 0; i < engines.size(); ++i)
         m_engine->setItemText(i, servicesrules::liveEngineOption(engines[i], language));
     // Where the system has no on-device transcriber its engine stays listed but cannot be
@@ -262,9 +260,9 @@ void SpeechRole::refresh()
 
     m_appleLabel->setVisible(isApple);
     m_appleLanguage->setVisible(isApple);
-    m_appleLabel->setText(pick(u"Recognition language", u"识别语言", language));
-    m_appleLanguage->setItemText(0, pick(u"Mandarin Chinese", u"普通话", language));
-    m_appleLanguage->setItemText(1, pick(u"English (US)", u"英语（美国）", language));
+    m_appleLabel->setText(bilingual(u"Recognition language", u"识别语言", language));
+    m_appleLanguage->setItemText(0, bilingual(u"Mandarin Chinese", u"普通话", language));
+    m_appleLanguage->setItemText(1, bilingual(u"English (US)", u"英语（美国）", language));
     m_appleLanguage->setCurrentIndex(settings.appleSpeechLanguage == AppleSpeechLanguage::english ? 1 : 0);
     m_appleLanguage->setEnabled(!locked && !apple.busy());
     m_livePicker->setVisible(!isApple);
@@ -284,13 +282,13 @@ void SpeechRole::refresh()
     m_tags->addStretch();
     QString note;
     if (isApple)
-        note = pick(u"Only the selected language is recognized. Use Zipformer for mixed Chinese and English.",
+        note = bilingual(u"Only the selected language is recognized. Use Zipformer for mixed Chinese and English.",
                     u"仅识别所选语言，不自动切换中英文；混合语言建议使用 Zipformer。", language);
     else if (service == ListeningService::openAI)
-        note = pick(u"Language options guide recognition without restricting the languages recognized.",
+        note = bilingual(u"Language options guide recognition without restricting the languages recognized.",
                     u"语言选项仅影响识别偏好，不限制实际识别语言。", language) +
                QLatin1Char('\n') +
-               pick(u"Automatically detects complete questions and triggers answer generation.",
+               bilingual(u"Automatically detects complete questions and triggers answer generation.",
                     u"自动识别完整提问，触发分析模型生成回答。", language);
     m_note->setVisible(!note.isEmpty());
     m_note->setText(note);
@@ -300,11 +298,11 @@ void SpeechRole::refresh()
 
     m_terms->setVisible(service == ListeningService::zipformer);
 
-    m_modelCard->setTitle(pick(u"Model connection and download management", u"模型连接与下载管理", language));
+    m_modelCard->setTitle(bilingual(u"Model connection and download management", u"模型连接与下载管理", language));
     const bool modelLocked = locked || m_host.isIndexing() || m_host.answerIsRunning();
     if (m_appleTitle) {
-        m_appleTitle->setText(pick(u"Apple speech recognition model", u"Apple 语音识别模型", language));
-        m_appleCaption->setText(pick(u"Apple · Single language", u"Apple · 单语言", language));
+        m_appleTitle->setText(bilingual(u"Apple speech recognition model", u"Apple 语音识别模型", language));
+        m_appleCaption->setText(bilingual(u"Apple · Single language", u"Apple · 单语言", language));
         const bool installed = apple.installed();
         const QString message = onDevice ? apple.message() : AppleSpeechSupport::requirementMessage;
         const QColor color = installed ? Theme::success() : Theme::textSecondary(false);
@@ -313,12 +311,12 @@ void SpeechRole::refresh()
         QPalette palette = m_appleStatus->palette();
         palette.setColor(QPalette::WindowText, color);
         m_appleStatus->setPalette(palette);
-        m_appleDownload->setText(pick(u"Download / Retry", u"下载/重试", language));
+        m_appleDownload->setText(bilingual(u"Download / Retry", u"下载/重试", language));
         m_appleDownload->setEnabled(!locked && !apple.busy() && !installed && onDevice);
         m_appleSpinner->setVisible(apple.busy());
         m_appleCancel->setVisible(apple.busy());
         m_appleCancel->setText(L10n::text(QStringLiteral("Cancel"), language));
-        m_appleCheck->setText(pick(u"Check again", u"重新检测", language));
+        m_appleCheck->setText(bilingual(u"Check again", u"重新检测", language));
         m_appleCheck->setEnabled(!apple.busy());
     }
     if (m_localCard) {
@@ -326,7 +324,7 @@ void SpeechRole::refresh()
         m_localCard->setLocked(modelLocked);
     }
     if (m_advanced) {
-        m_advanced->setText(pick(u"Advanced model settings", u"高级模型设置", language));
+        m_advanced->setText(bilingual(u"Advanced model settings", u"高级模型设置", language));
         m_advanced->setIcon(Icons::icon(m_advanced->isChecked() ? QStringLiteral("chevron.down")
                                                                 : QStringLiteral("chevron.right")));
         m_liveModel->setLanguage(language);

@@ -25,17 +25,8 @@ namespace {
 
 QLabel* caption(QWidget* parent, const QString& name, bool secondary = true)
 {
-    auto* label = new QLabel(parent);
+    QLabel* label = captionLabel(parent, secondary);
     label->setObjectName(name);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
-        label->setPalette(palette);
-    }
     return label;
 }
 

@@ -4,6 +4,7 @@
 #include "core/ServiceGuide.h"
 #include "ui/CredentialHost.h"
 #include "ui/Icons.h"
+#include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -17,19 +18,6 @@
 namespace cw {
 
 namespace {
-
-QLabel* secondaryCaption(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
-    label->setPalette(palette);
-    return label;
-}
 
 QFont headlineFont(const QFont& base)
 {
@@ -61,7 +49,7 @@ CredentialStatus::CredentialStatus(CredentialHost& host, bool analysis, bool emb
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_mask->setFont(mono);
     column->addWidget(m_mask);
-    m_detail = secondaryCaption(this);
+    m_detail = captionLabel(this);
     m_detail->setObjectName(QStringLiteral("credential-status-detail"));
     column->addWidget(m_detail);
     row->addLayout(column, 1);

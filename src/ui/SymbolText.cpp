@@ -1,8 +1,10 @@
 #include "ui/SymbolText.h"
 
 #include "ui/Icons.h"
+#include "ui/Theme.h"
 
 #include <QBuffer>
+#include <QLabel>
 #include <QPixmap>
 
 namespace cw {
@@ -18,6 +20,21 @@ QString symbolText(const QString& symbol, const QColor& color, const QString& te
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(size)
         .arg(text.toHtmlEscaped());
+}
+
+QLabel* captionLabel(QWidget* parent, bool secondary)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+        label->setPalette(palette);
+    }
+    return label;
 }
 
 } // namespace cw

@@ -3,7 +3,7 @@
 // stays until the coordinator reports again.
 #include "coordinator/CoordinatorFixture.h"
 
-#include "core/SidekinError.h"
+#include "support/ThrownMessage.h"
 #include "settings/CoordinatorServicesHost.h"
 
 #include <QSignalSpy>
@@ -16,13 +16,7 @@ namespace {
 
 QString describe(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SidekinError& failure) {
-        return failure.message();
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    }
+    return failure([&] { std::rethrow_exception(error); }).value_or(QString());
 }
 
 } // namespace
