@@ -133,8 +133,8 @@ void AnalysisRole::refresh()
         m_bilingual->setChecked(settings.bilingualAnswers);
     }
     m_bilingualCaption->setText(bilingual(u"Each Chinese sentence is followed by its English equivalent. Applies to manual "
-                                     u"and automatic answers and overrides single-language output.",
-                                     u"每句中文后紧接对应英文。对手动和自动回答生效，优先于单语设置。", language));
+                                          u"and automatic answers and overrides single-language output.",
+                                          u"每句中文后紧接对应英文。对手动和自动回答生效，优先于单语设置。", language));
     m_heading->setText(bilingual(u"Additional answer instructions", u"个性化额外提示词", language));
     m_instructions->setAccessibleName(m_heading->text());
     if (m_instructions->toPlainText() != settings.additionalAnswerInstructions) {
@@ -142,8 +142,8 @@ void AnalysisRole::refresh()
         m_instructions->setPlainText(settings.additionalAnswerInstructions);
     }
     m_hint->setText(bilingual(u"Example: Use short sentences and explain technical terms. Sent to your analysis service with "
-                         u"each request.",
-                         u"例如：用短句回答，并解释专业术语。每次请求会随问题发送给分析服务。", language));
+                              u"each request.",
+                              u"例如：用短句回答，并解释专业术语。每次请求会随问题发送给分析服务。", language));
     m_counter->setText(QString::number(servicesrules::characterCount(settings.additionalAnswerInstructions)) +
                        QStringLiteral("/4000"));
 }

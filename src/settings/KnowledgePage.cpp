@@ -301,9 +301,9 @@ void KnowledgePage::refresh()
     m_banner->setVisible(!configured);
     m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
                                    bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
-                                        u"complete verification to continue.",
-                                        u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
-                                        language),
+                                             u"complete verification to continue.",
+                                             u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
+                                             language),
                                    14));
     m_configure->setText(bilingual(u"Configure", u"去配置", language));
     m_content->setEnabled(configured);
@@ -334,8 +334,8 @@ void KnowledgePage::refresh()
         m_evidence->setValue(settings.retrievalCount);
     }
     m_evidenceCaption->setText(bilingual(u"More evidence chunks provide more context but increase the analysis model's input "
-                                    u"tokens and may add irrelevant text.",
-                                    u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
+                                         u"tokens and may add irrelevant text.",
+                                         u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
     const int count = m_host.indexingDocumentCount();
     m_progress->setVisible(count >= 1);
     m_progress->setLabel(bilingual(u"Documents completed: ", u"已完成文档：", language) +

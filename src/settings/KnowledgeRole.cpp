@@ -202,14 +202,14 @@ void KnowledgeRole::refresh()
 
     m_rebuildRow->setVisible(m_host.knowledgeNeedsReindex());
     m_rebuildText->setText(bilingual(u"The indexing model has changed. Rebuild existing documents' indexes to use semantic "
-                                u"retrieval with this model.",
-                                u"索引模型已切换，请重新建立已有文档的索引，才能使用当前模型进行语义检索。", language));
+                                     u"retrieval with this model.",
+                                     u"索引模型已切换，请重新建立已有文档的索引，才能使用当前模型进行语义检索。", language));
     m_rebuild->setText(bilingual(u"Rebuild indexes", u"重新建立索引", language));
     m_rebuild->setEnabled(knowledgeConfigured(m_host) && !indexing);
     m_localCost->setVisible(local);
     m_localCost->setText(bilingual(u"Local/free means no API usage fee. The first model download needs a network connection "
-                              u"and disk space.",
-                              u"本地／免费指无 API 调用费。首次模型下载需要联网与磁盘空间。", language));
+                                   u"and disk space.",
+                                   u"本地／免费指无 API 调用费。首次模型下载需要联网与磁盘空间。", language));
     m_reindexNote->setText(L10n::text(
         QStringLiteral("After changing the embedding model, re-index documents. Keyword retrieval remains available for "
                        "older indexes."),

@@ -216,7 +216,7 @@ void LocalModelCard::refresh()
     m_status->setText(statusTitle(m_manager, m_kind, language));
     tint(m_status, color);
     m_note->setText(bilingual(u"Automatically tries available download sources. Progress is for the current file.",
-                         u"自动尝试可用下载线路；进度显示当前文件的下载比例。", language));
+                              u"自动尝试可用下载线路；进度显示当前文件的下载比例。", language));
 
     m_downloadArea->setVisible(downloadingThis);
     if (downloadingThis) {
@@ -234,7 +234,7 @@ void LocalModelCard::refresh()
     }
     m_queued->setVisible(!downloadingThis && queued);
     m_queued->setText(bilingual(u"Download is queued and will start automatically after the current model.",
-                           u"已加入下载队列，当前模型完成后会自动开始。", language));
+                                u"已加入下载队列，当前模型完成后会自动开始。", language));
 
     const bool showActions = !downloadingThis && !queued;
     m_actions->setVisible(showActions);
@@ -279,7 +279,7 @@ void LocalModelCard::confirmRemoval()
                                 this);
     box->setObjectName(QStringLiteral("delete-model-confirmation"));
     box->setInformativeText(bilingual(u"Download again to use it. Knowledge documents, indexes and settings are retained.",
-                                 u"下次使用需要重新下载。知识库文档、索引和设置均保留。", m_language));
+                                      u"下次使用需要重新下载。知识库文档、索引和设置均保留。", m_language));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(bilingual(u"Delete", u"删除", m_language), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("delete-model-confirm"));

@@ -129,7 +129,7 @@ void ProfessionalTermsSection::refresh()
         m_enabled->blockSignals(false);
     }
     m_hint->setText(bilingual(u"Add technical terms to guide recognition. Edits apply at the next speech segment; results may vary.",
-                         u"添加专业词汇帮助识别；修改从下一段语音起生效，识别效果因发音而异。", language));
+                              u"添加专业词汇帮助识别；修改从下一段语音起生效，识别效果因发音而异。", language));
     const bool on = settings.professionalTermsEnabled;
     const bool installed = m_host.localModels().installed().contains(LocalModelKind::terminologySpeech);
     m_active->setVisible(on && installed);
@@ -141,12 +141,12 @@ void ProfessionalTermsSection::refresh()
                      bilingual(u"saved terms", u"个词条 · 已保存", language));
     m_editor->setAccessibleName(bilingual(u"One professional term per line", u"每行一个专业术语", language));
     m_format->setText(bilingual(u"One term per line. Chinese, English, mixed-language terms and phrases with spaces are "
-                           u"supported. Blank and duplicate entries are removed when saved.",
-                           u"每行一个术语，支持中文、英文、中英混合及含空格的词组。保存时自动忽略空行和重复项。", language));
+                                u"supported. Blank and duplicate entries are removed when saved.",
+                                u"每行一个术语，支持中文、英文、中英混合及含空格的词组。保存时自动忽略空行和重复项。", language));
     m_limit->setText(bilingual(u"Up to 100 saved entries are considered, each up to 100 characters. Punctuation separates "
-                          u"words; unsupported characters are skipped.",
-                          u"为保持实时性，最多处理前 100 条，每条不超过 100 字。标点按词间空格处理；含模型不支持字符的词条不应用。",
-                          language));
+                               u"words; unsupported characters are skipped.",
+                               u"为保持实时性，最多处理前 100 条，每条不超过 100 字。标点按词间空格处理；含模型不支持字符的词条不应用。",
+                               language));
     m_restore->setText(bilingual(u"Restore examples", u"恢复示例", language));
     m_copy->setText(bilingual(u"Copy terms", u"复制热词列表", language));
 }

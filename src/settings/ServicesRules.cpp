@@ -27,16 +27,16 @@ QString liveEngineSummary(ListeningService service, AppLanguage language)
     switch (service) {
     case ListeningService::zipformer:
         return bilingual(u"Local Chinese/English streaming with native terminology enhancement, no API fees.",
-                    u"本地中英双语实时识别，支持原生术语增强，无 API 费用。", language);
+                         u"本地中英双语实时识别，支持原生术语增强，无 API 费用。", language);
     case ListeningService::paraformer:
         return bilingual(u"Transcribes mixed Chinese and English locally, without API fees.",
-                    u"支持中英文混合语音转写，本地离线运行，无需 API 费用。", language);
+                         u"支持中英文混合语音转写，本地离线运行，无需 API 费用。", language);
     case ListeningService::apple:
         return bilingual(u"Built-in macOS recognition, transcribing Chinese or English offline.",
-                    u"使用 macOS 内置识别能力，离线实时转写中文或英文。", language);
+                         u"使用 macOS 内置识别能力，离线实时转写中文或英文。", language);
     case ListeningService::openAI:
         return bilingual(u"Cloud transcription with intelligent detection of complete questions.",
-                    u"云端实时转写，并智能判断提问是否完整。", language);
+                         u"云端实时转写，并智能判断提问是否完整。", language);
     }
     return {};
 }

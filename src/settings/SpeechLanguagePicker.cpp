@@ -106,15 +106,15 @@ void SpeechSelectionGuide::setLanguage(AppLanguage language)
     const QStringList texts = {
         bilingual(u"Choose for your conversation", u"按对话语言选择", language),
         bilingual(u"Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology "
-             u"enhancement and no speech API fee.",
-             u"中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
+                  u"enhancement and no speech API fee.",
+                  u"中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
         bilingual(u"Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch "
-             u"automatically.",
-             u"主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language),
+                  u"automatically.",
+                  u"主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language),
         bilingual(u"More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
-             u"更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
+                  u"更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
         bilingual(u"Recognition language controls transcription. Answer language controls the generated reply.",
-             u"识别语言影响转写，回答语言影响生成的文字；两者分别设置。", language),
+                  u"识别语言影响转写，回答语言影响生成的文字；两者分别设置。", language),
     };
     for (int i = 0; i < m_lines.size(); ++i)
         m_lines[i]->setText(texts[i]);

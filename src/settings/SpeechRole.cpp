@@ -283,13 +283,13 @@ void SpeechRole::refresh()
     QString note;
     if (isApple)
         note = bilingual(u"Only the selected language is recognized. Use Zipformer for mixed Chinese and English.",
-                    u"仅识别所选语言，不自动切换中英文；混合语言建议使用 Zipformer。", language);
+                         u"仅识别所选语言，不自动切换中英文；混合语言建议使用 Zipformer。", language);
     else if (service == ListeningService::openAI)
         note = bilingual(u"Language options guide recognition without restricting the languages recognized.",
-                    u"语言选项仅影响识别偏好，不限制实际识别语言。", language) +
+                         u"语言选项仅影响识别偏好，不限制实际识别语言。", language) +
                QLatin1Char('\n') +
                bilingual(u"Automatically detects complete questions and triggers answer generation.",
-                    u"自动识别完整提问，触发分析模型生成回答。", language);
+                         u"自动识别完整提问，触发分析模型生成回答。", language);
     m_note->setVisible(!note.isEmpty());
     m_note->setText(note);
     // Said next to the engine itself, so nobody expects it to listen here.
