@@ -60,6 +60,13 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"bubble.left.and.bubble.right", "cuewright-reply"},
         {"list.bullet.rectangle", "cuewright-recap"},
         {"questionmark.bubble", "cuewright-follow-up"},
+        {"checkmark.shield.fill", "security-high"},
+        {"key.horizontal", "dialog-password"},
+        {"lock.circle", "changes-prevent"},
+        {"arrow.down.doc", "document-import"},
+        {"plus", "list-add"},
+        {"checkmark.square.fill", "checkbox-checked"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
     };
     return rows;
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "settings/ServicesHost.h"
+
+#include <QPointer>
+
+namespace cw {
+
+class AppCoordinator;
+
+// The Services and Knowledge pages' view of the running application's coordinator.
+class CoordinatorServicesHost final : public ServicesHost {
+    Q_OBJECT
+
+public:
+    explicit CoordinatorServicesHost(AppCoordinator& coordinator, QObject* parent = nullptr);
+
+    AppSettings settings() const override;
+    void updateSettings(const std::function<void(AppSettings&)>& change) override;
+    bool isMock() const override;
+    bool isRunning() const override;
+    bool isTransitioning() const override;
+    bool isIndexing() const override;
+    bool answerIsRunning() const override;
+
+    bool hasKey(bool analysis) const override;
+    bool isCheckingKey(bool analysis) const override;
+    bool keyNeedsAuthorization(bool analysis) const override;
+    QString keyStatus(bool analysis) const override;
+    std::optional<CredentialCheckFeedback> keyCheckFeedback(bool analysis) const override;
+    void clearKeyCheckFeedback(bool analysis) override;
+    void refreshKeyState(bool analysis, bool interactive) override;
+    ServiceVerification embeddingVerification() const override;
+    bool isAnalysisConnectionVerified() const override;
+    QUuid answerCredentialRevision() const override;
+    void saveCredential(const QString& key, bool analysis, Done done) override;
+    void removeCredential(bool analysis, Done done) override;
+    std::function<void()> testConnection(ConnectionTest test, Done done) override;
+
+    LocalModelManager& localModels() const override;
+    AppleSpeechManager& appleSpeech() const override;
+    bool onDeviceSpeechAvailable() const override;
+    QStringList activeProfessionalTerms() const override;
+
+    QList<KnowledgeDocument> knowledgeDocuments() const override;
+    double indexingProgress() const override;
+    int indexingDocumentCount() const override;
+    int indexingCompletedDocumentCount() const override;
+    std::optional<QString> indexingDocumentID() const override;
+    bool indexingSucceeded() const override;
+    QString knowledgeMessage() const override;
+    void setKnowledgeMessage(const QString& message) override;
+    bool knowledgeNeedsReindex() const override;
+    void verifyEmbeddingIfNeeded() override;
+    void importDocuments(const QList<QUrl>& files) override;
+    void reindex(const KnowledgeDocument& document) override;
+    void reindexAll() override;
+    void deleteDocument(const KnowledgeDocument& document) override;
+    void removeLocalModel(LocalModelKind kind) override;
+    bool revealFile(const QString& path) override;
+
+private:
+    AppCoordinator& m_coordinator;
+    // A message of the page's own (a refused drop) until the coordinator reports again.
+    std::optional<QString> m_pageMessage;
+};
+
+} // namespace cw

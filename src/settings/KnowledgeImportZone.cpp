@@ -1,0 +1,269 @@
+#include "settings/KnowledgeImportZone.h"
+
+#include "core/L10n.h"
+#include "core/SidekinError.h"
+#include "knowledge/DocumentImport.h"
+#include "settings/ServicesRules.h"
+#include "ui/CredentialStatus.h"
+#include "ui/Icons.h"
+#include "ui/MotionPreference.h"
+#include "ui/Theme.h"
+
+#include <QDragEnterEvent>
+#include <QEasingCurve>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace cw {
+
+namespace {
+
+QColor blue(qreal alpha)
+{
+    QColor color = Theme::accent();
+    color.setAlphaF(alpha);
+    return color;
+}
+
+} // namespace
+
+KnowledgeImportZone::KnowledgeImportZone(AppLanguage language, bool isIndexing, std::function<void()> selectDocuments,
+                                         std::function<void(const QList<QUrl>&)> importDocuments,
+                                         std::function<void(const QString&)> reportError, QWidget* parent)
+    : QAbstractButton(parent), m_language(language), m_indexing(isIndexing), m_import(std::move(importDocuments)),
+      m_reportError(std::move(reportError))
+{
+    setObjectName(QStringLiteral("knowledge-import-zone"));
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(124);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    column->addStretch();
+    auto* iconRow = new QHBoxLayout;
+    m_spinner = new BusyIndicator(this, 18);
+    m_icon = new QLabel(this);
+    iconRow->addStretch();
+    iconRow->addWidget(m_spinner);
+    iconRow->addWidget(m_icon);
+    iconRow->addStretch();
+    column->addLayout(iconRow);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("knowledge-import-title"));
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(15);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_subtitle = new QLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("knowledge-import-subtitle"));
+    m_formats = new QLabel(QStringLiteral("PDF · Markdown · TXT · DOCX"), this);
+    QFont small = m_formats->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_formats->setFont(small);
+    for (QLabel* label : {m_title, m_subtitle, m_formats}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, label == m_formats ? Theme::textSecondary(false) : Theme::accent());
+        label->setPalette(palette);
+        column->addWidget(label);
+    }
+    column->addStretch();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(this, &QAbstractButton::clicked, this, [this, select = std::move(selectDocuments)] {
+        if (!isBusy() && select)
+            select();
+    });
+    refresh();
+}
+
+void KnowledgeImportZone::setLanguage(AppLanguage language)
+{
+    m_language = language;
+    refresh();
+}
+
+void KnowledgeImportZone::setIndexing(bool indexing)
+{
+    m_indexing = indexing;
+    refresh();
+}
+
+QString KnowledgeImportZone::title() const
+{
+    if (isBusy())
+        return QStringLiteral("Indexing documents…");
+    return m_targeted ? QStringLiteral("Release to add to your knowledge base") : QStringLiteral("Import documents…");
+}
+
+QSize KnowledgeImportZone::sizeHint() const { return QSize(320, std::max(124, layout()->sizeHint().height())); }
+
+void KnowledgeImportZone::refresh()
+{
+    const bool busy = isBusy();
+    setEnabled(!busy);
+    m_spinner->setVisible(busy);
+    m_icon->setVisible(!busy);
+    m_icon->setPixmap(Icons::tinted(m_targeted ? QStringLiteral("arrow.down.doc") : QStringLiteral("plus"), 25,
+                                    Theme::accent(), devicePixelRatioF()));
+    m_title->setText(L10n::text(title(), m_language));
+    m_subtitle->setText(L10n::text(busy ? QStringLiteral("Wait for indexing to finish before adding more documents.")
+                                        : QStringLiteral("or click to choose files"),
+                                   m_language));
+    setAccessibleName(L10n::text(QStringLiteral("Import documents…"), m_language));
+    setAccessibleDescription(L10n::text(QStringLiteral("Drag documents here"), m_language));
+    update();
+}
+
+void KnowledgeImportZone::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool busy = isBusy();
+    const QRectF shape = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    QPainterPath path;
+    path.addRoundedRect(shape, 14, 14);
+    painter.fillPath(path, blue(m_targeted && !busy ? 0.14 : 0.045));
+    QPen pen(blue(busy ? 0.3 : m_targeted ? 1.0 : 0.6), 1.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setDashPattern({6 / 1.5, 5 / 1.5});
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.drawPath(path);
+}
+
+void KnowledgeImportZone::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isBusy() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_targeted = true;
+    refresh();
+}
+
+void KnowledgeImportZone::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (isBusy() || !event->mimeData()->hasUrls())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void KnowledgeImportZone::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QAbstractButton::dragLeaveEvent(event);
+    m_targeted = false;
+    refresh();
+}
+
+void KnowledgeImportZone::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (m_indexing || m_loadingDrop || !data || data->formats().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_loadingDrop = true;
+    refresh();
+    // The drop's data lives only as long as the event, so it is read now.
+    QList<QUrl> files;
+    std::optional<QString> failure;
+    try {
+        files = DocumentImport::load(*data);
+    } catch (const SidekinError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        if (m_reportError)
+            m_reportError(*failure);
+    } else if (!files.isEmpty() && m_import) {
+        m_import(files);
+    }
+    m_loadingDrop = false;
+    m_targeted = false;
+    refresh();
+}
+
+IndexingProgressView::IndexingProgressView(double progress, const QString& label, QWidget* parent)
+    : QWidget(parent), m_progress(progress)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    m_label = new QLabel(this);
+    m_percent = new QLabel(this);
+    m_percent->setObjectName(QStringLiteral("indexing-percent"));
+    QFont small = m_label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_label->setFont(small);
+    QFont digits = small;
+    digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    m_percent->setFont(digits);
+    QPalette palette = m_percent->palette();
+    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+    m_percent->setPalette(palette);
+    row->addWidget(m_label);
+    row->addStretch();
+    row->addWidget(m_percent);
+    column->addLayout(row);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(6);
+    column->addWidget(m_bar);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(200);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_bar->setValue(value.toInt()); });
+    setAccessibleName(label);
+    setLabel(label);
+    m_target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
+    m_bar->setValue(m_target);
+    setProgress(progress);
+}
+
+int IndexingProgressView::percent() const { return servicesrules::progressPercent(m_progress); }
+
+void IndexingProgressView::setLabel(const QString& label)
+{
+    m_label->setText(label);
+    setAccessibleName(label);
+}
+
+void IndexingProgressView::setProgress(double progress)
+{
+    m_progress = progress;
+    const QString percentText = QString::number(percent()) + QLatin1Char('%');
+    m_percent->setText(percentText);
+    setAccessibleDescription(percentText);
+    const int target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
+    if (target == m_target)
+        return;
+    m_target = target;
+    m_animation->stop();
+    if (MotionPreference::shared().reduceMotion() || !isVisible()) {
+        m_bar->setValue(target);
+        return;
+    }
+    m_animation->setStartValue(m_bar->value());
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+} // namespace cw

@@ -1,0 +1,357 @@
+#include "settings/KnowledgePage.h"
+
+#include "core/L10n.h"
+#include "core/ServiceGuide.h"
+#include "knowledge/DocumentParser.h"
+#include "settings/KnowledgeImportZone.h"
+#include "settings/KnowledgeRole.h"
+#include "settings/ServicesHost.h"
+#include "settings/ServicesParts.h"
+#include "settings/ServicesRules.h"
+#include "settings/SettingsSection.h"
+#include "stores/LocalModelManager.h"
+#include "ui/CredentialStatus.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QFileDialog>
+#include <QGraphicsColorizeEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace cw {
+
+using servicesrules::bilingual;
+
+namespace {
+
+
+void tint(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+
+} // namespace
+
+KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("knowledge-page"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea(this);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(area);
+    auto* page = new QWidget(area);
+    area->setWidget(page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    m_banner = new QFrame(page);
+    m_banner->setObjectName(QStringLiteral("knowledge-unverified"));
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(0.04);
+    m_banner->setStyleSheet(QStringLiteral("QFrame#knowledge-unverified { background: %1; border-radius: 10px; }")
+                                .arg(fill.name(QColor::HexArgb)));
+    auto* banner = new QHBoxLayout(m_banner);
+    banner->setContentsMargins(14, 14, 14, 14);
+    banner->setSpacing(12);
+    m_bannerText = new QLabel(m_banner);
+    m_bannerText->setWordWrap(true);
+    tint(m_bannerText, Theme::textSecondary(false));
+    m_configure = new QPushButton(m_banner);
+    m_configure->setObjectName(QStringLiteral("knowledge-configure"));
+    connect(m_configure, &QPushButton::clicked, this, [this] { Q_EMIT openServices(2); });
+    banner->addWidget(m_bannerText, 1);
+    banner->addSpacing(8);
+    banner->addWidget(m_configure);
+    column->addWidget(m_banner);
+
+    // The content sits in two layers: one fades it, the other takes its colour away.
+    m_content = new QWidget(page);
+    m_content->setObjectName(QStringLiteral("knowledge-content"));
+    auto* fade = new QWidget(m_content);
+    auto* fadeLayout = new QVBoxLayout(m_content);
+    fadeLayout->setContentsMargins(0, 0, 0, 0);
+    fadeLayout->addWidget(fade);
+    auto* content = new QVBoxLayout(fade);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(12);
+    m_title = settingsstyle::headline(fade);
+    content->addWidget(m_title);
+    m_zone = new KnowledgeImportZone(
+        AppLanguage::english, true, [this] { selectDocuments(); },
+        [this](const QList<QUrl>& files) {
+            if (knowledgeConfigured(m_host))
+                m_host.importDocuments(files);
+        },
+        [this](const QString& message) { m_host.setKnowledgeMessage(message); }, fade);
+    content->addWidget(m_zone);
+    m_dataCaption = settingsstyle::caption(fade);
+    content->addWidget(m_dataCaption);
+    m_staleRow = new QWidget(fade);
+    m_staleRow->setObjectName(QStringLiteral("knowledge-stale"));
+    auto* stale = new QHBoxLayout(m_staleRow);
+    stale->setContentsMargins(0, 0, 0, 0);
+    m_staleText = settingsstyle::caption(m_staleRow);
+    tint(m_staleText, Theme::warning());
+    m_reindexAll = new QPushButton(m_staleRow);
+    m_reindexAll->setObjectName(QStringLiteral("knowledge-reindex-all"));
+    connect(m_reindexAll, &QPushButton::clicked, this, [this] { m_host.reindexAll(); });
+    stale->addWidget(m_staleText, 1);
+    stale->addWidget(m_reindexAll);
+    content->addWidget(m_staleRow);
+    auto* evidence = new QHBoxLayout;
+    m_evidenceTitle = new QLabel(fade);
+    m_evidence = new QSpinBox(fade);
+    m_evidence->setObjectName(QStringLiteral("knowledge-evidence"));
+    m_evidence->setRange(3, 8);
+    m_evidence->setSingleStep(1);
+    connect(m_evidence, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value != m_host.settings().retrievalCount)
+            m_host.updateSettings([value](AppSettings& settings) { settings.retrievalCount = value; });
+    });
+    evidence->addWidget(m_evidenceTitle);
+    evidence->addWidget(m_evidence);
+    evidence->addStretch();
+    content->addLayout(evidence);
+    m_evidenceCaption = settingsstyle::caption(fade);
+    content->addWidget(m_evidenceCaption);
+    m_progress = new IndexingProgressView(0, QString(), fade);
+    m_progress->setObjectName(QStringLiteral("knowledge-index-progress"));
+    content->addWidget(m_progress);
+    m_success = new QLabel(fade);
+    m_success->setObjectName(QStringLiteral("knowledge-index-complete"));
+    tint(m_success, Theme::success());
+    content->addWidget(m_success);
+    m_message = settingsstyle::caption(fade);
+    m_message->setObjectName(QStringLiteral("knowledge-message"));
+    tint(m_message, Theme::textPrimary(false));
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    content->addWidget(m_message);
+    m_diagnostics = new QPushButton(fade);
+    m_diagnostics->setObjectName(QStringLiteral("knowledge-model-diagnostics"));
+    // The local embedding model, its self-check and its diagnostics live on the knowledge role.
+    connect(m_diagnostics, &QPushButton::clicked, this, [this] { Q_EMIT openServices(2); });
+    content->addWidget(m_diagnostics, 0, Qt::AlignLeft);
+    m_list = new QFrame(fade);
+    m_list->setObjectName(QStringLiteral("knowledge-documents"));
+    m_list->setStyleSheet(QStringLiteral("QFrame#knowledge-documents { background: white; border: 1px solid %1; "
+                                         "border-radius: 8px; }")
+                              .arg(Theme::separator(false).name(QColor::HexArgb)));
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(12, 6, 12, 6);
+    m_rows->setSpacing(0);
+    m_list->setMinimumHeight(40);
+    content->addWidget(m_list);
+    m_empty = new QLabel(fade);
+    m_empty->setObjectName(QStringLiteral("knowledge-empty"));
+    tint(m_empty, Theme::textSecondary(false));
+    content->addWidget(m_empty);
+    column->addWidget(m_content);
+    column->addStretch();
+
+    auto* colour = new QGraphicsColorizeEffect(fade);
+    colour->setColor(QColor(128, 128, 128));
+    colour->setStrength(1.0);
+    fade->setGraphicsEffect(colour);
+    auto* opacity = new QGraphicsOpacityEffect(m_content);
+    m_content->setGraphicsEffect(opacity);
+
+    connect(&host, &ServicesHost::changed, this, &KnowledgePage::refresh);
+    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgePage::refresh);
+    refresh();
+}
+
+QFileDialog* KnowledgePage::openChooser() const { return m_chooser.data(); }
+
+KnowledgePage::~KnowledgePage()
+{
+    if (m_verification)
+        m_verification->cancel();
+    delete m_chooser.data();
+}
+
+void KnowledgePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_host.settings().embeddingService != EmbeddingService::local)
+        return;
+    if (m_verification)
+        m_verification->cancel();
+    LocalModelManager* models = &m_host.localModels();
+    m_verification = TaskHandle::start([models](CancelToken) -> QCoro::Task<> { co_await models->verifyEmbeddingIfNeeded(); });
+}
+
+void KnowledgePage::selectDocuments()
+{
+    if (!knowledgeConfigured(m_host) || m_chooser)
+        return;
+    const AppLanguage language = m_host.settings().language;
+    QStringList patterns;
+    for (const QString& extension : DocumentParser::supportedExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    auto* chooser = new QFileDialog(this, L10n::text(QStringLiteral("Import documents…"), language));
+    chooser->setObjectName(QStringLiteral("knowledge-chooser"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::ExistingFiles);
+    chooser->setNameFilter(QStringLiteral("PDF · Markdown · TXT · DOCX (%1)").arg(patterns.join(QLatin1Char(' '))));
+    connect(chooser, &QFileDialog::accepted, this, [this, chooser] {
+        // The service may have lost its check while the chooser was open.
+        if (knowledgeConfigured(m_host))
+            m_host.importDocuments(chooser->selectedUrls());
+    });
+    m_chooser = chooser;
+    chooser->open();
+}
+
+void KnowledgePage::rebuildDocuments()
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
+    const bool indexing = m_host.isIndexing();
+    const std::optional<QString> current = m_host.indexingDocumentID();
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        // Later: the row's own button may be what changed the list.
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    for (const KnowledgeDocument& document : documents) {
+        auto* row = new QWidget(m_list);
+        row->setObjectName(QStringLiteral("knowledge-document"));
+        row->setProperty("documentID", document.id);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 5, 0, 5);
+        column->setSpacing(5);
+        QLabel* name = settingsstyle::headline(row);
+        name->setText(document.name);
+        column->addWidget(name);
+        auto* statusRow = new QHBoxLayout;
+        statusRow->setSpacing(6);
+        QLabel* status = settingsstyle::caption(row);
+        status->setObjectName(QStringLiteral("knowledge-document-status"));
+        if (indexing && current == document.id) {
+            statusRow->addWidget(new BusyIndicator(row, 12));
+            status->setText(bilingual(u"Building index…", u"正在建立索引…", language));
+        } else if (document.status == KnowledgeDocument::ready) {
+            status->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+            tint(status, Theme::success());
+        } else {
+            status->setText(L10n::text(document.status, language));
+        }
+        statusRow->addWidget(status, 1);
+        column->addLayout(statusRow);
+        QLabel* chunks = settingsstyle::caption(row);
+        chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
+                        L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ") + document.embeddingModel);
+        column->addWidget(chunks);
+        if (document.error) {
+            QLabel* error = settingsstyle::caption(row);
+            error->setText(L10n::text(*document.error, language));
+            tint(error, Theme::failure());
+            column->addWidget(error);
+        }
+        auto* actions = new QHBoxLayout;
+        auto* reindex = new QPushButton(L10n::text(QStringLiteral("Re-index"), language), row);
+        reindex->setObjectName(QStringLiteral("knowledge-reindex"));
+        auto* reveal = new QPushButton(L10n::text(QStringLiteral("Show local copy"), language), row);
+        reveal->setObjectName(QStringLiteral("knowledge-reveal"));
+        auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
+        remove->setObjectName(QStringLiteral("knowledge-delete"));
+        for (QPushButton* button : {reindex, reveal, remove}) {
+            makeBorderless(button);
+            button->setEnabled(!indexing);
+        }
+        remove->setStyleSheet(remove->styleSheet().replace(Theme::accent().name(), Theme::failure().name()));
+        connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
+        // Shown in the file manager, never opened: it is the user's document.
+        connect(reveal, &QPushButton::clicked, this, [this, path = document.localPath] { m_host.revealFile(path); });
+        connect(remove, &QPushButton::clicked, this, [this, document] { m_host.deleteDocument(document); });
+        actions->addWidget(reindex);
+        actions->addWidget(reveal);
+        actions->addStretch();
+        actions->addWidget(remove);
+        column->addLayout(actions);
+        m_rows->addWidget(row);
+        row->setVisible(true);
+    }
+}
+
+void KnowledgePage::refresh()
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const bool configured = knowledgeConfigured(m_host);
+    const bool indexing = m_host.isIndexing();
+    const bool local = settings.embeddingService == EmbeddingService::local;
+
+    m_banner->setVisible(!configured);
+    m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
+                                   bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
+                                             u"complete verification to continue.",
+                                             u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
+                                             language),
+                                   14));
+    m_configure->setText(bilingual(u"Configure", u"去配置", language));
+    m_content->setEnabled(configured);
+    m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !configured);
+    static_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect())->setOpacity(configured ? 1.0 : 0.45);
+    m_content->findChild<QWidget*>()->graphicsEffect()->setEnabled(!configured);
+
+    m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
+    m_zone->setLanguage(language);
+    m_zone->setIndexing(indexing || !configured);
+    m_dataCaption->setText(L10n::text(
+        local ? QStringLiteral("PDF, Markdown, TXT and DOCX · parsing, embeddings and retrieval stay on this computer. "
+                               "Answer generation sends selected excerpts to your analysis service.")
+              : QStringLiteral("PDF, Markdown, TXT and DOCX · original copies remain local. Indexing sends extracted "
+                               "text to OpenAI."),
+        language));
+    const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
+    m_staleRow->setVisible(servicesrules::hasStaleDocument(documents, settings.selectedEmbeddingIdentity()));
+    m_staleText->setText(L10n::text(
+        QStringLiteral("Some documents use a different embedding model. Re-index them to restore semantic retrieval."),
+        language));
+    m_reindexAll->setText(L10n::text(QStringLiteral("Re-index all"), language));
+    m_reindexAll->setEnabled(!indexing);
+    m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language) + QStringLiteral(": ") +
+                             QString::number(settings.retrievalCount));
+    if (m_evidence->value() != settings.retrievalCount) {
+        const QSignalBlocker blocker(m_evidence);
+        m_evidence->setValue(settings.retrievalCount);
+    }
+    m_evidenceCaption->setText(bilingual(u"More evidence chunks provide more context but increase the analysis model's input "
+                                         u"tokens and may add irrelevant text.",
+                                         u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
+    const int count = m_host.indexingDocumentCount();
+    m_progress->setVisible(count >= 1);
+    m_progress->setLabel(bilingual(u"Documents completed: ", u"已完成文档：", language) +
+                         QString::number(m_host.indexingCompletedDocumentCount()) + QStringLiteral(" / ") +
+                         QString::number(count));
+    m_progress->setProgress(m_host.indexingProgress());
+    m_success->setVisible(m_host.indexingSucceeded());
+    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+    const QString message = m_host.knowledgeMessage();
+    m_message->setVisible(!message.isEmpty());
+    m_message->setText(L10n::text(message, language));
+    m_diagnostics->setVisible(local);
+    m_diagnostics->setText(bilingual(u"Check local model / copy diagnostics", u"检查本地模型 / 复制诊断信息", language));
+    m_empty->setVisible(documents.isEmpty());
+    m_empty->setText(L10n::text(QStringLiteral("Import a document to ground answers in your own evidence."), language));
+    rebuildDocuments();
+}
+
+} // namespace cw

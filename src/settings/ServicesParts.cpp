@@ -1,0 +1,97 @@
+#include "settings/ServicesParts.h"
+
+#include "core/L10n.h"
+#include "settings/SettingsSection.h"
+#include "ui/Theme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace cw {
+
+LiveSection::LiveSection(QWidget* parent) : QFrame(parent)
+{
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(0.035);
+    setStyleSheet(QStringLiteral("cw--LiveSection { background: %1; border-radius: 12px; }").arg(fill.name(QColor::HexArgb)));
+    m_content = new QVBoxLayout(this);
+    m_content->setContentsMargins(16, 16, 16, 16);
+    m_content->setSpacing(12);
+    m_title = settingsstyle::headline(this);
+    m_content->addWidget(m_title);
+}
+
+void LiveSection::setTitle(const QString& title) { m_title->setText(title); }
+
+ModelField::ModelField(QString title, std::optional<QString> prompt, std::function<void(const QString&)> write,
+                       QWidget* parent)
+    : QWidget(parent), m_title(std::move(title)), m_prompt(std::move(prompt))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_label = new QLabel(this);
+    m_label->setFixedWidth(120);
+    m_field = new QLineEdit(this);
+    row->addWidget(m_label);
+    row->addWidget(m_field, 1);
+    connect(m_field, &QLineEdit::textEdited, this, [write = std::move(write)](const QString& text) { write(text); });
+    setLanguage(AppLanguage::english);
+}
+
+void ModelField::setValue(const QString& value)
+{
+    if (m_field->text() != value)
+        m_field->setText(value);
+}
+
+void ModelField::setLanguage(AppLanguage language)
+{
+    const QString title = L10n::text(m_title, language);
+    m_label->setText(title);
+    m_field->setAccessibleName(title);
+    m_field->setPlaceholderText(m_prompt.value_or(title));
+}
+
+void compactCombo(QComboBox* combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(14);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+bool copyPlainText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->clear();
+    clipboard->setText(text);
+    return clipboard->text() == text;
+}
+
+QLabel* tagChip(const QString& text, QWidget* parent)
+{
+    auto* chip = new QLabel(text, parent);
+    QFont font = chip->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    chip->setFont(font);
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(0.05);
+    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 3px 8px; }")
+                            .arg(fill.name(QColor::HexArgb)));
+    return chip;
+}
+
+void makeBorderless(QWidget* button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
+                                         "QPushButton:disabled { color: %2; }")
+                              .arg(Theme::accent().name(), Theme::textSecondary(false).name()));
+}
+
+} // namespace cw

@@ -1,0 +1,40 @@
+#include "ui/SymbolText.h"
+
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QPixmap>
+
+namespace cw {
+
+QString symbolText(const QString& symbol, const QColor& color, const QString& text, int size)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // Drawn at twice the size so it stays sharp on high-density screens.
+    Icons::tinted(symbol, size * 2, color).save(&buffer, "PNG");
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=%2 height=%2> %3")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(size)
+        .arg(text.toHtmlEscaped());
+}
+
+QLabel* captionLabel(QWidget* parent, bool secondary)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+} // namespace cw
