@@ -128,6 +128,8 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     m_body->setSpacing(16);
     m_body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(m_bodyWidget);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #onboarding-panel-body { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll);
     column->addWidget(divider(this));
 

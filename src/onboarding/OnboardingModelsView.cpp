@@ -68,7 +68,9 @@ QHBoxLayout* titledRow(const QString& title, QWidget* control, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(onboardingLabel(title, Fonts::ui(13), Theme::textPrimary(false), parent));
+    auto* label = onboardingLabel(title, Fonts::ui(13), Theme::textPrimary(false), parent);
+    label->setWordWrap(false);
+    row->addWidget(label);
     row->addWidget(control);
     row->addStretch(1);
     return row;

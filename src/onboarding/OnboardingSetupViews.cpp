@@ -34,9 +34,11 @@ QWidget* heading(const QString& icon, const QString& title, const QFont& font, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* symbol = new QLabel(row);
-    symbol->setPixmap(Icons::tinted(icon, font.pointSize() + 1, Theme::textPrimary(false)));
+    symbol->setPixmap(Icons::tinted(icon, 15, Theme::textPrimary(false)));
     layout->addWidget(symbol);
-    layout->addWidget(onboardingLabel(title, font, Theme::textPrimary(false), row), 1);
+    auto* text = onboardingLabel(title, font, Theme::textPrimary(false), row);
+    text->setWordWrap(false);
+    layout->addWidget(text, 1);
     return row;
 }
 
@@ -201,10 +203,10 @@ QWidget* OnboardingRecommendationView::segments(const QString& objectName, const
         button->setEnabled(enabled);
         button->setFont(Fonts::ui(12, selected ? QFont::DemiBold : QFont::Normal));
         button->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 13px; }"
+        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 13px; }"
                                                         "QPushButton:disabled { background: %2; }")
                                              .arg(Theme::accent().name(), Theme::accent().lighter(150).name())
-                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 6px; padding: 4px 13px; }"
+                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 6px; padding: 3px 13px; }"
                                                         "QPushButton:disabled { color: %2; }")
                                              .arg(Theme::textPrimary(false).name(), Theme::textSecondary(false).name()));
         connect(button, &QPushButton::clicked, this, [choose, index] { choose(index); });
@@ -232,8 +234,8 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(7);
+    column->setContentsMargins(14, 10, 14, 8);
+    column->setSpacing(5);
     column->setAlignment(Qt::AlignTop);
 
     auto* head = new QHBoxLayout;
@@ -255,7 +257,8 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     const int width = labelWidth(language, systemPreferredLanguages());
     auto choiceLabel = [&](const QString& title) {
         auto* label = onboardingLabel(title, Fonts::ui(12), Theme::textPrimary(false), card);
-        label->setFixedWidth(width);
+        label->setWordWrap(false);
+        label->setMinimumWidth(width);
         return label;
     };
 
@@ -277,7 +280,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     speechRow->addStretch(1);
     column->addLayout(speechRow);
 
-    column->addSpacing(8);
+    column->addSpacing(4);
     auto* knowledgeRow = new QHBoxLayout;
     knowledgeRow->setSpacing(12);
     knowledgeRow->addWidget(choiceLabel(t("Local knowledge base", "本地知识库", language)));

@@ -256,10 +256,11 @@ void OnboardingView::refresh()
     m_skip->setText(OnboardingViewRules::skipDownloadTitle(language));
     m_later->setVisible(!skip);
     m_later->setText(OnboardingViewRules::laterTitle(language));
-    m_next->setText(OnboardingViewRules::nextTitle(m_host));
+    // "&" in a title is a character, not a keyboard mnemonic.
+    m_next->setText(OnboardingViewRules::nextTitle(m_host).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_next->setEnabled(OnboardingViewRules::nextEnabled(m_host));
     for (QPushButton* button : {m_back, static_cast<QPushButton*>(m_skip), static_cast<QPushButton*>(m_later), m_next, m_downloadStatus})
-        button->setAccessibleName(button->text().trimmed());
+        button->setAccessibleName(button->text().trimmed().replace(QStringLiteral("&&"), QStringLiteral("&")));
 
     // The on-device speech state follows the chosen language.
     if (m_checkedAppleLanguage != settings.appleSpeechLanguage) {
