@@ -23,7 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -39,21 +39,53 @@ namespace {
 using Intro = OnboardingIntroRules::Usage;
 using Panel = OnboardingDetailRules::Panel;
 
-void setOpacity(QWidget* widget, std::optional<qreal> opacity)
-{
-    if (!widget)
-        return;
-    if (!opacity) {
-        widget->setGraphicsEffect(nullptr);
-        return;
+// The two pages while one replaces the other, drawn from snapshots: the old page drifts
+// and fades out, the new one slides and fades in. Nested effects of the pages themselves
+// stay untouched, and nothing in it takes clicks.
+class PageTransitionLayer : public QWidget {
+public:
+    explicit PageTransitionLayer(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("onboarding-transition"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
     }
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
+
+    void start(QPixmap leaving, QPixmap arriving, bool forward)
+    {
+        m_leaving = std::move(leaving);
+        m_arriving = std::move(arriving);
+        m_forward = forward;
+        setProgress(0);
     }
-    effect->setOpacity(*opacity);
-}
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        update();
+    }
+    void clear()
+    {
+        m_leaving = {};
+        m_arriving = {};
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const int direction = m_forward ? 1 : -1;
+        painter.setOpacity(1.0 - m_progress);
+        painter.drawPixmap(QPointF(-direction * 20 * m_progress, 0), m_leaving);
+        painter.setOpacity(m_progress);
+        painter.drawPixmap(QPointF(direction * 30 * (1.0 - m_progress), 0), m_arriving);
+    }
+
+private:
+    QPixmap m_leaving, m_arriving;
+    bool m_forward = true;
+    qreal m_progress = 0;
+};
 
 } // namespace
 
@@ -112,6 +144,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_pageArea = new QWidget(this);
     m_pageArea->setObjectName(QStringLiteral("onboarding-page-area"));
     m_pageArea->installEventFilter(this);
+    m_layer = new PageTransitionLayer(m_pageArea);
     root->addWidget(m_pageArea, 1);
 
     auto* footer = new QHBoxLayout;
@@ -150,19 +183,12 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_transition->setEndValue(1.0);
     m_transition->setDuration(OnboardingMotion::scaled(380));
     m_transition->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_transition, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_motion = value.toReal();
-        setOpacity(m_page, m_motion);
-        setOpacity(m_leaving, 1.0 - m_motion);
-        placePages();
-    });
+    connect(m_transition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { static_cast<PageTransitionLayer*>(m_layer)->setProgress(value.toReal()); });
     connect(m_transition, &QVariantAnimation::finished, this, [this] {
-        m_motion = 1.0;
-        if (m_leaving)
-            m_leaving->deleteLater();
-        m_leaving = nullptr;
-        setOpacity(m_page, std::nullopt);
-        placePages();
+        static_cast<PageTransitionLayer*>(m_layer)->clear();
+        if (m_page)
+            m_page->show();
     });
 
     connect(&m_host.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingView::refresh);
@@ -228,12 +254,9 @@ bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
 void OnboardingView::placePages()
 {
     const QRect area = m_pageArea->rect();
-    const int direction = m_forward ? 1 : -1;
-    const bool moving = m_motion < 1.0;
     if (m_page)
-        m_page->setGeometry(area.translated(moving ? int(direction * 30 * (1.0 - m_motion)) : 0, 0));
-    if (m_leaving)
-        m_leaving->setGeometry(area.translated(int(-direction * 20 * m_motion), 0));
+        m_page->setGeometry(area);
+    m_layer->setGeometry(area);
 }
 
 void OnboardingView::refresh()
@@ -361,44 +384,37 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
 {
     QPointer<QWidget> old = m_page;
     m_page = page;
+    placePages();
     const bool slide = movingForward && old && !m_reduceMotion && isVisible();
+    QPixmap leaving;
+    if (slide)
+        leaving = old->grab();
+    // A button of the old page may be the sender of this very redraw: detach now, delete later.
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    if (movingForward)
+        m_forward = *movingForward;
     if (!slide) {
-        // A redraw of the same step, a first display or reduced motion: swap in place. A
-        // button of the old page may be the sender of this very redraw: detach now, delete later.
-        if (old) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        if (!movingForward && isChangingPage())
-            setOpacity(m_page, m_motion);
-        else if (movingForward) {
+        // A redraw of the same step waits for a running slide to end; anything else swaps now.
+        if (movingForward) {
             m_transition->stop();
-            if (m_leaving)
-                m_leaving->deleteLater();
-            m_leaving = nullptr;
-            m_motion = 1.0;
+            static_cast<PageTransitionLayer*>(m_layer)->clear();
         }
-        placePages();
-        page->show();
+        page->setVisible(!isChangingPage());
         return;
     }
-    m_transition->stop();
-    if (m_leaving)
-        m_leaving->deleteLater();
-    m_leaving = old;
-    m_forward = *movingForward;
-    // The page on its way out can no longer be clicked or focused.
-    m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_leaving->setFocusPolicy(Qt::NoFocus);
-    for (QWidget* child : m_leaving->findChildren<QWidget*>())
-        child->setFocusPolicy(Qt::NoFocus);
-    m_motion = 0.0;
-    setOpacity(m_page, 0.0);
-    setOpacity(m_leaving, 1.0);
-    placePages();
     page->show();
-    page->raise();
+    if (page->layout())
+        page->layout()->activate();
+    const QPixmap arriving = page->grab();
+    page->hide();
+    m_transition->stop();
+    static_cast<PageTransitionLayer*>(m_layer)->start(leaving, arriving, m_forward);
+    m_layer->show();
+    m_layer->raise();
     m_transition->start();
 }
 

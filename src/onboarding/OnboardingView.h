@@ -54,8 +54,10 @@ public:
     OnboardingConversationPreview* conversationPreview() const;
     // The audio permissions' mirror, made once per window when a page first needs it.
     OnboardingPermissions& permissions();
-    // A page slides in while an older one slides out.
+    // A page slides in while the older one drifts out.
     bool isChangingPage() const;
+    // Whether the last step change went to a later step.
+    bool movingForward() const { return m_forward; }
 
 public Q_SLOTS:
     // Reads the host again (settings, busy state, guide state) and redraws what changed.
@@ -105,9 +107,8 @@ private:
     QPushButton* m_downloadStatus = nullptr;
     QWidget* m_pageArea = nullptr;
     QPointer<QWidget> m_page;
-    QPointer<QWidget> m_leaving;
+    QWidget* m_layer = nullptr;
     bool m_forward = true;
-    qreal m_motion = 1.0;
     QVariantAnimation* m_transition = nullptr;
     QPointer<OnboardingConversationPreview> m_preview;
     QPushButton* m_back = nullptr;
