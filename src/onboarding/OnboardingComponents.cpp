@@ -1,5 +1,6 @@
 #include "OnboardingComponents.h"
 
+#include "OnboardingText.h"
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
@@ -17,10 +18,8 @@
 namespace cw {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 QFrame* divider(QWidget* parent)
 {

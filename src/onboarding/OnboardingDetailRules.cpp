@@ -1,5 +1,6 @@
 #include "OnboardingDetailRules.h"
 
+#include "OnboardingText.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
@@ -9,10 +10,8 @@
 namespace cw::OnboardingDetailRules {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 bool editable(const OnboardingHost& host) { return OnboardingSetup::canEdit(host); }
 

@@ -1,5 +1,6 @@
 #include "OnboardingModelsView.h"
 
+#include "OnboardingText.h"
 #include "OnboardingComponents.h"
 #include "OnboardingLabel.h"
 #include "OnboardingModelsRules.h"
@@ -35,10 +36,8 @@ using Feature = OnboardingSetupSnapshot::Feature;
 using Panel = OnboardingDetailRules::Panel;
 using Line = OnboardingDetailRules::ModelLine;
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 QLabel* note(const QString& text, QWidget* parent)
 {

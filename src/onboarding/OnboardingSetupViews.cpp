@@ -1,5 +1,6 @@
 #include "OnboardingSetupViews.h"
 
+#include "OnboardingText.h"
 #include "OnboardingComponents.h"
 #include "OnboardingLabel.h"
 
@@ -22,10 +23,8 @@ namespace {
 
 using Feature = OnboardingSetupSnapshot::Feature;
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 QWidget* heading(const QString& icon, const QString& title, const QFont& font, QWidget* parent)
 {

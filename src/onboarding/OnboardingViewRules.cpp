@@ -1,5 +1,6 @@
 #include "OnboardingViewRules.h"
 
+#include "OnboardingText.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "support/RawEnum.h"
@@ -11,10 +12,8 @@
 namespace cw::OnboardingViewRules {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 OnboardingStep storedStep(const OnboardingHost& host) { return host.onboarding().state().step; }
 

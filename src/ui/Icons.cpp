@@ -47,6 +47,16 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"questionmark.circle", "help-about"},
         {"tortoise.fill", "cuewright-tortoise"},
         {"car.side.fill", "cuewright-car"},
+        {"bolt", "cuewright-bolt"},
+        {"books.vertical", "cuewright-books"},
+        {"internaldrive", "drive-harddisk"},
+        {"key.horizontal", "dialog-password"},
+        {"gauge.with.dots.needle.33percent", "cuewright-gauge"},
+        {"slider.horizontal.3", "cuewright-sliders"},
+        {"arrow.down", "go-down"},
+        {"circle.dotted", "cuewright-circle-dotted"},
+        {"exclamationmark.circle", "dialog-warning"},
+        {"minus.circle", "list-remove"},
     };
     return rows;
 }
