@@ -125,7 +125,7 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     m_body = new QVBoxLayout(m_bodyWidget);
     m_body->setContentsMargins(2, 2, 2, 2);
     m_body->setSpacing(16);
-    m_body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_body->setAlignment(Qt::AlignTop);
     scroll->setWidget(m_bodyWidget);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, #onboarding-panel-body { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);

@@ -28,8 +28,8 @@ QString cardIcon(Card card)
 {
     switch (card) {
     case Card::speech: return QStringLiteral("waveform");
-    case Card::knowledge: return QStringLiteral("doc.text");
-    case Card::kib: return QStringLiteral("sparkle");
+    case Card::knowledge: return QStringLiteral("books.vertical");
+    case Card::kib: return QStringLiteral("bolt");
     }
     return {};
 }
