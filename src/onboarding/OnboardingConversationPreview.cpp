@@ -1,5 +1,6 @@
 #include "OnboardingConversationPreview.h"
 
+#include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "OnboardingLabel.h"
 #include "ui/Fonts.h"
@@ -15,10 +16,8 @@
 namespace cw {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 QWidget* iconTitle(const QString& symbol, const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {

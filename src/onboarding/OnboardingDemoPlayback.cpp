@@ -1,14 +1,13 @@
 #include "OnboardingDemoPlayback.h"
 
+#include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 
 namespace cw {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 } // namespace
 

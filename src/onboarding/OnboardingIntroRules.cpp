@@ -1,5 +1,6 @@
 #include "OnboardingIntroRules.h"
 
+#include "OnboardingText.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
@@ -9,10 +10,8 @@
 namespace cw::OnboardingIntroRules {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 void setTyping(OnboardingHost& host, bool typing)
 {

@@ -1,5 +1,6 @@
 #include "OnboardingModelsRules.h"
 
+#include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
@@ -8,10 +9,8 @@
 namespace cw::OnboardingModelsRules {
 namespace {
 
-QString t(const char* english, const char* chinese, AppLanguage language)
-{
-    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-}
+// Texts are written as English and Chinese side by side.
+const auto t = &onboardingText;
 
 } // namespace
 
@@ -29,8 +28,8 @@ QString cardIcon(Card card)
 {
     switch (card) {
     case Card::speech: return QStringLiteral("waveform");
-    case Card::knowledge: return QStringLiteral("doc.text");
-    case Card::kib: return QStringLiteral("sparkle");
+    case Card::knowledge: return QStringLiteral("books.vertical");
+    case Card::kib: return QStringLiteral("bolt");
     }
     return {};
 }

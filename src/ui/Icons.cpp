@@ -67,6 +67,14 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"plus", "list-add"},
         {"checkmark.square.fill", "checkbox-checked"},
         {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"bolt", "cuewright-bolt"},
+        {"books.vertical", "cuewright-books"},
+        {"internaldrive", "drive-harddisk"},
+        {"gauge.with.dots.needle.33percent", "cuewright-gauge"},
+        {"slider.horizontal.3", "cuewright-sliders"},
+        {"circle.dotted", "cuewright-circle-dotted"},
+        {"exclamationmark.circle", "dialog-warning"},
+        {"minus.circle", "list-remove"},
     };
     return rows;
 }
