@@ -47,6 +47,13 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"questionmark.circle", "help-about"},
         {"tortoise.fill", "cuewright-tortoise"},
         {"car.side.fill", "cuewright-car"},
+        {"checkmark.shield.fill", "security-high"},
+        {"key.horizontal", "dialog-password"},
+        {"lock.circle", "changes-prevent"},
+        {"arrow.down.doc", "document-import"},
+        {"plus", "list-add"},
+        {"checkmark.square.fill", "checkbox-checked"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
     };
     return rows;
 }

@@ -1,0 +1,559 @@
+#include "ui/CredentialEditor.h"
+
+#include "core/CredentialReference.h"
+#include "core/L10n.h"
+#include "core/ServiceGuide.h"
+#include "core/SidekinError.h"
+#include "support/RawEnum.h"
+#include "ui/CredentialHost.h"
+#include "ui/CredentialStatus.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cw {
+
+namespace {
+
+QLabel* caption(QWidget* parent, const QString& name, bool secondary = true)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+// The error's own sentence, which the interface translates when shown.
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SidekinError& failure) {
+        return failure.message();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+    }
+    return QStringLiteral("The operation failed.");
+}
+
+QString accountOf(const AppSettings& settings)
+{
+    return loginUserName() + settings.analysisCredentialReference().accountSuffix;
+}
+
+} // namespace
+
+CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onboarding, bool liveLayout,
+                                   bool embeddingLayout, bool analysisLayout, QWidget* parent)
+    : QWidget(parent), m_host(host), m_analysis(analysis), m_onboarding(onboarding), m_liveLayout(liveLayout),
+      m_embeddingLayout(embeddingLayout), m_analysisLayout(analysisLayout)
+{
+    setObjectName(QStringLiteral("credential-editor"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = outer;
+    const bool plain = liveLayout || onboarding;
+    if (!plain) {
+        // A titled card of its own, as the other settings sections.
+        outer->setSpacing(8);
+        m_sectionTitle = new QLabel(this);
+        QFont font = m_sectionTitle->font();
+        font.setBold(true);
+        m_sectionTitle->setFont(font);
+        outer->addWidget(m_sectionTitle);
+        auto* card = new QFrame(this);
+        card->setObjectName(QStringLiteral("credential-card"));
+        QColor fill = Theme::textPrimary(false);
+        fill.setAlphaF(0.035);
+        card->setStyleSheet(QStringLiteral("QFrame#credential-card { background: %1; border-radius: 10px; }")
+                                .arg(fill.name(QColor::HexArgb)));
+        column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 12, 12, 12);
+        outer->addWidget(card);
+    }
+    column->setSpacing(onboarding ? 10 : 14);
+
+    m_status = new CredentialStatus(host, analysis, embeddingLayout, this);
+    column->addWidget(m_status);
+
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("credential-input"));
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setClearButtonEnabled(false);
+    // A typed key may not be dragged or copied out of the field either.
+    m_field->setDragEnabled(false);
+    m_field->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_field, &QLineEdit::textChanged, this, &CredentialEditor::refresh);
+    column->addWidget(m_field);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    m_replace = new QPushButton(this);
+    m_replace->setObjectName(QStringLiteral("credential-replace"));
+    connect(m_replace, &QPushButton::clicked, this, [this] {
+        m_editing = true;
+        m_message.clear();
+        refresh();
+        m_field->setFocus();
+    });
+    m_save = new QPushButton(this);
+    m_save->setObjectName(QStringLiteral("credential-save"));
+    connect(m_save, &QPushButton::clicked, this, &CredentialEditor::save);
+    m_cancelEdit = new QPushButton(this);
+    m_cancelEdit->setObjectName(QStringLiteral("credential-cancel-edit"));
+    connect(m_cancelEdit, &QPushButton::clicked, this, [this] {
+        m_editing = false;
+        clearTypedKey();
+        refresh();
+    });
+    m_check = new QPushButton(this);
+    m_check->setObjectName(QStringLiteral("credential-check-saved"));
+    connect(m_check, &QPushButton::clicked, this, &CredentialEditor::checkKey);
+    m_test = new QPushButton(this);
+    m_test->setObjectName(onboarding ? QStringLiteral("onboarding-test-connection")
+                                     : QStringLiteral("credential-test-connection"));
+    connect(m_test, &QPushButton::clicked, this, &CredentialEditor::testConnection);
+    m_spinner = new BusyIndicator(this);
+    m_cancelTestButton = new QPushButton(this);
+    m_cancelTestButton->setObjectName(QStringLiteral("credential-cancel-test"));
+    connect(m_cancelTestButton, &QPushButton::clicked, this, [this] {
+        resetConnectionTest();
+        refresh();
+    });
+    m_result = new QLabel(this);
+    m_result->setObjectName(QStringLiteral("credential-connection-result"));
+    m_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_remove = new QPushButton(this);
+    m_remove->setObjectName(QStringLiteral("credential-remove"));
+    connect(m_remove, &QPushButton::clicked, this, &CredentialEditor::confirmRemoval);
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_replace, m_save, m_cancelEdit, m_check, m_test, m_spinner,
+                                                           m_cancelTestButton})
+        row->addWidget(widget);
+    row->addWidget(m_result, 1);
+    row->addStretch();
+    row->addWidget(m_remove);
+    column->addLayout(row);
+
+    m_failureDetail = caption(this, QStringLiteral("credential-connection-failure-detail"));
+    m_failureDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_failureDetail);
+    m_checkResult = caption(this, QStringLiteral("credential-check-result"));
+    column->addWidget(m_checkResult);
+    m_messageLabel = caption(this, QStringLiteral("credential-message"), false);
+    m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_messageLabel);
+    m_keyringNote = caption(this, QStringLiteral("credential-keyring-note"));
+    column->addWidget(m_keyringNote);
+    if (analysisLayout) {
+        m_costNote = caption(this, QStringLiteral("credential-test-cost"));
+        column->addWidget(m_costNote);
+    }
+
+    const AppSettings settings = host.settings();
+    m_seenLiveModel = settings.liveModel;
+    m_seenEmbeddingModel = settings.embeddingModel;
+    m_seenHasKey = host.hasKey(analysis);
+    m_seenAnalysisIdentity = analysisConnectionIdentity();
+    m_seenRevision = host.answerCredentialRevision();
+    m_seenCredentialIdentity = credentialIdentity();
+    connect(&host, &CredentialHost::changed, this, &CredentialEditor::hostChanged);
+    refresh();
+}
+
+CredentialEditor::~CredentialEditor()
+{
+    if (m_cancelTest)
+        m_cancelTest();
+    if (m_popover)
+        delete m_popover.data();
+}
+
+bool CredentialEditor::isKeyCheckShown() const { return m_popover && m_popover->isVisible(); }
+
+bool CredentialEditor::keyOnFile() const { return m_host.hasKey(m_analysis) || m_host.keyNeedsAuthorization(m_analysis); }
+
+std::optional<OnboardingConnectionFailure> CredentialEditor::effectiveFailure() const
+{
+    if (m_embeddingLayout) {
+        const ServiceVerification verification = m_host.embeddingVerification();
+        if (verification.state() == ServiceVerification::State::failed && !verification.message().isEmpty())
+            return OnboardingConnectionFailures::classify(std::make_exception_ptr(SidekinError(verification.message())));
+    }
+    return m_connectionFailure;
+}
+
+bool CredentialEditor::connectionVerified() const
+{
+    if (m_analysisLayout)
+        return m_host.isAnalysisConnectionVerified();
+    if (m_embeddingLayout)
+        return m_host.embeddingVerification().isReady();
+    return m_connectionTestSucceeded;
+}
+
+bool CredentialEditor::connectionBusy() const
+{
+    return m_testingConnection || (m_embeddingLayout && m_host.embeddingVerification().isChecking());
+}
+
+QString CredentialEditor::credentialIdentity() const
+{
+    if (!m_analysis)
+        return QStringLiteral("live");
+    const AppSettings settings = m_host.settings();
+    try {
+        const CredentialReference reference = settings.analysisCredentialReference();
+        return reference.service + QLatin1Char('|') + loginUserName() + reference.accountSuffix;
+    } catch (...) {
+        return rawValue(settings.reasoningService);
+    }
+}
+
+QString CredentialEditor::analysisConnectionIdentity() const
+{
+    const AppSettings settings = m_host.settings();
+    QString thinking;
+    switch (settings.reasoningService) {
+    case ReasoningService::qwen: thinking = rawValue(settings.qwenConnection.thinking); break;
+    case ReasoningService::glm: thinking = rawValue(settings.glmConnection.thinking); break;
+    case ReasoningService::kimi: thinking = rawValue(settings.kimiConnection.thinking); break;
+    default: break;
+    }
+    QString account;
+    try {
+        account = accountOf(settings);
+    } catch (...) {
+        account = QStringLiteral("invalid");
+    }
+    return QStringList{rawValue(settings.reasoningService), settings.analysisModel(), settings.reasoningEffort,
+                       rawValue(settings.analysisProcessing()), settings.deepSeekEffort, thinking, account}
+        .join(QLatin1Char('|'));
+}
+
+void CredentialEditor::clearTypedKey()
+{
+    // setText, unlike clear(), also drops the undo history that would hold the key.
+    m_field->setText({});
+}
+
+void CredentialEditor::closeKeyCheck()
+{
+    if (m_popover)
+        m_popover->close();
+}
+
+void CredentialEditor::save()
+{
+    resetConnectionTest();
+    const QString key = m_field->text();
+    clearTypedKey();
+    m_saving = true;
+    closeKeyCheck();
+    m_host.clearKeyCheckFeedback(m_analysis);
+    refresh();
+    QPointer<CredentialEditor> self(this);
+    m_host.saveCredential(key, m_analysis, [self](std::exception_ptr error) {
+        if (!self)
+            return;
+        if (!error) {
+            self->m_editing = false;
+            self->m_message = QStringLiteral("Saved in the system keyring.");
+        } else {
+            self->m_message = describe(error);
+        }
+        self->m_saving = false;
+        if (!error && self->m_liveLayout && self->m_editorVisible)
+            self->testConnection();
+        self->refresh();
+    });
+}
+
+void CredentialEditor::confirmRemoval()
+{
+    const AppLanguage language = m_host.settings().language;
+    auto* box = new QMessageBox(QMessageBox::Warning, L10n::text(QStringLiteral("Remove this service's saved key?"), language),
+                                L10n::text(QStringLiteral("Remove this service's saved key?"), language),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("credential-remove-confirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* confirm = box->addButton(L10n::text(QStringLiteral("Remove"), language), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("credential-remove-confirm"));
+    box->addButton(L10n::text(QStringLiteral("Cancel"), language), QMessageBox::RejectRole);
+    connect(confirm, &QPushButton::clicked, this, &CredentialEditor::remove);
+    box->open();
+}
+
+void CredentialEditor::remove()
+{
+    resetConnectionTest();
+    m_saving = true;
+    closeKeyCheck();
+    m_host.clearKeyCheckFeedback(m_analysis);
+    refresh();
+    QPointer<CredentialEditor> self(this);
+    m_host.removeCredential(m_analysis, [self](std::exception_ptr error) {
+        if (!self)
+            return;
+        self->m_message = error ? describe(error) : QStringLiteral("Saved key removed.");
+        self->m_saving = false;
+        self->refresh();
+    });
+}
+
+void CredentialEditor::checkKey()
+{
+    m_message.clear();
+    const AppLanguage language = m_host.settings().language;
+    if (!m_popover) {
+        auto* popover = new QFrame(this, Qt::Popup);
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_popoverView = new CredentialCheckResultView(
+            m_host.keyCheckFeedback(m_analysis).value_or(CredentialCheckFeedback::checking), language,
+            [this] { closeKeyCheck(); }, popover);
+        layout->addWidget(m_popoverView);
+        m_popover = popover;
+        connect(popover, &QObject::destroyed, this, [this] { m_popoverView = nullptr; });
+    }
+    m_popover->adjustSize();
+    m_popover->move(m_check->mapToGlobal(QPoint(0, m_check->height() + 4)));
+    m_popover->show();
+    m_host.refreshKeyState(m_analysis, true);
+    refresh();
+}
+
+void CredentialEditor::testConnection()
+{
+    resetConnectionTest();
+    m_testingConnection = true;
+    m_connectionTestMessage = m_embeddingLayout ? QStringLiteral("Connecting to the embedding service…")
+                              : m_analysisLayout ? QStringLiteral("Connecting to the answer service…")
+                                                 : QStringLiteral("Connecting to the speech service…");
+    const QUuid id = m_connectionTestID;
+    m_testedCredentialRevision = m_host.answerCredentialRevision();
+    const CredentialHost::ConnectionTest kind = m_analysisLayout    ? CredentialHost::ConnectionTest::analysis
+                                                : m_embeddingLayout ? CredentialHost::ConnectionTest::embedding
+                                                                    : CredentialHost::ConnectionTest::live;
+    refresh();
+    QPointer<CredentialEditor> self(this);
+    auto cancel = m_host.testConnection(kind, [self, id](std::exception_ptr error) {
+        // Late, cancelled or superseded results change nothing.
+        if (!self || self->m_connectionTestID != id || !self->m_testingConnection)
+            return;
+        self->m_cancelTest = nullptr;
+        if (!error) {
+            self->m_connectionTestSucceeded = true;
+            self->m_connectionTestMessage = self->m_embeddingLayout ? QStringLiteral("Embedding service connection successful.")
+                                            : self->m_analysisLayout ? QStringLiteral("Answer service connection successful.")
+                                                                     : QStringLiteral("Speech service connection successful.");
+        } else {
+            self->m_connectionTestSucceeded = false;
+            self->m_connectionTestMessage = describe(error);
+            self->m_connectionFailure = OnboardingConnectionFailures::classify(error);
+        }
+        self->m_testingConnection = false;
+        self->refresh();
+    });
+    // The host may have answered at once.
+    if (m_connectionTestID == id && m_testingConnection)
+        m_cancelTest = std::move(cancel);
+}
+
+void CredentialEditor::resetConnectionTest()
+{
+    m_connectionTestID = QUuid::createUuid();
+    if (auto cancel = std::exchange(m_cancelTest, nullptr))
+        cancel();
+    m_testingConnection = false;
+    m_connectionTestMessage.clear();
+    m_connectionTestSucceeded = false;
+    m_connectionFailure.reset();
+}
+
+void CredentialEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_editorVisible = true;
+}
+
+void CredentialEditor::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return; // the window was minimised; the editor is still open
+    m_editorVisible = false;
+    clearTypedKey();
+    m_editing = false;
+    resetConnectionTest();
+    refresh();
+}
+
+void CredentialEditor::hostChanged()
+{
+    const AppSettings settings = m_host.settings();
+    const bool hasKey = m_host.hasKey(m_analysis);
+    const QString analysisIdentity = analysisConnectionIdentity();
+    const QUuid revision = m_host.answerCredentialRevision();
+    const QString identity = credentialIdentity();
+
+    bool reset = false;
+    if (m_liveLayout && settings.liveModel != m_seenLiveModel)
+        reset = true;
+    if (m_embeddingLayout && settings.embeddingModel != m_seenEmbeddingModel)
+        reset = true;
+    if (m_seenHasKey && !hasKey)
+        reset = true;
+    if (m_analysisLayout && analysisIdentity != m_seenAnalysisIdentity)
+        reset = true;
+    if (revision != m_seenRevision && (!m_testedCredentialRevision || revision != *m_testedCredentialRevision))
+        reset = true;
+    const bool identityChanged = identity != m_seenCredentialIdentity;
+
+    m_seenLiveModel = settings.liveModel;
+    m_seenEmbeddingModel = settings.embeddingModel;
+    m_seenHasKey = hasKey;
+    m_seenAnalysisIdentity = analysisIdentity;
+    m_seenRevision = revision;
+    m_seenCredentialIdentity = identity;
+
+    if (reset || identityChanged)
+        resetConnectionTest();
+    if (identityChanged) {
+        closeKeyCheck();
+        m_host.clearKeyCheckFeedback(m_analysis);
+        m_message.clear();
+        clearTypedKey();
+        m_editing = false;
+    }
+    refresh();
+}
+
+void CredentialEditor::refresh()
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const auto pair = [language](const char16_t* english, const char16_t* chinese) {
+        return ServiceGuide::text(QString::fromUtf16(english), QString::fromUtf16(chinese), language);
+    };
+    const bool hasKey = m_host.hasKey(m_analysis);
+    const bool onFile = keyOnFile();
+    const bool checking = m_host.isCheckingKey(m_analysis);
+    const bool mock = m_host.isMock();
+    const bool busy = connectionBusy();
+    const bool verified = connectionVerified();
+    const std::optional<OnboardingConnectionFailure> failure = effectiveFailure();
+
+    if (m_sectionTitle)
+        m_sectionTitle->setText(L10n::text(QStringLiteral("API Key"), language));
+
+    m_field->setVisible(m_editing || !onFile);
+    m_field->setPlaceholderText(L10n::text(hasKey ? QStringLiteral("Enter a replacement key")
+                                                  : QStringLiteral("Enter a key to save in the keyring"),
+                                           language));
+    m_field->setAccessibleName(L10n::text(QStringLiteral("API Key"), language));
+
+    const bool offerReplace = !m_editing && onFile;
+    m_replace->setVisible(offerReplace);
+    m_replace->setText(L10n::text(QStringLiteral("Replace key…"), language));
+    m_replace->setEnabled(!mock && !busy);
+    m_save->setVisible(!offerReplace);
+    m_save->setText(m_liveLayout || m_embeddingLayout ? pair(u"Save and verify", u"保存并验证")
+                                                      : pair(u"Save to keyring", u"保存到密钥环"));
+    m_save->setEnabled(!m_field->text().trimmed().isEmpty() && !m_saving && !checking && !busy && !mock);
+    m_cancelEdit->setVisible(!offerReplace && onFile);
+    m_cancelEdit->setText(L10n::text(QStringLiteral("Cancel"), language));
+
+    m_check->setText(L10n::text(m_host.keyNeedsAuthorization(m_analysis) ? QStringLiteral("Authorize saved key")
+                                                                         : QStringLiteral("Check key"),
+                                language));
+    m_check->setEnabled(!checking && !m_saving && !busy);
+
+    m_test->setVisible(hasTestControls());
+    m_test->setText(pair(u"Test connection", u"测试连接"));
+    bool testable = hasKey && !m_saving && !checking && !busy && !m_host.isRunning() && !m_host.isTransitioning();
+    if (m_analysisLayout)
+        testable = testable && !settings.analysisModel().trimmed().isEmpty();
+    else
+        testable = testable && !mock;
+    m_test->setEnabled(testable);
+    m_spinner->setVisible(hasTestControls() && busy);
+    m_cancelTestButton->setVisible(hasTestControls() && m_testingConnection);
+    m_cancelTestButton->setText(L10n::text(QStringLiteral("Cancel"), language));
+
+    const bool showResult = hasTestControls() && !busy && (verified || failure);
+    m_result->setVisible(showResult);
+    if (showResult) {
+        QString text;
+        QString icon;
+        QColor color;
+        if (failure) {
+            text = OnboardingConnectionFailures::title(*failure, language);
+            icon = QStringLiteral("exclamationmark.triangle");
+            color = Theme::warning();
+        } else {
+            text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");
+            icon = QStringLiteral("checkmark.circle.fill");
+            color = Theme::success();
+        }
+        const QString image = QStringLiteral("<img src=\"%1\" width=12 height=12> ").arg(Icons::fallbackPath(icon));
+        m_result->setText(image + text.toHtmlEscaped());
+        QPalette palette = m_result->palette();
+        palette.setColor(QPalette::WindowText, color);
+        m_result->setPalette(palette);
+        m_result->setToolTip(failure ? OnboardingConnectionFailures::detail(*failure, language)
+                                     : L10n::text(m_connectionTestMessage, language));
+    }
+
+    m_remove->setVisible(onFile);
+    m_remove->setText(L10n::text(QStringLiteral("Remove"), language));
+    m_remove->setEnabled(!m_saving && !checking && !busy && !mock);
+
+    const bool showDetail = hasTestControls() && failure && !busy;
+    m_failureDetail->setVisible(showDetail);
+    if (showDetail)
+        m_failureDetail->setText(OnboardingConnectionFailures::detail(*failure, language));
+
+    const std::optional<CredentialCheckFeedback> feedback = m_host.keyCheckFeedback(m_analysis);
+    m_checkResult->setVisible(feedback && !verified);
+    if (feedback) {
+        const QColor color = *feedback == CredentialCheckFeedback::found ? Theme::success() : Theme::textSecondary(false);
+        QPalette palette = m_checkResult->palette();
+        palette.setColor(QPalette::WindowText, color);
+        m_checkResult->setPalette(palette);
+        m_checkResult->setText(QStringLiteral("<img src=\"%1\" width=12 height=12> %2")
+                                   .arg(Icons::fallbackPath(cw::symbol(*feedback)), cw::message(*feedback, language).toHtmlEscaped()));
+    }
+    if (m_popoverView)
+        m_popoverView->setFeedback(feedback.value_or(CredentialCheckFeedback::checking));
+
+    m_messageLabel->setVisible(!m_message.isEmpty());
+    m_messageLabel->setText(L10n::text(m_message, language));
+
+    m_keyringNote->setText(m_liveLayout || m_onboarding
+                               ? pair(u"Saved in the system keyring on this computer. Each provider's key is managed separately.",
+                                      u"密钥保存在本机系统密钥环，各服务商密钥独立管理。")
+                               : L10n::text(QStringLiteral("Saved securely on this computer and reused on launch."), language));
+    if (m_costNote)
+        m_costNote->setText(pair(u"Testing sends one short example question, without your conversation or documents, and may incur API charges.",
+                                 u"测试仅发送一条简短示例问题，不附带对话或资料，可能产生 API 费用。"));
+}
+
+} // namespace cw
