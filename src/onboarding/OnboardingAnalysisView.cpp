@@ -5,6 +5,7 @@
 #include "OnboardingLabel.h"
 #include "OnboardingServiceSection.h"
 
+#include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -73,6 +74,15 @@ OnboardingAnalysisView::OnboardingAnalysisView(OnboardingAnswerHost& host, Crede
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &OnboardingAnalysisView::updateShortcut);
     connect(&m_host, &OnboardingAnswerHost::changed, this, &OnboardingAnalysisView::refresh);
     refresh();
+}
+
+OnboardingAnalysisView::CredentialEditorFactory OnboardingAnalysisView::credentialEditors(CredentialHost& host)
+{
+    return [&host](bool analysis, QWidget* parent) -> QWidget* {
+        auto* editor = new CredentialEditor(host, analysis, true, false, false, true, parent);
+        editor->setObjectName(QStringLiteral("onboarding-credential-editor"));
+        return editor;
+    };
 }
 
 void OnboardingAnalysisView::refresh()

@@ -12,6 +12,7 @@ class QScrollArea;
 
 namespace cw {
 
+class CredentialHost;
 class OnboardingAnswerHost;
 class OnboardingServiceSection;
 
@@ -25,6 +26,8 @@ public:
     // The API-key editor of the answer service (`analysis` true) or of the speech service's
     // OpenAI key that the shared answer service uses, in the guide's presentation.
     using CredentialEditorFactory = std::function<QWidget*(bool analysis, QWidget* parent)>;
+    // The application's API-key editor over `host`, in its guide presentation.
+    static CredentialEditorFactory credentialEditors(CredentialHost& host);
 
     OnboardingAnalysisView(OnboardingAnswerHost& host, CredentialEditorFactory editor,
                            OnboardingAnswerConfiguration::MetricsFactory metrics = {},

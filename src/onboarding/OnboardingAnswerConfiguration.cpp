@@ -80,7 +80,7 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     addContent(m_fields);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name()));
+    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name(QColor::HexArgb)));
     addContent(divider);
 
     connect(&m_host, &OnboardingAnswerHost::changed, this, &OnboardingAnswerConfiguration::refresh);
@@ -109,11 +109,12 @@ void OnboardingAnswerConfiguration::refresh()
     m_apply->setIcon(applied ? QIcon(Icons::tinted(QStringLiteral("checkmark.circle.fill"), 12, Theme::success())) : QIcon());
     const QColor tint = applied ? Theme::success() : Theme::accent();
     m_apply->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(%2,%3,%4,0.08); border-radius: 10px;"
-                                          " padding: 4px 7px; }")
+                                          " padding: 4px 7px; } QPushButton:disabled { color: %5; background: transparent; }")
                                .arg(tint.name())
                                .arg(tint.red())
                                .arg(tint.green())
-                               .arg(tint.blue()));
+                               .arg(tint.blue())
+                               .arg(Theme::textSecondary(false).name()));
     m_apply->setEnabled(Rules::applyEnabled(settings));
 
     m_shared->setVisible(Rules::showsSharedKey(settings));
@@ -144,7 +145,7 @@ OnboardingAnswerRecommendations::OnboardingAnswerRecommendations(AppLanguage lan
     column->setSpacing(14);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name()));
+    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name(QColor::HexArgb)));
     column->addWidget(divider);
     auto* heading = onboardingLabel(ServiceGuide::text(QStringLiteral("Preferred model configurations"),
                                                        QString::fromUtf8("优先推荐模型配置"), language),

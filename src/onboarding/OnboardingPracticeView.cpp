@@ -115,12 +115,16 @@ void OnboardingPracticeView::refresh()
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     m_title->setText(t("Try a question", "试问一句", language));
-    if (m_brand)
-        m_brand->deleteLater();
-    m_brand = new AnalysisProviderBrand(settings.reasoningService, settings.analysisModel(), true, this);
-    m_brand->setObjectName(QStringLiteral("onboarding-practice-provider"));
-    m_brand->setLanguage(language);
-    m_header->insertWidget(1, m_brand);
+    // The badge has no setters: a new one for another service or model.
+    const QString brandKey = QString::number(int(settings.reasoningService)) + settings.analysisModel() + QString::number(int(language));
+    if (!m_brand || brandKey != m_brandKey) {
+        delete m_brand;
+        m_brandKey = brandKey;
+        m_brand = new AnalysisProviderBrand(settings.reasoningService, settings.analysisModel(), true, this);
+        m_brand->setObjectName(QStringLiteral("onboarding-practice-provider"));
+        m_brand->setLanguage(language);
+        m_header->insertWidget(1, m_brand);
+    }
     m_question->setPlaceholderText(placeholder(language));
     m_ask->setText(t("Ask this service", "向此服务提问", language));
     m_cancel->setText(t("Cancel", "取消", language));

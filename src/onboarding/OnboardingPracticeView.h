@@ -59,6 +59,7 @@ private:
     QHBoxLayout* m_header = nullptr;
     QLabel* m_title = nullptr;
     AnalysisProviderBrand* m_brand = nullptr;
+    QString m_brandKey;
     QLineEdit* m_question = nullptr;
     QPushButton* m_ask = nullptr;
     QProgressBar* m_spinner = nullptr;

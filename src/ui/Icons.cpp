@@ -54,6 +54,11 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"plus", "list-add"},
         {"checkmark.square.fill", "checkbox-checked"},
         {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"speaker.wave.2", "audio-volume-medium"},
+        {"slider.horizontal.3", "preferences-other"},
+        {"circle.dashed", "content-loading"},
+        {"exclamationmark.circle", "dialog-warning"},
+        {"arrow.down", "go-down"},
     };
     return rows;
 }
