@@ -1,15 +1,14 @@
 #include "app/VerifyLiveCommand.h"
 
+#include "coordinator/StartupCheckArguments.h"
 #include "core/DebugLog.h"
 #include "core/SidekinError.h"
-
-#include <QFileInfo>
 
 namespace cw {
 
 namespace {
 
-const QString failurePrefix = QStringLiteral("Live API check: ");
+const QString& failurePrefix = StartupCheckArguments::failurePrefix;
 
 void logLine(const QString& line)
 {
@@ -20,7 +19,7 @@ void logLine(const QString& line)
 
 bool VerifyLiveCommand::isRequested(const QStringList& arguments)
 {
-    return arguments.contains(QStringLiteral("--verify-live"));
+    return StartupCheckArguments::isRequested(arguments);
 }
 
 QCoro::Task<QString> VerifyLiveCommand::liveKey(CredentialVault& vault)
@@ -47,12 +46,10 @@ LiveSmokeCheck::Options VerifyLiveCommand::options(const AppSettings& settings)
 std::variant<std::optional<QString>, VerifyLiveCommand::MissingAudioPath>
 VerifyLiveCommand::audioPath(const QStringList& arguments)
 {
-    const qsizetype at = arguments.indexOf(QStringLiteral("--audio"));
-    if (at < 0)
-        return std::optional<QString>();
-    if (at + 1 >= arguments.size())
+    const auto path = StartupCheckArguments::audioPath(arguments);
+    if (std::holds_alternative<StartupCheckArguments::MissingAudioPath>(path))
         return MissingAudioPath{};
-    return std::optional<QString>(QFileInfo(arguments.at(at + 1)).absoluteFilePath());
+    return std::get<std::optional<QString>>(path);
 }
 
 QCoro::Task<int> VerifyLiveCommand::run(QStringList arguments, QString key, QTextStream& out, QTextStream& err,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coordinator/StartupCheckArguments.h"
 #include "core/AppSettings.h"
 #include "core/CredentialVault.h"
 #include "providers/LiveSmokeCheck.h"
@@ -19,9 +20,8 @@ namespace cw {
 // plus the line; a failure is printed as "Live API check: " plus its message.
 class VerifyLiveCommand {
 public:
-    static inline const QString missingAudioPathMessage =
-        QStringLiteral("Live check needs a synthetic audio path after --audio.");
-    static inline const QString runningMessage = QStringLiteral("Running explicit Live API check — synthetic audio only");
+    static inline const QString missingAudioPathMessage = StartupCheckArguments::missingAudioPathMessage;
+    static inline const QString runningMessage = StartupCheckArguments::runningMessage;
     static inline const QString missingKeyMessage =
         QStringLiteral("No live-service API key. Set OPENAI_API_KEY for the check.");
 

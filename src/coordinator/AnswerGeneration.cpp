@@ -45,19 +45,6 @@ QString describe(const std::exception& error)
 
 QString delegatedResult(const QString& answer) { return sendBackPrefix + text::graphemePrefix(answer, sendBackLength); }
 
-std::shared_ptr<EmbeddingProvider> AppCoordinator::answerEmbeddingProvider() const
-{
-    if (m_isMock)
-        return m_options.mockEmbedding;
-    if (m_settings.embeddingService == EmbeddingService::local)
-        return m_localEmbedding;
-    // The cloud embedder without a key can only fail; keyword search serves instead.
-    if (!m_cachedKey || text::isBlank(*m_cachedKey))
-        return nullptr;
-    return std::make_shared<OpenAIEmbeddingProvider>(
-        *m_cachedKey, m_settings.embeddingModel, m_options.transport ? m_options.transport : HTTPTransport::standard());
-}
-
 std::shared_ptr<ReasoningProvider> AppCoordinator::answerProvider(const AppSettings& settings,
                                                                   const std::optional<QString>& liveKey,
                                                                   const std::optional<QString>& analysisKey) const

@@ -7,18 +7,22 @@
 #include "core/CredentialReference.h"
 #include "core/CredentialState.h"
 #include "core/LiveEvent.h"
+#include "core/LocalModelKind.h"
 #include "core/PipelineTrace.h"
 #include "core/QuestionCoordinator.h"
+#include "core/ReasoningProvider.h"
 #include "core/ServiceVerification.h"
 #include "core/Speaker.h"
 #include "core/SuggestionMode.h"
 #include "hotkeys/HotkeyCombo.h"
 #include "knowledge/KnowledgeDocument.h"
+#include "knowledge/KnowledgeIndex.h"
 #include "platform/AudioServerConnection.h"
 #include "providers/HTTPTransport.h"
 #include "providers/OpenAILiveProvider.h"
 #include "stores/SessionAnswer.h"
 #include "stores/SessionRecord.h"
+#include "stores/TranscriptTranslationStore.h"
 #include "support/Cancellation.h"
 #include "support/Clock.h"
 
@@ -31,6 +35,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -46,8 +51,8 @@ class CredentialVault;
 class DefaultsStore;
 class EmbeddingProvider;
 class HotkeyStore;
-class KnowledgeIndex;
 class LiveProvider;
+class LocalEmbeddingPreparing;
 class LocalEmbeddingProvider;
 class LocalModelManager;
 class MainThreadRelay;
@@ -100,6 +105,8 @@ struct AppCoordinatorOptions {
     QString inferenceProgram;                             // cuewright-inference; empty: installed one
     // Builds every live provider instead of the real engines (headless tests).
     LiveProviderFactory liveProviderFactory;
+    // The command line the start-up live check reads; none: the process's own arguments.
+    std::optional<QStringList> processArguments;
 };
 
 
@@ -152,6 +159,17 @@ class AppCoordinator : public QObject {
     Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> analysisKeyCheckFeedback READ analysisKeyCheckFeedback
                    NOTIFY analysisKeyCheckFeedbackChanged)
     Q_PROPERTY(bool hasUnsavedSession READ hasUnsavedSession NOTIFY hasUnsavedSessionChanged)
+    // Service side: key editors, connection tests, knowledge commands (ServiceSide block below).
+    Q_PROPERTY(bool hasAnswerCredential READ hasAnswerCredential NOTIFY answerCredentialStateChanged)
+    Q_PROPERTY(std::optional<cw::AppSettings> verifiedAnalysisSettings READ verifiedAnalysisSettings
+                   NOTIFY verifiedAnalysisSettingsChanged)
+    Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
+    Q_PROPERTY(int indexingDocumentCount READ indexingDocumentCount NOTIFY indexingDocumentCountChanged)
+    Q_PROPERTY(int indexingCompletedDocumentCount READ indexingCompletedDocumentCount
+                   NOTIFY indexingCompletedDocumentCountChanged)
+    Q_PROPERTY(double indexingProgress READ indexingProgress NOTIFY indexingProgressChanged)
+    Q_PROPERTY(std::optional<QString> indexingDocumentID READ indexingDocumentID NOTIFY indexingDocumentIDChanged)
+    Q_PROPERTY(bool indexingSucceeded READ indexingSucceeded NOTIFY indexingSucceededChanged)
 
 public:
     using RuviPredictor = AppCoordinatorOptions::RuviPredictor;
@@ -320,6 +338,60 @@ public:
     std::optional<TaskHandle> refreshKeyState(bool interactive);
     std::optional<TaskHandle> refreshAnalysisKeyState(bool interactive);
 
+    // --- Service side (CoordinatorKeys.cpp, ConnectionTests.cpp, StartupCheck.cpp,
+    //     PracticeAnswer.cpp, RetrievalPreparation.cpp, KnowledgeCommands.cpp,
+    //     TranslationSwitch.cpp) -----------------------------------------------------------
+    // Keys. Save and remove throw the keyring's error (SidekinError/KeychainAccessError, or
+    // "API key cannot be empty."); `analysis` selects the answer service's key.
+    QCoro::Task<> saveCredential(QString key, bool analysis);
+    QCoro::Task<> removeCredential(bool analysis);
+    void clearCredentialCheckFeedback(bool analysis);
+    // The live key for the shared OpenAI answer service, else the answer service's own key.
+    bool hasAnswerCredential() const;
+    const std::optional<QString>& cachedAnalysisKey() const { return m_cachedAnalysisKey; }
+
+    // Connection tests: return when the service answered, else throw the error to show
+    // (SidekinError, or CancelledError when `token` was cancelled or the test was overtaken).
+    QCoro::Task<> testLiveConnection(CancelToken token = {});
+    QCoro::Task<> testAnalysisConnection(CancelToken token = {});
+    // Concurrent callers share one check; cancelling a caller that only joined it leaves it running.
+    QCoro::Task<> testEmbeddingConnection(CancelToken token = {});
+    // The last answer-service test still applies to the current settings and keys.
+    bool isAnalysisConnectionVerified() const;
+    // The selected embedding service (local model or OpenAI) passed its check.
+    bool isKnowledgeServiceVerified() const;
+    const std::optional<AppSettings>& verifiedAnalysisSettings() const { return m_verifiedAnalysisSettings; }
+
+    // The setup guide's practice question: the answer service's stream for it, without
+    // conversation or documents. Throws SidekinError for a question over 8,000 characters
+    // or a service that cannot be built (missing key, invalid endpoint).
+    AnswerStream onboardingAnswer(const QString& question);
+
+    // Brings the selected embedding service's check up to date; never throws. Right after
+    // the embedding model changed it waits for the setting to settle first.
+    QCoro::Task<> verifyEmbeddingIfNeeded();
+    // Some indexed document was embedded by another model than the one selected now.
+    bool knowledgeNeedsReindex() const;
+    // Deletes a downloaded model; ignored while listening, changing state, indexing or answering.
+    void removeLocalModel(LocalModelKind kind);
+
+    // Knowledge base. Each returns at once; progress and outcome show in the indexing
+    // properties and knowledgeMessage. Ignored while a batch runs or the index is not open.
+    void importDocuments(const QList<QUrl>& urls);
+    void reindex(const KnowledgeDocument& document);
+    void deleteDocument(const KnowledgeDocument& document);
+    void reindexAll();
+    bool isIndexing() const { return m_isIndexing; }
+    int indexingDocumentCount() const { return m_indexingDocumentCount; }
+    int indexingCompletedDocumentCount() const { return m_indexingCompletedDocumentCount; }
+    double indexingProgress() const { return m_indexingProgress; }
+    const std::optional<QString>& indexingDocumentID() const { return m_indexingDocumentID; }
+    bool indexingSucceeded() const { return m_indexingSucceeded; }
+
+    // Live transcript translation into `target`, or off with none. A service that cannot be
+    // built leaves translation as it was and says why in statusMessage.
+    void setTranscriptTranslation(std::optional<TranscriptTranslationStore::Language> target);
+
     // --- Read-only views of the listening bookkeeping ---------------------------------------
     const QUuid& liveEpoch() const { return m_liveEpoch; }
     const std::optional<QDateTime>& sessionStartedAt() const { return m_sessionStartedAt; }
@@ -370,6 +442,15 @@ Q_SIGNALS:
     void liveKeyCheckFeedbackChanged();
     void analysisKeyCheckFeedbackChanged();
     void hasUnsavedSessionChanged(bool has);
+    // Service side.
+    void answerCredentialStateChanged();
+    void verifiedAnalysisSettingsChanged();
+    void isIndexingChanged(bool indexing);
+    void indexingDocumentCountChanged(int count);
+    void indexingCompletedDocumentCountChanged(int count);
+    void indexingProgressChanged(double progress);
+    void indexingDocumentIDChanged();
+    void indexingSucceededChanged(bool succeeded);
     void answerRevisionChanged(int revision);
     void selectedAnswerIDChanged();
 
@@ -492,7 +573,7 @@ private:
     void dropAutomaticQuestions();
     void setAnswerRevision(int value);
     void setSelectedAnswerID(const std::optional<QUuid>& id);
-    std::shared_ptr<EmbeddingProvider> answerEmbeddingProvider() const;
+    std::shared_ptr<EmbeddingProvider> answerEmbeddingProvider();
     std::shared_ptr<ReasoningProvider> answerProvider(const AppSettings& settings,
                                                       const std::optional<QString>& liveKey,
                                                       const std::optional<QString>& analysisKey) const;
@@ -500,6 +581,34 @@ private:
     static QCoro::Task<> runTimeout(QPointer<AppCoordinator> self, QUuid requestID,
                                     std::shared_ptr<SuggestionStore> store, QString query, CancelToken token);
     static QCoro::Task<> runAutomaticCheck(QPointer<AppCoordinator> self, QUuid epoch, CancelToken token);
+
+    // --- Service side (private) ---
+    void resetEmbeddingVerification();
+    void runStartupCheckIfRequested(const QString& key);
+    static QCoro::Task<> runStartupCheck(QPointer<AppCoordinator> self, QString key,
+                                         std::optional<QString> audioPath, CancelToken token);
+    // Throws SidekinError when the local model is wanted ready but not installed.
+    std::shared_ptr<EmbeddingProvider> embeddingProvider(bool requireReady);
+    static QCoro::Task<> warmRetrieval(QPointer<AppCoordinator> self, std::shared_ptr<LocalEmbeddingPreparing> provider,
+                                       CancelToken token);
+    static QCoro::Task<> runEmbeddingCheck(QPointer<AppCoordinator> self, QUuid epoch, QString key, QString model,
+                                           std::optional<QString> cachedKey, CancelToken token);
+    void beginIndexing(int count);
+    void endIndexing();
+    KnowledgeIndex::Progress indexingCallback(int offset, int count);
+    // The embedder a batch uses, or the reason there is none (the message to show).
+    std::shared_ptr<EmbeddingProvider> indexingProvider(QString& failure);
+    static QCoro::Task<> runImport(QPointer<AppCoordinator> self, QList<QUrl> files, CancelToken token);
+    static QCoro::Task<> runReindex(QPointer<AppCoordinator> self, QList<KnowledgeDocument> documents, bool all,
+                                    CancelToken token);
+    static QCoro::Task<> runDelete(QPointer<AppCoordinator> self, QString id, CancelToken token);
+    void setIsIndexing(bool value);
+    void setIndexingDocumentCount(int value);
+    void setIndexingCompletedDocumentCount(int value);
+    void setIndexingProgress(double value);
+    void setIndexingDocumentID(const std::optional<QString>& value);
+    void setIndexingSucceeded(bool value);
+    void setVerifiedAnalysisSettings(const std::optional<AppSettings>& value);
 
     // --- Fields ---
     const Options m_options;
@@ -593,6 +702,22 @@ private:
     std::optional<CredentialCheckFeedback> m_liveKeyCheckFeedback;
     std::optional<CredentialCheckFeedback> m_analysisKeyCheckFeedback;
     bool m_hasUnsavedSession = false;
+
+    // Service side.
+    std::optional<AppSettings> m_verifiedAnalysisSettings;
+    std::optional<QUuid> m_verifiedCredentialRevision;
+    // The user's keyring check arrived while another read was in flight; it runs next.
+    bool m_interactiveKeyCheckQueued = false;
+    bool m_startupCheckStarted = false;
+    TaskHandle m_startupCheckTask;
+    // When the embedding model or service setting last changed (uptime seconds).
+    std::optional<double> m_embeddingSettingChangedAt;
+    bool m_isIndexing = false;
+    int m_indexingDocumentCount = 0;
+    int m_indexingCompletedDocumentCount = 0;
+    double m_indexingProgress = 0;
+    std::optional<QString> m_indexingDocumentID;
+    bool m_indexingSucceeded = false;
 };
 
 } // namespace cw

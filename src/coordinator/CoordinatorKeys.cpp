@@ -2,18 +2,39 @@
 
 #include "core/CredentialVault.h"
 #include "core/DebugLog.h"
+#include "core/SidekinError.h"
 
-// The key reads that listening and titles need: the live key (the cloud engine) and the
-// answer service's key, each read without user interaction at construction and when the
-// settings change what is needed. Saving, removing and interactive checks extend this.
+// The two keys the coordinator keeps in memory: the live key (cloud speech, OpenAI
+// embeddings, the shared OpenAI answer service) and the answer service's own key. Every read
+// draws a revision and applies its result only while that revision is current, so a late
+// answer of a superseded read changes nothing. The keys themselves never leave this file
+// except to the providers that send them: no log line, status or message carries one.
 
 namespace cw {
 
 namespace {
 
 const QString checkingMessage = QStringLiteral("Checking keyring…");
+const QString savedMessage = QStringLiteral("Saved in the system keyring.");
+const QString noKeyMessage = QStringLiteral("No key available — open Settings to configure the keyring.");
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString describe(const std::exception& error)
+{
+    if (const auto* sidekin = dynamic_cast<const SidekinError*>(&error))
+        return sidekin->message();
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<CredentialReference> analysisReference(const AppSettings& settings)
+{
+    try {
+        return settings.analysisCredentialReference();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -30,8 +51,15 @@ QCoro::Task<CredentialState> AppCoordinator::readCredential(CredentialReference 
 
 std::optional<TaskHandle> AppCoordinator::refreshKeyState(bool interactive)
 {
-    if (m_isCheckingKey)
+    if (m_isCheckingKey) {
+        // The user's check waits for the read in flight (usually the one made at start-up)
+        // and then asks again, this time allowed to prompt; meanwhile it shows as checking.
+        if (interactive) {
+            m_interactiveKeyCheckQueued = true;
+            setLiveKeyCheckFeedback(CredentialCheckFeedback::checking);
+        }
         return std::nullopt;
+    }
     setLiveKeyCheckFeedback(interactive ? std::optional(CredentialCheckFeedback::checking) : std::nullopt);
     if (m_isMock && !m_options.credentialReader) {
         setHasAPIKey(true);
@@ -63,25 +91,47 @@ QCoro::Task<> AppCoordinator::readLiveKey(QPointer<AppCoordinator> self, QUuid r
         auto reading = self->readCredential(CredentialReference::live, interactive);
         state = co_await std::move(reading);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = describe(error);
     }
-    if (!self || token.isCancelled() || self->m_credentialRevision != revision)
+    if (!self || token.isCancelled())
         co_return;
-    self->setIsCheckingKey(false);
+    if (self->m_credentialRevision != revision) {
+        // A save, removal or settings change took over; a check queued behind this read has
+        // nothing left to wait for unless a newer read is in flight.
+        if (self->m_interactiveKeyCheckQueued && !self->m_isCheckingKey) {
+            self->m_interactiveKeyCheckQueued = false;
+            if (self->m_liveKeyCheckFeedback == CredentialCheckFeedback::checking)
+                self->setLiveKeyCheckFeedback(std::nullopt);
+        }
+        co_return;
+    }
     if (!state) {
+        self->m_cachedKey.reset();
+        self->setHasAPIKey(false);
+        self->setStatusMessage(failure);
         self->setKeyStatus(failure);
         if (interactive)
             self->setLiveKeyCheckFeedback(CredentialCheckFeedback::failed);
-        co_return;
+    } else {
+        if (state->key != self->m_cachedKey)
+            self->resetEmbeddingVerification();
+        self->m_cachedKey = state->key;
+        self->setHasAPIKey(state->key.has_value());
+        DebugLog::log(QStringLiteral("credential.ready role=live available=") + boolText(self->m_hasAPIKey));
+        self->setKeyNeedsAuthorization(state->needsAuthorization);
+        self->setKeyStatus(state->message());
+        if (interactive)
+            self->setLiveKeyCheckFeedback(
+                resolveCredentialCheck(false, self->m_hasAPIKey, self->m_keyNeedsAuthorization, self->m_keyStatus));
+        if (!state->key)
+            self->setStatusMessage(state->needsAuthorization ? CredentialState::needsAuthorizationMessage
+                                                             : noKeyMessage);
+        else if (!interactive)
+            self->runStartupCheckIfRequested(*state->key);
     }
-    self->m_cachedKey = state->key;
-    self->setHasAPIKey(state->key.has_value());
-    self->setKeyNeedsAuthorization(state->needsAuthorization);
-    self->setKeyStatus(state->message());
-    DebugLog::log(QStringLiteral("credential.ready role=live available=") + boolText(self->m_hasAPIKey));
-    if (interactive)
-        self->setLiveKeyCheckFeedback(
-            resolveCredentialCheck(false, self->m_hasAPIKey, self->m_keyNeedsAuthorization, self->m_keyStatus));
+    self->setIsCheckingKey(false);
+    if (std::exchange(self->m_interactiveKeyCheckQueued, false))
+        self->refreshKeyState(true);
 }
 
 std::optional<TaskHandle> AppCoordinator::refreshAnalysisKeyState(bool interactive)
@@ -113,7 +163,7 @@ std::optional<TaskHandle> AppCoordinator::refreshAnalysisKeyState(bool interacti
     try {
         reference = m_settings.analysisCredentialReference();
     } catch (const std::exception& error) {
-        setAnalysisKeyStatus(QString::fromUtf8(error.what()));
+        setAnalysisKeyStatus(describe(error));
         if (interactive)
             setAnalysisKeyCheckFeedback(CredentialCheckFeedback::failed);
         return std::nullopt;
@@ -135,26 +185,118 @@ QCoro::Task<> AppCoordinator::readAnalysisKey(QPointer<AppCoordinator> self, QUu
         auto reading = self->readCredential(std::move(reference), interactive);
         state = co_await std::move(reading);
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        failure = describe(error);
     }
     if (!self || token.isCancelled() || self->m_analysisCredentialRevision != revision)
         co_return;
-    self->setIsCheckingAnalysisKey(false);
     if (!state) {
+        self->m_cachedAnalysisKey.reset();
+        self->setHasAnalysisKey(false);
         self->setAnalysisKeyStatus(failure);
         if (interactive)
             self->setAnalysisKeyCheckFeedback(CredentialCheckFeedback::failed);
+    } else {
+        self->m_cachedAnalysisKey = state->key;
+        self->setHasAnalysisKey(state->key.has_value());
+        DebugLog::log(QStringLiteral("credential.ready role=analysis available=")
+                      + boolText(self->m_hasAnalysisKey));
+        self->setAnalysisKeyNeedsAuthorization(state->needsAuthorization);
+        self->setAnalysisKeyStatus(state->message());
+        if (interactive)
+            self->setAnalysisKeyCheckFeedback(resolveCredentialCheck(false, self->m_hasAnalysisKey,
+                                                                     self->m_analysisKeyNeedsAuthorization,
+                                                                     self->m_analysisKeyStatus));
+    }
+    self->setIsCheckingAnalysisKey(false);
+}
+
+QCoro::Task<> AppCoordinator::saveCredential(QString key, bool analysis)
+{
+    if (m_isMock)
+        co_return;
+    const CredentialReference target = analysis ? m_settings.analysisCredentialReference() : CredentialReference::live;
+    const QString trimmed = key.trimmed();
+    if (analysis)
+        setAnalysisKeyCheckFeedback(std::nullopt);
+    else
+        setLiveKeyCheckFeedback(std::nullopt);
+
+    QPointer self(this);
+    CredentialVault& vault = m_options.vault ? *m_options.vault : CredentialVault::shared();
+    auto saving = vault.save(trimmed, target, true);
+    co_await std::move(saving);
+    if (!self)
+        co_return;
+
+    drawAnswerCredentialRevision();
+    if (target == CredentialReference::live) {
+        m_credentialRevision = QUuid::createUuid();
+        m_interactiveKeyCheckQueued = false;
+        setIsCheckingKey(false);
+        const bool changed = m_cachedKey != trimmed;
+        m_cachedKey = trimmed;
+        setHasAPIKey(true);
+        setKeyNeedsAuthorization(false);
+        setKeyStatus(savedMessage);
+        if (changed)
+            resetEmbeddingVerification();
+        if (m_settings.embeddingService == EmbeddingService::openAI)
+            TaskHandle::start([self](CancelToken) -> QCoro::Task<> {
+                if (!self)
+                    co_return;
+                auto verifying = self->verifyEmbeddingIfNeeded();
+                co_await std::move(verifying);
+            });
         co_return;
     }
-    self->m_cachedAnalysisKey = state->key;
-    self->setHasAnalysisKey(state->key.has_value());
-    self->setAnalysisKeyNeedsAuthorization(state->needsAuthorization);
-    self->setAnalysisKeyStatus(state->message());
-    DebugLog::log(QStringLiteral("credential.ready role=analysis available=") + boolText(self->m_hasAnalysisKey));
-    if (interactive)
-        self->setAnalysisKeyCheckFeedback(resolveCredentialCheck(false, self->m_hasAnalysisKey,
-                                                                 self->m_analysisKeyNeedsAuthorization,
-                                                                 self->m_analysisKeyStatus));
+    // The settings may have moved to another answer service while the keyring worked.
+    const std::optional<CredentialReference> current = analysisReference(m_settings);
+    if (current && *current == target) {
+        m_analysisCredentialRevision = QUuid::createUuid();
+        setIsCheckingAnalysisKey(false);
+        m_cachedAnalysisKey = trimmed;
+        setHasAnalysisKey(true);
+        setAnalysisKeyNeedsAuthorization(false);
+        setAnalysisKeyStatus(savedMessage);
+    }
+}
+
+QCoro::Task<> AppCoordinator::removeCredential(bool analysis)
+{
+    if (m_isMock)
+        co_return;
+    const CredentialReference target = analysis ? m_settings.analysisCredentialReference() : CredentialReference::live;
+    QPointer self(this);
+    CredentialVault& vault = m_options.vault ? *m_options.vault : CredentialVault::shared();
+    auto removing = vault.remove(target);
+    co_await std::move(removing);
+    if (!self)
+        co_return;
+
+    drawAnswerCredentialRevision();
+    if (target == CredentialReference::live) {
+        resetEmbeddingVerification();
+        m_credentialRevision = QUuid::createUuid();
+        setIsCheckingKey(false);
+        refreshKeyState(false);
+        co_return;
+    }
+    const std::optional<CredentialReference> current = analysisReference(m_settings);
+    if (current && *current == target)
+        refreshAnalysisKeyState(false);
+}
+
+void AppCoordinator::clearCredentialCheckFeedback(bool analysis)
+{
+    if (analysis)
+        setAnalysisKeyCheckFeedback(std::nullopt);
+    else
+        setLiveKeyCheckFeedback(std::nullopt);
+}
+
+bool AppCoordinator::hasAnswerCredential() const
+{
+    return m_settings.reasoningService == ReasoningService::sharedOpenAI ? m_hasAPIKey : m_hasAnalysisKey;
 }
 
 } // namespace cw

@@ -103,6 +103,7 @@ void AppCoordinator::setHasAPIKey(bool value)
 {
     m_hasAPIKey = value;
     Q_EMIT hasAPIKeyChanged(value);
+    Q_EMIT answerCredentialStateChanged();
 }
 
 void AppCoordinator::setIsCheckingKey(bool value)
@@ -127,6 +128,7 @@ void AppCoordinator::setHasAnalysisKey(bool value)
 {
     m_hasAnalysisKey = value;
     Q_EMIT hasAnalysisKeyChanged(value);
+    Q_EMIT answerCredentialStateChanged();
 }
 
 void AppCoordinator::setIsCheckingAnalysisKey(bool value)

@@ -170,6 +170,12 @@ QCoro::Task<> AppCoordinator::shutdown()
         if (!self)
             co_return;
     }
+    {
+        auto ending = cancelled(m_startupCheckTask);
+        co_await std::move(ending);
+        if (!self)
+            co_return;
+    }
     auto stopping = stop(true);
     co_await std::move(stopping);
     if (!self)

@@ -36,10 +36,6 @@ void AppCoordinator::beginGateDiagnostics() {}
 // Without the runtime manager nothing here can score questions.
 bool AppCoordinator::questionDetectionSupported() const { return false; }
 
-// --- Retrieval warming ----------------------------------------------------------------------
-
-void AppCoordinator::prepareLocalRetrieval() {}
-
 // --- Updates --------------------------------------------------------------------------------
 
 bool AppCoordinator::updateInstallationCommitted() const { return false; }

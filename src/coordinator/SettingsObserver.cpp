@@ -89,10 +89,8 @@ void AppCoordinator::settingsDidChange(const AppSettings& old)
     }
 
     if (old.embeddingService != m_settings.embeddingService || old.embeddingModel != m_settings.embeddingModel) {
-        m_embeddingVerificationEpoch = QUuid::createUuid();
-        m_embeddingVerificationTask.cancel();
-        m_embeddingVerificationTask = TaskHandle();
-        setEmbeddingVerification(ServiceVerification::idle());
+        m_embeddingSettingChangedAt = m_clock->uptime();
+        resetEmbeddingVerification();
         prepareLocalRetrieval();
     }
 }

@@ -1,0 +1,199 @@
+#include "CoordinatorFixture.h"
+
+#include "knowledge/KnowledgeFixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+const QString credentialMessage = QStringLiteral(
+    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+
+std::optional<KnowledgeDocument> named(const AppCoordinator& c, const QString& name)
+{
+    for (const KnowledgeDocument& document : c.knowledgeDocuments())
+        if (document.name == name)
+            return document;
+    return std::nullopt;
+}
+
+// Real documents, made for the test in a folder of their own.
+struct Files {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+
+    Files()
+    {
+        QVERIFY(writeBytes(path("notes.txt"), "Quarterly budget notes.\n\nHiring is planned for the second half.\n"));
+        QVERIFY(writeDocx(path("locked.docx"), paragraph("Encrypted content"), true));
+        QVERIFY(writeDocx(path("plan.docx"), paragraph("The launch plan has three phases.")));
+        QVERIFY(writePdf(path("slides.pdf"), {"Revenue grew in every region.", "Margins held steady."}));
+        QVERIFY(QDir().mkpath(path("folder")));
+    }
+};
+
+// A mock-mode coordinator (mock embeddings) over a real knowledge database.
+struct Knowledge {
+    CoordinatorHarness h;
+    QTemporaryDir database;
+    std::unique_ptr<AppCoordinator> c;
+
+    explicit Knowledge(bool mock = true)
+    {
+        auto o = h.options(mock);
+        o.mockKnowledgeDirectory = database.path();
+        c = h.make(std::move(o));
+        QVERIFY(c->knowledge());
+    }
+    void finish() const { QTRY_VERIFY_WITH_TIMEOUT(!c->isIndexing(), 30000); }
+};
+
+} // namespace
+
+// The knowledge page's import, re-index and delete commands on a real database with real
+// PDF, DOCX and text files.
+class KnowledgeCommandsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The second of three files fails: the first stays indexed, the third is not imported,
+    // the failure is the message and no batch is left running.
+    void importStopsAtTheFailingFile()
+    {
+        Files files;
+        Knowledge k;
+        k.c->importDocuments({files.url("notes.txt"), files.url("locked.docx"), files.url("slides.pdf")});
+        QVERIFY(k.c->isIndexing());
+        QCOMPARE(k.c->indexingDocumentCount(), 3);
+        k.finish();
+
+        const auto notes = named(*k.c, "notes.txt");
+        const auto locked = named(*k.c, "locked.docx");
+        QVERIFY(notes && notes->status == KnowledgeDocument::ready && notes->chunkCount > 0);
+        QVERIFY(locked && locked->status == KnowledgeDocument::failed);
+        QCOMPARE(locked->chunkCount, 0);
+        QVERIFY(locked->error && !locked->error->isEmpty());
+        QCOMPARE(k.c->knowledgeMessage(), *locked->error);
+        QVERIFY(!named(*k.c, "slides.pdf"));
+        QVERIFY(!k.c->indexingSucceeded());
+        QVERIFY(!k.c->indexingDocumentID());
+        QCOMPARE(k.c->indexingCompletedDocumentCount(), 1);
+    }
+
+    void importReportsProgressOverTheWholeBatch()
+    {
+        Files files;
+        Knowledge k;
+        QList<std::pair<double, int>> seen;
+        QObject::connect(k.c.get(), &AppCoordinator::indexingProgressChanged, k.c.get(),
+                         [&](double progress) { seen.append({progress, k.c->indexingCompletedDocumentCount()}); });
+        QStringList messages;
+        QObject::connect(k.c.get(), &AppCoordinator::knowledgeMessageChanged, k.c.get(),
+                         [&](const QString& message) { messages << message; });
+        k.c->importDocuments({files.url("plan.docx"), files.url("slides.pdf")});
+        k.finish();
+
+        QVERIFY(k.c->indexingSucceeded());
+        QCOMPARE(k.c->knowledgeMessage(), QStringLiteral("Indexing complete. Retrieval is local."));
+        QVERIFY(messages.contains(QStringLiteral("Indexing plan.docx…")));
+        QVERIFY(messages.contains(QStringLiteral("Indexing slides.pdf…")));
+        QCOMPARE(k.c->indexingCompletedDocumentCount(), 2);
+        QCOMPARE(k.c->indexingProgress(), 1.0);
+        double last = 0;
+        bool secondHalf = false;
+        for (const auto& [progress, completed] : seen) {
+            QVERIFY(progress >= last && progress <= 1.0);
+            QVERIFY(completed == (progress >= 1.0 ? 2 : progress >= 0.5 ? 1 : 0));
+            secondHalf |= progress >= 0.5 && progress < 1.0;
+            last = progress;
+        }
+        QVERIFY(secondHalf);
+        QVERIFY(named(*k.c, "plan.docx") && named(*k.c, "slides.pdf"));
+    }
+
+    void unfitChoicesStartNothing()
+    {
+        Files files;
+        Knowledge k;
+        k.c->importDocuments({files.url("folder"), files.url("slides.pdf")});
+        QVERIFY(!k.c->isIndexing());
+        QVERIFY(!k.c->knowledgeMessage().isEmpty());
+        QTest::qWait(50);
+        QVERIFY(k.c->knowledgeDocuments().isEmpty());
+    }
+
+    // Without a usable embedder the batch ends at once with the reason.
+    void embedderPreconditions_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("OpenAI without a key") << false << credentialMessage;
+        QTest::newRow("local model not installed")
+            << true << QStringLiteral("Download the local embedding model in Services first.");
+    }
+    void embedderPreconditions()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, message);
+        Files files;
+        CoordinatorHarness h;
+        h.keyring->key.clear();
+        auto c = h.make();
+        c->updateSettings([&](AppSettings& s) {
+            s.embeddingService = local ? EmbeddingService::local : EmbeddingService::openAI;
+        });
+        QTRY_VERIFY(!c->isCheckingKey());
+        QTRY_VERIFY(c->knowledge());
+        c->importDocuments({files.url("notes.txt")});
+        QTRY_VERIFY(!c->isIndexing());
+        QCOMPARE(c->knowledgeMessage(), message);
+        QVERIFY(!c->indexingSucceeded());
+        QVERIFY(c->knowledgeDocuments().isEmpty());
+    }
+
+    void reindexAndDelete()
+    {
+        Files files;
+        Knowledge k;
+        k.c->importDocuments({files.url("notes.txt"), files.url("plan.docx"), files.url("slides.pdf")});
+        k.finish();
+        QCOMPARE(k.c->knowledgeDocuments().size(), 3);
+
+        k.c->reindex(*named(*k.c, "plan.docx"));
+        QVERIFY(k.c->isIndexing());
+        // Deleting while a batch runs is refused; so is a second batch.
+        k.c->deleteDocument(*named(*k.c, "notes.txt"));
+        k.c->reindexAll();
+        QCOMPARE(k.c->indexingDocumentCount(), 1);
+        k.finish();
+        QCOMPARE(k.c->knowledgeMessage(), QStringLiteral("Re-indexing complete."));
+        QVERIFY(k.c->indexingSucceeded());
+        QTest::qWait(50);
+        QCOMPARE(k.c->knowledgeDocuments().size(), 3);
+
+        // A delete still on its way when re-index-all takes the list: the batch skips the
+        // deleted document and completes.
+        k.c->deleteDocument(*named(*k.c, "notes.txt"));
+        k.c->reindexAll();
+        QCOMPARE(k.c->indexingDocumentCount(), 3);
+        k.finish();
+        QCOMPARE(k.c->knowledgeMessage(), QStringLiteral("Re-indexing complete."));
+        QVERIFY(k.c->indexingSucceeded());
+        QTRY_COMPARE(k.c->knowledgeDocuments().size(), 2);
+        QVERIFY(!named(*k.c, "notes.txt"));
+
+        k.c->deleteDocument(*named(*k.c, "plan.docx"));
+        QTRY_COMPARE(k.c->knowledgeMessage(), QStringLiteral("Deleted local document and index."));
+        QTRY_COMPARE(k.c->knowledgeDocuments().size(), 1);
+        QVERIFY(!k.c->isIndexing());
+    }
+};
+
+QTEST_MAIN(KnowledgeCommandsTest)
+#include "tst_knowledgecommands.moc"
