@@ -1,5 +1,6 @@
 // Screenshots of the setup guide: every step, the example conversation while it plays and
-// when complete, and the locked state while listening runs.
+// when complete, the models step's panels and the states of its downloads, and the locked
+// state while listening runs.
 #include "Tour.h"
 
 #include "onboarding/OnboardingView.h"
@@ -7,12 +8,15 @@
 #include "stores/OnboardingStore.h"
 #include "support/DefaultsStore.h"
 
+#include <QApplication>
+#include <QPushButton>
+
 #include <memory>
 
 namespace cw::tour {
 namespace {
 
-// A fixed application for the guide: no managers, nothing installed, nothing running.
+// A fixed application for the guide: what is installed, running or downloading is set per shot.
 class TourHost : public OnboardingHost {
 public:
     explicit TourHost(const QString& data)
@@ -22,53 +26,168 @@ public:
     DefaultsStore defaults;
     mutable OnboardingStore store;
     AppSettings current;
+    OnboardingSetupInventory held;
+    OnboardingWorkDetail work;
+    bool mock = true;
     bool running = false;
-    bool isMock() const override { return true; }
+    bool isMock() const override { return mock; }
     bool isRunning() const override { return running; }
     bool isTransitioning() const override { return false; }
     bool isIndexing() const override { return false; }
     AppSettings settings() const override { return current; }
     void setSettings(const AppSettings& settings) override { current = settings; }
     OnboardingStore& onboarding() const override { return store; }
-    OnboardingSetupInventory inventory() const override { return {}; }
+    OnboardingSetupInventory inventory() const override { return held; }
+    OnboardingWorkDetail workDetail() const override { return work; }
     void enqueueLocalModels(const QList<LocalModelKind>&) override {}
     void installAppleSpeech(AppleSpeechLanguage) override {}
 };
 
-QWidget* guide(const Context& context, OnboardingStep step, bool reduceMotion = true, bool running = false,
-               qint64 playedMs = 0)
+struct Setup {
+    OnboardingStep step = OnboardingStep::language;
+    bool reduceMotion = true;
+    bool running = false;
+    qint64 playedMs = 0;
+    std::function<void(TourHost&)> prepare;
+    const char* open = nullptr;  // a button to press once shown, e.g. a panel's link
+};
+
+QWidget* guide(const Context& context, const Setup& setup)
 {
     auto host = std::make_shared<TourHost>(context.dataFolder);
     host->current.language = context.language;
-    host->running = running;
+    host->running = setup.running;
     OnboardingState state = host->store.state();
-    state.step = step;
+    state.step = setup.step;
+    // The recommendation was made on an earlier visit: the page shows the setup as it is.
+    state.localSetupReviewed = true;
     host->store.setState(state);
+    if (setup.prepare)
+        setup.prepare(*host);
     auto clock = std::make_shared<ManualClock>();
-    auto* view = new OnboardingView(*host, {}, reduceMotion, clock);
+    auto* view = new OnboardingView(*host, {}, setup.reduceMotion, clock);
     // The host lives as long as the window.
     QObject::connect(view, &QObject::destroyed, [host] {});
-    clock->advance(playedMs);
+    clock->advance(setup.playedMs);
+    if (setup.open) {
+        if (auto* button = view->findChild<QPushButton*>(QString::fromLatin1(setup.open)))
+            button->click();
+        QApplication::processEvents();
+    }
     return view;
 }
 
-Shot step(const char* name, OnboardingStep step)
+Shot shot(const char* name, Setup setup)
 {
     return Shot{QStringLiteral("onboarding"), QString::fromLatin1(name), false,
-                [step](const Context& c) { return guide(c, step); }, {}};
+                [setup](const Context& c) { return guide(c, setup); }, {}};
+}
+
+Shot step(const char* name, OnboardingStep step) { return shot(name, Setup{step}); }
+
+void installed(TourHost& host, QList<LocalModelKind> kinds)
+{
+    for (LocalModelKind kind : kinds)
+        host.held.installed.insert(kind);
 }
 
 const Registrar registrar{
     step("language", OnboardingStep::language),
     step("introduction", OnboardingStep::introduction),
-    Shot{QStringLiteral("onboarding"), QStringLiteral("introduction-playing"), false,
-         [](const Context& c) { return guide(c, OnboardingStep::introduction, false, false, 1500); }, {}},
-    Shot{QStringLiteral("onboarding"), QStringLiteral("introduction-locked"), false,
-         [](const Context& c) { return guide(c, OnboardingStep::introduction, true, true); }, {}},
+    shot("introduction-playing", Setup{OnboardingStep::introduction, false, false, 1500}),
+    shot("introduction-locked", Setup{OnboardingStep::introduction, true, true}),
     step("models", OnboardingStep::models),
+    shot("models-ready", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             installed(host, {LocalModelKind::terminologySpeech, LocalModelKind::embedding});
+             host.held.speechRuntime = CapabilityRuntimeState::ready;
+             OnboardingState state = host.store.state();
+             state.wantsKnowledge = true;
+             host.store.setState(state);
+             host.current.embeddingService = EmbeddingService::local;
+         }}),
+    shot("models-downloading", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.mock = false;
+             host.held.downloading = LocalModelKind::terminologySpeech;
+             host.held.queued = {LocalModelKind::embedding};
+             host.work.modelProgress = 0.42;
+             host.work.modelMessage = QStringLiteral("Downloading");
+             OnboardingState state = host.store.state();
+             state.wantsKnowledge = true;
+             host.store.setState(state);
+             host.current.embeddingService = EmbeddingService::local;
+         }}),
+    shot("models-typing", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             OnboardingState state = host.store.state();
+             state.prefersTyping = true;
+             host.store.setState(state);
+         }}),
+    shot("models-locked", Setup{OnboardingStep::models, true, true}),
+    shot("models-panel-speech", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-speech"}),
+    shot("models-panel-speech-downloading", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.held.downloading = LocalModelKind::terminologySpeech;
+             host.work.modelProgress = 0.42;
+             host.work.modelMessage = QStringLiteral("Downloading");
+             host.work.modelTransfer = QStringLiteral("84.0 MB / 200.0 MB");
+         }, "onboarding-advanced-speech"}),
+    shot("models-panel-speech-selfcheck", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             installed(host, {LocalModelKind::terminologySpeech});
+             LocalModelHealth health;
+             health.stage = LocalModelHealth::Stage::memory;
+             host.work.health.insert(LocalModelKind::terminologySpeech, health);
+         }, "onboarding-advanced-speech"}),
+    shot("models-panel-speech-failed", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.held.failedDownloads.insert(LocalModelKind::terminologySpeech);
+             host.work.modelFailures.insert(LocalModelKind::terminologySpeech, QStringLiteral("The download failed."));
+         }, "onboarding-advanced-speech"}),
+    shot("models-panel-speech-apple", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.current.listeningService = ListeningService::apple;
+             host.held.appleChecked = true;
+             host.held.appleFailed = true;
+         }, "onboarding-advanced-speech"}),
+    shot("models-panel-speech-cloud", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.current.listeningService = ListeningService::openAI;
+         }, "onboarding-advanced-speech"}),
+    shot("models-panel-knowledge", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             OnboardingState state = host.store.state();
+             state.wantsKnowledge = true;
+             host.store.setState(state);
+             host.current.embeddingService = EmbeddingService::local;
+             installed(host, {LocalModelKind::embedding});
+         }, "onboarding-advanced-knowledge"}),
+    shot("models-panel-knowledge-cloud", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             OnboardingState state = host.store.state();
+             state.wantsKnowledge = true;
+             host.store.setState(state);
+             host.current.embeddingService = EmbeddingService::openAI;
+         }, "onboarding-advanced-knowledge"}),
+    shot("models-panel-kib", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-kib"}),
+    shot("models-panel-kib-size", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.held.ruviState = RuviRuntimeStatus::notInstalled;
+             host.held.ruviDownloadBytes = 2'500'000'000;
+         }, "onboarding-advanced-kib"}),
+    shot("models-panel-kib-busy", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.held.ruviState = RuviRuntimeStatus::installing;
+             host.work.ruviProgress = 0.3;
+             host.work.ruviTransfer = QStringLiteral("750.0 MB / 2.50 GB");
+         }, "onboarding-advanced-kib"}),
+    shot("models-panel-kib-cloud", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.current.listeningService = ListeningService::openAI;
+         }, "onboarding-advanced-kib"}),
+    shot("models-panel-cloud-key", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.current.listeningService = ListeningService::openAI;
+         }, "onboarding-cloud-key"}),
     step("analysis", OnboardingStep::analysis),
     step("permissions", OnboardingStep::permissions),
+    shot("permissions-typing", Setup{OnboardingStep::permissions, true, false, 0, [](TourHost& host) {
+             OnboardingState state = host.store.state();
+             state.prefersTyping = true;
+             host.store.setState(state);
+         }}),
     step("ready", OnboardingStep::ready),
+    shot("ready-preparing", Setup{OnboardingStep::ready, true, false, 0, [](TourHost& host) {
+             host.mock = false;
+             host.held.downloading = LocalModelKind::terminologySpeech;
+         }}),
 };
 
 } // namespace

@@ -1,20 +1,30 @@
 #include "OnboardingModelsView.h"
 
+#include "OnboardingComponents.h"
+#include "OnboardingLabel.h"
 #include "OnboardingModelsRules.h"
+#include "OnboardingSetupViews.h"
 
+#include "core/L10n.h"
 #include "core/OnboardingCapabilityStatus.h"
+#include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
-#include "OnboardingLabel.h"
+#include "support/RawEnum.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace cw {
@@ -22,25 +32,88 @@ namespace {
 
 using Card = OnboardingModelsRules::Card;
 using Feature = OnboardingSetupSnapshot::Feature;
+using Panel = OnboardingDetailRules::Panel;
+using Line = OnboardingDetailRules::ModelLine;
+
+QString t(const char* english, const char* chinese, AppLanguage language)
+{
+    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
+}
+
+QLabel* note(const QString& text, QWidget* parent)
+{
+    auto* label = onboardingLabel(text, Fonts::ui(12), Theme::textSecondary(false), parent);
+    label->setObjectName(QStringLiteral("onboarding-detail-note"));
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent) { return onboardingLabel(text, Fonts::ui(11), Theme::textSecondary(false), parent); }
+
+QProgressBar* progress(std::optional<double> fraction, QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("onboarding-progress-indicator"));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    if (fraction) {
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * 1000));
+    } else {
+        bar->setRange(0, 0);  // indeterminate
+    }
+    return bar;
+}
+
+QHBoxLayout* titledRow(const QString& title, QWidget* control, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* label = onboardingLabel(title, Fonts::ui(13), Theme::textPrimary(false), parent);
+    label->setWordWrap(false);
+    row->addWidget(label);
+    row->addWidget(control);
+    row->addStretch(1);
+    return row;
+}
+
+template <typename Value>
+QComboBox* picker(const QString& objectName, const QList<std::pair<Value, QString>>& options, Value selected, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    for (const auto& [value, title] : options)
+        box->addItem(title, int(value));
+    box->setCurrentIndex(box->findData(int(selected)));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
 
 } // namespace
 
-OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWidget* parent) : QWidget(parent), m_host(host)
 {
     setObjectName(QStringLiteral("onboarding-models"));
-    // A new installation gets the recommendation for this machine once.
+    // A new installation gets the recommendation for this machine once, after the
+    // on-device speech state was asked for.
+    if (m_host.onboarding().state().localSetupReviewed == false)
+        m_host.refreshAppleSpeech(m_host.settings().appleSpeechLanguage);
     OnboardingSetup::applyInitialIfNeeded(m_host);
 
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     const OnboardingSetupSnapshot snapshot = OnboardingSetup::snapshot(m_host);
     const bool editable = OnboardingModelsRules::editable(m_host);
+    const bool typing = m_host.onboarding().state().prefersTyping;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto card = [&](Card which, Feature feature, int height) {
+    auto* recommendation = new OnboardingRecommendationView(m_host, this);
+    connect(recommendation, &OnboardingRecommendationView::changed, this, &OnboardingModelsView::changed);
+    column->addWidget(recommendation);
+
+    auto card = [&](Card which, Feature feature, int height, Panel panel) {
         auto* frame = new QFrame(this);
         frame->setObjectName(QStringLiteral("onboarding-card-") + OnboardingModelsRules::cardObjectName(which));
         frame->setFixedHeight(height);
@@ -49,15 +122,16 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
         auto* layout = new QVBoxLayout(frame);
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(6);
+        layout->setAlignment(Qt::AlignTop);
         auto* header = new QHBoxLayout;
         auto* icon = new QLabel(frame);
         icon->setPixmap(Icons::tinted(OnboardingModelsRules::cardIcon(which), 15, Theme::textPrimary(false)));
         header->addWidget(icon);
-        header->addWidget(onboardingLabel(OnboardingModelsRules::cardTitle(which, language), Fonts::ui(14, QFont::DemiBold), Theme::textPrimary(false), frame));
-        const OnboardingCapabilityStatus status = snapshot[feature].status;
-        auto* badge = onboardingLabel(OnboardingCapability::title(status, language), Fonts::ui(11), Theme::textSecondary(false), frame);
+        auto* title = onboardingLabel(OnboardingModelsRules::cardTitle(which, language), Fonts::ui(14, QFont::DemiBold), Theme::textPrimary(false), frame);
+        title->setWordWrap(false);
+        header->addWidget(title);
+        auto* badge = new OnboardingCapabilityBadge(snapshot[feature].status, language, frame);
         badge->setObjectName(QStringLiteral("onboarding-status-") + OnboardingModelsRules::cardObjectName(which));
-        badge->setToolTip(OnboardingCapability::helpText(status, language));
         header->addWidget(badge);
         header->addStretch(1);
         auto* advanced = new QPushButton(OnboardingModelsRules::advancedTitle(language), frame);
@@ -65,37 +139,43 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
         advanced->setAccessibleName(OnboardingModelsRules::cardTitle(which, language) + QLatin1Char(' ')
                                     + OnboardingModelsRules::advancedTitle(language));
         advanced->setFlat(true);
-        advanced->setStyleSheet(QStringLiteral("color: %1").arg(Theme::accent().name()));
+        advanced->setFont(Fonts::ui(12));
+        advanced->setCursor(Qt::PointingHandCursor);
+        advanced->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; } QPushButton:disabled { color: %2; }")
+                                    .arg(Theme::accent().name(), Theme::textSecondary(false).name()));
         advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
+        connect(advanced, &QPushButton::clicked, this, [this, panel] { Q_EMIT panelRequested(int(panel)); });
         header->addWidget(advanced);
         layout->addLayout(header);
         column->addWidget(frame);
         return layout;
     };
 
-    QVBoxLayout* speech = card(Card::speech, Feature::speech, 72);
+    QVBoxLayout* speech = card(Card::speech, Feature::speech, 72, Panel::speech);
     if (auto text = OnboardingModelsRules::typingText(m_host, Card::speech)) {
         speech->addWidget(onboardingLabel(*text, Fonts::ui(12), Theme::textSecondary(false), this));
     } else {
         auto* row = new QHBoxLayout;
-        row->addWidget(onboardingLabel(OnboardingModelsRules::speechName(settings.listeningService, language), Fonts::ui(13, QFont::Medium),
-                             Theme::textPrimary(false), this), 1);
-        row->addWidget(onboardingLabel(OnboardingModelsRules::speechLanguageText(language), Fonts::ui(12), Theme::textSecondary(false), this));
+        row->setSpacing(8);
+        auto* name = onboardingLabel(OnboardingModelsRules::speechName(settings.listeningService, language), Fonts::ui(13, QFont::Medium),
+                                     Theme::textPrimary(false), this);
+        name->setObjectName(QStringLiteral("onboarding-speech-name"));
+        row->addWidget(name, 1);
+        if (settings.listeningService == ListeningService::openAI)
+            row->addWidget(cloudKeyButton(this));
+        row->addWidget(speechLanguage(this, true));
         speech->addLayout(row);
     }
 
-    QVBoxLayout* knowledge = card(Card::knowledge, Feature::knowledge, 86);
+    QVBoxLayout* knowledge = card(Card::knowledge, Feature::knowledge, 86, Panel::knowledge);
     auto* knowledgeSwitch = new TrailingSwitch(OnboardingModelsRules::knowledgeLabel(language), this);
     knowledgeSwitch->setObjectName(QStringLiteral("onboarding-knowledge"));
     knowledgeSwitch->setChecked(m_host.onboarding().state().wantsKnowledge);
     knowledgeSwitch->setEnabled(editable);
-    connect(knowledgeSwitch, &TrailingSwitch::toggled, this, [this](bool on) {
-        OnboardingModelsRules::setKnowledge(m_host, on);
-        Q_EMIT changed();
-    });
+    connect(knowledgeSwitch, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKnowledge(m_host, on); }); });
     knowledge->addWidget(knowledgeSwitch);
 
-    QVBoxLayout* kib = card(Card::kib, Feature::proactive, 86);
+    QVBoxLayout* kib = card(Card::kib, Feature::proactive, 86, Panel::kib);
     if (auto text = OnboardingModelsRules::typingText(m_host, Card::kib)) {
         kib->addWidget(onboardingLabel(*text, Fonts::ui(12), Theme::textSecondary(false), this));
     } else {
@@ -103,13 +183,396 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, QWidget* parent
         kibSwitch->setObjectName(QStringLiteral("onboarding-kib"));
         kibSwitch->setChecked(settings.automaticSuggestions);
         kibSwitch->setEnabled(OnboardingModelsRules::kibEnabled(m_host));
-        connect(kibSwitch, &TrailingSwitch::toggled, this, [this](bool on) {
-            OnboardingModelsRules::setKib(m_host, on);
-            Q_EMIT changed();
-        });
+        connect(kibSwitch, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKib(m_host, on); }); });
         kib->addWidget(kibSwitch);
     }
+
+    auto* summary = new OnboardingDownloadSummary(snapshot, language, this);
+    summary->setFixedHeight(84);
+    column->addWidget(summary);
     column->addStretch(1);
+    Q_UNUSED(typing);
+
+    if (open != Panel::none) {
+        const bool speechBlocked = open == Panel::speech && !OnboardingModelsRules::advancedEnabled(m_host, Card::speech);
+        if (!speechBlocked) {
+            m_panel = new OnboardingAdvancedPanel(OnboardingDetailRules::panelTitle(open, language), OnboardingDetailRules::panelIcon(open),
+                                                  language, true, [this] { Q_EMIT panelRequested(int(Panel::none)); }, this);
+            m_panel->setProperty("panel", int(open));
+            QWidget* body = m_panel->bodyWidget();
+            switch (open) {
+            case Panel::speech: speechDetails(m_panel->body(), body); break;
+            case Panel::knowledge: knowledgeDetails(m_panel->body(), body); break;
+            case Panel::kib: kibDetails(m_panel->body(), body); break;
+            case Panel::cloudKey: cloudKeyDetails(m_panel->body(), body); break;
+            case Panel::none: break;
+            }
+            auto* shadow = new QGraphicsDropShadowEffect(m_panel);
+            shadow->setBlurRadius(28);
+            shadow->setOffset(0, 6);
+            shadow->setColor(QColor(0, 0, 0, 60));
+            m_panel->setGraphicsEffect(shadow);
+            m_panel->raise();
+            placePanel();
+        }
+    }
+}
+
+void OnboardingModelsView::change(const std::function<void()>& action)
+{
+    action();
+    Q_EMIT changed();
+}
+
+void OnboardingModelsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void OnboardingModelsView::placePanel()
+{
+    if (!m_panel)
+        return;
+    const QSize size = m_panel->sizeHint().expandedTo(QSize(480, 0));
+    m_panel->setGeometry((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2), size.width(),
+                         std::min(size.height(), std::max(height(), size.height())));
+}
+
+QWidget* OnboardingModelsView::cloudKeyButton(QWidget* parent)
+{
+    auto* button = new QPushButton(t("Configure OpenAI key", "配置 OpenAI 密钥", m_host.settings().language), parent);
+    button->setObjectName(QStringLiteral("onboarding-cloud-key"));
+    button->setEnabled(!(m_host.isRunning() || m_host.isTransitioning() || m_host.isIndexing()));
+    connect(button, &QPushButton::clicked, this, [this] { Q_EMIT panelRequested(int(Panel::cloudKey)); });
+    return button;
+}
+
+QWidget* OnboardingModelsView::speechLanguage(QWidget* parent, bool compact)
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const bool editable = OnboardingModelsRules::editable(m_host);
+    switch (settings.listeningService) {
+    case ListeningService::zipformer:
+    case ListeningService::paraformer: {
+        auto* text = onboardingLabel(OnboardingModelsRules::speechLanguageText(language), Fonts::ui(12), Theme::textSecondary(false), parent);
+        text->setObjectName(QStringLiteral("onboarding-recognition-language-text"));
+        text->setWordWrap(false);
+        text->setToolTip(t("Recognition language", "识别语言", language));
+        return text;
+    }
+    case ListeningService::apple: {
+        auto* box = picker(QStringLiteral("onboarding-recognition-language"), OnboardingDetailRules::appleLanguages(language),
+                           settings.appleSpeechLanguage, parent);
+        box->setAccessibleName(t("Language", "识别语言", language));
+        box->setEnabled(editable);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            const auto value = AppleSpeechLanguage(box->itemData(index).toInt());
+            change([this, value] { OnboardingDetailRules::setAppleLanguage(m_host, value); });
+        });
+        return box;
+    }
+    case ListeningService::openAI: {
+        auto* box = picker(QStringLiteral("live-speech-language"), OnboardingDetailRules::cloudLanguages(language), settings.liveSpeechLanguage, parent);
+        box->setAccessibleName(t("Language", "识别语言", language));
+        box->setEnabled(editable);
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            const auto value = LiveSpeechLanguage(box->itemData(index).toInt());
+            change([this, value] { OnboardingDetailRules::setCloudLanguage(m_host, value); });
+        });
+        if (compact)
+            return box;
+        auto* holder = new QWidget(parent);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addLayout(titledRow(t("Language", "识别语言", language), box, holder));
+        return holder;
+    }
+    }
+    return nullptr;
+}
+
+void OnboardingModelsView::modelStatus(LocalModelKind kind, QVBoxLayout* body, QWidget* parent)
+{
+    const AppLanguage language = m_host.settings().language;
+    const OnboardingSetupSnapshot snapshot = OnboardingSetup::snapshot(m_host);
+    const Feature feature = kind == LocalModelKind::embedding ? Feature::knowledge : Feature::speech;
+    auto* badge = new OnboardingCapabilityBadge(snapshot[feature].status, language, parent);
+    badge->setObjectName(QStringLiteral("onboarding-model-badge"));
+    body->addWidget(badge);
+    const OnboardingWorkDetail work = m_host.workDetail();
+    auto button = [&](const QString& name, const QString& title, std::function<void()> action) {
+        auto* control = new QPushButton(title, parent);
+        control->setObjectName(name);
+        connect(control, &QPushButton::clicked, this, [this, action = std::move(action)] { change(action); });
+        body->addWidget(control, 0, Qt::AlignLeft);
+        return control;
+    };
+    switch (OnboardingDetailRules::modelLine(m_host, kind)) {
+    case Line::downloading:
+        body->addWidget(progress(work.modelProgress, parent));
+        body->addWidget(note(L10n::text(work.modelMessage, language), parent));
+        if (!work.modelTransfer.isEmpty())
+            body->addWidget(note(work.modelTransfer, parent));
+        button(QStringLiteral("onboarding-model-cancel"), t("Cancel downloads", "取消下载", language), [this] { m_host.cancelLocalModels(); });
+        break;
+    case Line::checked: {
+        const bool ready = work.health.value(kind).ready();
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* symbol = new QLabel(parent);
+        symbol->setPixmap(Icons::tinted(ready ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle"), 13,
+                                        ready ? Theme::success() : Theme::warning()));
+        row->addWidget(symbol);
+        auto* label = onboardingLabel(ready ? t("Self-check passed", "自检通过", language) : t("Self-check failed", "自检未通过", language),
+                                      Fonts::ui(12, QFont::Medium), ready ? Theme::success() : Theme::warning(), parent);
+        label->setObjectName(QStringLiteral("onboarding-model-health"));
+        row->addWidget(label, 1);
+        body->addLayout(row);
+        auto* advice = caption(OnboardingDetailRules::healthAdvice(m_host, kind, systemPreferredLanguages()), parent);
+        advice->setObjectName(QStringLiteral("onboarding-model-advice"));
+        body->addWidget(advice);
+        if (!ready)
+            body->addWidget(caption(t("Open Settings → Services for self-check and diagnostics.", "请到设置 → 服务运行自检或复制诊断信息。", language), parent));
+        break;
+    }
+    case Line::installed: {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* symbol = new QLabel(parent);
+        symbol->setPixmap(Icons::tinted(QStringLiteral("internaldrive"), 13, Theme::textSecondary(false)));
+        row->addWidget(symbol);
+        auto* label = onboardingLabel(t("Downloaded · run self-check in Services", "已下载 · 可到服务页运行自检", language), Fonts::ui(12),
+                                      Theme::textSecondary(false), parent);
+        label->setObjectName(QStringLiteral("onboarding-model-installed"));
+        row->addWidget(label, 1);
+        body->addLayout(row);
+        break;
+    }
+    case Line::queued:
+        button(QStringLiteral("onboarding-model-cancel-queued"), t("Cancel queued downloads", "取消排队下载", language),
+               [this] { m_host.cancelLocalModels(); });
+        break;
+    case Line::failed: {
+        body->addWidget(note(L10n::text(work.modelFailures.value(kind), language), parent));
+        auto* retry = button(QStringLiteral("onboarding-model-retry"), t("Retry download", "重试下载", language),
+                             [this, kind] { OnboardingDetailRules::retry(m_host, kind); });
+        retry->setEnabled(OnboardingDetailRules::retryEnabled(m_host));
+        break;
+    }
+    case Line::none:
+        // The guide's Next button starts a first download.
+        break;
+    }
+}
+
+void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const bool editable = OnboardingModelsRules::editable(m_host);
+    const OnboardingSetupInventory inventory = m_host.inventory();
+
+    auto* engine = new QComboBox(parent);
+    engine->setObjectName(QStringLiteral("onboarding-speech-provider"));
+    engine->setAccessibleName(t("Speech service", "识别方式", language));
+    for (ListeningService service : OnboardingDetailRules::engines()) {
+        engine->addItem(OnboardingDetailRules::engineTitle(service, language), int(service));
+        if (!OnboardingDetailRules::engineSelectable(m_host, service))
+            engine->setItemData(engine->count() - 1, 0, Qt::UserRole - 1);  // the item cannot be chosen
+    }
+    engine->setCurrentIndex(engine->findData(int(settings.listeningService)));
+    engine->setEnabled(editable);
+    connect(engine, &QComboBox::activated, this, [this, engine](int index) {
+        const auto service = ListeningService(engine->itemData(index).toInt());
+        if (OnboardingDetailRules::engineSelectable(m_host, service))
+            change([this, service] { OnboardingSetup::selectSpeech(m_host, service); });
+    });
+    body->addLayout(titledRow(t("Speech service", "识别方式", language), engine, parent));
+
+    switch (settings.listeningService) {
+    case ListeningService::zipformer:
+    case ListeningService::paraformer:
+        body->addWidget(note(OnboardingDetailRules::engineNote(settings.listeningService, language), parent));
+        modelStatus(*OnboardingDetailRules::engineModel(settings.listeningService), body, parent);
+        break;
+    case ListeningService::apple: {
+        body->addLayout(titledRow(t("Language", "识别语言", language), speechLanguage(parent, true), parent));
+        body->addWidget(note(OnboardingDetailRules::engineNote(ListeningService::apple, language), parent));
+        const OnboardingSetupSnapshot snapshot = OnboardingSetup::snapshot(m_host);
+        body->addWidget(new OnboardingCapabilityBadge(snapshot[Feature::speech].status, language, parent));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        if (inventory.appleBusy) {
+            auto* bar = progress(std::nullopt, parent);
+            bar->setFixedWidth(120);
+            row->addWidget(bar);
+            auto* cancel = new QPushButton(t("Cancel download", "取消下载", language), parent);
+            cancel->setObjectName(QStringLiteral("onboarding-apple-cancel"));
+            connect(cancel, &QPushButton::clicked, this, [this] { change([this] { m_host.cancelAppleSpeech(); }); });
+            row->addWidget(cancel);
+        } else {
+            if (OnboardingDetailRules::showsAppleDownload(m_host)) {
+                auto* download = new QPushButton(t("Download language", "下载语言资源", language), parent);
+                download->setObjectName(QStringLiteral("onboarding-apple-download"));
+                download->setEnabled(OnboardingDetailRules::appleDownloadEnabled(m_host));
+                connect(download, &QPushButton::clicked, this,
+                        [this] { change([this] { m_host.installAppleSpeech(m_host.settings().appleSpeechLanguage); }); });
+                row->addWidget(download);
+            }
+            auto* refresh = new QPushButton(t("Refresh status", "刷新状态", language), parent);
+            refresh->setObjectName(QStringLiteral("onboarding-apple-refresh"));
+            connect(refresh, &QPushButton::clicked, this,
+                    [this] { change([this] { m_host.refreshAppleSpeech(m_host.settings().appleSpeechLanguage); }); });
+            row->addWidget(refresh);
+        }
+        row->addStretch(1);
+        body->addLayout(row);
+        if (OnboardingDetailRules::showsAppleFailure(m_host))
+            body->addWidget(note(t("Language download failed. Retry when the network is available.", "语言资源下载失败，请检查网络后重试。", language), parent));
+        break;
+    }
+    case ListeningService::openAI:
+        body->addWidget(speechLanguage(parent, false));
+        body->addWidget(note(OnboardingDetailRules::engineNote(ListeningService::openAI, language), parent));
+        body->addWidget(cloudKeyButton(parent), 0, Qt::AlignLeft);
+        break;
+    }
+
+    // The engine guide, folded until asked for.
+    auto* toggle = new QToolButton(parent);
+    toggle->setObjectName(QStringLiteral("onboarding-engine-guide"));
+    toggle->setText(t("Choosing an engine", "如何选择引擎", language));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(Qt::RightArrow);
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    body->addWidget(toggle);
+    auto* guide = new QWidget(parent);
+    guide->setObjectName(QStringLiteral("speech-selection-guide"));
+    auto* guideColumn = new QVBoxLayout(guide);
+    guideColumn->setContentsMargins(0, 8, 0, 0);
+    guideColumn->setSpacing(6);
+    const QStringList lines = OnboardingDetailRules::selectionGuide(language);
+    for (int index = 0; index < lines.size(); ++index) {
+        const bool first = index == 0, last = index == lines.size() - 1;
+        guideColumn->addWidget(onboardingLabel(lines[index], first ? Fonts::ui(12, QFont::Medium) : Fonts::ui(11),
+                                               last ? Theme::textSecondary(false) : Theme::textPrimary(false), guide));
+    }
+    guide->setVisible(false);
+    connect(toggle, &QToolButton::toggled, guide, [toggle, guide](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        guide->setVisible(open);
+    });
+    body->addWidget(guide);
+
+    if (!editable)
+        body->addWidget(note(t("Finish or cancel preparation before changing services.", "准备期间暂不可切换服务，请等待完成或取消任务。", language), parent));
+}
+
+void OnboardingModelsView::knowledgeDetails(QVBoxLayout* body, QWidget* parent)
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    const bool editable = OnboardingModelsRules::editable(m_host);
+    auto* use = new TrailingSwitch(t("Use my documents for answers", "用自己的资料辅助回答", language), parent);
+    use->setObjectName(QStringLiteral("onboarding-knowledge-detail"));
+    use->setChecked(m_host.onboarding().state().wantsKnowledge);
+    use->setEnabled(editable);
+    connect(use, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKnowledge(m_host, on); }); });
+    body->addWidget(use);
+    body->addWidget(note(t("Optional. Import documents later in Settings → Knowledge.", "可选，之后从“设置 → 知识库”导入资料。", language), parent));
+    if (!m_host.onboarding().state().wantsKnowledge)
+        return;
+    const QList<std::pair<EmbeddingService, QString>> services{
+        {EmbeddingService::local, OnboardingDetailRules::embeddingTitle(EmbeddingService::local, language)},
+        {EmbeddingService::openAI, OnboardingDetailRules::embeddingTitle(EmbeddingService::openAI, language)}};
+    auto* service = picker(QStringLiteral("onboarding-knowledge-service"), services, settings.embeddingService, parent);
+    service->setEnabled(editable);
+    connect(service, &QComboBox::activated, this, [this, service](int index) {
+        const auto value = EmbeddingService(service->itemData(index).toInt());
+        change([this, value] { OnboardingDetailRules::setEmbeddingService(m_host, value); });
+    });
+    body->addLayout(titledRow(t("Knowledge service", "资料处理方式", language), service, parent));
+    if (settings.embeddingService == EmbeddingService::local) {
+        modelStatus(LocalModelKind::embedding, body, parent);
+        body->addWidget(note(t("Embeddings and retrieval run on this computer.", "向量生成与检索在本机完成。", language), parent));
+    } else {
+        body->addWidget(note(t("Indexing sends extracted document text to OpenAI and incurs API fees.",
+                               "生成索引时会将资料文本发送至 OpenAI，并产生 API 费用。", language), parent));
+        body->addWidget(cloudKeyButton(parent), 0, Qt::AlignLeft);
+    }
+}
+
+void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
+{
+    const AppSettings settings = m_host.settings();
+    const AppLanguage language = settings.language;
+    auto* automatic = new TrailingSwitch(t("Automatic suggestions", "自动生成建议", language), parent);
+    automatic->setObjectName(QStringLiteral("onboarding-kib-detail"));
+    automatic->setChecked(settings.automaticSuggestions);
+    automatic->setEnabled(OnboardingModelsRules::kibEnabled(m_host));
+    connect(automatic, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKib(m_host, on); }); });
+    body->addWidget(automatic);
+    body->addWidget(note(t("Detects complete questions and requests your answer service. Manual replies remain available; answer generation may incur API fees.",
+                           "识别完整问题后请求回答服务，仍可随时手动触发。生成回答可能产生 API 费用。", language), parent));
+    if (settings.listeningService == ListeningService::openAI) {
+        body->addWidget(note(t("The cloud speech service detects questions. No local Ruvi download is needed.",
+                               "由云端语音服务判断问题，无需下载本地 Ruvi。", language), parent));
+        return;
+    }
+    const OnboardingSetupSnapshot snapshot = OnboardingSetup::snapshot(m_host);
+    auto* badge = new OnboardingCapabilityBadge(snapshot[Feature::proactive].status, language, parent);
+    badge->setObjectName(QStringLiteral("onboarding-kib-badge"));
+    body->addWidget(badge);
+    const OnboardingWorkDetail work = m_host.workDetail();
+    auto prepareButton = [&] {
+        auto* prepare = new QPushButton(OnboardingDetailRules::ruviPrepareTitle(m_host), parent);
+        prepare->setObjectName(QStringLiteral("onboarding-ruvi-prepare"));
+        prepare->setEnabled(OnboardingDetailRules::ruviPrepareEnabled(m_host));
+        connect(prepare, &QPushButton::clicked, this, [this] {
+            change([this] {
+                if (OnboardingDetailRules::ruviPrepareEnabled(m_host))
+                    m_host.prepareRuvi();
+            });
+        });
+        body->addWidget(prepare, 0, Qt::AlignLeft);
+    };
+    switch (OnboardingDetailRules::ruviBlock(m_host)) {
+    case OnboardingDetailRules::RuviBlock::busy: {
+        body->addWidget(progress(work.ruviProgress, parent));
+        body->addWidget(note(OnboardingDetailRules::ruviBusyLine(m_host), parent));
+        auto* cancel = new QPushButton(t("Cancel preparation", "取消准备", language), parent);
+        cancel->setObjectName(QStringLiteral("onboarding-ruvi-cancel"));
+        connect(cancel, &QPushButton::clicked, this, [this] { change([this] { m_host.cancelRuviPreparation(); }); });
+        body->addWidget(cancel, 0, Qt::AlignLeft);
+        break;
+    }
+    case OnboardingDetailRules::RuviBlock::message:
+        body->addWidget(note(L10n::text(work.ruviMessage, language), parent));
+        prepareButton();
+        break;
+    case OnboardingDetailRules::RuviBlock::unsupported:
+        // The runtime needs a system this computer is not.
+        body->addWidget(note(t("Requires Apple Silicon and macOS 14+. Use manual replies on this computer.",
+                               "需要 Apple Silicon 和 macOS 14+，此电脑可使用手动回答。", language), parent));
+        break;
+    case OnboardingDetailRules::RuviBlock::size:
+        body->addWidget(note(OnboardingDetailRules::ruviSizeLine(m_host.inventory().ruviDownloadBytes, language), parent));
+        break;
+    }
+}
+
+void OnboardingModelsView::cloudKeyDetails(QVBoxLayout* body, QWidget* parent)
+{
+    const AppLanguage language = m_host.settings().language;
+    const bool saved = m_host.inventory().cloudKeyConfigured;
+    auto* state = note(saved ? t("An OpenAI key is saved in the system keyring.", "OpenAI 密钥已保存在系统钥匙环中。", language)
+                             : t("No OpenAI key is saved yet.", "尚未保存 OpenAI 密钥。", language),
+                       parent);
+    state->setObjectName(QStringLiteral("onboarding-cloud-key-state"));
+    body->addWidget(state);
 }
 
 } // namespace cw

@@ -1,25 +1,54 @@
 #pragma once
 
+#include "OnboardingDetailRules.h"
+
+#include "core/LocalModelKind.h"
+
 #include <QWidget>
+
+class QVBoxLayout;
 
 namespace cw {
 
+class OnboardingAdvancedPanel;
 class OnboardingHost;
 
-// The models step's page: one card each for live transcription, knowledge retrieval and
-// automatic suggestions, with their status and the choices that go straight into the setup.
+// The models step's page: the recommendation card, one card each for live transcription,
+// knowledge retrieval and automatic suggestions with their status and the choices that go
+// straight into the setup, the download summary, and the detail panel that is open.
 class OnboardingModelsView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit OnboardingModelsView(OnboardingHost& host, QWidget* parent = nullptr);
+    using Panel = OnboardingDetailRules::Panel;
+
+    explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr);
+
+    OnboardingAdvancedPanel* panel() const { return m_panel; }
 
 Q_SIGNALS:
     // A choice was made; the window redraws from the host.
     void changed();
+    // The user opened or closed a panel; the window keeps it open across redraws.
+    void panelRequested(int panel);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* cloudKeyButton(QWidget* parent);
+    QWidget* speechLanguage(QWidget* parent, bool compact);
+    void speechDetails(QVBoxLayout* body, QWidget* parent);
+    void knowledgeDetails(QVBoxLayout* body, QWidget* parent);
+    void kibDetails(QVBoxLayout* body, QWidget* parent);
+    void cloudKeyDetails(QVBoxLayout* body, QWidget* parent);
+    void modelStatus(LocalModelKind kind, QVBoxLayout* body, QWidget* parent);
+    void placePanel();
+    // Runs a change, then asks the window to redraw.
+    void change(const std::function<void()>& action);
+
     OnboardingHost& m_host;
+    OnboardingAdvancedPanel* m_panel = nullptr;
 };
 
 } // namespace cw

@@ -1,39 +1,91 @@
 #include "OnboardingView.h"
 
+#include "OnboardingComponents.h"
 #include "OnboardingConversationPreview.h"
 #include "OnboardingIntroRules.h"
+#include "OnboardingLabel.h"
 #include "OnboardingModelsView.h"
+#include "OnboardingSetupViews.h"
 #include "OnboardingViewRules.h"
+#include "OnboardingVisuals.h"
 
 #include "core/ServiceGuide.h"
+#include "hotkeys/HotkeyStore.h"
 #include "stores/OnboardingHost.h"
+#include "stores/OnboardingPermissions.h"
+#include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
 #include "ui/AppBrandTitle.h"
-#include "OnboardingLabel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace cw {
 namespace {
 
 using Intro = OnboardingIntroRules::Usage;
+using Panel = OnboardingDetailRules::Panel;
 
-QString progressText(OnboardingStep step)
-{
-    QString dots;
-    for (OnboardingStep each : allOnboardingSteps)
-        dots += each == step ? QString::fromUtf8("●") : QString::fromUtf8("○");
-    return dots.split(QString(), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-}
+// The two pages while one replaces the other, drawn from snapshots: the old page drifts
+// and fades out, the new one slides and fades in. Nested effects of the pages themselves
+// stay untouched, and nothing in it takes clicks.
+class PageTransitionLayer : public QWidget {
+public:
+    explicit PageTransitionLayer(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("onboarding-transition"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void start(QPixmap leaving, QPixmap arriving, bool forward)
+    {
+        m_leaving = std::move(leaving);
+        m_arriving = std::move(arriving);
+        m_forward = forward;
+        setProgress(0);
+    }
+    void setProgress(qreal progress)
+    {
+        m_progress = progress;
+        update();
+    }
+    void clear()
+    {
+        m_leaving = {};
+        m_arriving = {};
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const int direction = m_forward ? 1 : -1;
+        painter.setOpacity(1.0 - m_progress);
+        painter.drawPixmap(QPointF(-direction * 20 * m_progress, 0), m_leaving);
+        painter.setOpacity(m_progress);
+        painter.drawPixmap(QPointF(direction * 30 * (1.0 - m_progress), 0), m_arriving);
+    }
+
+private:
+    QPixmap m_leaving, m_arriving;
+    bool m_forward = true;
+    qreal m_progress = 0;
+};
 
 } // namespace
 
@@ -45,10 +97,13 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     setObjectName(QStringLiteral("onboarding-window"));
     setMinimumSize(1040, 660);
     resize(1040, 668);
-    setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(0xf6, 0xf6, 0xf8));
     setPalette(palette);
+
+    const OnboardingStep step = m_presented;
+    const AppLanguage language = host.settings().language;
+    m_atmosphere = new OnboardingAtmosphere(step, m_reduceMotion, this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -67,13 +122,30 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_downloadStatus = new QPushButton(this);
     m_downloadStatus->setObjectName(QStringLiteral("onboarding-download-status"));
     m_downloadStatus->setFlat(true);
+    m_downloadStatus->setCursor(Qt::PointingHandCursor);
+    m_downloadStatus->setFont(Fonts::ui(11));
+    m_downloadStatus->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }").arg(Theme::textSecondary(false).name()));
+    {
+        // A small running bar before the caption.
+        auto* row = new QHBoxLayout(m_downloadStatus);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new QProgressBar(m_downloadStatus);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(16, 4);
+        bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(bar, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
     connect(m_downloadStatus, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::showDownloads(m_host); }); });
     header->addWidget(m_downloadStatus);
     root->addLayout(header);
 
-    m_pageHolder = new QHBoxLayout;
-    m_pageHolder->setContentsMargins(0, 0, 0, 0);
-    root->addLayout(m_pageHolder, 1);
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(QStringLiteral("onboarding-page-area"));
+    m_pageArea->installEventFilter(this);
+    m_layer = new PageTransitionLayer(m_pageArea);
+    root->addWidget(m_pageArea, 1);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(36, 0, 36, 26);
@@ -82,19 +154,17 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_back->setObjectName(QStringLiteral("onboarding-back"));
     connect(m_back, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::back(m_host); }); });
     footer->addWidget(m_back);
-    m_progress = new QLabel(this);
-    m_progress->setObjectName(QStringLiteral("onboarding-progress"));
-    m_progress->setStyleSheet(QStringLiteral("color: %1; padding-left: 6px").arg(Theme::accent().name()));
-    footer->addWidget(m_progress);
+    m_progress = new OnboardingStepProgress(step, language, m_reduceMotion, this);
+    footer->addSpacing(6);
+    footer->addWidget(m_progress, 0, Qt::AlignVCenter);
     footer->addStretch(1);
-    m_skip = new QPushButton(this);
+    footer->addSpacing(16);
+    m_skip = new OnboardingQuietButton(m_reduceMotion, this);
     m_skip->setObjectName(QStringLiteral("onboarding-skip-download"));
-    m_skip->setFlat(true);
     connect(m_skip, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::skipDownload(m_host); }); });
     footer->addWidget(m_skip);
-    m_later = new QPushButton(this);
+    m_later = new OnboardingQuietButton(m_reduceMotion, this);
     m_later->setObjectName(QStringLiteral("onboarding-defer"));
-    m_later->setFlat(true);
     connect(m_later, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::later(m_host, m_callbacks.close); }); });
     footer->addWidget(m_later);
     m_next = new QPushButton(this);
@@ -108,11 +178,55 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     footer->addWidget(m_next);
     root->addLayout(footer);
 
+    m_transition = new QVariantAnimation(this);
+    m_transition->setStartValue(0.0);
+    m_transition->setEndValue(1.0);
+    m_transition->setDuration(OnboardingMotion::scaled(380));
+    m_transition->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_transition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { static_cast<PageTransitionLayer*>(m_layer)->setProgress(value.toReal()); });
+    connect(m_transition, &QVariantAnimation::finished, this, [this] {
+        static_cast<PageTransitionLayer*>(m_layer)->clear();
+        if (m_page)
+            m_page->show();
+    });
+
     connect(&m_host.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingView::refresh);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            becameActive();
+    });
     refresh();
 }
 
+OnboardingView::~OnboardingView() = default;
+
 OnboardingConversationPreview* OnboardingView::conversationPreview() const { return m_preview; }
+
+void OnboardingView::setHotkeys(const HotkeyStore* hotkeys)
+{
+    m_hotkeys = hotkeys;
+    m_pageKey.clear();
+    refresh();
+}
+
+OnboardingPermissions& OnboardingView::permissions()
+{
+    if (!m_permissions)
+        m_permissions = std::make_unique<OnboardingPermissions>(m_host.isMock());
+    return *m_permissions;
+}
+
+bool OnboardingView::isChangingPage() const { return m_transition->state() == QAbstractAnimation::Running; }
+
+void OnboardingView::becameActive()
+{
+    // Permissions granted and models changed outside the guide show at once.
+    if (m_permissions)
+        m_permissions->refresh();
+    m_host.refreshLocalModels();
+    m_host.refreshAppleSpeech(m_host.settings().appleSpeechLanguage);
+}
 
 void OnboardingView::act(const std::function<void()>& action)
 {
@@ -123,51 +237,114 @@ void OnboardingView::act(const std::function<void()>& action)
         refresh();
 }
 
+void OnboardingView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_atmosphere->setGeometry(rect());
+    m_atmosphere->lower();
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pageArea && event->type() == QEvent::Resize)
+        placePages();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OnboardingView::placePages()
+{
+    const QRect area = m_pageArea->rect();
+    if (m_page)
+        m_page->setGeometry(area);
+    m_layer->setGeometry(area);
+}
+
 void OnboardingView::refresh()
 {
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     const OnboardingStep step = m_host.onboarding().state().step;
-    const bool locked = OnboardingViewRules::locked(m_host);
 
     m_previewCaption->setVisible(m_host.isMock());
     m_previewCaption->setText(OnboardingViewRules::previewCaption(language));
     m_downloadStatus->setVisible(OnboardingViewRules::showsDownloadStatus(m_host));
-    m_downloadStatus->setText(OnboardingViewRules::downloadStatusTitle(language));
+    m_downloadStatus->setText(QStringLiteral("      ") + OnboardingViewRules::downloadStatusTitle(language));
 
     m_back->setText(OnboardingViewRules::backTitle(language));
     m_back->setEnabled(OnboardingViewRules::backEnabled(m_host));
-    m_progress->setText(progressText(step));
+    m_progress->setStep(step, language);
+    m_atmosphere->setStep(step);
     const bool skip = OnboardingViewRules::showsSkipDownload(m_host);
     m_skip->setVisible(skip);
     m_skip->setText(OnboardingViewRules::skipDownloadTitle(language));
     m_later->setVisible(!skip);
     m_later->setText(OnboardingViewRules::laterTitle(language));
-    m_next->setText(OnboardingViewRules::nextTitle(m_host));
+    // "&" in a title is a character, not a keyboard mnemonic.
+    m_next->setText(OnboardingViewRules::nextTitle(m_host).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_next->setEnabled(OnboardingViewRules::nextEnabled(m_host));
-    for (QPushButton* button : {m_back, m_skip, m_later, m_next, m_downloadStatus})
-        button->setAccessibleName(button->text());
+    for (QPushButton* button : {m_back, static_cast<QPushButton*>(m_skip), static_cast<QPushButton*>(m_later), m_next, m_downloadStatus})
+        button->setAccessibleName(button->text().trimmed().replace(QStringLiteral("&&"), QStringLiteral("&")));
 
+    // The on-device speech state follows the chosen language.
+    if (m_checkedAppleLanguage != settings.appleSpeechLanguage) {
+        m_checkedAppleLanguage = settings.appleSpeechLanguage;
+        m_host.refreshAppleSpeech(settings.appleSpeechLanguage);
+    }
+
+    std::optional<bool> forward;
+    if (step != m_presented) {
+        forward = int(step) > int(m_presented);
+        // A reopened step starts with no panel open.
+        m_panel = Panel::none;
+    }
     // The page is drawn again only when something it shows changed.
-    const OnboardingState& state = m_host.onboarding().state();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                            .arg(int(step))
-                            .arg(rawValue(language), rawValue(settings.scenario), rawValue(settings.mode))
-                            .arg(state.prefersTyping)
-                            .arg(locked)
-                      + QStringLiteral("|%1|%2|%3").arg(rawValue(settings.listeningService)).arg(state.wantsKnowledge).arg(settings.automaticSuggestions);
-    m_presented = step;
-    if (key != m_pageKey) {
+    const QString key = pageKey(step);
+    if (forward || key != m_pageKey) {
         m_pageKey = key;
-        rebuildPage();
+        m_presented = step;
+        showPage(buildPage(step), forward);
     }
 }
 
-void OnboardingView::rebuildPage()
+QString OnboardingView::pageKey(OnboardingStep step) const
+{
+    const AppSettings settings = m_host.settings();
+    const OnboardingState& state = m_host.onboarding().state();
+    QStringList parts{QString::number(int(step)), rawValue(settings.language), rawValue(settings.scenario), rawValue(settings.mode),
+                      QString::number(state.prefersTyping), QString::number(OnboardingViewRules::locked(m_host))};
+    if (step == OnboardingStep::models) {
+        // Everything the models page and its panels show.
+        const OnboardingSetupSnapshot setup = OnboardingSetup::snapshot(m_host);
+        const OnboardingSetupInventory inventory = m_host.inventory();
+        const OnboardingWorkDetail work = m_host.workDetail();
+        parts << rawValue(settings.listeningService) << rawValue(settings.embeddingService) << rawValue(settings.appleSpeechLanguage)
+              << rawValue(settings.liveSpeechLanguage) << QString::number(settings.automaticSuggestions) << QString::number(state.wantsKnowledge)
+              << QString::number(state.speechScenario ? int(*state.speechScenario) : -1)
+              << QString::number(state.speechManuallySelected.value_or(false)) << QString::number(int(m_panel))
+              << QString::number(OnboardingSetup::canEdit(m_host)) << QString::number(inventory.cloudKeyConfigured)
+              << QString::number(inventory.appleBusy) << QString::number(inventory.appleChecked) << QString::number(inventory.appleInstalled)
+              << QString::number(inventory.appleFailed) << QString::number(inventory.ruviInstalled)
+              << QString::number(m_host.isMock());
+        for (const auto& capability : setup.capabilities)
+            parts << capability.model << QString::number(int(capability.status)) << QString::number(capability.enabled);
+        for (const auto& resource : setup.resources)
+            parts << resource.name << QString::number(int(resource.status)) << QString::number(resource.bytes.value_or(-1));
+        parts << setup.backgroundOnly.join(QLatin1Char(',')) << QString::number(setup.needsRuviLoad);
+        parts << QString::number(work.modelProgress ? int(*work.modelProgress * 100) : -1) << work.modelMessage << work.modelTransfer
+              << QString::number(work.ruviProgress ? int(*work.ruviProgress * 100) : -1) << work.ruviTransfer << work.ruviMessage;
+        for (auto it = work.health.cbegin(); it != work.health.cend(); ++it)
+            parts << rawValue(it.key()) << rawValue(it.value().stage);
+        for (auto it = work.modelFailures.cbegin(); it != work.modelFailures.cend(); ++it)
+            parts << rawValue(it.key()) << it.value();
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+QWidget* OnboardingView::buildPage(OnboardingStep step)
 {
     const AppLanguage language = m_host.settings().language;
-    const OnboardingStep step = m_presented;
-    auto* page = new QWidget(this);
+    auto* page = new QWidget(m_pageArea);
+    page->setObjectName(QStringLiteral("onboarding-page-%1").arg(int(step)));
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(40, 16, 40, 16);
     row->setSpacing(36);
@@ -200,16 +377,45 @@ void OnboardingView::rebuildPage()
     if (QWidget* content = rightContent(step, right))
         rightColumn->addWidget(content, 1);
     row->addWidget(right, 1);
+    return page;
+}
 
-    if (m_page) {
-        m_pageHolder->removeWidget(m_page);
-        // A button of the old page may be the sender of this very redraw: detach now, delete later.
-        m_page->hide();
-        m_page->setParent(nullptr);
-        m_page->deleteLater();
-    }
+void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
+{
+    QPointer<QWidget> old = m_page;
     m_page = page;
-    m_pageHolder->addWidget(page);
+    placePages();
+    const bool slide = movingForward && old && !m_reduceMotion && isVisible();
+    QPixmap leaving;
+    if (slide)
+        leaving = old->grab();
+    // A button of the old page may be the sender of this very redraw: detach now, delete later.
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    if (movingForward)
+        m_forward = *movingForward;
+    if (!slide) {
+        // A redraw of the same step waits for a running slide to end; anything else swaps now.
+        if (movingForward) {
+            m_transition->stop();
+            static_cast<PageTransitionLayer*>(m_layer)->clear();
+        }
+        page->setVisible(!isChangingPage());
+        return;
+    }
+    page->show();
+    if (page->layout())
+        page->layout()->activate();
+    const QPixmap arriving = page->grab();
+    page->hide();
+    m_transition->stop();
+    static_cast<PageTransitionLayer*>(m_layer)->start(leaving, arriving, m_forward);
+    m_layer->show();
+    m_layer->raise();
+    m_transition->start();
 }
 
 QWidget* OnboardingView::optionRow(const QString& objectName, const QString& icon, const QString& title, bool selected,
@@ -296,59 +502,117 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         column->addWidget(onboardingLabel(OnboardingIntroRules::scenarioCaption(language), Fonts::ui(11), Theme::textSecondary(false), box));
         break;
     }
-    default:
-        delete box;
-        return nullptr;
+    case OnboardingStep::models:
+        column->addWidget(new OnboardingDetectedModelsView(m_host, box));
+        break;
+    case OnboardingStep::analysis: {
+        auto* hints = new QWidget(box);
+        hints->setObjectName(QStringLiteral("onboarding-analysis-hints"));
+        auto* hintColumn = new QVBoxLayout(hints);
+        hintColumn->setContentsMargins(0, 0, 0, 0);
+        hintColumn->setSpacing(12);
+        for (const auto& [icon, text] : OnboardingViewRules::analysisHints(language)) {
+            auto* line = new QHBoxLayout;
+            line->setSpacing(6);
+            auto* symbol = new QLabel(hints);
+            symbol->setPixmap(Icons::tinted(icon, 12, Theme::textSecondary(false)));
+            line->addWidget(symbol);
+            line->addWidget(onboardingLabel(text, Fonts::ui(12), Theme::textSecondary(false), hints), 1);
+            hintColumn->addLayout(line);
+        }
+        column->addWidget(hints);
+        if (QWidget* recommendations = analysisRecommendations(box))
+            column->addWidget(recommendations);
+        break;
+    }
+    case OnboardingStep::permissions: {
+        const auto note = OnboardingViewRules::permissionsNote(m_host);
+        auto* widget = onboardingNote(note.icon, note.title, note.detail, box);
+        widget->setObjectName(QStringLiteral("onboarding-permissions-note"));
+        column->addWidget(widget);
+        break;
+    }
+    case OnboardingStep::ready: {
+        const HotkeyCombo overlay = m_hotkeys ? m_hotkeys->toggleOverlay() : HotkeyStore::defaultToggleOverlay;
+        const HotkeyCombo reply = m_hotkeys ? m_hotkeys->combo(SuggestionMode::reply) : HotkeyStore::defaultCombos.at(SuggestionMode::reply);
+        const auto note = OnboardingViewRules::readyNote(language, overlay.display(), reply.display());
+        auto* widget = onboardingNote(note.icon, note.title, note.detail, box);
+        widget->setObjectName(QStringLiteral("onboarding-ready-note"));
+        column->addWidget(widget);
+        break;
+    }
     }
     return box;
 }
 
 QWidget* OnboardingView::rightContent(OnboardingStep step, QWidget* parent)
 {
+    switch (step) {
+    case OnboardingStep::language: return languagePage(parent);
+    case OnboardingStep::introduction: return introductionPage(parent);
+    case OnboardingStep::models: return modelsPage(parent);
+    case OnboardingStep::analysis: return analysisPage(parent);
+    case OnboardingStep::permissions: return permissionsPage(parent);
+    case OnboardingStep::ready: return readyPage(parent);
+    }
+    return nullptr;
+}
+
+QWidget* OnboardingView::languagePage(QWidget* parent)
+{
+    const AppLanguage language = m_host.settings().language;
+    auto* box = new QWidget(parent);
+    box->setMinimumHeight(360);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(18);
+    column->addStretch(1);
+    QFont big = Fonts::ui(74, QFont::Medium);
+    big.setLetterSpacing(QFont::AbsoluteSpacing, -3);
+    auto* greeting = new QLabel(OnboardingIntroRules::greeting(language, QLocale::system().uiLanguages()), box);
+    greeting->setObjectName(QStringLiteral("onboarding-greeting"));
+    greeting->setFont(big);
+    greeting->setAlignment(Qt::AlignCenter);
+    column->addWidget(greeting);
+    auto* welcome = onboardingLabel(OnboardingIntroRules::welcome(language), Fonts::ui(15), Theme::textSecondary(false), box);
+    welcome->setObjectName(QStringLiteral("onboarding-welcome"));
+    welcome->setAlignment(Qt::AlignCenter);
+    column->addWidget(welcome);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* OnboardingView::introductionPage(QWidget* parent)
+{
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
-    switch (step) {
-    case OnboardingStep::language: {
-        auto* box = new QWidget(parent);
-        box->setMinimumHeight(360);
-        auto* column = new QVBoxLayout(box);
-        column->setSpacing(18);
-        column->addStretch(1);
-        QFont big = Fonts::ui(74, QFont::Medium);
-        big.setLetterSpacing(QFont::AbsoluteSpacing, -3);
-        auto* greeting = new QLabel(OnboardingIntroRules::greeting(language, QLocale::system().uiLanguages()), box);
-        greeting->setObjectName(QStringLiteral("onboarding-greeting"));
-        greeting->setFont(big);
-        greeting->setAlignment(Qt::AlignCenter);
-        column->addWidget(greeting);
-        auto* welcome = onboardingLabel(OnboardingIntroRules::welcome(language), Fonts::ui(15), Theme::textSecondary(false), box);
-        welcome->setObjectName(QStringLiteral("onboarding-welcome"));
-        welcome->setAlignment(Qt::AlignCenter);
-        column->addWidget(welcome);
-        column->addStretch(1);
-        return box;
-    }
-    case OnboardingStep::introduction: {
-        // The example restarts only when its scenario or language changes.
-        const QString key = rawValue(settings.scenario) + rawValue(language);
-        if (m_preview && key == m_previewKey) {
-            m_preview->setParent(parent);
-            m_preview->show();
-            return m_preview;
-        }
-        m_previewKey = key;
-        m_preview = new OnboardingConversationPreview(language, settings.scenario, m_reduceMotion, m_clock, parent);
+    // The example restarts only when its scenario or language changes.
+    const QString key = rawValue(settings.scenario) + rawValue(language);
+    if (m_preview && key == m_previewKey) {
+        m_preview->setParent(parent);
+        m_preview->show();
         return m_preview;
     }
-    case OnboardingStep::models: {
-        auto* page = new OnboardingModelsView(m_host, parent);
-        // Redrawn after the current signal: the page sending it is replaced.
-        connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
-        return page;
-    }
-    default:
-        return nullptr;
-    }
+    m_previewKey = key;
+    m_preview = new OnboardingConversationPreview(language, settings.scenario, m_reduceMotion, m_clock, parent);
+    return m_preview;
 }
+
+QWidget* OnboardingView::modelsPage(QWidget* parent)
+{
+    auto* page = new OnboardingModelsView(m_host, m_panel, parent);
+    // Redrawn after the current signal: the page sending it is replaced.
+    connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
+    connect(page, &OnboardingModelsView::panelRequested, this, [this](int panel) {
+        m_panel = Panel(panel);
+        QMetaObject::invokeMethod(this, &OnboardingView::refresh, Qt::QueuedConnection);
+    });
+    return page;
+}
+
+// The answer-service, permissions and ready pages are their own views.
+QWidget* OnboardingView::analysisPage(QWidget*) { return nullptr; }
+QWidget* OnboardingView::permissionsPage(QWidget*) { return nullptr; }
+QWidget* OnboardingView::readyPage(QWidget*) { return nullptr; }
+QWidget* OnboardingView::analysisRecommendations(QWidget*) { return nullptr; }
 
 } // namespace cw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OnboardingDetailRules.h"
+
 #include "core/AppLanguage.h"
 #include "core/OnboardingState.h"
 #include "core/ScenarioProfile.h"
@@ -9,20 +11,28 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
-class QHBoxLayout;
+class QVariantAnimation;
 
 namespace cw {
 
 class AppBrandTitle;
+class HotkeyStore;
+class OnboardingAtmosphere;
 class OnboardingConversationPreview;
 class OnboardingHost;
+class OnboardingPermissions;
+class OnboardingQuietButton;
+class OnboardingStepProgress;
 
 // The setup guide's window content: header, the page of the stored step, and the footer
 // with Back, progress, "Set up later" and Next. It reads and changes the guide only through
-// the host; the footer follows the stored step.
+// the host; the footer follows the stored step, and the page follows it with a short slide
+// (none under reduced motion).
 class OnboardingView : public QWidget {
     Q_OBJECT
 
@@ -35,21 +45,49 @@ public:
 
     OnboardingView(OnboardingHost& host, Callbacks callbacks, bool reduceMotion,
                    std::shared_ptr<Clock> clock = Clock::system(), QWidget* parent = nullptr);
+    ~OnboardingView() override;
+
+    // The shortcuts the ready step names; the defaults until given.
+    void setHotkeys(const HotkeyStore* hotkeys);
 
     OnboardingStep presentedStep() const { return m_presented; }
     OnboardingConversationPreview* conversationPreview() const;
+    // The audio permissions' mirror, made once per window when a page first needs it.
+    OnboardingPermissions& permissions();
+    // A page slides in while the older one drifts out.
+    bool isChangingPage() const;
+    // Whether the last step change went to a later step.
+    bool movingForward() const { return m_forward; }
 
 public Q_SLOTS:
     // Reads the host again (settings, busy state, guide state) and redraws what changed.
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void act(const std::function<void()>& action);
-    void rebuildPage();
+    QString pageKey(OnboardingStep step) const;
+    QWidget* buildPage(OnboardingStep step);
+    void showPage(QWidget* page, std::optional<bool> movingForward);
+    void placePages();
+    void becameActive();
     QWidget* leftContent(OnboardingStep step, QWidget* parent);
     QWidget* rightContent(OnboardingStep step, QWidget* parent);
     QWidget* optionRow(const QString& objectName, const QString& icon, const QString& title, bool selected,
                        std::function<void()> action, QWidget* parent);
+
+    // The right column of each step: one function per step.
+    QWidget* languagePage(QWidget* parent);
+    QWidget* introductionPage(QWidget* parent);
+    QWidget* modelsPage(QWidget* parent);
+    QWidget* analysisPage(QWidget* parent);
+    QWidget* permissionsPage(QWidget* parent);
+    QWidget* readyPage(QWidget* parent);
+    // Below the answer step's hints: the suggested answer services.
+    QWidget* analysisRecommendations(QWidget* parent);
 
     OnboardingHost& m_host;
     Callbacks m_callbacks;
@@ -58,17 +96,25 @@ private:
     OnboardingStep m_presented;
     QString m_pageKey;
     QString m_previewKey;
+    OnboardingDetailRules::Panel m_panel = OnboardingDetailRules::Panel::none;
+    std::optional<AppleSpeechLanguage> m_checkedAppleLanguage;
+    const HotkeyStore* m_hotkeys = nullptr;
+    std::unique_ptr<OnboardingPermissions> m_permissions;
 
+    OnboardingAtmosphere* m_atmosphere = nullptr;
     AppBrandTitle* m_brand = nullptr;
     QLabel* m_previewCaption = nullptr;
     QPushButton* m_downloadStatus = nullptr;
-    QWidget* m_page = nullptr;
-    QHBoxLayout* m_pageHolder = nullptr;
+    QWidget* m_pageArea = nullptr;
+    QPointer<QWidget> m_page;
+    QWidget* m_layer = nullptr;
+    bool m_forward = true;
+    QVariantAnimation* m_transition = nullptr;
     QPointer<OnboardingConversationPreview> m_preview;
     QPushButton* m_back = nullptr;
-    QLabel* m_progress = nullptr;
-    QPushButton* m_skip = nullptr;
-    QPushButton* m_later = nullptr;
+    OnboardingStepProgress* m_progress = nullptr;
+    OnboardingQuietButton* m_skip = nullptr;
+    OnboardingQuietButton* m_later = nullptr;
     QPushButton* m_next = nullptr;
 };
 

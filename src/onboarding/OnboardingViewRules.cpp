@@ -1,6 +1,8 @@
 #include "OnboardingViewRules.h"
 
+#include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "support/RawEnum.h"
 #include "stores/OnboardingDownloads.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
@@ -108,6 +110,34 @@ bool nextEnabled(const OnboardingHost& host)
 QString backTitle(AppLanguage language) { return t("Back", "返回", language); }
 QString laterTitle(AppLanguage language) { return t("Set up later", "稍后设置", language); }
 QString skipDownloadTitle(AppLanguage language) { return t("Use available capabilities", "先用现有能力", language); }
+
+QList<std::pair<QString, QString>> analysisHints(AppLanguage language)
+{
+    return {{QStringLiteral("bolt"), t("Prioritize response speed in live conversations", "实时场景优先关注响应速度", language)},
+            {QStringLiteral("gauge.with.dots.needle.33percent"), t("Low reasoning balances speed and quality", "建议采用Low推理深度取得速度和质量的平衡", language)},
+            // Keys live in the desktop's Secret Service keyring here.
+            {QStringLiteral("lock.shield"), t("Keys stay in this computer's system keyring", "密钥仅保存在本机系统钥匙环", language)},
+            {QStringLiteral("slider.horizontal.3"), t("Set up or change your service later", "可以稍后补充或更换配置", language)}};
+}
+
+Note permissionsNote(const OnboardingHost& host)
+{
+    const AppLanguage language = host.settings().language;
+    const QString detail = t("Return to the introduction to change this choice. Granting access never starts recording.",
+                             "可以返回功能介绍页更改使用方式。授予权限不会开始录音。", language);
+    if (host.onboarding().state().prefersTyping)
+        return {QStringLiteral("keyboard"), t("Typing first", "先输入问题", language), detail};
+    const OperatingMode mode = host.settings().mode;
+    return {mode == OperatingMode::inPerson ? QStringLiteral("mic") : QStringLiteral("headphones"),
+            L10n::text(rawValue(mode), language), detail};
+}
+
+Note readyNote(AppLanguage language, const QString& toggleOverlay, const QString& reply)
+{
+    return {QStringLiteral("keyboard"), t("Keep it within reach", "随时唤出助手", language),
+            toggleOverlay + t(" shows or hides the floating window. ", " 显示或隐藏悬浮窗。", language) + QLatin1Char('\n') + reply
+                + t(" generates a reply from the conversation.", " 根据当前对话生成回答。", language)};
+}
 
 void next(OnboardingHost& host, const std::function<void()>& close)
 {

@@ -4,6 +4,7 @@
 #include "core/OnboardingState.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -38,6 +39,16 @@ bool nextEnabled(const OnboardingHost& host);
 QString backTitle(AppLanguage language);
 QString laterTitle(AppLanguage language);
 QString skipDownloadTitle(AppLanguage language);
+
+// The answer step's four hints: symbol and text.
+QList<std::pair<QString, QString>> analysisHints(AppLanguage language);
+// The permissions step's note on the chosen way of use: symbol, title, detail.
+struct Note {
+    QString icon, title, detail;
+};
+Note permissionsNote(const OnboardingHost& host);
+// The ready step's note; the two shortcuts as the keyboard shows them.
+Note readyNote(AppLanguage language, const QString& toggleOverlay, const QString& reply);
 
 void next(OnboardingHost& host, const std::function<void()>& close);
 void later(OnboardingHost& host, const std::function<void()>& close);

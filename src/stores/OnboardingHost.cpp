@@ -28,4 +28,21 @@ OnboardingSetupInventory makeOnboardingInventory(const LocalModelManager& models
     return inventory;
 }
 
+OnboardingWorkDetail makeOnboardingWorkDetail(const LocalModelManager& models, std::optional<double> ruviProgress,
+                                              const QString& ruviTransfer, const QString& ruviMessage)
+{
+    OnboardingWorkDetail detail;
+    detail.modelProgress = models.downloadProgress();
+    detail.modelMessage = models.message();
+    detail.modelTransfer = models.transferStatus();
+    for (const auto& [kind, health] : models.health())
+        detail.health.insert(kind, health);
+    for (const auto& [kind, message] : models.failures())
+        detail.modelFailures.insert(kind, message);
+    detail.ruviProgress = ruviProgress;
+    detail.ruviTransfer = ruviTransfer;
+    detail.ruviMessage = ruviMessage;
+    return detail;
+}
+
 } // namespace cw

@@ -1,5 +1,5 @@
 #include "FakeOnboardingAnswerHost.h"
-#include "FakeOnboardingHost.h"
+#include "support/FakeOnboardingHost.h"
 
 #include "onboarding/OnboardingReadyRules.h"
 #include "onboarding/OnboardingReadyView.h"

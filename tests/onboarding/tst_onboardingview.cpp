@@ -1,4 +1,4 @@
-#include "FakeOnboardingHost.h"
+#include "support/FakeOnboardingHost.h"
 
 #include "onboarding/OnboardingConversationPreview.h"
 #include "onboarding/OnboardingIntroRules.h"

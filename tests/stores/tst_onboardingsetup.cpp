@@ -1,3 +1,4 @@
+#include "support/FakeOnboardingHost.h"
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
 #include "stores/OnboardingDownloads.h"
@@ -19,35 +20,7 @@ using S = OnboardingCapabilityStatus;
 
 namespace {
 
-// The application as the guide sees it, recording every call into the model and speech
-// managers and every settings write.
-class FakeHost : public OnboardingHost {
-public:
-    FakeHost(DefaultsStore& defaults, const QString& data) : store(defaults, data) {}
-
-    bool mock = false, running = false, transitioning = false, indexing = false;
-    AppSettings current;
-    OnboardingSetupInventory held;
-    mutable OnboardingStore store;
-    QList<QList<K>> enqueued;
-    QList<AppleSpeechLanguage> appleInstalls;
-    int settingsWrites = 0;
-
-    bool isMock() const override { return mock; }
-    bool isRunning() const override { return running; }
-    bool isTransitioning() const override { return transitioning; }
-    bool isIndexing() const override { return indexing; }
-    AppSettings settings() const override { return current; }
-    void setSettings(const AppSettings& settings) override
-    {
-        current = settings;
-        ++settingsWrites;
-    }
-    OnboardingStore& onboarding() const override { return store; }
-    OnboardingSetupInventory inventory() const override { return held; }
-    void enqueueLocalModels(const QList<K>& kinds) override { enqueued.append(kinds); }
-    void installAppleSpeech(AppleSpeechLanguage language) override { appleInstalls.append(language); }
-};
+using FakeHost = test::FakeOnboardingHost;
 
 } // namespace
 
