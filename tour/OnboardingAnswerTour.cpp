@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingView.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
 #include "stores/OnboardingStore.h"
@@ -207,6 +208,22 @@ QWidget* readyPage(const Context& context, bool mock, const std::function<void(P
     return pane;
 }
 
+// The whole guide window on one of the three steps, with the pages plugged in.
+QWidget* guideWindow(const Context& context, OnboardingStep step)
+{
+    auto* pane = new Pane(context, allThere, false);
+    OnboardingState state = pane->guide->onboarding().state();
+    state.step = step;
+    pane->guide->onboarding().setState(state);
+    auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
+    view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
+                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }});
+    pane->layout()->setContentsMargins(0, 0, 0, 0);
+    pane->setPage(view);
+    pane->resize(1040, 700);
+    return pane;
+}
+
 void settleEvents(QWidget*)
 {
     for (int i = 0; i < 5; ++i)
@@ -226,6 +243,12 @@ void ask(QWidget* window, const QString& question)
 }
 
 const Registrar registrar{
+    Shot{QStringLiteral("guide-window"), QStringLiteral("answer-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::analysis); }, settleEvents},
+    Shot{QStringLiteral("guide-window"), QStringLiteral("permissions-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::permissions); }, settleEvents},
+    Shot{QStringLiteral("guide-window"), QStringLiteral("ready-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::ready); }, settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
          [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,

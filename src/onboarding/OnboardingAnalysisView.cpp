@@ -50,7 +50,13 @@ OnboardingAnalysisView::OnboardingAnalysisView(OnboardingAnswerHost& host, Crede
     stack->addWidget(m_credentials);
     stack->addStretch(1);
     m_scroll->setWidget(content);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    // The guide's background shows through the scroll view.
+    for (QWidget* layer : {static_cast<QWidget*>(m_scroll), m_scroll->viewport(), content}) {
+        QPalette clear = layer->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        layer->setPalette(clear);
+        layer->setAutoFillBackground(false);
+    }
     column->addWidget(m_scroll, 1);
 
     m_shortcut = new QPushButton(this);
