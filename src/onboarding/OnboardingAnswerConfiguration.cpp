@@ -2,6 +2,7 @@
 
 #include "AnalysisModelFields.h"
 #include "OnboardingAnswerHost.h"
+#include "OnboardingCard.h"
 #include "OnboardingAnswerRules.h"
 #include "OnboardingLabel.h"
 
@@ -78,10 +79,7 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
                                        [this](const AppSettings& settings) { m_host.setSettings(settings); },
                                        std::move(clock), this);
     addContent(m_fields);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name(QColor::HexArgb)));
-    addContent(divider);
+    addContent(onboardingDivider(this));
 
     connect(&m_host, &OnboardingAnswerHost::changed, this, &OnboardingAnswerConfiguration::refresh);
     refresh();
@@ -143,10 +141,7 @@ OnboardingAnswerRecommendations::OnboardingAnswerRecommendations(AppLanguage lan
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(onboardingDivider(this));
     auto* heading = onboardingLabel(ServiceGuide::text(QStringLiteral("Preferred model configurations"),
                                                        QString::fromUtf8("优先推荐模型配置"), language),
                                     Fonts::ui(12, QFont::DemiBold), Theme::textSecondary(false), this);

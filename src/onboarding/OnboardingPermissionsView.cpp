@@ -1,6 +1,7 @@
 #include "OnboardingPermissionsView.h"
 
 #include "OnboardingAnswerHost.h"
+#include "OnboardingCard.h"
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
@@ -26,11 +27,11 @@ QString t(const char* english, const char* chinese, AppLanguage language)
 }
 
 // A permission card: title row with the granted mark, detail, status, then its actions.
-class PermissionCard : public QWidget {
+class PermissionCard : public OnboardingCard {
 public:
     PermissionCard(const QString& objectName, const QString& icon, QLabel*& title, QLabel*& mark, QLabel*& detail,
                    QLabel*& status, QWidget* parent)
-        : QWidget(parent)
+        : OnboardingCard(parent)
     {
         setObjectName(objectName);
         auto* column = new QVBoxLayout(this);
@@ -59,16 +60,6 @@ public:
         column->addLayout(m_actions);
     }
     QVBoxLayout* actions() const { return m_actions; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(card, Theme::cardFill(false));
-    }
 
 private:
     QVBoxLayout* m_actions = nullptr;

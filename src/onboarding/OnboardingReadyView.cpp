@@ -1,6 +1,7 @@
 #include "OnboardingReadyView.h"
 
 #include "OnboardingAnswerHost.h"
+#include "OnboardingCard.h"
 #include "OnboardingLabel.h"
 #include "OnboardingPracticeView.h"
 #include "OnboardingReadyRules.h"
@@ -34,29 +35,6 @@ QString t(const char* english, const char* chinese, AppLanguage language)
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
 
-class StatusCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(card, Theme::cardFill(false));
-    }
-};
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1").arg(Theme::separator(false).name(QColor::HexArgb)));
-    return line;
-}
-
 } // namespace
 
 OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswerHost& answer,
@@ -85,7 +63,7 @@ OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswer
 
     auto* readiness = new QVBoxLayout;
     readiness->setSpacing(8);
-    m_card = new StatusCard(content);
+    m_card = new OnboardingCard(content);
     m_card->setObjectName(QStringLiteral("onboarding-ready-status"));
     m_rows = new QVBoxLayout(m_card);
     m_rows->setContentsMargins(16, 0, 16, 0);
@@ -109,7 +87,7 @@ OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswer
     m_caption->setObjectName(QStringLiteral("onboarding-ready-cost"));
     readiness->addWidget(m_caption);
     stack->addLayout(readiness);
-    stack->addWidget(divider(content));
+    stack->addWidget(onboardingDivider(content));
     m_practice = new OnboardingPracticeView(answer, content);
     stack->addWidget(m_practice);
     stack->addStretch(1);
@@ -173,7 +151,7 @@ void OnboardingReadyView::refresh()
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Rules::Row& row = rows[i];
         if (i > 0)
-            m_rows->addWidget(divider(m_card));
+            m_rows->addWidget(onboardingDivider(m_card));
         auto* line = new QWidget(m_card);
         line->setObjectName(row.objectName);
         auto* layout = new QHBoxLayout(line);

@@ -3,6 +3,7 @@
 
 #include "onboarding/OnboardingReadyRules.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingView.h"
 
 #include "stores/OnboardingPermissions.h"
 
@@ -206,6 +207,33 @@ private Q_SLOTS:
         QCOMPARE(guide->store.state().disposition, OnboardingState::Disposition::completed);
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("onboarding-show-overlay-tips")), Qt::LeftButton);
         QCOMPARE(typing, 1);
+    }
+
+    void guideWindowShowsThePages()
+    {
+        auto guide = freshGuide();
+        guide->current.language = AppLanguage::english;
+        FakeOnboardingAnswerHost answer;
+        answer.current = guide->current;
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::analysis; });
+        int listening = 0;
+        OnboardingView view(*guide, {[] {}, [&] { ++listening; }, [] {}}, true);
+        view.show();
+        // Without the answer host the steps show only their left column.
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
+        view.setAnswerPages({&answer, [](bool, QWidget* parent) { return new QLabel(parent); }, {}});
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
+        QVERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-answer-recommendations")));
+
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::permissions; });
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-permissions-page")));
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::ready; });
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-ready-page")));
+        answer.update([](FakeOnboardingAnswerHost& h) { h.mock = true; });
+        auto* start = view.findChild<QPushButton*>(QStringLiteral("onboarding-start-listening"));
+        QTRY_VERIFY(start && start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(listening, 1);
     }
 };
 
