@@ -1,5 +1,8 @@
 #include "OnboardingView.h"
 
+#include "OnboardingPermissionsView.h"
+#include "OnboardingReadyView.h"
+
 #include "OnboardingComponents.h"
 #include "OnboardingConversationPreview.h"
 #include "OnboardingIntroRules.h"
@@ -610,9 +613,38 @@ QWidget* OnboardingView::modelsPage(QWidget* parent)
 }
 
 // The answer-service, permissions and ready pages are their own views.
-QWidget* OnboardingView::analysisPage(QWidget*) { return nullptr; }
-QWidget* OnboardingView::permissionsPage(QWidget*) { return nullptr; }
-QWidget* OnboardingView::readyPage(QWidget*) { return nullptr; }
-QWidget* OnboardingView::analysisRecommendations(QWidget*) { return nullptr; }
+void OnboardingView::setAnswerPages(AnswerPages pages)
+{
+    m_answerPages = std::move(pages);
+    m_pageKey.clear();
+    refresh();
+}
+
+QWidget* OnboardingView::analysisPage(QWidget* parent)
+{
+    if (!m_answerPages.host)
+        return nullptr;
+    return new OnboardingAnalysisView(*m_answerPages.host, m_answerPages.editor, m_answerPages.metrics, m_clock, parent);
+}
+
+QWidget* OnboardingView::permissionsPage(QWidget* parent)
+{
+    if (!m_answerPages.host)
+        return nullptr;
+    return new OnboardingPermissionsView(*m_answerPages.host, m_host.onboarding(), permissions(), parent);
+}
+
+QWidget* OnboardingView::readyPage(QWidget* parent)
+{
+    if (!m_answerPages.host)
+        return nullptr;
+    return new OnboardingReadyView(m_host, *m_answerPages.host, permissions(), m_callbacks.beginListening,
+                                   m_callbacks.beginTyping, parent);
+}
+
+QWidget* OnboardingView::analysisRecommendations(QWidget* parent)
+{
+    return new OnboardingAnswerRecommendations(m_host.settings().language, parent);
+}
 
 } // namespace cw

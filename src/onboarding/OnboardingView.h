@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OnboardingAnalysisView.h"
 #include "OnboardingDetailRules.h"
 
 #include "core/AppLanguage.h"
@@ -22,6 +23,7 @@ namespace cw {
 
 class AppBrandTitle;
 class HotkeyStore;
+class OnboardingAnswerHost;
 class OnboardingAtmosphere;
 class OnboardingConversationPreview;
 class OnboardingHost;
@@ -46,6 +48,15 @@ public:
     OnboardingView(OnboardingHost& host, Callbacks callbacks, bool reduceMotion,
                    std::shared_ptr<Clock> clock = Clock::system(), QWidget* parent = nullptr);
     ~OnboardingView() override;
+
+    // What the answer-service, permissions and ready steps need beyond the guide's host; until
+    // given, those steps show only their left column.
+    struct AnswerPages {
+        OnboardingAnswerHost* host = nullptr;
+        OnboardingAnalysisView::CredentialEditorFactory editor;
+        OnboardingAnswerConfiguration::MetricsFactory metrics;
+    };
+    void setAnswerPages(AnswerPages pages);
 
     // The shortcuts the ready step names; the defaults until given.
     void setHotkeys(const HotkeyStore* hotkeys);
@@ -99,6 +110,7 @@ private:
     OnboardingDetailRules::Panel m_panel = OnboardingDetailRules::Panel::none;
     std::optional<AppleSpeechLanguage> m_checkedAppleLanguage;
     const HotkeyStore* m_hotkeys = nullptr;
+    AnswerPages m_answerPages;
     std::unique_ptr<OnboardingPermissions> m_permissions;
 
     OnboardingAtmosphere* m_atmosphere = nullptr;

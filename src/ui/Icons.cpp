@@ -75,6 +75,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"circle.dotted", "cuewright-circle-dotted"},
         {"exclamationmark.circle", "dialog-warning"},
         {"minus.circle", "list-remove"},
+        {"speaker.wave.2", "audio-volume-medium"},
+        {"circle.dashed", "content-loading"},
     };
     return rows;
 }

@@ -1,0 +1,203 @@
+#include "OnboardingReadyView.h"
+
+#include "OnboardingAnswerHost.h"
+#include "OnboardingCard.h"
+#include "OnboardingLabel.h"
+#include "OnboardingPracticeView.h"
+#include "OnboardingReadyRules.h"
+
+#include "core/ServiceGuide.h"
+#include "stores/OnboardingDownloads.h"
+#include "stores/OnboardingHost.h"
+#include "stores/OnboardingPermissions.h"
+#include "stores/OnboardingStore.h"
+#include "ui/Fonts.h"
+#include "ui/Icons.h"
+#include "ui/Theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace cw {
+namespace {
+
+namespace Rules = OnboardingReadyRules;
+
+QString t(const char* english, const char* chinese, AppLanguage language)
+{
+    return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
+}
+
+} // namespace
+
+OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswerHost& answer,
+                                         OnboardingPermissions& permissions, std::function<void()> beginListening,
+                                         std::function<void()> beginTyping, QWidget* parent)
+    : QWidget(parent), m_guide(guide), m_answer(answer), m_permissions(permissions),
+      m_beginListening(std::move(beginListening)), m_beginTyping(std::move(beginTyping))
+{
+    setObjectName(QStringLiteral("onboarding-ready-page"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(12);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("onboarding-ready-content"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(2, 2, 2, 2);
+    stack->setSpacing(14);
+    m_heading = new QLabel(content);
+    m_heading->setFont(Fonts::ui(14, QFont::DemiBold));
+    stack->addWidget(m_heading);
+
+    auto* readiness = new QVBoxLayout;
+    readiness->setSpacing(8);
+    m_card = new OnboardingCard(content);
+    m_card->setObjectName(QStringLiteral("onboarding-ready-status"));
+    m_rows = new QVBoxLayout(m_card);
+    m_rows->setContentsMargins(16, 0, 16, 0);
+    m_rows->setSpacing(0);
+    readiness->addWidget(m_card);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    m_download = new QPushButton(content);
+    m_download->setObjectName(QStringLiteral("onboarding-download-pending"));
+    connect(m_download, &QPushButton::clicked, this, [this] { OnboardingDownloads::start(m_guide); });
+    actions->addWidget(m_download);
+    m_start = new QPushButton(content);
+    m_start->setObjectName(QStringLiteral("onboarding-start-listening"));
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        leave([this] { m_guide.onboarding().complete(); }, m_beginListening);
+    });
+    actions->addWidget(m_start);
+    actions->addStretch(1);
+    readiness->addLayout(actions);
+    m_caption = onboardingLabel({}, Fonts::ui(11), Theme::textSecondary(false), content);
+    m_caption->setObjectName(QStringLiteral("onboarding-ready-cost"));
+    readiness->addWidget(m_caption);
+    stack->addLayout(readiness);
+    stack->addWidget(onboardingDivider(content));
+    m_practice = new OnboardingPracticeView(answer, content);
+    stack->addWidget(m_practice);
+    stack->addStretch(1);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    auto* bar = new QHBoxLayout;
+    m_floating = new QPushButton(this);
+    m_floating->setObjectName(QStringLiteral("onboarding-go-to-overlay"));
+    connect(m_floating, &QPushButton::clicked, this, [this] {
+        leave([this] { m_guide.onboarding().complete(); }, m_beginTyping);
+    });
+    bar->addWidget(m_floating);
+    bar->addStretch(1);
+    m_tips = new QPushButton(this);
+    m_tips->setObjectName(QStringLiteral("onboarding-show-overlay-tips"));
+    m_tips->setFlat(true);
+    connect(m_tips, &QPushButton::clicked, this, [this] {
+        leave(
+            [this] {
+                m_guide.onboarding().replayTips();
+                m_guide.onboarding().complete();
+            },
+            m_beginTyping);
+    });
+    bar->addWidget(m_tips);
+    column->addLayout(bar);
+
+    connect(&m_answer, &OnboardingAnswerHost::changed, this, &OnboardingReadyView::refresh);
+    connect(&m_guide.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingReadyView::refresh);
+    connect(&m_permissions, &OnboardingPermissions::microphoneChanged, this, &OnboardingReadyView::refresh);
+    connect(&m_permissions, &OnboardingPermissions::screenAudioChanged, this, &OnboardingReadyView::refresh);
+    refresh();
+}
+
+void OnboardingReadyView::leave(const std::function<void()>& before, const std::function<void()>& then)
+{
+    before();
+    // The guide window may close and delete this page inside the callback.
+    if (then)
+        then();
+}
+
+void OnboardingReadyView::refresh()
+{
+    const Rules::Sources sources{m_guide, m_answer, m_permissions};
+    const AppLanguage language = m_answer.settings().language;
+    m_heading->setText(t("Readiness", "准备情况", language));
+
+    // Rows go later: a row's own Review button may be what led here.
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QList<Rules::Row> rows = Rules::rows(sources);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Rules::Row& row = rows[i];
+        if (i > 0)
+            m_rows->addWidget(onboardingDivider(m_card));
+        auto* line = new QWidget(m_card);
+        line->setObjectName(row.objectName);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 7, 0, 7);
+        layout->setSpacing(10);
+        auto* mark = new QLabel(line);
+        mark->setPixmap(row.ready ? Icons::tinted(QStringLiteral("checkmark.circle.fill"), 16, Theme::success())
+                                  : Icons::tinted(QStringLiteral("circle.dashed"), 16, Theme::textSecondary(false)));
+        layout->addWidget(mark);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        auto* title = new QLabel(row.title, line);
+        title->setFont(Fonts::ui(13, QFont::DemiBold));
+        texts->addWidget(title);
+        auto* detail = onboardingLabel(row.detail, Fonts::ui(11), Theme::textSecondary(false), line);
+        detail->setObjectName(row.objectName + QStringLiteral("-detail"));
+        texts->addWidget(detail);
+        layout->addLayout(texts, 1);
+        layout->addSpacing(8);
+        auto* review = new QPushButton(t("Review", "查看", language), line);
+        review->setObjectName(row.objectName + QStringLiteral("-review"));
+        review->setFlat(true);
+        review->setFont(Fonts::ui(11));
+        const OnboardingStep step = row.step;
+        connect(review, &QPushButton::clicked, this, [this, step] {
+            OnboardingState state = m_guide.onboarding().state();
+            state.step = step;
+            m_guide.onboarding().setState(state);
+        });
+        layout->addWidget(review);
+        line->setAccessibleName(row.title + QStringLiteral(": ") + row.detail);
+        m_rows->addWidget(line);
+    }
+
+    m_download->setVisible(Rules::showsDownload(sources));
+    m_download->setText(t("Download selected models", "下载所选模型", language));
+    m_download->setToolTip(t("Continue using the app while downloads finish.", "后台下载，进入悬浮窗后会继续。", language));
+    m_download->setEnabled(Rules::downloadEnabled(sources));
+    m_start->setVisible(Rules::showsStart(sources));
+    m_start->setText(Rules::startTitle(sources));
+    m_start->setEnabled(Rules::startEnabled(sources));
+    const QString caption = Rules::costCaption(sources);
+    m_caption->setText(caption);
+    m_caption->setVisible(!caption.isEmpty());
+    m_floating->setText(t("Go to the floating window", "前往悬浮窗", language));
+    m_tips->setText(t("Show the controls", "认识悬浮窗操作", language));
+}
+
+} // namespace cw

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+class QPainter;
+
+namespace cw {
+
+// Cuts a text into pages that each fit a box when drawn in the answer font, so a long
+// practice answer can be turned page by page instead of scrolled. Measuring and drawing
+// share one layout (layoutHeight/draw), so a page that measured as fitting is drawn the same.
+namespace OnboardingTextPages {
+
+inline constexpr qreal lineSpacing = 3;
+inline constexpr qreal inset = 8;
+inline constexpr qreal minimumWidth = 40;
+inline constexpr qreal minimumHeight = 24;
+// Room kept under the text for the page controls.
+inline constexpr qreal controlsHeight = 36;
+
+QFont font();
+// Height of the text laid out at this width: the wrapped lines with 3 px between them.
+qreal layoutHeight(QStringView text, qreal width);
+// Draws the text at the top-left of `box` with the same layout.
+void draw(QPainter& painter, const QString& text, const QRectF& box);
+
+// Never empty; the pages concatenate to the text and none splits a user-perceived character.
+// Every page fits `size` (less the inset) unless it is a single character.
+QStringList split(const QString& text, QSizeF size);
+
+} // namespace OnboardingTextPages
+
+} // namespace cw

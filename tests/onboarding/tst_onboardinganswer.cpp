@@ -1,0 +1,476 @@
+#include "FakeOnboardingAnswerHost.h"
+
+#include "onboarding/AnalysisModelFields.h"
+#include "onboarding/AnalysisModelFieldsRules.h"
+#include "onboarding/OnboardingAnalysisView.h"
+#include "onboarding/OnboardingAnswerConfiguration.h"
+#include "onboarding/OnboardingAnswerRules.h"
+#include "onboarding/OnboardingConnectionFeedback.h"
+
+#include "core/AnalysisModelCatalog.h"
+#include "support/Clock.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+using Feedback = OnboardingConnectionFeedback;
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+AppSettings withService(ReasoningService service)
+{
+    AppSettings settings;
+    settings.language = AppLanguage::english;
+    settings.reasoningService = service;
+    settings.applyAnalysisRecommendation();
+    return settings;
+}
+
+struct EditorCall {
+    bool analysis;
+    QWidget* editor;
+};
+
+} // namespace
+
+class TestOnboardingAnswer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void providerPickWritesOnce_data();
+    void providerPickWritesOnce();
+    void applyRecommendation();
+    void sharedKeyCheckbox();
+    void currentConfigurationLine_data();
+    void currentConfigurationLine();
+    void modelMenusFollowTheService();
+    void typedModelIdIsSavedOnce();
+    void menuChoiceResetsSpeed();
+    void feedbackTitles_data();
+    void feedbackTitles();
+    void credentialsCard();
+    void scrollShortcut();
+};
+
+void TestOnboardingAnswer::providerPickWritesOnce_data()
+{
+    QTest::addColumn<ReasoningService>("from");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<ReasoningService>("written");
+    QTest::newRow("Qwen") << ReasoningService::sharedOpenAI << QStringLiteral("Qwen") << ReasoningService::qwen;
+    QTest::newRow("GLM") << ReasoningService::deepSeek << QStringLiteral("GLM") << ReasoningService::glm;
+    QTest::newRow("OpenAI is the separate service") << ReasoningService::kimi << QStringLiteral("OpenAI")
+                                                    << ReasoningService::separateOpenAI;
+}
+
+void TestOnboardingAnswer::providerPickWritesOnce()
+{
+    QFETCH(ReasoningService, from);
+    QFETCH(QString, option);
+    QFETCH(ReasoningService, written);
+
+    FakeOnboardingAnswerHost host;
+    host.current = withService(from);
+    host.current.qwenConnection.model = QStringLiteral("something-else");
+    OnboardingAnswerConfiguration card(host);
+    auto* picker = card.findChild<QComboBox*>(QStringLiteral("onboarding-analysis-provider"));
+    QVERIFY(picker);
+    QCOMPARE(picker->width(), 160);
+    const int index = picker->findText(option);
+    QVERIFY(index >= 0);
+    picker->setCurrentIndex(index);
+    Q_EMIT picker->activated(index);
+
+    QCOMPARE(host.writes.size(), 1);
+    const AppSettings& saved = host.writes.front();
+    QCOMPARE(saved.reasoningService, written);
+    const auto recommended = AnalysisModelCatalog::recommended(written);
+    QVERIFY(recommended);
+    QCOMPARE(saved.analysisModel(), recommended->id);
+    QCOMPARE(saved.analysisThinking(), recommended->recommendedThinking());
+    QVERIFY(saved.usesRecommendedAnalysis());
+    QCOMPARE(picker->currentText(), option);
+}
+
+void TestOnboardingAnswer::applyRecommendation()
+{
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::deepSeek);
+    OnboardingAnswerConfiguration card(host);
+    auto* apply = card.findChild<QPushButton*>(QStringLiteral("apply-analysis-recommendation"));
+    QVERIFY(apply);
+    QCOMPARE(apply->text(), QStringLiteral("Applied"));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QVERIFY(host.writes.isEmpty());
+
+    AppSettings changed = host.current;
+    changed.setAnalysisThinking(AnalysisThinking::max);
+    host.setSettings(changed);
+    QCOMPARE(apply->text(), QStringLiteral("Apply recommendation"));
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QCOMPARE(host.writes.size(), 2);
+    QVERIFY(host.current.usesRecommendedAnalysis());
+
+    // No catalogue model to recommend for the compatible service.
+    host.setSettings(withService(ReasoningService::compatible));
+    QVERIFY(!apply->isEnabled());
+}
+
+void TestOnboardingAnswer::sharedKeyCheckbox()
+{
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::sharedOpenAI);
+    host.current.setAnalysisThinking(AnalysisThinking::high);
+    OnboardingAnswerConfiguration card(host);
+    card.show();
+    auto* shared = card.findChild<QCheckBox*>(QStringLiteral("analysis-share-openai-key"));
+    auto* picker = card.findChild<QComboBox*>(QStringLiteral("onboarding-analysis-provider"));
+    QVERIFY(shared && picker);
+    QCOMPARE(picker->currentText(), QStringLiteral("OpenAI"));
+
+    // Without a speech key the box is off and cannot be turned on.
+    QVERIFY(shared->isVisible());
+    QVERIFY(!shared->isChecked());
+    QVERIFY(!shared->isEnabled());
+
+    host.update([](FakeOnboardingAnswerHost& h) { h.apiKey = true; });
+    QVERIFY(shared->isEnabled());
+    QVERIFY(shared->isChecked());
+
+    const AppSettings before = host.current;
+    QTest::mouseClick(shared, Qt::LeftButton);
+    QCOMPARE(host.writes.size(), 1);
+    QCOMPARE(host.current.reasoningService, ReasoningService::separateOpenAI);
+    QCOMPARE(host.current.reasoningModel, before.reasoningModel);
+    QCOMPARE(host.current.reasoningEffort, before.reasoningEffort);
+    QCOMPARE(host.current.openAIProcessing, before.openAIProcessing);
+    QVERIFY(!shared->isChecked());
+    QTest::mouseClick(shared, Qt::LeftButton);
+    QCOMPARE(host.current.reasoningService, ReasoningService::sharedOpenAI);
+    QCOMPARE(host.current.reasoningEffort, before.reasoningEffort);
+
+    host.setSettings(withService(ReasoningService::deepSeek));
+    QVERIFY(!shared->isVisible());
+}
+
+void TestOnboardingAnswer::currentConfigurationLine_data()
+{
+    QTest::addColumn<ReasoningService>("service");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<AppLanguage>("language");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no model") << ReasoningService::compatible << QString() << AppLanguage::english
+                              << QStringLiteral("Current configuration · No model selected / Default · Standard");
+    QTest::newRow("uncatalogued id") << ReasoningService::glm << QStringLiteral("glm-9-lab") << AppLanguage::english
+                                     << QStringLiteral("Current configuration · glm-9-lab / Default · Standard");
+    QTest::newRow("catalogued, chinese") << ReasoningService::qwen << QStringLiteral("qwen3.8-flash")
+                                         << AppLanguage::simplifiedChinese
+                                         << u("当前配置 · Qwen3.8 Flash / Low · Standard");
+}
+
+void TestOnboardingAnswer::currentConfigurationLine()
+{
+    QFETCH(ReasoningService, service);
+    QFETCH(QString, model);
+    QFETCH(AppLanguage, language);
+    QFETCH(QString, line);
+    AppSettings settings = withService(service);
+    settings.language = language;
+    settings.selectAnalysisModel(model);
+    if (service == ReasoningService::qwen)
+        settings.setAnalysisThinking(AnalysisThinking::low);
+    QCOMPARE(OnboardingAnswerRules::currentConfiguration(settings), line);
+    QCOMPARE(OnboardingAnswerRules::pickerWidth(language), language == AppLanguage::english ? 160 : 176);
+}
+
+void TestOnboardingAnswer::modelMenusFollowTheService()
+{
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::compatible);
+    AnalysisModelFields fields([&] { return host.current; }, [&](const AppSettings& s) { host.setSettings(s); });
+    fields.show();
+    auto* model = fields.findChild<QToolButton*>(QStringLiteral("analysis-model-picker"));
+    auto* depth = fields.findChild<QToolButton*>(QStringLiteral("onboarding-analysis-effort"));
+    auto* speed = fields.findChild<QToolButton*>(QStringLiteral("onboarding-openai-processing"));
+    auto* note = fields.findChild<QLabel*>(QStringLiteral("analysis-uncatalogued-note"));
+    QVERIFY(model && depth && speed && note);
+    QVERIFY(!model->isVisible());
+    QVERIFY(!speed->isVisible());
+    QCOMPARE(depth->text(), QStringLiteral("Default"));
+    QVERIFY(!depth->isEnabled());
+    QVERIFY(note->isVisible());
+
+    host.setSettings(withService(ReasoningService::qwen));
+    fields.refresh();
+    QVERIFY(model->isVisible());
+    QVERIFY(!speed->isVisible());
+    QVERIFY(depth->isEnabled());
+    QVERIFY(!note->isVisible());
+    QCOMPARE(model->text(), QStringLiteral("Qwen3.8 Flash"));
+    // The menu lists the service's models; the selected one is checked.
+    Q_EMIT model->menu()->aboutToShow();
+    QStringList names;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                collect(action->menu());
+            else if (action->isChecked())
+                names << action->text() + QStringLiteral(" ✓");
+            else
+                names << action->text();
+        }
+    };
+    collect(model->menu());
+    QCOMPARE(names, QStringList{QStringLiteral("Qwen3.8 Flash ✓")});
+
+    host.setSettings(withService(ReasoningService::separateOpenAI));
+    fields.refresh();
+    QVERIFY(speed->isVisible());
+}
+
+void TestOnboardingAnswer::typedModelIdIsSavedOnce()
+{
+    auto clock = std::make_shared<ManualClock>();
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::glm);
+    host.current.setAnalysisThinking(AnalysisThinking::max);
+    const AppSettings start = host.current;
+    AnalysisModelFields fields([&] { return host.current; }, [&](const AppSettings& s) { host.setSettings(s); }, clock);
+    fields.show();
+    auto* id = fields.findChild<QLineEdit*>(QStringLiteral("onboarding-analysis-model"));
+    auto* model = fields.findChild<QToolButton*>(QStringLiteral("analysis-model-picker"));
+    QVERIFY(id && model);
+    QCOMPARE(id->text(), start.glmConnection.model);
+    id->setFocus();
+
+    // Type a detour and come back, then a catalogued id with spaces around it.
+    id->selectAll();
+    const QString typed = QStringLiteral(" glm-5.3-flashx ");
+    QStringList keystrokes;
+    QTest::keyClicks(id, QStringLiteral("zz"));
+    keystrokes << QStringLiteral("z") << QStringLiteral("zz");
+    QTest::keyClick(id, Qt::Key_Backspace);
+    QTest::keyClick(id, Qt::Key_Backspace);
+    keystrokes << QStringLiteral("z") << QString();
+    for (int i = 1; i <= typed.size(); ++i) {
+        QTest::keyClick(id, typed.at(i - 1).toLatin1());
+        keystrokes << typed.left(i);
+    }
+    // Each keystroke already selects what it spells, but nothing is written yet.
+    QVERIFY(host.writes.isEmpty());
+    QCOMPARE(model->text(), QStringLiteral("GLM-5.3 FlashX"));
+
+    clock->advance(AnalysisModelFields::typingPauseMs);
+    QTRY_COMPARE(host.writes.size(), 1);
+    // The same as writing every keystroke one after another.
+    AppSettings expected = start;
+    for (const QString& text : keystrokes)
+        expected.selectAnalysisModel(text.trimmed());
+    QCOMPARE(host.writes.front(), expected);
+    QCOMPARE(host.current.glmConnection.model, QStringLiteral("glm-5.3-flashx"));
+
+    // Ending the edit writes at once.
+    QTest::keyClick(id, Qt::Key_Backspace);
+    QTest::keyClick(id, Qt::Key_Backspace);
+    QCOMPARE(host.writes.size(), 1);
+    QTest::keyClick(id, Qt::Key_Return);
+    QCOMPARE(host.writes.size(), 2);
+    QCOMPARE(host.current.glmConnection.model, QStringLiteral("glm-5.3-flash"));
+    QCOMPARE(model->text(), QStringLiteral("GLM-5.3 Flash"));
+
+    // An id the catalogue does not know: kept as typed, depth falls back to the model's own.
+    id->selectAll();
+    QTest::keyClicks(id, QStringLiteral("glm-9-lab"));
+    QTest::keyClick(id, Qt::Key_Return);
+    QCOMPARE(host.writes.size(), 3);
+    QCOMPARE(host.current.glmConnection.model, QStringLiteral("glm-9-lab"));
+    QCOMPARE(model->text(), QStringLiteral("Custom"));
+    QCOMPARE(AnalysisModelFieldsRules::depthTitle(host.current), QStringLiteral("Default"));
+}
+
+void TestOnboardingAnswer::menuChoiceResetsSpeed()
+{
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::separateOpenAI);
+    AnalysisModelFieldsRules::chooseModel(host.current, QStringLiteral("gpt-6-luna"));
+    host.current.setAnalysisProcessing(AnalysisProcessing::fast);
+    const AnalysisProcessing fastIfOffered = host.current.analysisProcessing();
+    AnalysisModelFields fields([&] { return host.current; }, [&](const AppSettings& s) { host.setSettings(s); });
+    auto* model = fields.findChild<QToolButton*>(QStringLiteral("analysis-model-picker"));
+    Q_EMIT model->menu()->aboutToShow();
+    QAction* sol = nullptr;
+    std::function<void(QMenu*)> find = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                find(action->menu());
+            else if (action->text() == QStringLiteral("GPT-6 Sol"))
+                sol = action;
+        }
+    };
+    find(model->menu());
+    QVERIFY(sol);
+    sol->trigger();
+    QCOMPARE(host.writes.size(), 1);
+    QCOMPARE(host.current.reasoningModel, QStringLiteral("gpt-6-sol"));
+    QCOMPARE(host.current.analysisProcessing(), AnalysisProcessing::standard);
+    Q_UNUSED(fastIfOffered);
+}
+
+void TestOnboardingAnswer::feedbackTitles_data()
+{
+    QTest::addColumn<Feedback::State>("state");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("advice");
+
+    using F = OnboardingConnectionFailure;
+    const auto state = [](AppLanguage language, bool testing, bool verified, bool saved, bool mock,
+                          std::optional<F> failure, bool compact) {
+        return Feedback::State{language, testing, verified, saved, mock, failure, compact};
+    };
+    const auto en = AppLanguage::english;
+    const auto hant = AppLanguage::traditionalChinese;
+    QTest::newRow("testing over a failure") << state(en, true, false, true, false, F::authentication, false)
+                                            << QStringLiteral("Testing connection…") << "exclamationmark.circle" << true;
+    QTest::newRow("compact failure has no advice")
+        << state(en, false, false, true, false, F::network, true)
+        << OnboardingConnectionFailures::title(F::network, en) << "exclamationmark.circle" << false;
+    QTest::newRow("verified beats saved") << state(en, false, true, true, false, {}, false)
+                                          << QStringLiteral("Connection verified · ready to continue")
+                                          << "checkmark.circle.fill" << false;
+    QTest::newRow("compact preview") << state(en, false, true, true, true, {}, true) << QStringLiteral("Preview passed")
+                                     << "checkmark.circle.fill" << false;
+    QTest::newRow("saved, compact") << state(en, false, false, true, false, {}, true)
+                                    << QStringLiteral("Key saved · connection not yet verified") << "info.circle" << false;
+    QTest::newRow("nothing") << state(en, false, false, false, false, {}, false)
+                             << QStringLiteral("Not configured · you can set up later") << "info.circle" << false;
+    // Traditional Chinese is converted from the Simplified text, not left in it.
+    QTest::newRow("traditional connected") << state(hant, false, true, true, false, {}, true) << u("連接成功")
+                                           << "checkmark.circle.fill" << false;
+    QTest::newRow("traditional saved") << state(hant, false, false, true, false, {}, false)
+                                       << u("密鑰已保存 · 連接待測試") << "info.circle" << false;
+    QTest::newRow("traditional testing") << state(hant, true, false, false, false, {}, false) << u("正在測試連接…")
+                                         << "info.circle" << false;
+}
+
+void TestOnboardingAnswer::feedbackTitles()
+{
+    QFETCH(Feedback::State, state);
+    QFETCH(QString, title);
+    QFETCH(QString, symbol);
+    QFETCH(bool, advice);
+    QCOMPARE(Feedback::title(state), title);
+    QCOMPARE(Feedback::symbol(state), symbol);
+    QCOMPARE(!Feedback::advice(state).isEmpty(), advice);
+    Feedback view(state);
+    auto* shown = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-title"));
+    auto* adviceLine = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-advice"));
+    QVERIFY(shown && adviceLine);
+    QCOMPARE(shown->text(), title);
+    QCOMPARE(adviceLine->isVisibleTo(&view), advice);
+}
+
+void TestOnboardingAnswer::credentialsCard()
+{
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::deepSeek);
+    QList<EditorCall> calls;
+    OnboardingAnalysisView page(host, [&](bool analysis, QWidget* parent) {
+        auto* editor = new QLineEdit(parent);
+        calls.append({analysis, editor});
+        return editor;
+    });
+    page.resize(700, 900);
+    page.show();
+    QCOMPARE(calls.size(), 1);
+    QVERIFY(calls[0].analysis);
+    auto* half = static_cast<QLineEdit*>(page.editor());
+    half->setText(QStringLiteral("sk-half-typed"));
+
+    // Another provider: a fresh editor, the half-typed key is gone.
+    host.setSettings(withService(ReasoningService::qwen));
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(static_cast<QLineEdit*>(page.editor())->text(), QString());
+    // A language change keeps the editor.
+    AppSettings chinese = host.current;
+    chinese.language = AppLanguage::simplifiedChinese;
+    host.setSettings(chinese);
+    QCOMPARE(calls.size(), 2);
+
+    host.setSettings(withService(ReasoningService::sharedOpenAI));
+    QCOMPARE(calls.size(), 3);
+    QVERIFY(!calls[2].analysis);
+
+    auto* invalid = page.findChild<QLabel*>(QStringLiteral("onboarding-invalid-address"));
+    QVERIFY(invalid);
+    QVERIFY(!invalid->isVisible());
+    AppSettings broken = withService(ReasoningService::compatible);
+    broken.compatibleBaseURL = QStringLiteral("not a url at all");
+    host.setSettings(broken);
+    QVERIFY(!page.editor());
+    QVERIFY(invalid->isVisible());
+    QCOMPARE(invalid->text(), QStringLiteral("Save a valid service address in Connection address first."));
+    QVERIFY(OnboardingAnswerRules::editorIdentity(broken).endsWith(QStringLiteral("|invalid")));
+
+    // Listening: both cards are locked.
+    host.setSettings(withService(ReasoningService::kimi));
+    host.update([](FakeOnboardingAnswerHost& h) { h.running = true; });
+    QVERIFY(!page.configuration()->isEnabled());
+    QVERIFY(!page.editor()->isEnabled());
+    host.update([](FakeOnboardingAnswerHost& h) {
+        h.running = false;
+        h.transitioning = true;
+    });
+    QVERIFY(!page.configuration()->isEnabled());
+    host.update([](FakeOnboardingAnswerHost& h) { h.transitioning = false; });
+    QVERIFY(page.configuration()->isEnabled());
+    QVERIFY(page.editor()->isEnabled());
+}
+
+void TestOnboardingAnswer::scrollShortcut()
+{
+    QVERIFY(!OnboardingAnswerRules::showsShortcut(false, 500, 700));
+    QVERIFY(OnboardingAnswerRules::showsShortcut(false, 621, 700));
+    QVERIFY(!OnboardingAnswerRules::showsShortcut(true, 900, 700));
+
+    FakeOnboardingAnswerHost host;
+    host.current = withService(ReasoningService::deepSeek);
+    OnboardingAnalysisView page(host, [](bool, QWidget* parent) { return new QLineEdit(parent); });
+    page.resize(700, 200);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* shortcut = page.findChild<QPushButton*>(QStringLiteral("onboarding-view-performance-key"));
+    QVERIFY(shortcut);
+    QTRY_VERIFY(shortcut->isVisible());
+    QTest::mouseClick(shortcut, Qt::LeftButton);
+    QVERIFY(!shortcut->isVisible());
+    QCOMPARE(page.scrollArea()->verticalScrollBar()->value(),
+             qMin(page.credentials()->y(), page.scrollArea()->verticalScrollBar()->maximum()));
+    // Gone for good, also after scrolling back up.
+    page.scrollArea()->verticalScrollBar()->setValue(0);
+    QVERIFY(!shortcut->isVisible());
+
+    // A tall page never shows it.
+    OnboardingAnalysisView tall(host, [](bool, QWidget* parent) { return new QLineEdit(parent); });
+    tall.resize(700, 2000);
+    tall.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tall));
+    auto* none = tall.findChild<QPushButton*>(QStringLiteral("onboarding-view-performance-key"));
+    QTRY_VERIFY(!none->isVisible());
+}
+
+QTEST_MAIN(TestOnboardingAnswer)
+#include "tst_onboardinganswer.moc"

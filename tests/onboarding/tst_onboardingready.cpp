@@ -1,0 +1,241 @@
+#include "FakeOnboardingAnswerHost.h"
+#include "support/FakeOnboardingHost.h"
+
+#include "onboarding/OnboardingReadyRules.h"
+#include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingView.h"
+
+#include "stores/OnboardingPermissions.h"
+
+#include "support/DefaultsStore.h"
+#include "support/TempHome.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace Rules = OnboardingReadyRules;
+
+namespace {
+
+std::unique_ptr<OnboardingPermissions> permissionsWith(AudioAccess access, bool mock = false)
+{
+    OnboardingPermissions::Dependencies dependencies;
+    dependencies.probe = [access]() -> QCoro::Task<AudioAccess> { co_return access; };
+    dependencies.findExecutable = [](const QString&) { return QString(); };
+    dependencies.launch = [](const QString&, const QStringList&) { return false; };
+    return std::make_unique<OnboardingPermissions>(mock, dependencies);
+}
+
+QStringList rowNames(const Rules::Sources& sources)
+{
+    QStringList names;
+    for (const Rules::Row& row : Rules::rows(sources))
+        names << row.objectName.mid(QStringLiteral("onboarding-ready-").size());
+    return names;
+}
+
+} // namespace
+
+class TestOnboardingReady : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<DefaultsStore> m_defaults;
+    int m_suite = 0;
+
+    std::unique_ptr<FakeOnboardingHost> freshGuide()
+    {
+        m_defaults = std::make_unique<DefaultsStore>(QStringLiteral("onboardingready%1").arg(++m_suite));
+        return std::make_unique<FakeOnboardingHost>(*m_defaults, m_data->path());
+    }
+    static void setState(FakeOnboardingHost& guide, const std::function<void(OnboardingState&)>& edit)
+    {
+        OnboardingState state = guide.store.state();
+        edit(state);
+        guide.store.setState(state);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_home = std::make_unique<TempHome>();
+        m_data = std::make_unique<QTemporaryDir>();
+    }
+    void cleanupTestCase()
+    {
+        m_defaults.reset();
+        m_data.reset();
+        m_home.reset();
+    }
+
+    void rowsFollowTheChosenSetup()
+    {
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        auto permissions = permissionsWith({true, true, true});
+        QTRY_VERIFY(permissions->screenAudio());
+        const Rules::Sources sources{*guide, answer, *permissions};
+
+        answer.current.listeningService = ListeningService::zipformer;
+        answer.current.automaticSuggestions = true;
+        QCOMPARE(rowNames(sources), (QStringList{"speech", "audio", "answer", "automatic"}));
+        setState(*guide, [](OnboardingState& s) { s.wantsKnowledge = true; });
+        QCOMPARE(rowNames(sources), (QStringList{"speech", "audio", "answer", "knowledge", "automatic"}));
+
+        // Cloud listening: no automatic-answer row, and the caption speaks of OpenAI fees.
+        answer.current.listeningService = ListeningService::openAI;
+        QCOMPARE(rowNames(sources), (QStringList{"speech", "audio", "answer", "knowledge"}));
+        QVERIFY(Rules::costCaption(sources).contains(QStringLiteral("OpenAI")));
+
+        // Typing first: the card starts with the answer row; no start button, no caption.
+        setState(*guide, [](OnboardingState& s) { s.prefersTyping = true; });
+        QCOMPARE(rowNames(sources), (QStringList{"answer", "knowledge"}));
+        QVERIFY(!Rules::showsStart(sources));
+        QCOMPARE(Rules::costCaption(sources), QString());
+    }
+
+    void speechDetailOrder_data()
+    {
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<bool>("downloading");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("appleBusy");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("failed and queued") << true << false << true << false << false
+                                           << QStringLiteral("Download failed · review and retry");
+        QTest::newRow("downloading") << false << true << false << false << false
+                                     << QStringLiteral("Downloading · you can continue typing");
+        QTest::newRow("on-device speech busy") << false << false << true << false << true
+                                               << QStringLiteral("Downloading · you can continue typing");
+        QTest::newRow("queued") << false << false << true << false << false << QStringLiteral("Queued for download");
+        QTest::newRow("installed") << false << false << false << true << false
+                                   << QStringLiteral("Resources installed · start to test");
+        QTest::newRow("nothing") << false << false << false << false << false
+                                 << QStringLiteral("Open setup to prepare speech");
+    }
+    void speechDetailOrder()
+    {
+        QFETCH(bool, failed);
+        QFETCH(bool, downloading);
+        QFETCH(bool, queued);
+        QFETCH(bool, installed);
+        QFETCH(bool, appleBusy);
+        QFETCH(QString, detail);
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        answer.current.listeningService = ListeningService::paraformer;
+        const auto kind = LocalModelKind::streamingSpeech;
+        if (failed)
+            guide->held.failedDownloads.insert(kind);
+        if (downloading)
+            guide->held.downloading = kind;
+        if (queued)
+            guide->held.queued.append(kind);
+        if (installed)
+            guide->held.installed.insert(kind);
+        guide->held.appleBusy = appleBusy;
+        auto permissions = permissionsWith({true, true, true});
+        QCOMPARE(Rules::speechDetail({*guide, answer, *permissions}), detail);
+    }
+
+    void permissionsNeededByMode()
+    {
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        auto systemOnly = permissionsWith({true, false, true});
+        QTRY_VERIFY(systemOnly->screenAudio());
+        auto micOnly = permissionsWith({true, true, false});
+        QTRY_COMPARE(micOnly->microphone(), OnboardingPermissions::Microphone::available);
+
+        answer.current.mode = OperatingMode::remote;
+        answer.mic = false;
+        QVERIFY(Rules::permissionsReady({*guide, answer, *systemOnly}));
+        QVERIFY(!Rules::permissionsReady({*guide, answer, *micOnly}));
+        answer.mic = true;
+        QVERIFY(!Rules::permissionsReady({*guide, answer, *systemOnly}));
+        answer.current.mode = OperatingMode::inPerson;
+        QVERIFY(Rules::permissionsReady({*guide, answer, *micOnly}));
+        QVERIFY(!Rules::permissionsReady({*guide, answer, *systemOnly}));
+    }
+
+    void pageButtons()
+    {
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        answer.current.listeningService = ListeningService::paraformer;
+        auto permissions = permissionsWith({true, false, false});
+        int listening = 0, typing = 0;
+        setState(*guide, [](OnboardingState& s) {
+            s.step = OnboardingStep::ready;
+            s.wantsKnowledge = true;
+        });
+        OnboardingReadyView page(*guide, answer, *permissions, [&] { ++listening; }, [&] { ++typing; });
+        page.resize(620, 720);
+        page.show();
+        auto* start = page.findChild<QPushButton*>(QStringLiteral("onboarding-start-listening"));
+        QVERIFY(start);
+        QCOMPARE(start->text(), QStringLiteral("Start listening"));
+        QVERIFY(!start->isEnabled());
+
+        // Preview mode: sample captions, even with nothing ready.
+        answer.update([](FakeOnboardingAnswerHost& h) { h.mock = true; });
+        QCOMPARE(start->text(), QStringLiteral("Try sample captions"));
+        QVERIFY(start->isEnabled());
+        answer.update([](FakeOnboardingAnswerHost& h) { h.transitioning = true; });
+        QVERIFY(!start->isEnabled());
+        answer.update([](FakeOnboardingAnswerHost& h) { h.transitioning = false; });
+
+        // Review goes back to the page that fixes the row, and the step is stored.
+        QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("onboarding-ready-knowledge-review")), Qt::LeftButton);
+        QCOMPARE(guide->store.state().step, OnboardingStep::models);
+        QCOMPARE(OnboardingState::load(*m_defaults, false).step, OnboardingStep::models);
+        QVERIFY(guide->store.state().disposition != OnboardingState::Disposition::completed);
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(listening, 1);
+        QCOMPARE(guide->store.state().disposition, OnboardingState::Disposition::completed);
+        QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("onboarding-show-overlay-tips")), Qt::LeftButton);
+        QCOMPARE(typing, 1);
+    }
+
+    void guideWindowShowsThePages()
+    {
+        auto guide = freshGuide();
+        guide->current.language = AppLanguage::english;
+        FakeOnboardingAnswerHost answer;
+        answer.current = guide->current;
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::analysis; });
+        int listening = 0;
+        OnboardingView view(*guide, {[] {}, [&] { ++listening; }, [] {}}, true);
+        view.show();
+        // Without the answer host the steps show only their left column.
+        QVERIFY(!view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
+        view.setAnswerPages({&answer, [](bool, QWidget* parent) { return new QLabel(parent); }, {}});
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
+        QVERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-answer-recommendations")));
+
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::permissions; });
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-permissions-page")));
+        setState(*guide, [](OnboardingState& s) { s.step = OnboardingStep::ready; });
+        QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-ready-page")));
+        answer.update([](FakeOnboardingAnswerHost& h) { h.mock = true; });
+        auto* start = view.findChild<QPushButton*>(QStringLiteral("onboarding-start-listening"));
+        QTRY_VERIFY(start && start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(listening, 1);
+    }
+};
+
+QTEST_MAIN(TestOnboardingReady)
+#include "tst_onboardingready.moc"

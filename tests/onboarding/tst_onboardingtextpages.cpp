@@ -1,0 +1,176 @@
+#include "onboarding/OnboardingResponsePager.h"
+#include "onboarding/OnboardingTextPages.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+using namespace cw;
+
+namespace Pages = OnboardingTextPages;
+
+namespace {
+
+QString repeated(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+int graphemes(const QString& text)
+{
+    int count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString firstGrapheme(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    return text.left(finder.toNextBoundary());
+}
+
+} // namespace
+
+class TestOnboardingTextPages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void splitInvariants_data();
+    void splitInvariants();
+    void wordBreak();
+    void pagerControls();
+};
+
+void TestOnboardingTextPages::initTestCase()
+{
+    // The setup installs this font so Chinese measures and draws with real glyphs.
+    QVERIFY2(QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei")),
+             "fonts-wqy-microhei is missing (scripts/setup installs it)");
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    QApplication::setFont(font);
+}
+
+void TestOnboardingTextPages::splitInvariants_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSizeF>("size");
+
+    const QSizeF box(420, 134);
+    const QString english = QStringLiteral(
+        "A B-tree keeps its keys sorted and its nodes wide, so a lookup touches few pages of the disk. ");
+    const QString chinese = QString::fromUtf8("B 树是一种自平衡的多路搜索树，节点很宽，所以查找时只需读取很少的磁盘页。");
+    QTest::newRow("empty") << QString() << box;
+    QTest::newRow("fits one page") << QStringLiteral("Short answer.") << box;
+    QTest::newRow("long english") << repeated(english, 12) << box;
+    QTest::newRow("chinese without spaces") << repeated(chinese, 10) << box;
+    QTest::newRow("one endless word") << repeated(QStringLiteral("x"), 3000) << box;
+    QTest::newRow("clusters: combining marks, emoji sequences, flags")
+        << repeated(QString::fromUtf8("e\u0301a\u0308 👩‍👩‍👧‍👦🇨🇳🇩🇪 👍🏽 "), 120) << box;
+    QTest::newRow("line breaks") << repeated(QStringLiteral("line\n\n"), 80) << box;
+    QTest::newRow("tiny box") << repeated(chinese + english, 3) << QSizeF(10, 10);
+    QTest::newRow("narrow box") << repeated(english, 3) << QSizeF(60, 300);
+}
+
+void TestOnboardingTextPages::splitInvariants()
+{
+    QFETCH(QString, text);
+    QFETCH(QSizeF, size);
+
+    const QStringList pages = Pages::split(text, size);
+    QVERIFY(!pages.isEmpty());
+    QCOMPARE(pages.join(QString()), text);
+    if (text.isEmpty()) {
+        QCOMPARE(pages, QStringList{QString()});
+        return;
+    }
+    const qreal width = qMax(size.width() - Pages::inset, Pages::minimumWidth);
+    const qreal height = qMax(size.height() - Pages::inset, Pages::minimumHeight);
+    qsizetype offset = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QString& page = pages[i];
+        QVERIFY2(!page.isEmpty(), qPrintable(QStringLiteral("page %1 is empty").arg(i)));
+        const bool fits = std::ceil(Pages::layoutHeight(page, width)) <= height;
+        QVERIFY2(fits || graphemes(page) == 1, qPrintable(QStringLiteral("page %1 overflows: %2").arg(i).arg(page)));
+        offset += page.size();
+        finder.setPosition(offset);
+        QVERIFY2(finder.isAtBoundary(), qPrintable(QStringLiteral("page %1 ends inside a character").arg(i)));
+        if (i + 1 < pages.size()) {
+            // Nothing was left out that would still have fit, unless the page was ended at a
+            // white space to keep a word whole.
+            const QString longer = page + firstGrapheme(pages[i + 1]);
+            QVERIFY2(std::ceil(Pages::layoutHeight(longer, width)) > height || page.back().isSpace(),
+                     qPrintable(QStringLiteral("page %1 stops short").arg(i)));
+        }
+    }
+}
+
+void TestOnboardingTextPages::wordBreak()
+{
+    // Words of one length: a page ends after a space, the space stays on it, and the next
+    // page begins with a word.
+    const QString text = repeated(QStringLiteral("pagination "), 200);
+    const QStringList pages = Pages::split(text, QSizeF(300, 120));
+    QVERIFY(pages.size() > 2);
+    for (qsizetype i = 0; i + 1 < pages.size(); ++i) {
+        QVERIFY2(pages[i].endsWith(QLatin1Char(' ')), qPrintable(pages[i]));
+        QVERIFY(pages[i + 1].startsWith(QLatin1Char('p')));
+    }
+}
+
+void TestOnboardingTextPages::pagerControls()
+{
+    OnboardingResponsePager pager(QStringLiteral("Short."), AppLanguage::english);
+    pager.resize(480, 170);
+    pager.show();
+    auto* previous = pager.findChild<QPushButton*>(QStringLiteral("onboarding-practice-previous"));
+    auto* next = pager.findChild<QPushButton*>(QStringLiteral("onboarding-practice-next"));
+    auto* position = pager.findChild<QLabel*>(QStringLiteral("onboarding-practice-position"));
+    QVERIFY(previous && next && position);
+    QCOMPARE(pager.pages().size(), 1);
+    QVERIFY(!next->isVisibleTo(&pager));
+
+    const QString paragraph = QStringLiteral("Each page of this answer holds a few lines of text and no more. ");
+    pager.setText(repeated(paragraph, 30));
+    const int count = int(pager.pages().size());
+    QVERIFY(count >= 3);
+    QVERIFY(next->isVisibleTo(&pager));
+    QVERIFY(!previous->isEnabled());
+    QCOMPARE(position->text(), QStringLiteral("1 / %1").arg(count));
+    for (int i = 1; i < count; ++i)
+        QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(pager.currentPage(), count - 1);
+    QVERIFY(!next->isEnabled());
+    QCOMPARE(pager.currentText(), pager.pages().back());
+
+    // A shorter text: the stored page lies past the end, so the last page shows and
+    // Previous goes to the one before it.
+    pager.setText(repeated(paragraph, 12));
+    const int fewer = int(pager.pages().size());
+    QVERIFY(fewer >= 2 && fewer < count);
+    QCOMPARE(pager.currentPage(), fewer - 1);
+    QTest::mouseClick(previous, Qt::LeftButton);
+    QCOMPARE(pager.currentPage(), fewer - 2);
+
+    // An emptied text starts over on the first page.
+    pager.setText(QString());
+    pager.setText(repeated(paragraph, 30));
+    QCOMPARE(pager.currentPage(), 0);
+
+    pager.setLanguage(AppLanguage::traditionalChinese);
+    QCOMPARE(next->text(), QString::fromUtf8("下一頁"));
+}
+
+QTEST_MAIN(TestOnboardingTextPages)
+#include "tst_onboardingtextpages.moc"

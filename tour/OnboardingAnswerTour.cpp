@@ -1,0 +1,318 @@
+// Screenshots of the setup guide's answer-service, permissions and ready pages, with the
+// practice answer paged, as the guide's right-hand pane shows them.
+#include "Tour.h"
+
+#include "history/AnalysisMetrics.h"
+#include "onboarding/OnboardingAnalysisView.h"
+#include "onboarding/OnboardingAnswerHost.h"
+#include "onboarding/OnboardingPermissionsView.h"
+#include "onboarding/OnboardingPracticeView.h"
+#include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingView.h"
+#include "stores/OnboardingHost.h"
+#include "stores/OnboardingPermissions.h"
+#include "stores/OnboardingStore.h"
+#include "core/SidekinError.h"
+#include "support/Clock.h"
+#include "support/DefaultsStore.h"
+#include "ui/CredentialHost.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cw::tour {
+namespace {
+
+const QString sampleAnswer = QStringLiteral(
+    "Start with the problem it solves, in one sentence, then say who feels it today. "
+    "Next, give the idea itself as a picture the listener can hold: what changes for the user, "
+    "and the one number that shows it works. Keep the mechanism for the questions; name one risk "
+    "and how you would find out early whether it bites. Close by asking for the decision you need, "
+    "so the conversation ends with a next step instead of a summary. ");
+const QString sampleAnswerChinese = QString::fromUtf8(
+    "先用一句话说明它要解决的问题，再说清楚今天是谁在受这个问题影响。"
+    "接着把方案本身讲成对方能记住的画面：用户会有什么变化，用哪一个数字证明它有效。"
+    "实现细节留到提问环节；点出一个风险，以及你会怎样尽早发现它是否真的发生。"
+    "最后提出你需要的决定，让对话以下一步结束，而不是以总结结束。");
+
+// The application as the pages see it, with fixed sample state.
+class TourAnswerHost : public OnboardingAnswerHost {
+public:
+    AppSettings current;
+    bool mock = false, apiKey = true, credential = true, verified = false, mic = true;
+    QString streamed;
+    bool failing = false;
+
+    bool isMock() const override { return mock; }
+    bool isRunning() const override { return false; }
+    bool isTransitioning() const override { return false; }
+    bool isIndexing() const override { return false; }
+    AppSettings settings() const override { return current; }
+    void setSettings(const AppSettings& settings) override
+    {
+        current = settings;
+        Q_EMIT changed();
+    }
+    bool hasAPIKey() const override { return apiKey; }
+    bool isCheckingKey() const override { return false; }
+    bool hasAnswerCredential() const override { return credential; }
+    bool isAnalysisConnectionVerified() const override { return verified; }
+    bool micEnabled() const override { return mic; }
+    void setMicEnabled(bool enabled) override
+    {
+        mic = enabled;
+        Q_EMIT changed();
+    }
+    EmbeddingCheck embeddingCheck() const override { return EmbeddingCheck::none; }
+    AnswerStream practiceAnswer(const QString&) override
+    {
+        if (failing)
+            throw SidekinError(QStringLiteral("Keep a manual question under 8,000 characters."));
+        // Holds the stream open after the text, so the shot shows a request still running.
+        return AnswerStream::start([text = streamed](AnswerStream::Writer out) -> QCoro::Task<> {
+            out.yield(text);
+            co_await Clock::system()->sleep(3600 * 1000, out.token());
+        });
+    }
+};
+
+// The guide's own host: the store and a fixed inventory.
+class TourGuideHost : public OnboardingHost {
+public:
+    TourGuideHost(DefaultsStore& defaults, const QString& data, TourAnswerHost& answer)
+        : m_store(defaults, data), m_answer(answer)
+    {
+    }
+    OnboardingSetupInventory held;
+
+    bool isMock() const override { return m_answer.isMock(); }
+    bool isRunning() const override { return false; }
+    bool isTransitioning() const override { return false; }
+    bool isIndexing() const override { return false; }
+    AppSettings settings() const override { return m_answer.settings(); }
+    void setSettings(const AppSettings& settings) override { m_answer.setSettings(settings); }
+    OnboardingStore& onboarding() const override { return m_store; }
+    OnboardingSetupInventory inventory() const override { return held; }
+    void enqueueLocalModels(const QList<LocalModelKind>&) override {}
+    void installAppleSpeech(AppleSpeechLanguage) override {}
+
+private:
+    mutable OnboardingStore m_store;
+    TourAnswerHost& m_answer;
+};
+
+// A stored answer-service key, never tested.
+class TourCredentialHost : public CredentialHost {
+public:
+    explicit TourCredentialHost(TourAnswerHost& answer) : m_answer(answer) {}
+    AppSettings settings() const override { return m_answer.settings(); }
+    bool isMock() const override { return m_answer.isMock(); }
+    bool isRunning() const override { return false; }
+    bool isTransitioning() const override { return false; }
+    bool hasKey(bool) const override { return true; }
+    bool isCheckingKey(bool) const override { return false; }
+    bool keyNeedsAuthorization(bool) const override { return false; }
+    QString keyStatus(bool) const override { return {}; }
+    std::optional<CredentialCheckFeedback> keyCheckFeedback(bool) const override { return std::nullopt; }
+    void clearKeyCheckFeedback(bool) override {}
+    void refreshKeyState(bool, bool) override {}
+    ServiceVerification embeddingVerification() const override { return {}; }
+    bool isAnalysisConnectionVerified() const override { return m_answer.isAnalysisConnectionVerified(); }
+    QUuid answerCredentialRevision() const override { return {}; }
+    void saveCredential(const QString&, bool, Done) override {}
+    void removeCredential(bool, Done) override {}
+    std::function<void()> testConnection(ConnectionTest, Done) override { return {}; }
+
+private:
+    TourAnswerHost& m_answer;
+};
+
+// Everything one page needs, owned by the shot's window.
+struct Pane : QWidget {
+    TourAnswerHost answer;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<TourGuideHost> guide;
+    std::unique_ptr<TourCredentialHost> credentials;
+    std::unique_ptr<OnboardingPermissions> permissions;
+
+    Pane(const Context& context, AudioAccess access, bool mock)
+    {
+        answer.current.language = context.language;
+        answer.current.reasoningService = ReasoningService::sharedOpenAI;
+        answer.current.applyAnalysisRecommendation();
+        answer.mock = mock;
+        answer.streamed = context.language == AppLanguage::english ? sampleAnswer : sampleAnswerChinese;
+        defaults = std::make_unique<DefaultsStore>(QStringLiteral("tour-guide-answers"));
+        guide = std::make_unique<TourGuideHost>(*defaults, context.dataFolder, answer);
+        credentials = std::make_unique<TourCredentialHost>(answer);
+        OnboardingPermissions::Dependencies dependencies;
+        dependencies.probe = [access]() -> QCoro::Task<AudioAccess> { co_return access; };
+        dependencies.findExecutable = [](const QString& name) {
+            return name == QLatin1String("pavucontrol") ? QStringLiteral("/usr/bin/pavucontrol") : QString();
+        };
+        dependencies.launch = [](const QString&, const QStringList&) { return false; };
+        permissions = std::make_unique<OnboardingPermissions>(mock, dependencies);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, QColor(0xf6, 0xf6, 0xf8));
+        setPalette(palette);
+        resize(620, 660);
+        new QVBoxLayout(this);
+        layout()->setContentsMargins(24, 24, 24, 24);
+    }
+    // The pages go first: they use the hosts to the end.
+    ~Pane() override { qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)); }
+    void setPage(QWidget* page) { layout()->addWidget(page); }
+    void setTyping(bool typing)
+    {
+        OnboardingState state = guide->onboarding().state();
+        state.prefersTyping = typing;
+        guide->onboarding().setState(state);
+    }
+};
+
+const AudioAccess allThere{true, true, true};
+const AudioAccess nothingThere{true, false, false};
+
+QWidget* analysisPage(const Context& context, const std::function<void(Pane&)>& setup, int height = 660)
+{
+    auto* pane = new Pane(context, allThere, false);
+    setup(*pane);
+    pane->setPage(new OnboardingAnalysisView(pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
+                                             [](const AppSettings& settings, QWidget* parent) {
+                                                 return new AnalysisMetrics(settings, parent);
+                                             },
+                                             Clock::system(), pane));
+    pane->resize(620, height);
+    return pane;
+}
+
+QWidget* permissionsPage(const Context& context, AudioAccess access, bool mock, const std::function<void(Pane&)>& setup)
+{
+    auto* pane = new Pane(context, access, mock);
+    setup(*pane);
+    pane->setPage(new OnboardingPermissionsView(pane->answer, pane->guide->onboarding(), *pane->permissions, pane));
+    return pane;
+}
+
+QWidget* readyPage(const Context& context, bool mock, const std::function<void(Pane&)>& setup)
+{
+    auto* pane = new Pane(context, allThere, mock);
+    pane->guide->held.installed = {LocalModelKind::terminologySpeech};
+    pane->guide->held.queued = {LocalModelKind::embedding};
+    setup(*pane);
+    pane->setPage(new OnboardingReadyView(*pane->guide, pane->answer, *pane->permissions, [] {}, [] {}, pane));
+    pane->resize(620, 720);
+    return pane;
+}
+
+// The whole guide window on one of the three steps, with the pages plugged in.
+QWidget* guideWindow(const Context& context, OnboardingStep step)
+{
+    auto* pane = new Pane(context, allThere, false);
+    OnboardingState state = pane->guide->onboarding().state();
+    state.step = step;
+    pane->guide->onboarding().setState(state);
+    auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
+    view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
+                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }});
+    pane->layout()->setContentsMargins(0, 0, 0, 0);
+    pane->setPage(view);
+    pane->resize(1040, 700);
+    return pane;
+}
+
+void settleEvents(QWidget*)
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+void ask(QWidget* window, const QString& question)
+{
+    settleEvents(window);
+    auto* practice = window->findChild<OnboardingPracticeView*>();
+    if (!practice)
+        return;
+    if (auto* field = practice->findChild<QLineEdit*>(QStringLiteral("onboarding-practice-question")))
+        field->setText(question);
+    practice->ask();
+    settleEvents(window);
+}
+
+const Registrar registrar{
+    Shot{QStringLiteral("guide-window"), QStringLiteral("answer-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::analysis); }, settleEvents},
+    Shot{QStringLiteral("guide-window"), QStringLiteral("permissions-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::permissions); }, settleEvents},
+    Shot{QStringLiteral("guide-window"), QStringLiteral("ready-step"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::ready); }, settleEvents},
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
+         [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,
+         [](const Context& c) {
+             return analysisPage(
+                 c,
+                 [](Pane& pane) {
+                     pane.answer.current.reasoningService = ReasoningService::qwen;
+                     pane.answer.current.applyAnalysisRecommendation();
+                 },
+                 420);
+         },
+         settleEvents},
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("custom-model-id"), false,
+         [](const Context& c) {
+             return analysisPage(c, [](Pane& pane) {
+                 pane.answer.current.reasoningService = ReasoningService::glm;
+                 pane.answer.current.selectAnalysisModel(QStringLiteral("glm-9-lab"));
+             });
+         },
+         settleEvents},
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("compatible-invalid-address"), false,
+         [](const Context& c) {
+             return analysisPage(c, [](Pane& pane) {
+                 pane.answer.current.reasoningService = ReasoningService::compatible;
+                 pane.answer.current.compatibleBaseURL = QStringLiteral("not a url");
+             });
+         },
+         settleEvents},
+    Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote"), false,
+         [](const Context& c) { return permissionsPage(c, nothingThere, false, [](Pane&) {}); }, settleEvents},
+    Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote-microphone-off"), false,
+         [](const Context& c) { return permissionsPage(c, allThere, false, [](Pane& pane) { pane.answer.mic = false; }); },
+         settleEvents},
+    Shot{QStringLiteral("guide-permissions"), QStringLiteral("in-person"), false,
+         [](const Context& c) {
+             return permissionsPage(c, allThere, false,
+                                    [](Pane& pane) { pane.answer.current.mode = OperatingMode::inPerson; });
+         },
+         settleEvents},
+    Shot{QStringLiteral("guide-permissions"), QStringLiteral("typing"), false,
+         [](const Context& c) { return permissionsPage(c, nothingThere, false, [](Pane& pane) { pane.setTyping(true); }); },
+         settleEvents},
+    Shot{QStringLiteral("guide-permissions"), QStringLiteral("preview"), false,
+         [](const Context& c) { return permissionsPage(c, nothingThere, true, [](Pane&) {}); }, settleEvents},
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("listening"), false,
+         [](const Context& c) { return readyPage(c, false, [](Pane&) {}); }, settleEvents},
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("typing-no-key"), false,
+         [](const Context& c) {
+             return readyPage(c, false, [](Pane& pane) {
+                 pane.setTyping(true);
+                 pane.answer.credential = false;
+             });
+         },
+         settleEvents},
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("preview-practice-answer"), false,
+         [](const Context& c) {
+             return readyPage(c, true, [](Pane& pane) { pane.answer.verified = true; });
+         },
+         [](QWidget* window) { ask(window, QString()); }},
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("practice-error"), false,
+         [](const Context& c) { return readyPage(c, false, [](Pane& pane) { pane.answer.failing = true; }); },
+         [](QWidget* window) { ask(window, QString(8001, QLatin1Char('?'))); }},
+};
+
+} // namespace
+} // namespace cw::tour
