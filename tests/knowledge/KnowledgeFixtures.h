@@ -2,7 +2,6 @@
 
 // Documents made at test time: PDFs through QPdfWriter, DOCX archives through libzip.
 
-#include "support/LocalModelFixtures.h" // writeBytes
 
 #include <QByteArray>
 #include <QFile>
