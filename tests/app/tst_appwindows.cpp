@@ -2,7 +2,7 @@
 // and survive closing with their state, a language change retitles them, the history window's
 // renames go through the coordinator, and the setup guide takes the panel's place while open.
 
-#include "onboarding/FakeOnboardingHost.h"
+#include "support/FakeOnboardingHost.h"
 
 #include "app/AppWindows.h"
 #include "app/CoordinatorHistoryActions.h"
