@@ -1,4 +1,5 @@
 #include "coordinator/AppCoordinator.h"
+#include "coordinator/ServiceText.h"
 
 #include "core/EmbeddingProvider.h"
 #include "core/MockEmbeddingProvider.h"
@@ -25,8 +26,7 @@ const QString analysisChangedMessage =
     QStringLiteral("Analysis service configuration changed. Test the connection again.");
 const QString embeddingChangedMessage =
     QStringLiteral("Embedding configuration changed. Test the connection again.");
-const QString noCredentialMessage = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+const QString& noCredentialMessage = service_text::noCredential;
 constexpr double liveTimeoutSeconds = 25;
 
 std::optional<AnalysisConnection> selectedConnection(const AppSettings& settings)

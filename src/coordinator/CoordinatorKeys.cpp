@@ -1,4 +1,5 @@
 #include "coordinator/AppCoordinator.h"
+#include "coordinator/ServiceText.h"
 
 #include "core/CredentialVault.h"
 #include "core/DebugLog.h"
@@ -14,18 +15,13 @@ namespace cw {
 
 namespace {
 
+using service_text::describe;
+
 const QString checkingMessage = QStringLiteral("Checking keyring…");
 const QString savedMessage = QStringLiteral("Saved in the system keyring.");
 const QString noKeyMessage = QStringLiteral("No key available — open Settings to configure the keyring.");
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString describe(const std::exception& error)
-{
-    if (const auto* sidekin = dynamic_cast<const SidekinError*>(&error))
-        return sidekin->message();
-    return QString::fromUtf8(error.what());
-}
 
 std::optional<CredentialReference> analysisReference(const AppSettings& settings)
 {

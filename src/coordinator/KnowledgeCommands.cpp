@@ -1,4 +1,5 @@
 #include "coordinator/AppCoordinator.h"
+#include "coordinator/ServiceText.h"
 
 #include "core/EmbeddingProvider.h"
 #include "core/SidekinError.h"
@@ -14,18 +15,12 @@ namespace cw {
 
 namespace {
 
-const QString noCredentialMessage = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+using service_text::describe;
+
+const QString& noCredentialMessage = service_text::noCredential;
 const QString importedMessage = QStringLiteral("Indexing complete. Retrieval is local.");
 const QString reindexedMessage = QStringLiteral("Re-indexing complete.");
 const QString deletedMessage = QStringLiteral("Deleted local document and index.");
-
-QString describe(const std::exception& error)
-{
-    if (const auto* sidekin = dynamic_cast<const SidekinError*>(&error))
-        return sidekin->message();
-    return QString::fromUtf8(error.what());
-}
 
 QString indexingText(const QString& name) { return QStringLiteral("Indexing ") + name + QChar(0x2026); }
 QString reindexingText(const QString& name) { return QStringLiteral("Re-indexing ") + name + QChar(0x2026); }

@@ -124,6 +124,12 @@ QCoro::Task<> AppCoordinator::verifyEmbeddingIfNeeded()
         co_await std::move(verifying);
         co_return;
     }
+    const auto needed = [](const AppCoordinator& c) {
+        return c.m_settings.embeddingService == EmbeddingService::openAI && c.m_hasAPIKey
+               && c.m_embeddingVerification.state() == ServiceVerification::State::idle;
+    };
+    if (!needed(*this))
+        co_return;
     // Wait until the model setting has stood still for a moment; a later call that finds it
     // still moving waits in its turn, and only the one after the last change goes ahead.
     while (self && self->m_embeddingSettingChangedAt) {
@@ -136,8 +142,7 @@ QCoro::Task<> AppCoordinator::verifyEmbeddingIfNeeded()
         if (self && self->m_settings.embeddingModel != model)
             co_return;
     }
-    if (!self || self->m_settings.embeddingService != EmbeddingService::openAI || !self->m_hasAPIKey
-        || self->m_embeddingVerification.state() != ServiceVerification::State::idle)
+    if (!self || !needed(*self))
         co_return;
     try {
         auto testing = self->testEmbeddingConnection();

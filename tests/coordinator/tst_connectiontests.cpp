@@ -244,6 +244,7 @@ private Q_SLOTS:
         service.answerStart = false;
         Services s([&](AppCoordinator::Options& o) {
             o.liveEndpoint = OpenAILiveProvider::Endpoint{service.url(), TestCertificates::shared().clientConfiguration()};
+            o.clock = Clock::system(); // the session's own timers run
         });
 
         // The key is replaced while the session opens.

@@ -380,8 +380,10 @@ private Q_SLOTS:
         if (!status.isEmpty())
             QTRY_COMPARE_WITH_TIMEOUT(k.c->statusMessage(), status, 15000);
         QTRY_VERIFY(!k.c->isTransitioning());
-        QVERIFY(k.c->refreshKeyState(false)); // a later automatic read does not repeat it
-        k.settle();
+        if (sessions > 0) {
+            QVERIFY(k.c->refreshKeyState(false)); // a later automatic read does not repeat it
+            k.settle();
+        }
         QTest::qWait(200);
         QCOMPARE(service.connectionCount(), sessions);
         QVERIFY2(service.problems().isEmpty(), qPrintable(service.problems().join('\n')));

@@ -2,6 +2,8 @@
 
 // Documents made at test time: PDFs through QPdfWriter, DOCX archives through libzip.
 
+#include "support/LocalModelFixtures.h" // writeBytes
+
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
@@ -18,12 +20,6 @@
 #include <vector>
 
 namespace cw::test {
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // One page per entry (an empty entry is a blank page), each line drawn as text in a font
 // that has Chinese glyphs.
