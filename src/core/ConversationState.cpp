@@ -155,11 +155,11 @@ ConversationState::ConversationState(QList<TranscriptFragment> fragments, Questi
 {
     QSet<QString> seen;
     seen.reserve(m_fragments.size());
+    m_idHashes.reserve(std::size_t(m_fragments.size()));
     for (const TranscriptFragment& fragment : std::as_const(m_fragments)) {
-        if (seen.contains(fragment.id)) {
+        m_idHashes.push_back(qHash(fragment.id));
+        if (m_uniqueIDs && seen.contains(fragment.id))
             m_uniqueIDs = false;
-            break;
-        }
         seen.insert(fragment.id);
     }
 }
@@ -178,16 +178,20 @@ bool ConversationState::append(const TranscriptFragment& fragment)
 
     // The first fragment with this id; with unique ids the newest-first scan finds the
     // same one sooner, since providers revise what they have just sent.
+    const size_t idHash = qHash(fragment.id);
+    const auto matches = [&](qsizetype i) {
+        return m_idHashes[std::size_t(i)] == idHash && sameID(m_fragments[i].id, fragment.id);
+    };
     qsizetype found = -1;
     if (m_uniqueIDs) {
         for (qsizetype i = m_fragments.size() - 1; i >= 0; --i)
-            if (sameID(m_fragments[i].id, fragment.id)) {
+            if (matches(i)) {
                 found = i;
                 break;
             }
     } else {
         for (qsizetype i = 0; i < m_fragments.size(); ++i)
-            if (sameID(m_fragments[i].id, fragment.id)) {
+            if (matches(i)) {
                 found = i;
                 break;
             }
@@ -204,8 +208,12 @@ bool ConversationState::append(const TranscriptFragment& fragment)
 
     const qsizetype before = m_fragments.size();
     m_fragments.append(fragment);
-    if (before >= fragmentLimit)
-        m_fragments.remove(0, m_fragments.size() - fragmentLimit);
+    m_idHashes.push_back(idHash);
+    if (before >= fragmentLimit) {
+        const qsizetype excess = m_fragments.size() - fragmentLimit;
+        m_fragments.remove(0, excess);
+        m_idHashes.erase(m_idHashes.begin(), m_idHashes.begin() + excess);
+    }
     if (fragment.speaker != Speaker::you)
         m_phase = QuestionPhase::forming;
     return true;

@@ -94,6 +94,10 @@ private:
     // append never admits a second fragment with a known id; only a list handed to the
     // constructor can break that, and then the lookups fall back to full scans.
     bool m_uniqueIDs = true;
+    // qHash of every fragment's id, position for position. Most appended fragments are new,
+    // which takes a look at every stored one: comparing these small numbers stays in the
+    // cache where reading each stored id would not.
+    std::vector<size_t> m_idHashes;
 };
 
 } // namespace cw

@@ -239,9 +239,12 @@ private Q_SLOTS:
         // Listening counts the gate's events for the diagnostic report from its start.
         QVERIFY(RuviGateDiagnostics::snapshot().contains(QStringLiteral("Last event: unavailable")));
 
+        QSignalSpy runtimeEvents(&c->ruvi(), &RuviRuntimeManager::diagnosticEventsChanged);
         cw::test::waitFor(c->stop(false));
         QCOMPARE(c->ruviGateStatus(), RuviGateEvent::disabled);
-        QVERIFY(c->ruvi().diagnosticEvents().join(' ').contains(QStringLiteral("stopped")));
+        // Ending listening releases the runtime; here it stays honestly unsupported.
+        QVERIFY(!runtimeEvents.isEmpty());
+        QVERIFY(c->ruvi().diagnosticEvents().last().endsWith(QStringLiteral("stopped")));
         QCOMPARE(c->ruvi().state(), RuviRuntimeManager::State::unsupported);
     }
 
