@@ -4,7 +4,7 @@
 
 #include "core/AnalysisConfigurations.h"
 #include "history/AnalysisPerformanceCard.h"
-#include "history/CapturePermissionCard.h"
+#include "ui/CapturePermissionCard.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
 #include "ui/WindowBackgroundView.h"

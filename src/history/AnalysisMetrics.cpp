@@ -1,4 +1,3 @@
-#include "history/PlainText.h"
 #include "history/AnalysisMetrics.h"
 
 #include "history/AnalysisMetricIcon.h"
@@ -6,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/MarkdownText.h"
 #include "ui/StaggeredBlurNumber.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>

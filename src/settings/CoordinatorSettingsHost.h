@@ -23,6 +23,7 @@ public:
     bool isRunning() const override;
     bool isTransitioning() const override;
     bool isMock() const override;
+    bool isAnswering() const override;
     HotkeyStore& hotkeys() const override;
     AppUpdateController* updates() const override { return m_updates; }
     void openOnboarding() override;

@@ -27,6 +27,8 @@ public:
     virtual bool isRunning() const = 0;
     virtual bool isTransitioning() const = 0;
     virtual bool isMock() const = 0;
+    // An answer is being generated.
+    virtual bool isAnswering() const { return false; }
     virtual HotkeyStore& hotkeys() const = 0;
     // The layout key presses are read in; null reads them by their Qt key.
     virtual KeyboardLayout* keyboardLayout() const { return nullptr; }

@@ -348,6 +348,20 @@ private Q_SLOTS:
         find<TrailingSwitch>(page, QStringLiteral("exclude-overlay-capture"))->setChecked(false);
         QVERIFY(!warning->isVisible());
 
+        // The system-audio card closes the page and speaks the interface language.
+        auto* card = find<QWidget>(page, QStringLiteral("capture-permission-card"));
+        QCOMPARE(page.layout()->itemAt(page.layout()->count() - 1)->widget(), card);
+        QVERIFY(find<QLabel>(page, QStringLiteral("capture-permission-status"))->text().startsWith(u"No permission"));
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QVERIFY(!page.findChild<QWidget*>(QStringLiteral("capture-permission-card"), Qt::FindDirectChildrenOnly)
+                     ->findChild<QLabel*>(QStringLiteral("capture-permission-status"))
+                     ->text()
+                     .startsWith(u"No permission"));
+        QCOMPARE(page.findChildren<QWidget*>(QStringLiteral("capture-permission-card")).size(), 1);
+        QCOMPARE(page.layout()->itemAt(page.layout()->count() - 1)->widget()->objectName(),
+                 QStringLiteral("capture-permission-card"));
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+
         // Sizes: the slider's ends are 11 and 28, the stepper writes at once.
         auto* slider = find<QSlider>(page, QStringLiteral("answer-font-size-slider"));
         slider->setValue(0);

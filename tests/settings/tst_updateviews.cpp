@@ -1,3 +1,6 @@
+#include "hotkeys/HotkeyStore.h"
+#include "settings/SettingsHost.h"
+#include "settings/SettingsView.h"
 #include "settings/UpdateBanner.h"
 #include "settings/UpdateSettingsView.h"
 #include "support/DefaultsStore.h"
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace cw;
 using namespace cw::test;
@@ -42,6 +46,43 @@ struct Rig {
     DefaultsStore defaults;
     std::unique_ptr<AppUpdateController> controller;
     FakeUpdateFramework* engine = nullptr;
+};
+
+// Just enough of the application for the settings window around the banner.
+class BannerHost final : public SettingsHost {
+public:
+    explicit BannerHost(AppUpdateController& updates) : m_updates(updates), store(defaults) {}
+
+    AppSettings settings() const override { return value; }
+    void updateSettings(const std::function<void(AppSettings&)>& change) override
+    {
+        change(value);
+        Q_EMIT changed();
+    }
+    bool isRunning() const override { return running; }
+    bool isTransitioning() const override { return false; }
+    bool isMock() const override { return false; }
+    bool isAnswering() const override { return answering; }
+    HotkeyStore& hotkeys() const override { return const_cast<HotkeyStore&>(store); }
+    AppUpdateController* updates() const override { return &m_updates; }
+    void openOnboarding() override {}
+    void showOverlayTips() override {}
+    void hotkeysChanged() override {}
+    void hotkeyRecordingChanged(bool) override {}
+    bool resetHotkey(SuggestionMode) override { return false; }
+
+    void set(bool& flag, bool on)
+    {
+        flag = on;
+        Q_EMIT changed();
+    }
+
+    AppUpdateController& m_updates;
+    DefaultsStore defaults{QStringLiteral("update-banner-window-test")};
+    HotkeyStore store;
+    AppSettings value;
+    bool running = false;
+    bool answering = false;
 };
 
 template <typename T>
@@ -117,6 +158,35 @@ private Q_SLOTS:
         QTest::mouseClick(buttons[1], Qt::LeftButton);
         QVERIFY(rig.controller->bannerDismissed());
         QVERIFY(!banner->isVisible());
+    }
+
+    void settingsWindowShowsTheBannerAndOpensAbout()
+    {
+        Rig rig;
+        BannerHost host(*rig.controller);
+        SettingsView view(host, SettingsPage::shortcuts);
+        view.show();
+        auto* banner = find<UpdateBanner>(view, "update-banner");
+        QCOMPARE(view.bannerSlot()->itemAt(0)->widget(), banner);
+        QVERIFY(!banner->isVisible());
+        rig.offer();
+        QVERIFY(banner->isVisible());
+
+        // Listening or answering hides it until both end.
+        host.set(host.running, true);
+        QVERIFY(!banner->isVisible());
+        host.set(host.answering, true);
+        host.set(host.running, false);
+        QVERIFY(!banner->isVisible());
+        host.set(host.answering, false);
+        QVERIFY(banner->isVisible());
+
+        // Every request to manage the update ends on About, also after leaving it.
+        rig.controller->viewUpdate();
+        QCOMPARE(view.page(), SettingsPage::about);
+        view.setPage(SettingsPage::general);
+        rig.controller->viewUpdate();
+        QCOMPARE(view.page(), SettingsPage::about);
     }
 };
 
