@@ -47,6 +47,9 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"questionmark.circle", "help-about"},
         {"tortoise.fill", "cuewright-tortoise"},
         {"car.side.fill", "cuewright-car"},
+        {"cpu", "cuewright-cpu"},
+        {"exclamationmark.circle", "dialog-error"},
+        {"clock.arrow.circlepath", "document-open-recent"},
     };
     return rows;
 }

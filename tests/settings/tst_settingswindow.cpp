@@ -1,3 +1,4 @@
+#include "FakeSettingsHost.h"
 #include "hotkeys/HotkeyStore.h"
 #include "settings/AboutPage.h"
 #include "settings/GeneralPage.h"
@@ -24,53 +25,7 @@ using namespace cw::test;
 
 namespace {
 
-// The application as the settings window sees it, with every call recorded.
-class FakeHost final : public SettingsHost {
-public:
-    FakeHost() : defaults(QStringLiteral("settings-window-test")), store(defaults) {}
-
-    AppSettings settings() const override { return value; }
-    void updateSettings(const std::function<void(AppSettings&)>& change) override
-    {
-        change(value);
-        ++writes;
-        Q_EMIT changed();
-    }
-    bool isRunning() const override { return running; }
-    bool isTransitioning() const override { return transitioning; }
-    bool isMock() const override { return mock; }
-    HotkeyStore& hotkeys() const override { return const_cast<HotkeyStore&>(store); }
-    void openOnboarding() override { ++onboardingCalls; }
-    void showOverlayTips() override { ++tipsCalls; }
-    void hotkeysChanged() override { ++registrations; }
-    void hotkeyRecordingChanged(bool recording) override { recordingEvents.append(recording); }
-    bool resetHotkey(SuggestionMode mode) override
-    {
-        const bool accepted = store.reset(mode);
-        if (accepted)
-            hotkeysChanged();
-        return accepted;
-    }
-
-    void setRunning(bool on)
-    {
-        running = on;
-        Q_EMIT changed();
-    }
-
-    TempHome home;
-    DefaultsStore defaults;
-    HotkeyStore store;
-    AppSettings value;
-    bool running = false;
-    bool transitioning = false;
-    bool mock = false;
-    int writes = 0;
-    int onboardingCalls = 0;
-    int tipsCalls = 0;
-    int registrations = 0;
-    QList<bool> recordingEvents;
-};
+using FakeHost = FakeSettingsHost;
 
 template <typename T>
 T* find(QWidget& root, const QString& name)

@@ -1,5 +1,4 @@
-#include "hotkeys/HotkeyStore.h"
-#include "settings/SettingsHost.h"
+#include "FakeSettingsHost.h"
 #include "settings/SettingsView.h"
 #include "settings/UpdateBanner.h"
 #include "settings/UpdateSettingsView.h"
@@ -46,43 +45,6 @@ struct Rig {
     DefaultsStore defaults;
     std::unique_ptr<AppUpdateController> controller;
     FakeUpdateFramework* engine = nullptr;
-};
-
-// Just enough of the application for the settings window around the banner.
-class BannerHost final : public SettingsHost {
-public:
-    explicit BannerHost(AppUpdateController& updates) : m_updates(updates), store(defaults) {}
-
-    AppSettings settings() const override { return value; }
-    void updateSettings(const std::function<void(AppSettings&)>& change) override
-    {
-        change(value);
-        Q_EMIT changed();
-    }
-    bool isRunning() const override { return running; }
-    bool isTransitioning() const override { return false; }
-    bool isMock() const override { return false; }
-    bool isAnswering() const override { return answering; }
-    HotkeyStore& hotkeys() const override { return const_cast<HotkeyStore&>(store); }
-    AppUpdateController* updates() const override { return &m_updates; }
-    void openOnboarding() override {}
-    void showOverlayTips() override {}
-    void hotkeysChanged() override {}
-    void hotkeyRecordingChanged(bool) override {}
-    bool resetHotkey(SuggestionMode) override { return false; }
-
-    void set(bool& flag, bool on)
-    {
-        flag = on;
-        Q_EMIT changed();
-    }
-
-    AppUpdateController& m_updates;
-    DefaultsStore defaults{QStringLiteral("update-banner-window-test")};
-    HotkeyStore store;
-    AppSettings value;
-    bool running = false;
-    bool answering = false;
 };
 
 template <typename T>
@@ -163,7 +125,7 @@ private Q_SLOTS:
     void settingsWindowShowsTheBannerAndOpensAbout()
     {
         Rig rig;
-        BannerHost host(*rig.controller);
+        FakeSettingsHost host(rig.controller.get());
         SettingsView view(host, SettingsPage::shortcuts);
         view.show();
         auto* banner = find<UpdateBanner>(view, "update-banner");
