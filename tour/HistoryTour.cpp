@@ -149,18 +149,22 @@ AnalysisConfiguration sampleRow()
 QWidget* detailsStage(const Context& context)
 {
     auto* root = new WindowBackgroundView(AppBackground::white, false);
-    root->setFixedSize(640, 600);
+    root->setFixedSize(860, 600);
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);
     AnalysisConfigurations::ScopedTable table({sampleRow()});
     auto* card = new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI), root);
+    card->setFixedWidth(600);
     layout->addWidget(card);
     return root;
 }
 
 void openDetails(QWidget* root)
 {
+    // At the screen's corner, the popover has room to point at the button from above.
+    root->window()->move(0, 0);
+    AnalysisConfigurations::ScopedTable table({sampleRow()});
     auto* metrics = root->findChild<AnalysisMetrics*>();
     metrics->showDetails();
     PopoverFrame* details = metrics->details();
@@ -215,7 +219,7 @@ const Registrar registrar{
          [](const Context& context) -> QWidget* {
              AnalysisConfigurations::ScopedTable table({sampleRow()});
              QWidget* page = cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
-             page->setFixedWidth(380);
+             page->setFixedWidth(450);
              return page;
          },
          {}},

@@ -89,6 +89,7 @@ AnalysisMetrics::AnalysisMetrics(const AppSettings& settings, QWidget* parent) :
     price->addWidget(m_priceValues);
     price->addStretch(1);
     layout->addWidget(m_figures);
+    layout->addStretch(1); // spare height stays below the text
 
     refresh();
 }
@@ -233,7 +234,7 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
         line->setObjectName(QStringLiteral("analysis-first-answer"));
         column->addWidget(line);
     }
-    layout()->addWidget(m_reference);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reference);
     // An open popover follows the settings it describes.
     if (detailsOpen)
         showDetails();
@@ -332,6 +333,8 @@ void AnalysisMetrics::showDetails()
     const QStringList lines = rules.details();
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
+        if (line.trimmed().isEmpty())
+            continue; // a row without a presentation or basis leaves no gap
         // "text <address>" lines are links.
         if (line.endsWith(u'>') && line.contains(QStringLiteral(" <"))) {
             const qsizetype at = line.lastIndexOf(QStringLiteral(" <"));
@@ -345,6 +348,10 @@ void AnalysisMetrics::showDetails()
         if (heading && i > 0) {
             auto* divider = new QFrame(details);
             divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            QPalette line = divider->palette();
+            line.setColor(QPalette::WindowText, Theme::separator(false));
+            divider->setPalette(line);
             layout->addWidget(divider);
         }
         auto* text = plainLabel(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),

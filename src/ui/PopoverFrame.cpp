@@ -26,19 +26,27 @@ void PopoverFrame::setEdge(Edge edge)
     m_content->setContentsMargins(m_padding, top, m_padding, bottom);
 }
 
+void PopoverFrame::fit()
+{
+    adjustSize();
+    // Wrapped text asks for more height than it takes at the frame's real width.
+    if (layout()->hasHeightForWidth())
+        resize(width(), layout()->totalHeightForWidth(width()));
+}
+
 void PopoverFrame::showAt(QWidget* anchor)
 {
     const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(target.center() - QPoint(2000, 2000), QSize(4000, 4000));
     setEdge(Edge::bottom);
-    adjustSize();
+    fit();
     const int x = std::clamp(target.center().x() - width() / 2, room.left() + 4,
                              std::max(room.left() + 4, room.right() - 4 - width()));
     int y = target.top() - height();
     if (y < room.top()) {
         setEdge(Edge::top);
-        adjustSize();
+        fit();
         y = target.bottom() + 1;
     }
     move(x, y);

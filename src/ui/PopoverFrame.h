@@ -38,6 +38,7 @@ protected:
 private:
     QPainterPath shape() const;
     void setEdge(Edge edge);
+    void fit();
 
     QVBoxLayout* m_content = nullptr;
     int m_padding;
