@@ -188,6 +188,20 @@ const cw::tour::Registrar registrar{
 // The answer-trigger role's detection test, after a test that would start an answer.
 namespace {
 
+// A page of the services role on its own: `content` on white, at the top of `size`.
+void whiteStage(QWidget* stage, QWidget* content, QSize size)
+{
+    auto* layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->addWidget(content);
+    layout->addStretch();
+    stage->resize(size);
+    stage->setAutoFillBackground(true);
+    QPalette palette = stage->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    stage->setPalette(palette);
+}
+
 class TourDetectionHost final : public cw::DetectionTestHost {
 public:
     explicit TourDetectionHost(cw::AppLanguage language) : m_language(language) {}
@@ -217,16 +231,8 @@ class DetectionStage : public QWidget {
 public:
     explicit DetectionStage(const cw::tour::Context& context) : host(context.language)
     {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(26, 26, 26, 26);
         section = new cw::DetectionTestSection(host, this);
-        layout->addWidget(section);
-        layout->addStretch();
-        resize(600, 340);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        setPalette(palette);
+        whiteStage(this, section, {600, 340});
     }
     ~DetectionStage() override { delete section; }
 
@@ -255,15 +261,8 @@ public:
     KibStage(const cw::tour::Context& context, const cw::RuviRuntimeStatus& ruvi) : host(context)
     {
         host.ruvi = ruvi;
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(26, 26, 26, 26);
         view = new cw::KibSettingsView(host, this);
-        layout->addWidget(view);
-        resize(640, 680);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        setPalette(palette);
+        whiteStage(this, view, {640, 680});
     }
     ~KibStage() override { delete view; }
 

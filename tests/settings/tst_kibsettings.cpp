@@ -1,4 +1,4 @@
-#include "FakeSettingsHost.h"
+#include "SettingsFixtures.h"
 #include "settings/KibSensitivity.h"
 #include "settings/KibSettingsRules.h"
 #include "settings/KibSettingsView.h"
@@ -22,15 +22,6 @@ using namespace cw::test;
 using State = RuviRuntimeStatus::State;
 
 namespace {
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
 
 RuviRuntimeStatus runtime(State state, bool installed)
 {

@@ -1,4 +1,4 @@
-#include "FakeSettingsHost.h"
+#include "SettingsFixtures.h"
 #include "hotkeys/HotkeyStore.h"
 #include "settings/AboutPage.h"
 #include "settings/GeneralPage.h"
@@ -26,15 +26,6 @@ using namespace cw::test;
 namespace {
 
 using FakeHost = FakeSettingsHost;
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
 
 const HotkeyCombo optionH{4, HotkeyCombo::option};
 const HotkeyCombo controlOptionS{1, HotkeyCombo::control | HotkeyCombo::option};

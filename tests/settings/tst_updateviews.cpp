@@ -1,4 +1,4 @@
-#include "FakeSettingsHost.h"
+#include "SettingsFixtures.h"
 #include "settings/SettingsView.h"
 #include "settings/UpdateBanner.h"
 #include "settings/UpdateSettingsView.h"
@@ -46,15 +46,6 @@ struct Rig {
     std::unique_ptr<AppUpdateController> controller;
     FakeUpdateFramework* engine = nullptr;
 };
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
 
 } // namespace
 

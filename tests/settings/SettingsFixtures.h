@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 
 #include <QStringList>
+#include <QWidget>
 
 namespace cw::test {
 
@@ -96,5 +97,15 @@ public:
     DetectionTestDone pendingTest;
     int cancelledTests = 0;
 };
+
+// The child of `root` with this object name; the test ends at once without one.
+template <typename T>
+T* find(QWidget& root, const QString& name)
+{
+    T* widget = root.findChild<T*>(name);
+    if (!widget)
+        qFatal("no %s", qPrintable(name));
+    return widget;
+}
 
 } // namespace cw::test
