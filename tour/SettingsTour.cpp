@@ -94,7 +94,7 @@ public:
     void hotkeysChanged() override {}
     void hotkeyRecordingChanged(bool) override {}
     bool resetHotkey(cw::SuggestionMode mode) override { return store.reset(mode); }
-    cw::RuviRuntimeStatus ruviStatus() const override { return ruvi; }
+    cw::KibRuntimeSnapshot ruviStatus() const override { return ruvi; }
     std::unique_ptr<cw::DetectionTestRun> testRuviTrigger(const QString&, cw::DetectionTestDone done) override
     {
         cw::RuviDiagnosticResult result;
@@ -114,7 +114,7 @@ public:
     QuietEngine* engine = nullptr;
     AppSettings value;
     bool running = false;
-    cw::RuviRuntimeStatus ruvi;
+    cw::KibRuntimeSnapshot ruvi;
 };
 
 // Owns the stand-in application; the window goes first.
@@ -258,7 +258,7 @@ namespace {
 
 class KibStage : public QWidget {
 public:
-    KibStage(const cw::tour::Context& context, const cw::RuviRuntimeStatus& ruvi) : host(context)
+    KibStage(const cw::tour::Context& context, const cw::KibRuntimeSnapshot& ruvi) : host(context)
     {
         host.ruvi = ruvi;
         view = new cw::KibSettingsView(host, this);
@@ -270,23 +270,23 @@ public:
     cw::KibSettingsView* view = nullptr;
 };
 
-cw::tour::Shot kibShot(const QString& state, cw::RuviRuntimeStatus ruvi, std::function<void(QWidget*)> settle = {})
+cw::tour::Shot kibShot(const QString& state, cw::KibRuntimeSnapshot ruvi, std::function<void(QWidget*)> settle = {})
 {
     return {QStringLiteral("settings"), state, false,
             [ruvi](const cw::tour::Context& context) -> QWidget* { return new KibStage(context, ruvi); }, settle};
 }
 
-cw::RuviRuntimeStatus ruviIn(cw::RuviRuntimeStatus::State state, bool installed)
+cw::KibRuntimeSnapshot ruviIn(cw::KibRuntimeSnapshot::State state, bool installed)
 {
-    cw::RuviRuntimeStatus status;
+    cw::KibRuntimeSnapshot status;
     status.state = state;
     status.installed = installed;
     return status;
 }
 
-cw::RuviRuntimeStatus downloading()
+cw::KibRuntimeSnapshot downloading()
 {
-    cw::RuviRuntimeStatus status = ruviIn(cw::RuviRuntimeStatus::State::installing, false);
+    cw::KibRuntimeSnapshot status = ruviIn(cw::KibRuntimeSnapshot::State::installing, false);
     status.transferProgress = 0.62;
     status.transferStatus = QStringLiteral("3/7 · 412.6 MB / 665.0 MB · 18.4 MB/s");
     return status;
@@ -295,14 +295,14 @@ cw::RuviRuntimeStatus downloading()
 const cw::tour::Registrar kibRegistrar{
     kibShot(QStringLiteral("answer-triggers"), {}),
     kibShot(QStringLiteral("answer-triggers-downloading"), downloading()),
-    kibShot(QStringLiteral("answer-triggers-ready-test"), ruviIn(cw::RuviRuntimeStatus::State::ready, true),
+    kibShot(QStringLiteral("answer-triggers-ready-test"), ruviIn(cw::KibRuntimeSnapshot::State::ready, true),
             [](QWidget* root) {
                 root->findChild<QToolButton*>(QStringLiteral("ruvi-test-section"))->click();
                 root->findChild<QPlainTextEdit*>(QStringLiteral("ruvi-test-text"))
                     ->setPlainText(QStringLiteral("Could you walk me through the design of your last project?"));
                 root->findChild<QPushButton*>(QStringLiteral("ruvi-test-run"))->click();
             }),
-    kibShot(QStringLiteral("answer-triggers-failed"), ruviIn(cw::RuviRuntimeStatus::State::failed, true)),
+    kibShot(QStringLiteral("answer-triggers-failed"), ruviIn(cw::KibRuntimeSnapshot::State::failed, true)),
 };
 
 } // namespace

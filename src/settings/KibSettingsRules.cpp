@@ -8,9 +8,9 @@
 
 namespace cw {
 
-RuviRuntimeStatus RuviRuntimeStatus::of(const RuviRuntimeManager& manager)
+KibRuntimeSnapshot KibRuntimeSnapshot::of(const RuviRuntimeManager& manager)
 {
-    RuviRuntimeStatus status;
+    KibRuntimeSnapshot status;
     status.state = manager.state();
     status.progress = manager.progress();
     status.transferProgress = manager.transferProgress();
@@ -23,7 +23,7 @@ namespace kibsettings {
 
 namespace {
 
-using State = RuviRuntimeStatus::State;
+using State = KibRuntimeSnapshot::State;
 
 QString pair(const char* english, const char* chinese, AppLanguage language)
 {
@@ -64,7 +64,7 @@ StatusLine status(State state, bool running, AppLanguage language)
     return {QStringLiteral("Ruvi · ") + title, cpu, secondary};
 }
 
-QString modelActionTitle(const RuviRuntimeStatus& runtime, AppLanguage language)
+QString modelActionTitle(const KibRuntimeSnapshot& runtime, AppLanguage language)
 {
     switch (runtime.state) {
     case State::unsupported:
@@ -80,22 +80,22 @@ QString modelActionTitle(const RuviRuntimeStatus& runtime, AppLanguage language)
     return {};
 }
 
-bool primaryEnabled(const RuviRuntimeStatus& runtime, bool locked)
+bool primaryEnabled(const KibRuntimeSnapshot& runtime, bool locked)
 {
     return runtime.state != State::ready && runtime.state != State::unsupported && !runtime.busy() && !locked;
 }
 
-bool checkEnabled(const RuviRuntimeStatus& runtime, bool locked)
+bool checkEnabled(const KibRuntimeSnapshot& runtime, bool locked)
 {
     return runtime.installed && !runtime.busy() && !locked;
 }
 
-bool deleteEnabled(const RuviRuntimeStatus& runtime, bool locked)
+bool deleteEnabled(const KibRuntimeSnapshot& runtime, bool locked)
 {
     return !runtime.busy() && !locked && runtime.state != State::unsupported && runtime.state != State::notInstalled;
 }
 
-std::optional<double> progressValue(const RuviRuntimeStatus& runtime)
+std::optional<double> progressValue(const KibRuntimeSnapshot& runtime)
 {
     return runtime.transferProgress ? runtime.transferProgress : runtime.progress;
 }

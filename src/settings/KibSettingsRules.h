@@ -14,7 +14,7 @@ namespace cw {
 
 // What the answer-trigger settings show of the question-detection runtime. The default is
 // a machine that cannot run it.
-struct RuviRuntimeStatus {
+struct KibRuntimeSnapshot {
     using State = RuviRuntimeManager::State;
 
     State state = State::unsupported;
@@ -25,7 +25,7 @@ struct RuviRuntimeStatus {
 
     bool busy() const { return state == State::installing || state == State::loading; }
     // The manager's published values.
-    static RuviRuntimeStatus of(const RuviRuntimeManager& manager);
+    static KibRuntimeSnapshot of(const RuviRuntimeManager& manager);
 };
 
 // What the answer-trigger settings enable and say, without widgets.
@@ -41,15 +41,15 @@ struct StatusLine {
 bool locked(bool running, bool transitioning, bool testing);
 // The model scores live speech right now: ready, listening, automatic answers on and a
 // local speech engine (the cloud live service decides its own triggers).
-bool running(RuviRuntimeStatus::State state, bool listening, bool automatic, ListeningService service);
+bool running(KibRuntimeSnapshot::State state, bool listening, bool automatic, ListeningService service);
 // "Ruvi · " and the state's title, its symbol and colour.
-StatusLine status(RuviRuntimeStatus::State state, bool running, AppLanguage language);
-QString modelActionTitle(const RuviRuntimeStatus& runtime, AppLanguage language);
-bool primaryEnabled(const RuviRuntimeStatus& runtime, bool locked);
-bool checkEnabled(const RuviRuntimeStatus& runtime, bool locked);
-bool deleteEnabled(const RuviRuntimeStatus& runtime, bool locked);
+StatusLine status(KibRuntimeSnapshot::State state, bool running, AppLanguage language);
+QString modelActionTitle(const KibRuntimeSnapshot& runtime, AppLanguage language);
+bool primaryEnabled(const KibRuntimeSnapshot& runtime, bool locked);
+bool checkEnabled(const KibRuntimeSnapshot& runtime, bool locked);
+bool deleteEnabled(const KibRuntimeSnapshot& runtime, bool locked);
 // The progress bar's fraction: the transfer's, else the preparation's; none: indeterminate.
-std::optional<double> progressValue(const RuviRuntimeStatus& runtime);
+std::optional<double> progressValue(const KibRuntimeSnapshot& runtime);
 QString policyDescription(ContinuousQuestionPolicy policy, AppLanguage language);
 // The slider's stop for a stored threshold, 0 (low) to 4 (high).
 int sliderStop(double threshold);

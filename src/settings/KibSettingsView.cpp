@@ -338,7 +338,7 @@ void KibSettingsView::refresh()
     auto pair = [language](const char* english, const char* chinese) {
         return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
     };
-    const RuviRuntimeStatus runtime = m_host.ruviStatus();
+    const KibRuntimeSnapshot runtime = m_host.ruviStatus();
     const bool testing = m_host.isTestingRuvi();
     const bool listening = m_host.isRunning() || m_host.isTransitioning();
     const bool locked = isLocked();
@@ -400,7 +400,7 @@ void KibSettingsView::refresh()
     m_transferStatus->setVisible(runtime.busy() && !runtime.transferStatus.isEmpty());
     m_failedNote->setText(
         pair("Retry the model; manual answers remain available.", "请重试模型；仍可手动生成回答。"));
-    m_failedNote->setVisible(runtime.state == RuviRuntimeStatus::State::failed);
+    m_failedNote->setVisible(runtime.state == KibRuntimeSnapshot::State::failed);
     m_listeningNote->setText(pair("Stop listening to manage the model.", "停止监听后可管理模型。"));
     m_listeningNote->setVisible(listening);
     m_testToggle->setText(pair("Test automatic triggering", "测试自动触发"));

@@ -49,7 +49,7 @@ public:
 
     // The question-detection runtime. An application without one reports a machine that
     // cannot run it, and its operations do nothing.
-    virtual RuviRuntimeStatus ruviStatus() const { return {}; }
+    virtual KibRuntimeSnapshot ruviStatus() const { return {}; }
     virtual bool isTestingRuvi() const { return false; }
     // Downloads and installs the runtime when none is installed, else loads the installation.
     virtual void prepareRuvi() {}

@@ -50,7 +50,7 @@ public:
         return accepted;
     }
 
-    RuviRuntimeStatus ruviStatus() const override { return ruvi; }
+    KibRuntimeSnapshot ruviStatus() const override { return ruvi; }
     bool isTestingRuvi() const override { return testing; }
     void prepareRuvi() override { calls.append(QStringLiteral("prepare")); }
     void checkRuvi() override { calls.append(QStringLiteral("check")); }
@@ -89,7 +89,7 @@ public:
     int registrations = 0;
     QList<bool> recordingEvents;
 
-    RuviRuntimeStatus ruvi;
+    KibRuntimeSnapshot ruvi;
     bool testing = false;
     bool failWithoutRuntime = false;
     QStringList calls;

@@ -19,13 +19,13 @@
 
 using namespace cw;
 using namespace cw::test;
-using State = RuviRuntimeStatus::State;
+using State = KibRuntimeSnapshot::State;
 
 namespace {
 
-RuviRuntimeStatus runtime(State state, bool installed)
+KibRuntimeSnapshot runtime(State state, bool installed)
 {
-    RuviRuntimeStatus status;
+    KibRuntimeSnapshot status;
     status.state = state;
     status.installed = installed;
     return status;
@@ -228,7 +228,7 @@ private Q_SLOTS:
         auto* status = find<QLabel>(view, QStringLiteral("ruvi-transfer-status"));
         QCOMPARE(bar->maximum(), 0); // no figure yet: indeterminate
         QVERIFY(!status->isVisible());
-        RuviRuntimeStatus next = host.ruvi;
+        KibRuntimeSnapshot next = host.ruvi;
         next.progress = 0.2;
         host.set(host.ruvi, next);
         QCOMPARE(bar->value(), 200);
