@@ -5,6 +5,7 @@
 #include "hotkeys/HotkeyStore.h"
 #include "settings/DetectionTestSection.h"
 #include "settings/KeyRecorder.h"
+#include "settings/KibSettingsView.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
 #include "support/Clock.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -26,6 +28,10 @@ using cw::SettingsPage;
 
 class QuietEngine final : public cw::UpdateFramework {
 public:
+    QuietEngine(cw::UpdateUserDriver& driver, cw::UpdateFrameworkDelegate& delegate)
+        : driver(driver), delegate(delegate)
+    {
+    }
     std::optional<cw::UpdateError> start() override
     {
         assignCanCheck(true);
@@ -34,6 +40,9 @@ public:
     }
     void checkForUpdates() override {}
     void checkForUpdatesInBackground() override {}
+
+    cw::UpdateUserDriver& driver;
+    cw::UpdateFrameworkDelegate& delegate;
 };
 
 class TourHost final : public cw::SettingsHost {
@@ -46,8 +55,10 @@ public:
         cw::UpdateHost host;
         host.bundleIdentifier = cw::AppUpdateController::publishedIdentifier;
         host.automaticChecks = [] { return true; };
-        host.makeUpdater = [](cw::UpdateUserDriver&, cw::UpdateFrameworkDelegate&) {
-            return std::unique_ptr<cw::UpdateFramework>(std::make_unique<QuietEngine>());
+        host.makeUpdater = [this](cw::UpdateUserDriver& driver, cw::UpdateFrameworkDelegate& delegate) {
+            auto made = std::make_unique<QuietEngine>(driver, delegate);
+            engine = made.get();
+            return std::unique_ptr<cw::UpdateFramework>(std::move(made));
         };
         controller = std::make_unique<cw::AppUpdateController>(false, QStringLiteral("1.3.2"), defaults, host, clock);
         controller->start();
@@ -59,6 +70,20 @@ public:
         change(value);
         Q_EMIT changed();
     }
+    // A check that found a newer release.
+    void offerUpdate()
+    {
+        cw::UpdateFeedItem item;
+        item.displayVersion = QStringLiteral("1.4.0");
+        item.notesHTML = QStringLiteral("<ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>");
+        item.operatingSystem = cw::UpdateFeedItem::thisOperatingSystem;
+        item.architecture = cw::UpdateFeedItem::thisArchitecture();
+        item.packageType = cw::UpdateFeedItem::installablePackage;
+        item.signatureValid = true;
+        engine->delegate.didLoadFeed(cw::UpdateFeed{true, {item}});
+        engine->driver.updateFound(item, cw::UpdateStage::notDownloaded, [](cw::UpdateChoice) {});
+    }
+
     bool isRunning() const override { return running; }
     bool isTransitioning() const override { return false; }
     bool isMock() const override { return false; }
@@ -69,13 +94,27 @@ public:
     void hotkeysChanged() override {}
     void hotkeyRecordingChanged(bool) override {}
     bool resetHotkey(cw::SuggestionMode mode) override { return store.reset(mode); }
+    cw::KibRuntimeSnapshot ruviStatus() const override { return ruvi; }
+    std::unique_ptr<cw::DetectionTestRun> testRuviTrigger(const QString&, cw::DetectionTestDone done) override
+    {
+        cw::RuviDiagnosticResult result;
+        result.score = 0.91;
+        result.threshold = 0.8;
+        result.decision = cw::RuviTriggerDecision::threshold;
+        result.preparationMS = 412;
+        result.predictionMS = 18.6;
+        done(result);
+        return nullptr;
+    }
 
     cw::DefaultsStore defaults;
     cw::HotkeyStore store;
     std::shared_ptr<cw::ManualClock> clock;
     std::unique_ptr<cw::AppUpdateController> controller;
+    QuietEngine* engine = nullptr;
     AppSettings value;
     bool running = false;
+    cw::KibRuntimeSnapshot ruvi;
 };
 
 // Owns the stand-in application; the window goes first.
@@ -129,6 +168,7 @@ const cw::tour::Registrar registrar{
                     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 3);
         }),
     shot(QStringLiteral("general-end"), SettingsPage::general, {}, scrollToEnd),
+    shot(QStringLiteral("general-update-banner"), SettingsPage::general, [](TourHost& host) { host.offerUpdate(); }),
     shot(QStringLiteral("shortcuts"), SettingsPage::shortcuts),
     shot(
         QStringLiteral("shortcuts-conflict"), SettingsPage::shortcuts,
@@ -147,6 +187,20 @@ const cw::tour::Registrar registrar{
 
 // The answer-trigger role's detection test, after a test that would start an answer.
 namespace {
+
+// A page of the services role on its own: `content` on white, at the top of `size`.
+void whiteStage(QWidget* stage, QWidget* content, QSize size)
+{
+    auto* layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->addWidget(content);
+    layout->addStretch();
+    stage->resize(size);
+    stage->setAutoFillBackground(true);
+    QPalette palette = stage->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    stage->setPalette(palette);
+}
 
 class TourDetectionHost final : public cw::DetectionTestHost {
 public:
@@ -177,16 +231,8 @@ class DetectionStage : public QWidget {
 public:
     explicit DetectionStage(const cw::tour::Context& context) : host(context.language)
     {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(26, 26, 26, 26);
         section = new cw::DetectionTestSection(host, this);
-        layout->addWidget(section);
-        layout->addStretch();
-        resize(600, 340);
-        setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        setPalette(palette);
+        whiteStage(this, section, {600, 340});
     }
     ~DetectionStage() override { delete section; }
 
@@ -202,6 +248,61 @@ const cw::tour::Registrar detectionRegistrar{
              ->setPlainText(QStringLiteral("Could you walk me through the design of your last project?"));
          root->findChild<QPushButton*>(QStringLiteral("ruvi-test-run"))->click();
      }},
+};
+
+} // namespace
+
+// The answer-trigger role: as on Linux (the model cannot run here), and with a runtime that
+// downloads, is ready with a test result, or failed.
+namespace {
+
+class KibStage : public QWidget {
+public:
+    KibStage(const cw::tour::Context& context, const cw::KibRuntimeSnapshot& ruvi) : host(context)
+    {
+        host.ruvi = ruvi;
+        view = new cw::KibSettingsView(host, this);
+        whiteStage(this, view, {640, 680});
+    }
+    ~KibStage() override { delete view; }
+
+    TourHost host;
+    cw::KibSettingsView* view = nullptr;
+};
+
+cw::tour::Shot kibShot(const QString& state, cw::KibRuntimeSnapshot ruvi, std::function<void(QWidget*)> settle = {})
+{
+    return {QStringLiteral("settings"), state, false,
+            [ruvi](const cw::tour::Context& context) -> QWidget* { return new KibStage(context, ruvi); }, settle};
+}
+
+cw::KibRuntimeSnapshot ruviIn(cw::KibRuntimeSnapshot::State state, bool installed)
+{
+    cw::KibRuntimeSnapshot status;
+    status.state = state;
+    status.installed = installed;
+    return status;
+}
+
+cw::KibRuntimeSnapshot downloading()
+{
+    cw::KibRuntimeSnapshot status = ruviIn(cw::KibRuntimeSnapshot::State::installing, false);
+    status.transferProgress = 0.62;
+    status.transferStatus = QStringLiteral("3/7 · 412.6 MB / 665.0 MB · 18.4 MB/s");
+    return status;
+}
+
+const cw::tour::Registrar kibRegistrar{
+    kibShot(QStringLiteral("answer-triggers"), {}),
+    kibShot(QStringLiteral("answer-triggers-downloading"), downloading()),
+    kibShot(QStringLiteral("answer-triggers-ready-test"), ruviIn(cw::KibRuntimeSnapshot::State::ready, true),
+            [](QWidget* root) {
+                root->findChild<QToolButton*>(QStringLiteral("ruvi-test-section"))->click();
+                root->findChild<QPlainTextEdit*>(QStringLiteral("ruvi-test-text"))
+                    ->setPlainText(QStringLiteral("Could you walk me through the design of your last project?"));
+                root->findChild<QPushButton*>(QStringLiteral("ruvi-test-run"))->click();
+            }),
+    kibShot(QStringLiteral("answer-triggers-failed"), ruviIn(cw::KibRuntimeSnapshot::State::failed, true)),
 };
 
 } // namespace

@@ -1,10 +1,11 @@
-#include "history/PlainText.h"
 #include "history/AnalysisMetrics.h"
 
 #include "history/AnalysisMetricIcon.h"
 #include "history/AnalysisMetricsRules.h"
 #include "ui/Fonts.h"
 #include "ui/MarkdownText.h"
+#include "ui/PlainText.h"
+#include "ui/PopoverFrame.h"
 #include "ui/StaggeredBlurNumber.h"
 #include "ui/Theme.h"
 
@@ -14,39 +15,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cw {
 
 namespace {
 
-
-// A figure with its unit: an animated number for measured data, plain text for an estimate.
-QWidget* figure(const std::optional<QString>& value, const QString& suffix, bool estimate,
-                const AnalysisMetricsRules& rules, QWidget* parent)
-{
-    if (!value)
-        return plainLabel(rules.noData(), Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false), parent, false);
-    // The animated number reserves room for one number; a range is written out plainly.
-    if (estimate || value->contains(QChar(0x2013)))
-        return plainLabel(*value + suffix, Fonts::digits(estimate ? 17 : 21), Theme::textPrimary(false), parent, false);
-    return new StaggeredBlurNumber(*value, QString(), suffix, 21, 3, true, true, parent);
-}
-
-QWidget* valueRow(QWidget* number, std::optional<AnalysisMetricTier> tier, const QString& explanation,
-                  const AnalysisMetricsRules& rules, QWidget* parent, const QString& name)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    number->setParent(row);
-    layout->addWidget(number, 0, Qt::AlignBottom);
-    auto* icon = new AnalysisMetricIcon(row);
-    icon->setTier(tier, rules.tierTitle(tier), explanation);
-    layout->addWidget(icon, 0, Qt::AlignBottom);
-    layout->addStretch(1);
-    return row;
-}
+constexpr int latencyColumn = 124;
+constexpr int speedColumn = 152;
+constexpr int wideColumnSpacing = 12;
+constexpr int compactColumnSpacing = 18;
 
 // A link shown as Markdown so it opens only on click, and only for web addresses.
 QString link(const QString& text, const QString& address)
@@ -56,102 +34,181 @@ QString link(const QString& text, const QString& address)
     return QStringLiteral("[%1](<%2>)").arg(escaped, address);
 }
 
+// The figures' box: however the figures stand, it may be as narrow as their stacked form.
+class FiguresBox : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {compactWidth, 0}; }
+    int compactWidth = 0;
+};
+
+int widest(std::initializer_list<const QWidget*> widgets, int floor = 0)
+{
+    int width = floor;
+    for (const QWidget* widget : widgets)
+        width = std::max(width, widget->sizeHint().width());
+    return width;
+}
+
 } // namespace
 
-AnalysisMetrics::AnalysisMetrics(const AppSettings& settings, QWidget* parent)
-    : QWidget(parent)
-    , m_settings(settings)
+AnalysisMetrics::AnalysisMetrics(const AppSettings& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("analysis-performance"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    rebuild();
+    layout->setSpacing(8);
+
+    m_figures = new FiguresBox(this);
+    m_figures->setObjectName(QStringLiteral("analysis-figures"));
+    const QFont titleFont = Fonts::ui(10);
+    m_latencyTitle = plainLabel({}, titleFont, Theme::textSecondary(false), m_figures);
+    m_speedTitle = plainLabel({}, titleFont, Theme::textSecondary(false), m_figures);
+    m_priceTitle = plainLabel({}, titleFont, Theme::textSecondary(false), m_figures);
+    m_latency = makeFigure(QStringLiteral("analysis-latency"), latencyColumn);
+    m_speed = makeFigure(QStringLiteral("analysis-speed"), speedColumn);
+
+    m_price = new QWidget(m_figures);
+    m_price->setObjectName(QStringLiteral("analysis-price-box"));
+    auto* price = new QHBoxLayout(m_price);
+    price->setContentsMargins(0, 0, 0, 0);
+    price->setSpacing(0);
+    m_priceMissing = plainLabel({}, Fonts::ui(14, QFont::Medium), Theme::textPrimary(false), m_price, false);
+    m_priceMissing->setObjectName(QStringLiteral("analysis-price-missing"));
+    price->addWidget(m_priceMissing);
+    m_priceValues = new QWidget(m_price);
+    m_priceValues->setObjectName(QStringLiteral("analysis-price"));
+    m_priceValues->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // kept at its natural size
+    auto* values = new QHBoxLayout(m_priceValues);
+    values->setContentsMargins(0, 0, 0, 0);
+    values->setSpacing(10);
+    const QFont labelFont = Fonts::ui(11, QFont::Medium);
+    m_inputLabel = plainLabel({}, labelFont, Theme::textSecondary(false), m_priceValues, false);
+    m_outputLabel = plainLabel({}, labelFont, Theme::textSecondary(false), m_priceValues, false);
+    m_priceIcon = new AnalysisMetricIcon(m_priceValues);
+    price->addWidget(m_priceValues);
+    price->addStretch(1);
+    layout->addWidget(m_figures);
+    layout->addStretch(1); // spare height stays below the text
+
+    refresh();
+}
+
+AnalysisMetrics::Figure AnalysisMetrics::makeFigure(const QString& name, int minimumWidth)
+{
+    Figure figure;
+    figure.row = new QWidget(m_figures);
+    figure.row->setObjectName(name);
+    figure.row->setMinimumWidth(minimumWidth);
+    figure.layout = new QHBoxLayout(figure.row);
+    figure.layout->setContentsMargins(0, 0, 0, 0);
+    figure.layout->setSpacing(6);
+    figure.icon = new AnalysisMetricIcon(figure.row);
+    figure.layout->addWidget(figure.icon, 0, Qt::AlignBottom);
+    figure.layout->addStretch(1);
+    return figure;
 }
 
 void AnalysisMetrics::setSettings(const AppSettings& settings)
 {
     m_settings = settings;
-    rebuild();
+    refresh();
 }
 
-void AnalysisMetrics::rebuild()
+void AnalysisMetrics::setFigure(Figure& figure, const std::optional<QString>& value, const QString& suffix,
+                                std::optional<AnalysisMetricTier> tier, const QString& explanation,
+                                const AnalysisMetricsRules& rules)
 {
-    delete m_content;
-    delete m_details;
-    m_details = nullptr;
-    const AnalysisMetricsRules rules(m_settings);
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    auto* layout = new QVBoxLayout(m_content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    using Kind = Figure::Kind;
+    // The animated number reserves room for one number; a range or an estimate is written out plainly.
+    const Kind kind = !value ? Kind::none
+                      : rules.estimate() || value->contains(QChar(0x2013)) ? Kind::plain
+                                                                            : Kind::animated;
+    if (kind == Kind::animated && figure.kind == Kind::animated) {
+        static_cast<StaggeredBlurNumber*>(figure.number)->setNumber(*value);
+    } else {
+        delete figure.number;
+        if (kind == Kind::animated)
+            figure.number = new StaggeredBlurNumber(*value, QString(), suffix, 21, 3, true, true, figure.row);
+        else if (kind == Kind::plain)
+            figure.number = plainLabel(*value + suffix, Fonts::digits(rules.estimate() ? 17 : 21),
+                                       Theme::textPrimary(false), figure.row, false);
+        else
+            figure.number = plainLabel(rules.noData(), Fonts::ui(12, QFont::DemiBold), Theme::textPrimary(false),
+                                       figure.row, false);
+        figure.number->setObjectName(figure.row->objectName() + QStringLiteral("-value"));
+        figure.layout->insertWidget(0, figure.number, 0, Qt::AlignBottom);
+        figure.kind = kind;
+    }
+    figure.icon->setTier(tier, rules.tierTitle(tier), explanation);
+}
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(7);
-    grid->setContentsMargins(0, 2, 0, 2);
-    const QFont titleFont = Fonts::ui(10);
-    grid->addWidget(plainLabel(rules.latencyTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 0, Qt::AlignTop);
-    grid->addWidget(plainLabel(rules.speedTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 1, Qt::AlignTop);
-    grid->addWidget(plainLabel(rules.priceTitle(), titleFont, Theme::textSecondary(false), m_content), 0, 2, Qt::AlignTop);
-    auto* latency = valueRow(figure(rules.latencyValue(), QStringLiteral(" s"), rules.estimate(), rules, nullptr),
-                             rules.latencyTier(), rules.latencyExplanation(), rules, m_content,
-                             QStringLiteral("analysis-latency"));
-    latency->setMinimumWidth(124);
-    grid->addWidget(latency, 1, 0);
-    auto* speed = valueRow(figure(rules.speedValue(), QStringLiteral(" tok/s"), rules.estimate(), rules, nullptr),
-                           rules.speedTier(), rules.speedExplanation(), rules, m_content, QStringLiteral("analysis-speed"));
-    speed->setMinimumWidth(152);
-    grid->addWidget(speed, 1, 1);
-    if (const auto& price = rules.price()) {
-        auto* prices = new QWidget(m_content);
-        prices->setObjectName(QStringLiteral("analysis-price"));
-        prices->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // kept at its natural size
-        auto* row = new QHBoxLayout(prices);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        const QString symbol = price->currency == AnalysisCurrency::usd ? QStringLiteral("$") : QStringLiteral("¥");
-        for (const auto& [english, chinese, amount] :
-             {std::tuple{QStringLiteral("Input"), QStringLiteral("输入"), price->input()},
-              std::tuple{QStringLiteral("Output"), QStringLiteral("输出"), price->output()}}) {
+void AnalysisMetrics::setPrice(const AnalysisMetricsRules& rules)
+{
+    const auto& price = rules.price();
+    m_priceMissing->setVisible(!price);
+    m_priceValues->setVisible(price.has_value());
+    m_priceMissing->setText(rules.priceMissing());
+    if (!price) {
+        m_priceIcon->setTier(std::nullopt, {}, {});
+        return;
+    }
+    m_inputLabel->setText(rules.text(QStringLiteral("Input"), QStringLiteral("输入")));
+    m_outputLabel->setText(rules.text(QStringLiteral("Output"), QStringLiteral("输出")));
+    const QString symbol = price->currency == AnalysisCurrency::usd ? QStringLiteral("$") : QStringLiteral("¥");
+    const QString input = QString::asprintf("%.2f", price->input());
+    const QString output = QString::asprintf("%.2f", price->output());
+    if (symbol == m_priceSymbol) {
+        m_input->setNumber(input);
+        m_output->setNumber(output);
+    } else {
+        // A new currency is a new figure, not a changed number.
+        delete m_input;
+        delete m_output;
+        m_input = new StaggeredBlurNumber(input, symbol, QString(), 17, 2, true, false, m_priceValues);
+        m_input->setObjectName(QStringLiteral("analysis-price-input"));
+        m_output = new StaggeredBlurNumber(output, symbol, QString(), 17, 2, true, false, m_priceValues);
+        m_output->setObjectName(QStringLiteral("analysis-price-output"));
+        m_priceSymbol = symbol;
+        auto* values = static_cast<QHBoxLayout*>(m_priceValues->layout());
+        while (values->count() > 0)
+            delete values->takeAt(0);
+        for (auto [label, number] : {std::pair{m_inputLabel, m_input}, std::pair{m_outputLabel, m_output}}) {
             auto* group = new QHBoxLayout;
             group->setSpacing(4);
-            group->addWidget(plainLabel(rules.text(english, chinese), Fonts::ui(11, QFont::Medium), Theme::textSecondary(false),
-                                   prices, false),
-                             0, Qt::AlignBottom);
-            group->addWidget(new StaggeredBlurNumber(QString::asprintf("%.2f", amount), symbol, QString(), 17, 2, true,
-                                                     false, prices),
-                             0, Qt::AlignBottom);
-            row->addLayout(group);
+            group->addWidget(label, 0, Qt::AlignBottom);
+            group->addWidget(number, 0, Qt::AlignBottom);
+            values->addLayout(group);
         }
-        auto* icon = new AnalysisMetricIcon(prices);
-        icon->setTier(rules.priceTier(), rules.tierTitle(rules.priceTier()), rules.priceExplanation());
-        row->addWidget(icon, 0, Qt::AlignBottom);
-        grid->addWidget(prices, 1, 2);
-    } else {
-        grid->addWidget(plainLabel(rules.priceMissing(), Fonts::ui(14, QFont::Medium), Theme::textPrimary(false), m_content,
-                              false),
-                        1, 2);
+        values->addWidget(m_priceIcon, 0, Qt::AlignBottom);
     }
-    grid->setColumnStretch(3, 1);
-    layout->addLayout(grid);
+    m_priceIcon->setTier(rules.priceTier(), rules.tierTitle(rules.priceTier()), rules.priceExplanation());
+}
 
+void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
+{
+    const bool detailsOpen = m_details && m_details->isVisible();
+    delete m_reference;
+    m_reference = new QWidget(this);
+    auto* column = new QVBoxLayout(m_reference);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
     auto* reference = new QHBoxLayout;
     reference->setSpacing(8);
     const QFont small = Fonts::ui(10);
     switch (rules.reference()) {
     case AnalysisMetricsRules::Reference::link: {
-        auto* source = new MarkdownText(link(rules.referenceText(), rules.row()->sourceURL), m_content);
+        auto* source = new MarkdownText(link(rules.referenceText(), rules.row()->sourceURL), m_reference);
         source->setFont(small);
         source->setObjectName(QStringLiteral("analysis-reference"));
         source->setWordWrap(false);
         reference->addWidget(source);
-        reference->addWidget(plainLabel(rules.referenceDate(), small, Theme::textSecondary(false), m_content, false));
+        reference->addWidget(plainLabel(rules.referenceDate(), small, Theme::textSecondary(false), m_reference, false));
         break;
     }
     case AnalysisMetricsRules::Reference::none:
     case AnalysisMetricsRules::Reference::community: {
-        auto* source = plainLabel(rules.referenceText(), small, Theme::textSecondary(false), m_content, false);
+        auto* source = plainLabel(rules.referenceText(), small, Theme::textSecondary(false), m_reference, false);
         source->setObjectName(QStringLiteral("analysis-reference"));
         reference->addWidget(source);
         break;
@@ -159,42 +216,129 @@ void AnalysisMetrics::rebuild()
     case AnalysisMetricsRules::Reference::hidden: break;
     }
     reference->addStretch(1);
-    auto* button = new QPushButton(QString(rules.detailsButton()).replace(QLatin1Char('&'), QStringLiteral("&&")), m_content);
+    auto* button =
+        new QPushButton(QString(rules.detailsButton()).replace(QLatin1Char('&'), QStringLiteral("&&")), m_reference);
     button->setObjectName(QStringLiteral("analysis-reference-details"));
     button->setFlat(true);
     button->setFont(small);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Theme::accent().name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Theme::accent().name()));
     connect(button, &QPushButton::clicked, this, &AnalysisMetrics::showDetails);
     reference->addWidget(button);
-    layout->addLayout(reference);
+    column->addLayout(reference);
 
-    layout->addWidget(plainLabel(rules.caveat(), small, Theme::textSecondary(false), m_content));
+    column->addWidget(plainLabel(rules.caveat(), small, Theme::textSecondary(false), m_reference));
     if (const auto note = rules.firstAnswerNote()) {
-        auto* line = plainLabel(*note, Fonts::ui(11), Theme::warning(), m_content);
+        auto* line = plainLabel(*note, Fonts::ui(11), Theme::warning(), m_reference);
         line->setObjectName(QStringLiteral("analysis-first-answer"));
-        layout->addWidget(line);
+        column->addWidget(line);
     }
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reference);
+    // An open popover follows the settings it describes.
+    if (detailsOpen)
+        showDetails();
+}
+
+void AnalysisMetrics::refresh()
+{
+    const AnalysisMetricsRules rules(m_settings);
+    m_latencyTitle->setText(rules.latencyTitle());
+    m_speedTitle->setText(rules.speedTitle());
+    m_priceTitle->setText(rules.priceTitle());
+    setFigure(m_latency, rules.latencyValue(), QStringLiteral(" s"), rules.latencyTier(), rules.latencyExplanation(),
+              rules);
+    setFigure(m_speed, rules.speedValue(), QStringLiteral(" tok/s"), rules.speedTier(), rules.speedExplanation(),
+              rules);
+    setPrice(rules);
+    rebuildReference(rules);
+
+    auto* box = static_cast<FiguresBox*>(m_figures);
+    box->compactWidth = std::max(widest({m_latencyTitle, m_latency.row}, latencyColumn) + compactColumnSpacing
+                                     + widest({m_speedTitle, m_speed.row}, speedColumn),
+                                 widest({m_priceTitle, m_price}));
+    arrange(width() < wideWidth());
+}
+
+int AnalysisMetrics::wideWidth() const
+{
+    return widest({m_latencyTitle, m_latency.row}, latencyColumn) + wideColumnSpacing
+        + widest({m_speedTitle, m_speed.row}, speedColumn) + wideColumnSpacing + widest({m_priceTitle, m_price});
+}
+
+void AnalysisMetrics::arrange(bool compact)
+{
+    m_compact = compact;
+    if (m_compactShown == compact) {
+        m_figures->updateGeometry();
+        return;
+    }
+    m_compactShown = compact;
+    // The figures keep their widgets; only the layout around them changes.
+    delete m_figures->layout();
+    if (!compact) {
+        auto* grid = new QGridLayout(m_figures);
+        grid->setSizeConstraint(QLayout::SetNoConstraint);
+        grid->setHorizontalSpacing(wideColumnSpacing);
+        grid->setVerticalSpacing(7);
+        grid->setContentsMargins(0, 2, 0, 2);
+        grid->addWidget(m_latencyTitle, 0, 0, Qt::AlignTop);
+        grid->addWidget(m_speedTitle, 0, 1, Qt::AlignTop);
+        grid->addWidget(m_priceTitle, 0, 2, Qt::AlignTop);
+        grid->addWidget(m_latency.row, 1, 0, Qt::AlignBottom);
+        grid->addWidget(m_speed.row, 1, 1, Qt::AlignBottom);
+        grid->addWidget(m_price, 1, 2, Qt::AlignBottom);
+        grid->setColumnStretch(3, 1);
+    } else {
+        auto* stack = new QVBoxLayout(m_figures);
+        stack->setSizeConstraint(QLayout::SetNoConstraint);
+        stack->setContentsMargins(0, 2, 0, 2);
+        stack->setSpacing(14);
+        auto column = [](QWidget* title, QWidget* value) {
+            auto* layout = new QVBoxLayout;
+            layout->setSpacing(7);
+            layout->addWidget(title);
+            layout->addWidget(value);
+            return layout;
+        };
+        auto* row = new QHBoxLayout;
+        row->setSpacing(compactColumnSpacing);
+        row->addLayout(column(m_latencyTitle, m_latency.row));
+        row->addLayout(column(m_speedTitle, m_speed.row));
+        row->addStretch(1);
+        row->setAlignment(Qt::AlignTop);
+        stack->addLayout(row);
+        stack->addLayout(column(m_priceTitle, m_price));
+    }
+    m_figures->updateGeometry();
+}
+
+void AnalysisMetrics::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width() < wideWidth());
 }
 
 void AnalysisMetrics::showDetails()
 {
-    delete m_details;
+    if (m_details)
+        m_details->deleteLater();
     const AnalysisMetricsRules rules(m_settings);
-    m_details = new QFrame(this, Qt::Popup);
-    m_details->setObjectName(QStringLiteral("analysis-details"));
-    m_details->setFrameShape(QFrame::StyledPanel);
-    m_details->setFixedWidth(390);
-    auto* layout = new QVBoxLayout(m_details);
-    layout->setContentsMargins(18, 18, 18, 18);
+    auto* details = new PopoverFrame(this);
+    details->setObjectName(QStringLiteral("analysis-details"));
+    details->setAttribute(Qt::WA_DeleteOnClose);
+    details->setFixedWidth(390);
+    QVBoxLayout* layout = details->content();
     layout->setSpacing(10);
     const QStringList lines = rules.details();
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
+        if (line.trimmed().isEmpty())
+            continue; // a row without a presentation or basis leaves no gap
         // "text <address>" lines are links.
         if (line.endsWith(u'>') && line.contains(QStringLiteral(" <"))) {
             const qsizetype at = line.lastIndexOf(QStringLiteral(" <"));
-            auto* text = new MarkdownText(link(line.left(at), line.mid(at + 2).chopped(1)), m_details);
+            auto* text = new MarkdownText(link(line.left(at), line.mid(at + 2).chopped(1)), details);
             text->setFont(Fonts::ui(12));
             layout->addWidget(text);
             continue;
@@ -202,20 +346,22 @@ void AnalysisMetrics::showDetails()
         const bool heading = i == 0 || line == rules.text(QStringLiteral("Price per 1,000,000 tokens"),
                                                           QStringLiteral("每 100 万 Token 价格"));
         if (heading && i > 0) {
-            auto* divider = new QFrame(m_details);
+            auto* divider = new QFrame(details);
             divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            QPalette line = divider->palette();
+            line.setColor(QPalette::WindowText, Theme::separator(false));
+            divider->setPalette(line);
             layout->addWidget(divider);
         }
         auto* text = plainLabel(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),
-                           heading || i == 1 ? Theme::textPrimary(false) : Theme::textSecondary(false), m_details);
+                                heading || i == 1 ? Theme::textPrimary(false) : Theme::textSecondary(false), details);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);
     }
+    m_details = details;
     auto* button = findChild<QPushButton*>(QStringLiteral("analysis-reference-details"));
-    m_details->adjustSize();
-    const QPoint anchor = button ? button->mapToGlobal(QPoint(button->width() / 2, 0)) : mapToGlobal(QPoint());
-    m_details->move(anchor.x() - m_details->width() / 2, anchor.y() - m_details->height() - 4);
-    m_details->show();
+    details->showAt(button ? static_cast<QWidget*>(button) : this);
 }
 
 } // namespace cw

@@ -1,6 +1,6 @@
-#include "history/PlainText.h"
 #include "history/AnalysisPerformanceCard.h"
 
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QPainter>

@@ -1,4 +1,3 @@
-#include "history/PlainText.h"
 #include "history/HistoryBrowser.h"
 
 #include "core/SidekinError.h"
@@ -7,6 +6,7 @@
 #include "stores/SessionStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>

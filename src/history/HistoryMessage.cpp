@@ -1,10 +1,10 @@
-#include "history/PlainText.h"
 #include "history/HistoryMessage.h"
 
 #include "core/SuggestionParser.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/MarkdownText.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>

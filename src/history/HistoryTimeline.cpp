@@ -11,11 +11,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace cw {
 
 HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTimelineRules& rules,
                                  std::optional<QString> bookmark, QWidget* parent)
     : QScrollArea(parent)
+    , m_rules(rules)
+    , m_events(session.timeline())
     , m_pendingBookmark(std::move(bookmark))
 {
     setObjectName(QStringLiteral("history-timeline"));
@@ -48,14 +52,30 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
         layout->addWidget(row);
         m_children.append(row);
     }
-    for (const SessionEvent& event : session.timeline()) {
-        auto* message = new HistoryMessage(event, rules, content);
-        layout->addWidget(message);
+    layout->addStretch(1);
+    setWidget(content);
+    m_builder.setSingleShot(true);
+    m_builder.setInterval(0);
+    connect(&m_builder, &QTimer::timeout, this, [this] { buildUpTo(m_messages.size() + laterBatch); });
+    buildUpTo(firstBatch);
+}
+
+void HistoryTimeline::buildUpTo(qsizetype count)
+{
+    auto* layout = static_cast<QVBoxLayout*>(widget()->layout());
+    const qsizetype end = std::min(count, m_events.size());
+    for (qsizetype i = m_messages.size(); i < end; ++i) {
+        auto* message = new HistoryMessage(m_events[i], m_rules, widget());
+        layout->insertWidget(layout->count() - 1, message); // before the closing stretch
+        // Shown now, not on a later turn, so that the layout gives it its place at once.
+        message->show();
         m_children.append(message);
         m_messages.append(message);
     }
-    layout->addStretch(1);
-    setWidget(content);
+    if (isComplete())
+        m_builder.stop();
+    else if (!m_builder.isActive())
+        m_builder.start();
 }
 
 std::optional<QString> HistoryTimeline::topItemID() const
@@ -72,14 +92,29 @@ std::optional<QString> HistoryTimeline::topItemID() const
 
 bool HistoryTimeline::scrollToItem(const QString& id)
 {
-    for (QWidget* child : m_children) {
-        if (child->objectName() == id) {
-            widget()->adjustSize();
-            verticalScrollBar()->setValue(child->geometry().top());
-            return true;
+    // An item not built yet is built now, with all before it.
+    for (qsizetype i = m_messages.size(); i < m_events.size(); ++i) {
+        if (m_events[i].id == id) {
+            buildUpTo(i + 1);
+            break;
         }
     }
-    return false;
+    const auto found = std::find_if(m_children.cbegin(), m_children.cend(),
+                                    [&](const QWidget* child) { return child->objectName() == id; });
+    if (found == m_children.cend())
+        return false;
+    QWidget* child = *found;
+    for (;;) {
+        // Items built just now have their places only once the layout has run.
+        widget()->layout()->activate();
+        widget()->adjustSize();
+        // The item reaches the top only with enough items below it to fill the view.
+        if (child->geometry().top() <= verticalScrollBar()->maximum() || isComplete())
+            break;
+        buildUpTo(m_messages.size() + laterBatch);
+    }
+    verticalScrollBar()->setValue(child->geometry().top());
+    return true;
 }
 
 void HistoryTimeline::showEvent(QShowEvent* event)

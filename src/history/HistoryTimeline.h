@@ -4,6 +4,7 @@
 #include "stores/SessionRecord.h"
 
 #include <QScrollArea>
+#include <QTimer>
 
 #include <optional>
 
@@ -14,6 +15,9 @@ class HistoryMessage;
 // The time-ordered items of one saved session in a scroll area. It starts scrolled to the
 // bookmarked item (the one that was at the top when the session was last left) and reports
 // the item now at the top, so the browser can keep that bookmark.
+//
+// Only the first items are built with the list, enough to fill the window; the rest follow
+// in batches on later turns of the event loop, so a long session opens at once.
 class HistoryTimeline : public QScrollArea {
     Q_OBJECT
 
@@ -25,12 +29,24 @@ public:
     std::optional<QString> topItemID() const;
     // Puts the child with this id at the top; false when no child has it.
     bool scrollToItem(const QString& id);
+    // The items built so far.
     QList<HistoryMessage*> messages() const { return m_messages; }
+    bool isComplete() const { return m_messages.size() == m_events.size(); }
+    // Builds every item still missing.
+    void completeItems() { buildUpTo(m_events.size()); }
+
+    static constexpr int firstBatch = 10;
+    static constexpr int laterBatch = 30;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildUpTo(qsizetype count);
+
+    HistoryTimelineRules m_rules;
+    QList<SessionEvent> m_events;
+    QTimer m_builder;
     QList<QWidget*> m_children; // notice and messages, in order
     QList<HistoryMessage*> m_messages;
     std::optional<QString> m_pendingBookmark;

@@ -13,6 +13,7 @@ CoordinatorSettingsHost::CoordinatorSettingsHost(AppCoordinator& coordinator, Ap
     connect(&coordinator, &AppCoordinator::settingsChanged, this, &SettingsHost::changed);
     connect(&coordinator, &AppCoordinator::isRunningChanged, this, &SettingsHost::changed);
     connect(&coordinator, &AppCoordinator::isTransitioningChanged, this, &SettingsHost::changed);
+    connect(&coordinator, &AppCoordinator::answerIsRunningChanged, this, &SettingsHost::changed);
     connect(&coordinator.hotkeys(), &HotkeyStore::combosChanged, this, &SettingsHost::changed);
     connect(&coordinator.hotkeys(), &HotkeyStore::toggleOverlayChanged, this, &SettingsHost::changed);
 }
@@ -27,6 +28,7 @@ void CoordinatorSettingsHost::updateSettings(const std::function<void(AppSetting
 bool CoordinatorSettingsHost::isRunning() const { return m_coordinator.isRunning(); }
 bool CoordinatorSettingsHost::isTransitioning() const { return m_coordinator.isTransitioning(); }
 bool CoordinatorSettingsHost::isMock() const { return m_coordinator.isMock(); }
+bool CoordinatorSettingsHost::isAnswering() const { return m_coordinator.answerIsRunning(); }
 HotkeyStore& CoordinatorSettingsHost::hotkeys() const { return m_coordinator.hotkeys(); }
 
 void CoordinatorSettingsHost::openOnboarding()

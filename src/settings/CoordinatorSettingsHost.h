@@ -25,6 +25,7 @@ public:
     bool isRunning() const override;
     bool isTransitioning() const override;
     bool isMock() const override;
+    bool isAnswering() const override;
     HotkeyStore& hotkeys() const override;
     // The layout the shortcut fields read keys in: the application passes the one its global
     // shortcuts use, so a recorded key means the same place on the keyboard.

@@ -2,6 +2,7 @@
 
 #include "core/AppLanguage.h"
 #include "core/RuviTriggerController.h"
+#include "settings/DetectionTestRun.h"
 
 #include <QWidget>
 
@@ -15,14 +16,6 @@ class QPushButton;
 
 namespace cw {
 
-// One detection test; cancelling it means its outcome is never reported. Cancelling a run
-// that has already reported is harmless.
-class DetectionTestRun {
-public:
-    virtual ~DetectionTestRun() = default;
-    virtual void cancel() = 0;
-};
-
 // What the detection test needs of the application: the question-detection runtime's state
 // and the test itself.
 class DetectionTestHost : public QObject {
@@ -30,8 +23,7 @@ class DetectionTestHost : public QObject {
 
 public:
     using QObject::QObject;
-    // The outcome: a result, or nullopt for a failure; a cancelled run reports nothing.
-    using Done = std::function<void(std::optional<RuviDiagnosticResult>)>;
+    using Done = DetectionTestDone;
 
     virtual AppLanguage language() const = 0;
     virtual double threshold() const = 0;

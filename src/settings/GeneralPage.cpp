@@ -6,6 +6,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
+#include "ui/CapturePermissionCard.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
@@ -228,6 +229,7 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     m_toolsNote = settingsstyle::caption(this);
     tools->addWidget(m_toolsNote);
     page->addWidget(m_tools);
+    m_page = page;
 
     connect(&host, &SettingsHost::changed, this, &GeneralPage::refresh);
     refresh();
@@ -395,6 +397,14 @@ void GeneralPage::refresh()
     m_followUpCaption->setText(tr("Suggest **one question you can ask next** to clarify information or explore the "
                                   "topic, phrased naturally to say aloud."));
     m_toolsNote->setText(tr("Turning a tool off hides its button and disables its shortcut."));
+
+    // The card takes its language when built, so a new language builds it again.
+    if (!m_capturePermission || m_capturePermissionLanguage != language) {
+        delete m_capturePermission;
+        m_capturePermission = new CapturePermissionCard(language, this);
+        m_capturePermissionLanguage = language;
+        m_page->addWidget(m_capturePermission);
+    }
 }
 
 } // namespace cw

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/AppLanguage.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -9,10 +12,12 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QVBoxLayout;
 class QButtonGroup;
 
 namespace cw {
 
+class CapturePermissionCard;
 class SettingsHost;
 class SettingsSection;
 class TrailingSwitch;
@@ -86,6 +91,10 @@ private:
     TrailingSwitch* m_followUp = nullptr;
     QLabel* m_followUpCaption = nullptr;
     QLabel* m_toolsNote = nullptr;
+
+    QVBoxLayout* m_page = nullptr;
+    QPointer<CapturePermissionCard> m_capturePermission;
+    AppLanguage m_capturePermissionLanguage = AppLanguage::system;
 };
 
 } // namespace cw

@@ -2,10 +2,13 @@
 
 #include "core/AppSettings.h"
 #include "core/SuggestionMode.h"
+#include "settings/DetectionTestRun.h"
+#include "settings/KibSettingsRules.h"
 
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 namespace cw {
 
@@ -27,6 +30,8 @@ public:
     virtual bool isRunning() const = 0;
     virtual bool isTransitioning() const = 0;
     virtual bool isMock() const = 0;
+    // An answer is being generated.
+    virtual bool isAnswering() const { return false; }
     virtual HotkeyStore& hotkeys() const = 0;
     // The layout key presses are read in; null reads them by their Qt key.
     virtual KeyboardLayout* keyboardLayout() const { return nullptr; }
@@ -41,6 +46,22 @@ public:
     virtual void hotkeyRecordingChanged(bool recording) = 0;
     // Stores the mode's default combination; false when another action has it.
     virtual bool resetHotkey(SuggestionMode mode) = 0;
+
+    // The question-detection runtime. An application without one reports a machine that
+    // cannot run it, and its operations do nothing.
+    virtual KibRuntimeSnapshot ruviStatus() const { return {}; }
+    virtual bool isTestingRuvi() const { return false; }
+    // Downloads and installs the runtime when none is installed, else loads the installation.
+    virtual void prepareRuvi() {}
+    // Loads the installed runtime again, which checks it on the way.
+    virtual void checkRuvi() {}
+    // Ends a download or loading: the automatic trigger lets go without releasing the
+    // runtime, the runtime stops, and the trigger is set up again without preparing.
+    virtual void cancelRuvi() {}
+    virtual void removeRuviFiles() {}
+    // Scores one sample question. Without a runtime to ask the run fails once control
+    // returns to the event loop.
+    virtual std::unique_ptr<DetectionTestRun> testRuviTrigger(const QString& text, DetectionTestDone done);
 
 Q_SIGNALS:
     // Any of the values above may have changed.

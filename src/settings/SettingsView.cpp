@@ -9,9 +9,11 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsSection.h"
 #include "settings/ShortcutsPage.h"
+#include "settings/UpdateBanner.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "updates/AppUpdateController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +112,13 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     m_banner = new QVBoxLayout;
     m_banner->setContentsMargins(0, 0, 0, 0);
     detail->addLayout(m_banner);
+    if (AppUpdateController* updates = host.updates()) {
+        m_updateBanner = new UpdateBanner(*updates, host.settings().language, m_detail);
+        m_banner->addWidget(m_updateBanner);
+        // A request to manage the update always ends on the About page, whatever is open.
+        connect(updates, &AppUpdateController::managementRequested, this,
+                [this] { setPage(SettingsPage::about); });
+    }
     m_title = new QLabel(m_detail);
     m_title->setObjectName(QStringLiteral("settings-title"));
     QFont titleFont = m_title->font();
@@ -212,6 +221,10 @@ void SettingsView::refresh()
         row->setProperty("selected", selected);
     }
     m_footer->setText(settingsrules::footer(m_host.isMock(), AppInfo::version(), language));
+    if (m_updateBanner) {
+        m_updateBanner->setLanguage(language);
+        m_updateBanner->setBusy(m_host.isRunning() || m_host.isTransitioning() || m_host.isAnswering());
+    }
     const int padding = settingsrules::detailPadding(m_page);
     m_detail->layout()->setContentsMargins(padding, padding, padding, padding);
     m_title->setText(L10n::text(settingspage::rawValue(m_page), language));

@@ -17,6 +17,7 @@ class AboutPage;
 class GeneralPage;
 class SettingsHost;
 class ShortcutsPage;
+class UpdateBanner;
 
 // The settings window's content: the sidebar of pages and the selected page under its title.
 // The pages of other areas (services, knowledge, history) are placed with setPageWidget.
@@ -66,6 +67,7 @@ private:
     GeneralPage* m_general = nullptr;
     ShortcutsPage* m_shortcuts = nullptr;
     AboutPage* m_about = nullptr;
+    UpdateBanner* m_updateBanner = nullptr;
 };
 
 } // namespace cw

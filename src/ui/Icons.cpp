@@ -77,6 +77,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"minus.circle", "list-remove"},
         {"speaker.wave.2", "audio-volume-medium"},
         {"circle.dashed", "content-loading"},
+        {"cpu", "cuewright-cpu"},
+        {"clock.arrow.circlepath", "document-open-recent"},
     };
     return rows;
 }

@@ -301,7 +301,11 @@ private Q_SLOTS:
         m_store = std::make_unique<SessionStore>(m_folder);
         auto browser = open();
         browser->select(fixedID(9));
-        QCoreApplication::processEvents();
+        // Only the first items come with the list; the rest follow without being asked for.
+        QCOMPARE(browser->timeline()->messages().size(), HistoryTimeline::firstBatch);
+        QTRY_VERIFY(browser->timeline()->isComplete());
+        QCOMPARE(browser->timeline()->messages().size(), 60);
+        QCOMPARE(browser->timeline()->messages().last()->event().content, QStringLiteral("Line number 59"));
         HistoryTimeline* timeline = browser->timeline();
         const QString target = QStringLiteral("speech-") + fixedID(1140).toString(QUuid::WithoutBraces);
         QVERIFY(timeline->scrollToItem(target));
@@ -309,6 +313,8 @@ private Q_SLOTS:
         browser->select(fixedID(1));
         QCOMPARE(browser->bookmarks().value(fixedID(9)), target);
         browser->select(fixedID(9));
+        // The bookmarked item lies past the first items: it is built to be scrolled to.
+        QVERIFY(!browser->timeline()->isComplete());
         QTRY_COMPARE(browser->timeline()->topItemID().value_or(QString()), target);
         QVERIFY(browser->timeline()->verticalScrollBar()->value() > 0);
 

@@ -1,3 +1,4 @@
+#include "SettingsFixtures.h"
 #include "settings/DetectionTestSection.h"
 
 #include <QLabel>
@@ -6,6 +7,7 @@
 #include <QTest>
 
 using namespace cw;
+using namespace cw::test;
 
 namespace {
 
@@ -46,15 +48,6 @@ public:
     Done pending;
     int cancelled = 0;
 };
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "SettingsFixtures.h"
 #include "hotkeys/HotkeyStore.h"
 #include "settings/AboutPage.h"
 #include "settings/GeneralPage.h"
@@ -24,62 +25,7 @@ using namespace cw::test;
 
 namespace {
 
-// The application as the settings window sees it, with every call recorded.
-class FakeHost final : public SettingsHost {
-public:
-    FakeHost() : defaults(QStringLiteral("settings-window-test")), store(defaults) {}
-
-    AppSettings settings() const override { return value; }
-    void updateSettings(const std::function<void(AppSettings&)>& change) override
-    {
-        change(value);
-        ++writes;
-        Q_EMIT changed();
-    }
-    bool isRunning() const override { return running; }
-    bool isTransitioning() const override { return transitioning; }
-    bool isMock() const override { return mock; }
-    HotkeyStore& hotkeys() const override { return const_cast<HotkeyStore&>(store); }
-    void openOnboarding() override { ++onboardingCalls; }
-    void showOverlayTips() override { ++tipsCalls; }
-    void hotkeysChanged() override { ++registrations; }
-    void hotkeyRecordingChanged(bool recording) override { recordingEvents.append(recording); }
-    bool resetHotkey(SuggestionMode mode) override
-    {
-        const bool accepted = store.reset(mode);
-        if (accepted)
-            hotkeysChanged();
-        return accepted;
-    }
-
-    void setRunning(bool on)
-    {
-        running = on;
-        Q_EMIT changed();
-    }
-
-    TempHome home;
-    DefaultsStore defaults;
-    HotkeyStore store;
-    AppSettings value;
-    bool running = false;
-    bool transitioning = false;
-    bool mock = false;
-    int writes = 0;
-    int onboardingCalls = 0;
-    int tipsCalls = 0;
-    int registrations = 0;
-    QList<bool> recordingEvents;
-};
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
+using FakeHost = FakeSettingsHost;
 
 const HotkeyCombo optionH{4, HotkeyCombo::option};
 const HotkeyCombo controlOptionS{1, HotkeyCombo::control | HotkeyCombo::option};
@@ -347,6 +293,20 @@ private Q_SLOTS:
         QVERIFY(warning->isVisible());
         find<TrailingSwitch>(page, QStringLiteral("exclude-overlay-capture"))->setChecked(false);
         QVERIFY(!warning->isVisible());
+
+        // The system-audio card closes the page and speaks the interface language.
+        auto* card = find<QWidget>(page, QStringLiteral("capture-permission-card"));
+        QCOMPARE(page.layout()->itemAt(page.layout()->count() - 1)->widget(), card);
+        QVERIFY(find<QLabel>(page, QStringLiteral("capture-permission-status"))->text().startsWith(u"No permission"));
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QVERIFY(!page.findChild<QWidget*>(QStringLiteral("capture-permission-card"), Qt::FindDirectChildrenOnly)
+                     ->findChild<QLabel*>(QStringLiteral("capture-permission-status"))
+                     ->text()
+                     .startsWith(u"No permission"));
+        QCOMPARE(page.findChildren<QWidget*>(QStringLiteral("capture-permission-card")).size(), 1);
+        QCOMPARE(page.layout()->itemAt(page.layout()->count() - 1)->widget()->objectName(),
+                 QStringLiteral("capture-permission-card"));
+        host.updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
 
         // Sizes: the slider's ends are 11 and 28, the stepper writes at once.
         auto* slider = find<QSlider>(page, QStringLiteral("answer-font-size-slider"));

@@ -1,3 +1,5 @@
+#include "SettingsFixtures.h"
+#include "settings/SettingsView.h"
 #include "settings/UpdateBanner.h"
 #include "settings/UpdateSettingsView.h"
 #include "support/DefaultsStore.h"
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace cw;
 using namespace cw::test;
@@ -43,15 +46,6 @@ struct Rig {
     std::unique_ptr<AppUpdateController> controller;
     FakeUpdateFramework* engine = nullptr;
 };
-
-template <typename T>
-T* find(QWidget& root, const QString& name)
-{
-    T* widget = root.findChild<T*>(name);
-    if (!widget)
-        qFatal("no %s", qPrintable(name));
-    return widget;
-}
 
 } // namespace
 
@@ -117,6 +111,35 @@ private Q_SLOTS:
         QTest::mouseClick(buttons[1], Qt::LeftButton);
         QVERIFY(rig.controller->bannerDismissed());
         QVERIFY(!banner->isVisible());
+    }
+
+    void settingsWindowShowsTheBannerAndOpensAbout()
+    {
+        Rig rig;
+        FakeSettingsHost host(rig.controller.get());
+        SettingsView view(host, SettingsPage::shortcuts);
+        view.show();
+        auto* banner = find<UpdateBanner>(view, "update-banner");
+        QCOMPARE(view.bannerSlot()->itemAt(0)->widget(), banner);
+        QVERIFY(!banner->isVisible());
+        rig.offer();
+        QVERIFY(banner->isVisible());
+
+        // Listening or answering hides it until both end.
+        host.set(host.running, true);
+        QVERIFY(!banner->isVisible());
+        host.set(host.answering, true);
+        host.set(host.running, false);
+        QVERIFY(!banner->isVisible());
+        host.set(host.answering, false);
+        QVERIFY(banner->isVisible());
+
+        // Every request to manage the update ends on About, also after leaving it.
+        rig.controller->viewUpdate();
+        QCOMPARE(view.page(), SettingsPage::about);
+        view.setPage(SettingsPage::general);
+        rig.controller->viewUpdate();
+        QCOMPARE(view.page(), SettingsPage::about);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "history/CapturePermissionRules.h"
+#include "ui/CapturePermissionRules.h"
 
 #include "core/ServiceGuide.h"
 

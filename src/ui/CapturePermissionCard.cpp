@@ -1,9 +1,9 @@
-#include "history/PlainText.h"
-#include "history/CapturePermissionCard.h"
+#include "ui/CapturePermissionCard.h"
 
-#include "history/CapturePermissionRules.h"
+#include "ui/CapturePermissionRules.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -13,11 +13,6 @@
 #include <QVBoxLayout>
 
 namespace cw {
-
-namespace {
-
-
-} // namespace
 
 CapturePermissionCard::CapturePermissionCard(AppLanguage language, QWidget* parent)
     : QFrame(parent)

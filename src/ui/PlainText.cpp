@@ -1,4 +1,4 @@
-#include "history/PlainText.h"
+#include "ui/PlainText.h"
 
 #include "ui/Theme.h"
 
