@@ -6,6 +6,7 @@
 #include "core/OnboardingState.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "support/X11Tray.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -28,29 +29,6 @@ using namespace cw::test;
 namespace {
 
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-QString run(const QString& command, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(command, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// Whether a window of the class "cuewright" is embedded in trayer's panel.
-bool trayIconEmbedded()
-{
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    auto panels = QRegularExpression(QStringLiteral(R"((0x[0-9a-f]+) "panel": \("panel" "trayer"\))"))
-                      .globalMatch(tree);
-    while (panels.hasNext()) {
-        const QString inside = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                                panels.next().captured(1)});
-        if (inside.contains(QStringLiteral("(\"cuewright\" \"Cuewright\")")))
-            return true;
-    }
-    return false;
-}
 
 // The tests run with the offscreen platform; the program must reach the real X server.
 QProcessEnvironment onX11()
@@ -93,7 +71,7 @@ std::optional<Footer> parseFooter(const QString& line)
 // A real pointer click in the middle of `rect` (screen coordinates).
 void click(const QRect& rect, int button = 1)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rect.center().x()),
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rect.center().x()),
                                     QString::number(rect.center().y()), QStringLiteral("click"),
                                     QString::number(button)});
 }
@@ -103,23 +81,6 @@ OnboardingState storedGuide()
 {
     cw::DefaultsStore defaults(cw::DefaultsStore::onboardingPreviewSuite);
     return OnboardingState::load(defaults, false);
-}
-
-// The screen rectangle of the program's icon inside trayer's panel.
-std::optional<QRect> trayIconRect()
-{
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"cuewright\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
-                                                 "\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
-                          .globalMatch(tree);
-    while (icon.hasNext()) {
-        const auto m = icon.next();
-        const QRect rect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        // The icon is small; the panel's other windows of the program (the panel, the guide) are not.
-        if (rect.width() <= 64 && rect.height() <= 64)
-            return rect;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -172,7 +133,7 @@ private Q_SLOTS:
         m_trayer.start(QStringLiteral("trayer"), {});
         QVERIFY(m_trayer.waitForStarted());
         QDeadlineTimer deadline(5000);
-        while (!run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+        while (!runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
                     .contains(QStringLiteral("\"trayer\"")))
             QVERIFY(!deadline.hasExpired());
     }
@@ -209,14 +170,14 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral(" id=3")));
 
         QDeadlineTimer trayDeadline(10000);
-        while (!trayIconEmbedded()) {
+        while (!trayIconRect()) {
             QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
             QTest::qWait(100);
         }
 
         // The reply shortcut fires its action exactly once.
         QCOMPARE(log().count(QStringLiteral("app.suggest")), 0);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
         QVERIFY(waitForLog(QStringLiteral("app.suggest")));
         QTest::qWait(300);
         QCOMPARE(log().count(QStringLiteral("app.suggest")), 1);
@@ -305,7 +266,7 @@ private Q_SLOTS:
         }
         // The visible windows with exactly this title.
         const auto windows = [](const QString& title) {
-            return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+            return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         };
@@ -319,7 +280,7 @@ private Q_SLOTS:
             for (int i = 0; i < downs; ++i)
                 keys << QStringLiteral("Down");
             keys << QStringLiteral("Return");
-            run(QStringLiteral("xdotool"), keys);
+            runTool(QStringLiteral("xdotool"), keys);
         };
         const QString settings = QStringLiteral("Cuewright Settings");
         const QString history = QStringLiteral("Cuewright — History");
@@ -400,7 +361,7 @@ private Q_SLOTS:
         click(*icon, 3);
         QTest::qWait(500);
         // The status line is disabled: the first item the keyboard reaches is the start item.
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
         footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return f.lockedNote; });
         QVERIFY2(footer, qPrintable(log()));
 

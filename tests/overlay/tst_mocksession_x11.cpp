@@ -3,6 +3,7 @@
 // transcript, the reply shortcut asks for an answer, the answer streams into its card with
 // its sections, and ending the program saves the session with the answer.
 #include "support/TempHome.h"
+#include "support/X11Tray.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,41 +20,6 @@ using namespace cw::test;
 namespace {
 
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-QString run(const QString& command, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(command, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The tray icon's window inside trayer's panel, once it is embedded.
-QString trayIconWindow()
-{
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    auto panels = QRegularExpression(QStringLiteral(R"((0x[0-9a-f]+) "panel": \("panel" "trayer"\))"))
-                      .globalMatch(tree);
-    while (panels.hasNext()) {
-        const QString inside = run(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"),
-                                                                panels.next().captured(1)});
-        const auto icon = QRegularExpression(QStringLiteral(R"((0x[0-9a-f]+) .*\("cuewright" "Cuewright"\))"))
-                              .match(inside);
-        if (icon.hasMatch())
-            return icon.captured(1);
-    }
-    return {};
-}
-
-// The centre of a window on the screen.
-QPoint centre(const QString& window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const auto number = [&](const char* field) {
-        return QRegularExpression(QString::fromLatin1(field) + QStringLiteral(R"(:\s+(-?\d+))")).match(info).captured(1).toInt();
-    };
-    return {number("Absolute upper-left X") + number("Width") / 2, number("Absolute upper-left Y") + number("Height") / 2};
-}
 
 } // namespace
 
@@ -107,23 +73,23 @@ private Q_SLOTS:
         QVERIFY2(waitForLog(QRegularExpression(QStringLiteral("app\\.ready"))), qPrintable(log()));
 
         // Start listening from the tray menu: open it, take its first action.
-        QString icon;
+        std::optional<QRect> icon;
         QDeadlineTimer trayDeadline(10000);
-        while ((icon = trayIconWindow()).isEmpty()) {
+        while (!(icon = trayIconRect())) {
             QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
             QTest::qWait(100);
         }
-        const QPoint at = centre(icon);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+        const QPoint at = icon->center();
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                         QStringLiteral("click"), QStringLiteral("3")});
         QTest::qWait(500);
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
 
         // The sample question shows as a transcript row of the overlay.
         QVERIFY2(waitForLog(QRegularExpression(QStringLiteral("overlay\\.transcript_rows count=1"))), qPrintable(log()));
 
         // The reply shortcut asks; the answer streams into one card and completes with its sections.
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+space")});
         QVERIFY2(waitForLog(QRegularExpression(QStringLiteral("overlay\\.answer_card added index=0"))), qPrintable(log()));
         const QRegularExpression completed(QStringLiteral("overlay\\.answer_card index=0 state=completed sections=(\\d+)"));
         QVERIFY2(waitForLog(completed), qPrintable(log()));

@@ -1,0 +1,41 @@
+#pragma once
+
+// Reading the test X server with the standard X tools, for tests that run the real program.
+
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cw::test {
+
+// A tool's standard output; empty when it did not finish within 10 s.
+inline QString runTool(const QString& command, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(command, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The screen rectangle of the program's tray icon once a tray host has embedded it.
+inline std::optional<QRect> trayIconRect()
+{
+    const QString tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"cuewright\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
+                                                 "\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
+                    .globalMatch(tree);
+    while (icon.hasNext()) {
+        const auto m = icon.next();
+        const QRect rect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        // The icon is small; the program's other windows (the panel, the guide) are not.
+        if (rect.width() <= 64 && rect.height() <= 64)
+            return rect;
+    }
+    return std::nullopt;
+}
+
+} // namespace cw::test
