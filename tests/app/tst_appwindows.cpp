@@ -36,6 +36,26 @@
 
 using namespace cw;
 
+namespace {
+
+// A guide host in mock mode whose stored guide stands at `step` with `disposition`.
+struct GuideHost {
+    QTemporaryDir data;
+    DefaultsStore defaults{QStringLiteral("appwindows-guide")};
+    test::FakeOnboardingHost host{defaults, data.path()};
+
+    GuideHost(OnboardingStep step, OnboardingState::Disposition disposition)
+    {
+        host.mock = true;
+        OnboardingState state = host.store.state();
+        state.disposition = disposition;
+        state.step = step;
+        host.store.setState(state);
+    }
+};
+
+} // namespace
+
 class AppWindowsTest : public QObject {
     Q_OBJECT
 
@@ -145,14 +165,8 @@ private Q_SLOTS:
     void guideWindowStandsInForThePanel()
     {
         setLanguage(AppLanguage::english);
-        QTemporaryDir data;
-        DefaultsStore defaults(QStringLiteral("appwindows-guide"));
-        test::FakeOnboardingHost host(defaults, data.path());
-        host.mock = true;
-        OnboardingState deferred = host.store.state();
-        deferred.disposition = OnboardingState::Disposition::deferred;
-        deferred.step = OnboardingStep::models;
-        host.store.setState(deferred);
+        GuideHost guideHost(OnboardingStep::models, OnboardingState::Disposition::deferred);
+        test::FakeOnboardingHost& host = guideHost.host;
 
         OverlayWindow overlay;
         overlay.reveal();
@@ -241,13 +255,9 @@ private Q_SLOTS:
     void guideShowsItsAnswerPages()
     {
         setLanguage(AppLanguage::english);
-        QTemporaryDir data;
-        DefaultsStore defaults(QStringLiteral("appwindows-answer"));
-        test::FakeOnboardingHost host(defaults, data.path());
-        host.mock = true;
+        GuideHost guideHost(OnboardingStep::analysis, OnboardingState::Disposition::inProgress);
+        test::FakeOnboardingHost& host = guideHost.host;
         OnboardingState state = host.store.state();
-        state.step = OnboardingStep::analysis;
-        host.store.setState(state);
 
         AppWindows windows(coordinator(), {});
         windows.setOnboardingHost(&host);
