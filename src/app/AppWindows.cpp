@@ -6,13 +6,20 @@
 #include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "history/AnalysisMetrics.h"
 #include "history/HistoryBrowser.h"
+#include "onboarding/CoordinatorAnswerHost.h"
+#include "onboarding/OnboardingAnalysisView.h"
+#include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingView.h"
 #include "stores/LocalModelManager.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/KeyboardLayout.h"
+#include "settings/CoordinatorServicesHost.h"
 #include "settings/CoordinatorSettingsHost.h"
+#include "settings/KibSettingsView.h"
+#include "settings/ServicesPage.h"
 #include "settings/SettingsView.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
@@ -38,6 +45,8 @@ QString guideTitle(AppLanguage language)
     return ServiceGuide::text(QStringLiteral("Welcome to Cuewright"), QStringLiteral("欢迎使用 Cuewright"), language);
 }
 
+QWidget* answerMetrics(const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }
+
 } // namespace
 
 AppWindows::AppWindows(AppCoordinator& coordinator, Options options, QObject* parent)
@@ -55,6 +64,20 @@ AppWindows::~AppWindows()
     }
     delete m_settings.data();
     delete m_history.data();
+}
+
+CoordinatorServicesHost& AppWindows::servicesHost()
+{
+    if (!m_servicesHost)
+        m_servicesHost = std::make_unique<CoordinatorServicesHost>(m_coordinator);
+    return *m_servicesHost;
+}
+
+CoordinatorAnswerHost& AppWindows::answerHost()
+{
+    if (!m_answerHost)
+        m_answerHost = std::make_unique<CoordinatorAnswerHost>(m_coordinator);
+    return *m_answerHost;
 }
 
 void AppWindows::setOverlay(OverlayWindow* overlay) { m_overlay = overlay; }
@@ -96,6 +119,12 @@ void AppWindows::openSettings(SettingsPage initialPage)
     m_settingsHost->setKeyboardLayout(m_layout);
     auto* view = new SettingsView(*m_settingsHost, initialPage, 0);
     view->setAttribute(Qt::WA_DeleteOnClose, false);
+    ServicesPage::Parts parts;
+    parts.answerTriggers = [this](QWidget* parent) { return new KibSettingsView(*m_settingsHost, parent); };
+    parts.answerConfiguration = [this](QWidget* parent) {
+        return new OnboardingAnswerConfiguration(answerHost(), answerMetrics, Clock::system(), parent);
+    };
+    installServicesPages(*view, servicesHost(), std::move(parts));
     view->setWindowTitle(settingsTitle(m_coordinator.settings().language));
     view->setMinimumSize(820, 640);
     view->resize(860, 680);
@@ -159,6 +188,8 @@ void AppWindows::openOnboarding()
         });
     };
     auto* view = new OnboardingView(*m_onboardingHost, std::move(callbacks), reduceMotion);
+    view->setAnswerPages(
+        {&answerHost(), OnboardingAnalysisView::credentialEditors(servicesHost()), answerMetrics});
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(guideTitle(m_coordinator.settings().language));
     view->setMinimumSize(1040, 700);

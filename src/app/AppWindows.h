@@ -16,7 +16,9 @@ namespace cw {
 
 class AppCoordinator;
 class AppUpdateController;
+class CoordinatorAnswerHost;
 class CoordinatorHistoryActions;
+class CoordinatorServicesHost;
 class CoordinatorSettingsHost;
 class KeyboardLayout;
 class OnboardingHost;
@@ -71,6 +73,9 @@ private:
     void guideClosed();
     void describeGuideLater();
     void centre(QWidget* window) const;
+    // The services and answer hosts the settings window and the guide share, made on first use.
+    CoordinatorServicesHost& servicesHost();
+    CoordinatorAnswerHost& answerHost();
 
     AppCoordinator& m_coordinator;
     Options m_options;
@@ -80,6 +85,8 @@ private:
     OnboardingHost* m_onboardingHost = nullptr;
 
     std::unique_ptr<CoordinatorSettingsHost> m_settingsHost;
+    std::unique_ptr<CoordinatorServicesHost> m_servicesHost;
+    std::unique_ptr<CoordinatorAnswerHost> m_answerHost;
     std::unique_ptr<CoordinatorHistoryActions> m_historyActions;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_history;

@@ -125,6 +125,19 @@ OverlayView* OverlayView::install(OverlayWindow& panel, AppCoordinator& coordina
                                  later(&OverlayWindow::contentHeightChanged),
                                  later(&OverlayWindow::minimumContentHeightChanged));
     panel.setContent(view);
+
+    // What the coordinator holds but does not hand the panel's parts itself.
+    OverlayLinks& linked = view->links();
+    AppCoordinator* source = &coordinator;
+    auto feedGate = [&linked, source] { linked.setGate(source->ruviGateStatus(), source->ruviLastScore()); };
+    QObject::connect(source, &AppCoordinator::ruviGateStatusChanged, &linked, feedGate);
+    QObject::connect(source, &AppCoordinator::ruviLastScoreChanged, &linked, feedGate);
+    feedGate();
+    linked.setTranscriptTranslation = [coordinator = QPointer(source)](TranscriptTranslationStore::Language target) {
+        if (coordinator)
+            coordinator->setTranscriptTranslation(target);
+    };
+    linked.setOnboarding(&coordinator.onboarding());
     return view;
 }
 

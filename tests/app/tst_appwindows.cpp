@@ -7,10 +7,20 @@
 #include "app/AppWindows.h"
 #include "app/CoordinatorHistoryActions.h"
 #include "coordinator/AppCoordinator.h"
+#include "history/AnalysisMetrics.h"
 #include "history/HistoryBrowser.h"
+#include "onboarding/OnboardingAnalysisView.h"
+#include "onboarding/OnboardingAnswerConfiguration.h"
+#include "onboarding/OnboardingPermissionsView.h"
+#include "onboarding/OnboardingReadyView.h"
 #include "onboarding/OnboardingView.h"
 #include "overlay/OverlayWindow.h"
+#include "settings/AnalysisRole.h"
+#include "settings/KibSettingsView.h"
+#include "settings/KnowledgePage.h"
+#include "settings/ServicesPage.h"
 #include "settings/SettingsView.h"
+#include "ui/CredentialEditor.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptLine.h"
 #include "support/DefaultsStore.h"
@@ -25,6 +35,26 @@
 #include <memory>
 
 using namespace cw;
+
+namespace {
+
+// A guide host in mock mode whose stored guide stands at `step` with `disposition`.
+struct GuideHost {
+    QTemporaryDir data;
+    DefaultsStore defaults{QStringLiteral("appwindows-guide")};
+    test::FakeOnboardingHost host{defaults, data.path()};
+
+    GuideHost(OnboardingStep step, OnboardingState::Disposition disposition)
+    {
+        host.mock = true;
+        OnboardingState state = host.store.state();
+        state.disposition = disposition;
+        state.step = step;
+        host.store.setState(state);
+    }
+};
+
+} // namespace
 
 class AppWindowsTest : public QObject {
     Q_OBJECT
@@ -135,14 +165,8 @@ private Q_SLOTS:
     void guideWindowStandsInForThePanel()
     {
         setLanguage(AppLanguage::english);
-        QTemporaryDir data;
-        DefaultsStore defaults(QStringLiteral("appwindows-guide"));
-        test::FakeOnboardingHost host(defaults, data.path());
-        host.mock = true;
-        OnboardingState deferred = host.store.state();
-        deferred.disposition = OnboardingState::Disposition::deferred;
-        deferred.step = OnboardingStep::models;
-        host.store.setState(deferred);
+        GuideHost guideHost(OnboardingStep::models, OnboardingState::Disposition::deferred);
+        test::FakeOnboardingHost& host = guideHost.host;
 
         OverlayWindow overlay;
         overlay.reveal();
@@ -194,6 +218,67 @@ private Q_SLOTS:
         windows.onboardingWindow()->close();
         QTRY_VERIFY(!windows.onboardingWindow());
         QVERIFY(overlay.isVisible());
+    }
+
+    // The services page gets its four roles with the answer-trigger view and the guide's
+    // answer chooser, and the knowledge page is its neighbour; both follow the coordinator.
+    void settingsWindowHasItsServicesPages()
+    {
+        setLanguage(AppLanguage::english);
+        AppWindows windows(coordinator(), {});
+        windows.openSettings(SettingsPage::services);
+        auto* view = qobject_cast<SettingsView*>(windows.settingsWindow());
+        QVERIFY(view);
+        auto* services = view->findChild<ServicesPage*>();
+        QVERIFY(services);
+        QVERIFY(view->findChild<KnowledgePage*>());
+        QVERIFY(services->findChild<KibSettingsView*>());
+        QVERIFY(!services->findChild<QWidget*>(QStringLiteral("services-answer-triggers")));
+        QVERIFY(services->analysisRole());
+        auto* chooser = services->analysisRole()->findChild<OnboardingAnswerConfiguration*>();
+        QVERIFY(chooser);
+        QVERIFY(chooser->findChild<AnalysisMetrics*>());
+
+        // The window's role and the page's picker stay one.
+        view->setServiceRole(3);
+        QCOMPARE(services->role(), 3);
+
+        // A language change made elsewhere reaches the page through the coordinator.
+        setLanguage(AppLanguage::simplifiedChinese);
+        auto* segment = services->findChild<QPushButton*>(QStringLiteral("service-role-0"));
+        QVERIFY(segment);
+        QCOMPARE(segment->text(), QStringLiteral("语音识别"));
+    }
+
+    // The guide's answer, permissions and ready steps show their pages in the application,
+    // the answer step with the real key editor and the performance card.
+    void guideShowsItsAnswerPages()
+    {
+        setLanguage(AppLanguage::english);
+        GuideHost guideHost(OnboardingStep::analysis, OnboardingState::Disposition::inProgress);
+        test::FakeOnboardingHost& host = guideHost.host;
+        OnboardingState state = host.store.state();
+
+        AppWindows windows(coordinator(), {});
+        windows.setOnboardingHost(&host);
+        windows.openOnboarding();
+        auto* guide = qobject_cast<OnboardingView*>(windows.onboardingWindow());
+        QVERIFY(guide);
+        QCOMPARE(guide->presentedStep(), OnboardingStep::analysis);
+        auto* page = guide->findChild<OnboardingAnalysisView*>();
+        QVERIFY(page);
+        QVERIFY(qobject_cast<CredentialEditor*>(page->editor()));
+        QVERIFY(page->configuration());
+        QVERIFY(page->configuration()->findChild<AnalysisMetrics*>());
+
+        state.step = OnboardingStep::permissions;
+        host.store.setState(state);
+        QTRY_VERIFY(guide->findChild<OnboardingPermissionsView*>());
+        state.step = OnboardingStep::ready;
+        host.store.setState(state);
+        QTRY_VERIFY(guide->findChild<OnboardingReadyView*>());
+        guide->close();
+        QTRY_VERIFY(!windows.onboardingWindow());
     }
 };
 

@@ -12,6 +12,8 @@
 #include "overlay/OverlayLinks.h"
 #include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayView.h"
+#include "overlay/OverlayViewRules.h"
+#include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
@@ -365,6 +367,52 @@ private Q_SLOTS:
         QTRY_VERIFY(f.heights.size() > before);
         QCOMPARE(f.heights.constLast().first, 'c');
         QVERIFY(f.heights.constLast().second > f.view->heights().minimum());
+    }
+
+    // The application's panel is fed what the coordinator keeps but does not publish to the
+    // view: the gate's reason follows the coordinator, the translation switch reaches it, and
+    // the first-use tips come from its guide store.
+    void installedPanelFollowsTheCoordinator()
+    {
+        TempHome home;
+        AppCoordinator::Options options;
+        options.mock = true;
+        options.mockReasoning = std::make_shared<FakeReasoningProvider>();
+        AppCoordinator coordinator(options);
+        cw::test::waitFor(coordinator.startupFinished());
+        coordinator.updateSettings([](AppSettings& s) {
+            s.language = AppLanguage::english;
+            s.automaticSuggestions = true;
+        });
+        OverlayWindow panel;
+        OverlayView* view = OverlayView::install(panel, coordinator);
+        OverlayLinks& links = view->links();
+        auto* gate = view->findChild<QLabel*>(QStringLiteral("ruvi-gate-status"));
+        QVERIFY(gate);
+        const auto line = [&](RuviGateEvent status) {
+            return OverlayViewRules::gateLine(status, coordinator.ruviLastScore(), coordinator.settings().ruviThreshold,
+                                              AppLanguage::english);
+        };
+
+        QCOMPARE(links.gateStatus(), std::optional(coordinator.ruviGateStatus()));
+        QCOMPARE(gate->text(), line(coordinator.ruviGateStatus()));
+        // Switching automatic answers off while idle disables the gate; the line says so.
+        coordinator.updateSettings([](AppSettings& s) { s.automaticSuggestions = false; });
+        QCOMPARE(coordinator.ruviGateStatus(), RuviGateEvent::disabled);
+        QCOMPARE(links.gateStatus(), std::optional(RuviGateEvent::disabled));
+        QCOMPARE(gate->text(), line(RuviGateEvent::disabled));
+
+        QVERIFY(links.setTranscriptTranslation);
+        links.setTranscriptTranslation(TranscriptTranslationStore::Language::japanese);
+        QVERIFY(coordinator.translation().enabled());
+        QCOMPARE(coordinator.translation().target(), TranscriptTranslationStore::Language::japanese);
+
+        QCOMPARE(links.onboarding(), &coordinator.onboarding());
+        OverlayTourState tour;
+        tour.disposition = OverlayTourState::Disposition::active;
+        coordinator.onboarding().setTour(tour);
+        QVERIFY(view->tip());
+        QCOMPARE(coordinator.onboarding().visibleTip(), OverlayTourState::Step::start);
     }
 };
 
