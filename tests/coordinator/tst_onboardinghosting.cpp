@@ -13,21 +13,9 @@ namespace {
 
 using RuviState = RuviRuntimeManager::State;
 
-// A question-detection environment whose bootstrap reports one transfer step and then
-// holds until it is cancelled; `calls` counts the bootstraps begun.
-RuviRuntimeEnvironment heldRuviEnvironment(bool supported, std::shared_ptr<int> calls)
+RuviRuntimeEnvironment heldRuviEnvironment(bool supported, std::shared_ptr<int> bootstraps)
 {
-    RuviRuntimeEnvironment environment;
-    environment.platformSupported = [supported] { return supported; };
-    environment.bootstrap = [calls](QString, QString, RuviBootstrap::Progress progress, RuviBootstrap::FileCallback,
-                                    CancelToken token) -> QCoro::Task<QString> {
-        ++*calls;
-        progress(0.25, QStringLiteral("12 MB of 48 MB"));
-        QCoro::Task<bool> holding = Clock::system()->sleep(600'000, token);
-        co_await std::move(holding);
-        throw CancelledError();
-    };
-    return environment;
+    return heldRuviDownload(supported, 0.25, QStringLiteral("12 MB of 48 MB"), std::move(bootstraps));
 }
 
 } // namespace

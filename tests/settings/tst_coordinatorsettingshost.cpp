@@ -19,21 +19,8 @@ using State = RuviRuntimeManager::State;
 
 namespace {
 
-// A machine that can run the runtime, whose download reports one step and then holds until
-// it is cancelled.
-RuviRuntimeEnvironment heldDownload()
-{
-    RuviRuntimeEnvironment environment;
-    environment.platformSupported = [] { return true; };
-    environment.bootstrap = [](QString, QString, RuviBootstrap::Progress progress, RuviBootstrap::FileCallback,
-                               CancelToken token) -> QCoro::Task<QString> {
-        progress(0.4, QStringLiteral("4 MB of 10 MB"));
-        QCoro::Task<bool> holding = Clock::system()->sleep(600'000, token);
-        co_await std::move(holding);
-        throw CancelledError();
-    };
-    return environment;
-}
+// A machine that can run the runtime, whose download holds after one step.
+RuviRuntimeEnvironment heldDownload() { return heldRuviDownload(true, 0.4, QStringLiteral("4 MB of 10 MB")); }
 
 } // namespace
 
