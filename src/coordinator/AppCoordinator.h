@@ -429,6 +429,16 @@ public:
     OnboardingSetupInventory inventory() const override;
     void enqueueLocalModels(const QList<LocalModelKind>& kinds) override;
     void installAppleSpeech(AppleSpeechLanguage language) override;
+    OnboardingWorkDetail workDetail() const override;
+    void cancelLocalModels() override;
+    void refreshLocalModels() override;
+    void cancelAppleSpeech() override;
+    void refreshAppleSpeech(AppleSpeechLanguage language) override;
+    // The same steps as cancelRuviRuntime().
+    void cancelRuviPreparation() override;
+    // Installs the runtime when missing, then loads it. A mock run, a machine that cannot run
+    // it (its state stays `unsupported`) and a runtime already busy or ready change nothing.
+    void prepareRuvi() override;
 
     // The gate's last event that says why it waits or acts (never a passing one).
     RuviGateEvent ruviGateStatus() const { return m_ruviGateStatus; }

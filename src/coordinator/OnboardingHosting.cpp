@@ -5,6 +5,8 @@
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
 
+#include <QPointer>
+
 // What the setup guide reads and changes of the running application.
 
 namespace cw {
@@ -45,5 +47,36 @@ OnboardingSetupInventory AppCoordinator::inventory() const
 void AppCoordinator::enqueueLocalModels(const QList<LocalModelKind>& kinds) { m_localModels->enqueue(kinds); }
 
 void AppCoordinator::installAppleSpeech(AppleSpeechLanguage language) { m_appleSpeech->install(language); }
+
+OnboardingWorkDetail AppCoordinator::workDetail() const
+{
+    return makeOnboardingWorkDetail(*m_localModels, m_ruvi->transferProgress(), m_ruvi->transferStatus(),
+                                    m_ruvi->message());
+}
+
+void AppCoordinator::cancelLocalModels() { m_localModels->cancel(); }
+
+void AppCoordinator::refreshLocalModels() { m_localModels->refresh(); }
+
+void AppCoordinator::cancelAppleSpeech() { m_appleSpeech->cancel(); }
+
+void AppCoordinator::refreshAppleSpeech(AppleSpeechLanguage language)
+{
+    // Only the newest check publishes, so an older one still running needs no cancelling.
+    TaskHandle::start([speech = QPointer<AppleSpeechManager>(m_appleSpeech.get()), language](CancelToken) -> QCoro::Task<> {
+        if (speech)
+            co_await speech->refresh(language);
+    });
+}
+
+void AppCoordinator::cancelRuviPreparation() { cancelRuviRuntime(); }
+
+void AppCoordinator::prepareRuvi()
+{
+    if (m_isMock || m_isShuttingDown)
+        return;
+    // The gate follows the runtime's state changes on its own (see the constructor).
+    m_ruvi->prepare();
+}
 
 } // namespace cw

@@ -38,6 +38,15 @@ public:
     void hotkeyRecordingChanged(bool recording) override;
     bool resetHotkey(SuggestionMode mode) override;
 
+    KibRuntimeSnapshot ruviStatus() const override;
+    bool isTestingRuvi() const override;
+    void prepareRuvi() override;
+    void checkRuvi() override;
+    void cancelRuvi() override;
+    void removeRuviFiles() override;
+    // The outcome arrives on a later turn of the event loop, never inside this call.
+    std::unique_ptr<DetectionTestRun> testRuviTrigger(const QString& text, DetectionTestDone done) override;
+
 private:
     AppCoordinator& m_coordinator;
     QPointer<AppUpdateController> m_updates;

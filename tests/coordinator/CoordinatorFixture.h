@@ -54,6 +54,25 @@ inline void notifyStream(const AudioServerConnection::Handlers& handlers, AudioS
 }
 
 // A chat-completions stream (the answer service's reply) whose whole text is `text`.
+// A question-detection environment whose download reports one transfer step (`fraction`,
+// `status`) and then holds until it is cancelled; `bootstraps` counts the downloads begun.
+inline RuviRuntimeEnvironment heldRuviDownload(bool supported, double fraction, QString status,
+                                               std::shared_ptr<int> bootstraps = std::make_shared<int>(0))
+{
+    RuviRuntimeEnvironment environment;
+    environment.platformSupported = [supported] { return supported; };
+    environment.bootstrap = [fraction, status, bootstraps](QString, QString, RuviBootstrap::Progress progress,
+                                                          RuviBootstrap::FileCallback,
+                                                          CancelToken token) -> QCoro::Task<QString> {
+        ++*bootstraps;
+        progress(fraction, status);
+        QCoro::Task<bool> holding = Clock::system()->sleep(600'000, token);
+        co_await std::move(holding);
+        throw CancelledError();
+    };
+    return environment;
+}
+
 inline QStringList chatStream(const QString& text)
 {
     const auto chunk = [](const QJsonObject& delta, const QJsonValue& finish) {
