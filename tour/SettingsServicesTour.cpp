@@ -160,7 +160,7 @@ const cw::tour::Registrar registrar{
                                      cw::KnowledgeDocument::ready, 18),
                             document(QStringLiteral("C"), QStringLiteral("Scan.pdf"), QStringLiteral("local:bge-m3:q8_0:950f4a8e5e19:cls:l2:v1"),
                                      cw::KnowledgeDocument::failed, 0)};
-             h.documents[2].error = QStringLiteral("The PDF has no text layer.");
+             h.documents[2].error = QStringLiteral("No extractable text. Scanned PDFs need OCR before import.");
              h.indexing = true;
              h.batch = 3;
              h.completed = 1;

@@ -78,6 +78,7 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"speaker.wave.2", "audio-volume-medium"},
         {"circle.dashed", "content-loading"},
         {"cpu", "cuewright-cpu"},
+        {"shippingbox", "cuewright-shippingbox"},
         {"clock.arrow.circlepath", "document-open-recent"},
     };
     return rows;

@@ -362,8 +362,11 @@ private Q_SLOTS:
         host.store.set({49, HotkeyCombo::control}, SuggestionMode::recap); // keep recap's S free later
         SettingsView view(host, SettingsPage::general, 2);
         view.show();
-        for (SettingsPage page : settingspage::all())
-            QVERIFY(view.findChild<QPushButton*>(QStringLiteral("settings-") + settingspage::id(page)));
+        for (SettingsPage page : settingspage::all()) {
+            auto* row = view.findChild<QPushButton*>(QStringLiteral("settings-") + settingspage::id(page));
+            QVERIFY(row);
+            QVERIFY2(!row->icon().isNull(), qPrintable(settingspage::id(page)));
+        }
         auto* general = find<QPushButton>(view, QStringLiteral("settings-general"));
         QVERIFY(general->property("selected").toBool());
         QCOMPARE(general->font().weight(), QFont::DemiBold);
