@@ -100,6 +100,9 @@ void AppShell::connectUpdates()
             self->openSettings(SettingsPage::about);
     };
     m_windows->setUpdates(m_updates.get());
+    m_coordinator->isUpdateInstallationCommitted = [updates = QPointer(m_updates.get())] {
+        return updates && updates->installationCommitted();
+    };
     m_updates->start();
 }
 

@@ -70,7 +70,6 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     const QString dataDirectory = AppPaths::dataDirectory(m_isMock);
 
     m_sessions = std::make_unique<SessionStore>(dataDirectory + QStringLiteral("/sessions"));
-    // The update controller plugs in here once it exists; see updateInstallationCommitted().
     LocalModelManager::Dependencies modelDependencies;
     modelDependencies.inferenceProgram = m_options.inferenceProgram;
     m_localModels = std::make_unique<LocalModelManager>(AppPaths::modelsDirectory(m_isMock), modelDependencies);

@@ -422,6 +422,9 @@ public:
     std::function<void()> onOpenOnboarding;
     std::function<void()> onShowOverlayTips;
     std::function<void(bool automatic)> onShowOverlay;
+    // Whether the shell's update controller has committed an update installation; listening
+    // does not start then. Unset: no update controller.
+    std::function<bool()> isUpdateInstallationCommitted;
 
     // --- Setup guide and question detection (OnboardingHosting.cpp, QuestionGate.cpp) ----
     OnboardingStore& onboarding() const override { return *m_onboarding; }

@@ -88,6 +88,13 @@ private Q_SLOTS:
         QCOMPARE(c->statusMessage(), status);
         QCOMPARE(h.built.size(), 2);
         cw::test::waitFor(c->stop(false));
+
+        // An update installation committed by the shell keeps listening from starting.
+        c->isUpdateInstallationCommitted = [] { return true; };
+        const int built = h.built.size();
+        cw::test::waitFor(c->start());
+        QVERIFY(!c->isRunning());
+        QCOMPARE(h.built.size(), built);
     }
 
     void sourcesFollowTheMode_data()
