@@ -18,16 +18,38 @@ function(cw_autogen_follows_sources target)
   endif()
 endfunction()
 
-# cw_library(NAME FOLDER LIBS...): one static library made of every source in FOLDER.
-# Sources are globbed so adding a file never means editing a shared list.
+# Where the program, its own libraries and its companions are installed (see Install.cmake).
+set(CW_INSTALL_LIBDIR "lib/cuewright")
+
+# cw_shared_internals(TARGET): a shared library of our own code, as every folder and the test
+# fixtures are. Linking ~160 test programs against shared libraries costs a fraction of
+# copying the same objects (and their debug information) into each of them, and touching one
+# source file relinks one library instead of every program above it.
+function(cw_shared_internals target)
+  # Same compile command as a static library, so compiler-cache entries stay valid: no
+  # <target>_EXPORTS definition, and no second -fPIC (Qt6::Core's interface gives every
+  # target that links Qt -fPIC, and all of ours do).
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "" POSITION_INDEPENDENT_CODE OFF
+    # Installed beside the program, and finding each other there.
+    INSTALL_RPATH "\$ORIGIN")
+endfunction()
+
+# cw_library(NAME LIBS... [EXCLUDE REGEX...]): one shared library made of every source in the
+# current folder and below, except those matching an EXCLUDE pattern. Sources are globbed so
+# adding a file never means editing a shared list.
 function(cw_library name)
-  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  add_library(${name} STATIC ${sources})
+  foreach(pattern IN LISTS A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} SHARED ${sources})
+  cw_shared_internals(${name})
   cw_autogen_follows_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+  install(TARGETS ${name} LIBRARY DESTINATION "${CW_INSTALL_LIBDIR}")
 endfunction()
 
 # cw_tests(LABEL LIBS...): one QtTest executable per tst_*.cpp in the current folder,

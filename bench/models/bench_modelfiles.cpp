@@ -5,9 +5,10 @@
 //   is read from the page cache: this is the hashing cost, not the disk's.
 // - download: one 256 MiB model file from a loopback HTTPS server through ModelDownloader
 //   (TLS, writing the partial file, progress, the digest check and the final move), against
-//   a plain QNetworkAccessManager GET of the same file that discards the bytes as peer:
-//   once over one warm connection for all iterations (fresh:0), and once with a new manager
-//   and connection each time (fresh:1), as every download has (it never shares a manager).
+//   plain GETs of the same file from the same server in the same run, each over a connection
+//   of its own as every download has: Qt's network access doing nothing but discarding the
+//   bytes, and curl writing to /dev/null. `ratio` is the downloader's speed over the faster
+//   peer's (goal: at least 0.8); the three take turns within each iteration.
 #include "core/ModelDownload.h"
 #include "providers/ModelDownloader.h"
 #include "support/LocalModelFixtures.h"
@@ -19,7 +20,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -27,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -146,46 +150,84 @@ struct Server {
     }
 };
 
-void BM_LoopbackDownload(benchmark::State& state)
+double seconds(const std::function<bool()>& transfer, bool& ok)
 {
-    Server& s = Server::shared();
+    QElapsedTimer timer;
+    timer.start();
+    ok = transfer() && ok;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+bool downloaderGet(Server& s)
+{
     ModelDownload item{s.server.url("/model.bin"), s.sha256, "model.bin", std::nullopt, std::nullopt, false, {}};
     ModelDownloader::Options options;
     options.makeNetwork = [] { return test::TestCertificates::shared().makeNetworkAccessManager(); };
     options.distributionBase = [] { return std::optional<QUrl>(); };
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        test::waitFor(ModelDownloader::download(item, dir.filePath("model.bin"), {}, {}, options));
-    }
-    state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+    QTemporaryDir dir;
+    test::waitFor(ModelDownloader::download(item, dir.filePath("model.bin"), {}, {}, options));
+    return QFileInfo(dir.filePath("model.bin")).size() == kDownloadBytes;
 }
-BENCHMARK(BM_LoopbackDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// `fresh`: a new manager (so a new connection) for every GET, as every download has.
-void BM_LoopbackGetPeer(benchmark::State& state)
+// A new manager, so a new connection, that only counts and discards what arrives.
+bool qtGet(Server& s)
+{
+    auto network = test::TestCertificates::shared().makeNetworkAccessManager();
+    QNetworkRequest request(s.server.url("/model.bin"));
+    request.setRawHeader("Accept-Encoding", "identity");
+    std::unique_ptr<QNetworkReply> reply(network->get(request));
+    qint64 received = 0;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    received += reply->readAll().size();
+    return received == kDownloadBytes;
+}
+
+// The server lives on this thread: wait for curl in an event loop so that it keeps serving.
+bool curlGet(Server& s, const QString& curl)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    process.start(curl, {"--silent", "--show-error", "--output", "/dev/null", "--write-out", "%{size_download}",
+                         "--cacert", test::TestCertificates::shared().caCertificatePath(), "--header",
+                         "Accept-Encoding: identity", s.server.url("/model.bin").toString()});
+    if (!process.waitForStarted())
+        return false;
+    loop.exec();
+    return process.exitCode() == 0 && process.readAllStandardOutput().trimmed().toLongLong() == kDownloadBytes;
+}
+
+void BM_LoopbackDownloadAgainstPlainGets(benchmark::State& state)
 {
     Server& s = Server::shared();
-    const bool fresh = state.range(0) != 0;
-    auto network = test::TestCertificates::shared().makeNetworkAccessManager();
+    const QString curl = QStandardPaths::findExecutable("curl");
+    double downloader = 0, qt = 0, viaCurl = 0;
+    bool ok = true;
     for (auto _ : state) {
-        if (fresh)
-            network = test::TestCertificates::shared().makeNetworkAccessManager();
-        QNetworkRequest request(s.server.url("/model.bin"));
-        request.setRawHeader("Accept-Encoding", "identity");
-        std::unique_ptr<QNetworkReply> reply(network->get(request));
-        qint64 received = 0;
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll().size(); });
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        received += reply->readAll().size();
-        if (received != kDownloadBytes)
-            state.SkipWithError("short transfer");
+        downloader += seconds([&] { return downloaderGet(s); }, ok);
+        qt += seconds([&] { return qtGet(s); }, ok);
+        if (!curl.isEmpty())
+            viaCurl += seconds([&] { return curlGet(s, curl); }, ok);
     }
-    state.SetBytesProcessed(state.iterations() * kDownloadBytes);
+    if (!ok) {
+        state.SkipWithError("a transfer failed or came short");
+        return;
+    }
+    const double megabytes = double(state.iterations()) * double(kDownloadBytes) / 1e6;
+    const double fastestPeer = std::max(megabytes / qt, curl.isEmpty() ? 0.0 : megabytes / viaCurl);
+    state.counters["downloader_MBps"] = megabytes / downloader;
+    state.counters["qt_get_MBps"] = megabytes / qt;
+    if (!curl.isEmpty())
+        state.counters["curl_MBps"] = megabytes / viaCurl;
+    state.counters["ratio"] = megabytes / downloader / fastestPeer;
+    if (curl.isEmpty())
+        state.SetLabel("curl is not installed: Qt's GET is the only peer");
 }
-BENCHMARK(BM_LoopbackGetPeer)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackDownloadAgainstPlainGets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -83,10 +83,17 @@ struct Scene {
     }
 };
 
+// Made on first use and destroyed by main() while the application object still exists (the
+// widgets cannot outlive it).
+std::map<int, std::unique_ptr<Scene>>& scenes()
+{
+    static std::map<int, std::unique_ptr<Scene>> made;
+    return made;
+}
+
 Scene& scene(int earlier)
 {
-    static std::map<int, std::unique_ptr<Scene>> scenes;
-    auto& slot = scenes[earlier];
+    auto& slot = scenes()[earlier];
     if (!slot)
         slot = std::make_unique<Scene>(earlier);
     return *slot;
@@ -134,5 +141,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    scenes().clear();
     return 0;
 }

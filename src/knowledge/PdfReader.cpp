@@ -1,33 +1,15 @@
 #include "knowledge/PdfReader.h"
 
-#include <QFile>
-
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include "knowledge/DocumentReaders.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-
-#include <memory>
-#include <mutex>
 
 namespace cw::PdfReader {
 
 namespace {
 
-void silentPoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
 bool isRadical(char32_t c) { return (c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x2F00 && c <= 0x2FDF); }
-
-QString fromPoppler(const poppler::ustring& text)
-{
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
-}
 
 } // namespace
 
@@ -62,21 +44,16 @@ QString normalizedRadicals(const QString& text)
 
 std::optional<QList<DocumentSection>> pages(const QString& path)
 {
-    silentPoppler();
-    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-    if (!document || document->is_locked())
+    std::optional<QList<readers::PageText>> pages = documentReaders().pdfPageTexts(path);
+    if (!pages)
         return std::nullopt;
     QList<DocumentSection> sections;
-    const int count = document->pages();
-    for (int index = 0; index < count; ++index) {
-        const std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page)
-            continue;
-        QString text = fromPoppler(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    sections.reserve(pages->size());
+    for (auto& [number, text] : *pages) {
         // Poppler ends every page with a form feed of its own.
         if (text.endsWith(QLatin1Char('\f')))
             text.chop(1);
-        sections.append(DocumentSection{normalizedRadicals(text), qint64(index) + 1});
+        sections.append(DocumentSection{normalizedRadicals(text), number});
     }
     return sections;
 }

@@ -35,6 +35,13 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
+// What arrives is written in blocks of this size, or what came within a progress interval on
+// a slow link, not network chunk by chunk (16 KiB TLS records): each write also wakes the
+// hashing thread and checks the progress, and per chunk those held a transfer to about half a
+// plain GET's speed.
+constexpr qsizetype kBlockBytes = 1024 * 1024;
+constexpr double kFlushInterval = 0.2;
+
 // Hashes a file that is being written, on a thread of its own: it reads each block back
 // from the page cache right behind the writer, so the thread that receives the bytes (the
 // GUI thread) never computes the digest, and the digest is ready when the last byte is.
@@ -349,6 +356,24 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray etag = reply->rawHeader("ETag");
         responseValidator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : reply->rawHeader("Last-Modified");
     };
+    // Received bytes not written yet; after a failure they are written too, so a resumed
+    // attempt continues after every byte that arrived.
+    QByteArray pending;
+    pending.reserve(kBlockBytes + 256 * 1024);
+    double flushed = options.clock->uptime();
+    const auto flush = [&]() {
+        flushed = options.clock->uptime();
+        if (pending.isEmpty() || rejected || !writeError.isEmpty())
+            return;
+        if (!partial.append(pending)) {
+            writeError = partial.file().errorString();
+            reply->abort();
+            return;
+        }
+        written += pending.size();
+        pending.resize(0);
+        observer.didWrite(written, expected);
+    };
     const auto drain = [&]() {
         if (!accepted)
             checkResponse();
@@ -363,14 +388,10 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
-        if (!partial.append(bytes)) {
-            writeError = partial.file().errorString();
-            reply->abort();
-            return;
-        }
-        written += bytes.size();
+        pending.append(bytes);
         state->lastActivity = options.clock->uptime();
-        observer.didWrite(written, expected);
+        if (pending.size() >= kBlockBytes || state->lastActivity - flushed >= kFlushInterval)
+            flush();
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, state, clock = options.clock] {
@@ -405,6 +426,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     throwIfCancelled(token);
     if (reply->error() == QNetworkReply::NoError)
         drain();
+    flush();
     if (!partial.file().flush() && writeError.isEmpty())
         writeError = partial.file().errorString();
 
