@@ -155,7 +155,7 @@ bool addTree(zip_t* archive, const std::string& folder, const std::string& relat
         if (S_ISDIR(info.st_mode)) {
             index = zip_dir_add(archive, inside.c_str(), ZIP_FL_ENC_UTF_8);
         } else if (S_ISREG(info.st_mode)) {
-            zip_source_t* source = zip_source_file(archive, full.c_str(), 0, ZIP_LENGTH_TO_END);
+            zip_source_t* source = zip_source_file(archive, full.c_str(), 0, -1);
             if (source)
                 index = zip_file_add(archive, inside.c_str(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0 && source)

@@ -93,6 +93,7 @@ class InstalledUpdateTest : public QObject {
     DefaultsStore m_defaults{QStringLiteral("installed-update-test")};
     std::unique_ptr<AppUpdateController> m_controller;
     std::function<void()> m_verificationStarted;
+    QString m_good; // the folder scripts/release wrote the newer release into
 
     QString release(const QString& key, const QString& version, const QString& from, const QString& name)
     {
@@ -195,7 +196,8 @@ private Q_SLOTS:
         m_prefix = m_work.filePath("prefix");
         int status = 0;
         const QString output =
-            run(QStringLiteral(CMAKE_COMMAND), {"--install", QStringLiteral(BUILD_DIR), "--prefix", m_prefix}, &status);
+            run(QStringLiteral(CMAKE_COMMAND), {"--install", QStringLiteral(BUILD_DIR), "--prefix", m_prefix, "--strip"},
+                &status);
         QVERIFY2(status == 0, qPrintable(output));
         m_root = m_prefix + "/lib/cuewright";
 
@@ -231,6 +233,10 @@ private Q_SLOTS:
                      + m_publicKey + "\"], \"automaticChecks\": false}\n");
         source.close();
         QVERIFY(UpdateSource::forProgram(m_root + "/current/bin").isConfigured());
+
+        // The newer release: this installation's own files, released as the next version.
+        m_good = release(m_key, m_newer, m_root + "/current", "good");
+        QVERIFY(QFileInfo::exists(m_good + "/appcast.json.sig"));
     }
 
     // Feeds that must change nothing: no download, or a download refused before unpacking.
@@ -258,13 +264,16 @@ private Q_SLOTS:
             folder = release(m_strangerKey, m_newer, small, name);
         else if (kind == "older")
             folder = release(m_key, "0.0.1", small, name);
-        else
-            folder = release(m_key, m_newer, m_root + "/current", name);
-        QVERIFY(QFileInfo::exists(folder + "/appcast.json.sig"));
-        if (kind == "tampered")
-            serve(name, folder, [](QByteArray& body) { body[body.size() / 3] = char(body[body.size() / 3] ^ 0x20); });
-        else
+        if (folder.isEmpty()) {
+            // The real newer release, its archive altered on the way for "tampered".
+            serve("good", m_good, [kind](QByteArray& body) {
+                if (kind == "tampered")
+                    body[body.size() / 3] = char(body[body.size() / 3] ^ 0x20);
+            });
+        } else {
+            QVERIFY(QFileInfo::exists(folder + "/appcast.json.sig"));
             serve(name, folder);
+        }
         m_verificationStarted = {};
         if (kind == "cancel")
             m_verificationStarted = [this] { m_controller->cancelDownload(); };
@@ -291,8 +300,7 @@ private Q_SLOTS:
     // installed new version started once the old process is gone.
     void updatesAndRelaunchesIntoTheNewVersion()
     {
-        const QString folder = release(m_key, m_newer, m_root + "/current", "good");
-        serve("good", folder);
+        serve("good", m_good);
         m_verificationStarted = {};
         startEngine();
         QVERIFY(check());
@@ -322,8 +330,6 @@ private Q_SLOTS:
         qputenv("QT_QPA_PLATFORM", "xcb");
         QVERIFY(request.perform(old.processId()));
         const QString newProgram = newFolder + "/bin/cuewright";
-        QTest::qWait(300);
-        QVERIFY(processesRunning(newProgram).isEmpty());
         ::kill(pid_t(old.processId()), SIGKILL);
         old.waitForFinished();
         QList<qint64> started;

@@ -348,10 +348,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(marker));
         // Killed but not reaped yet: a zombie counts as ended.
         ::kill(pid_t(old.processId()), SIGKILL);
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        QFile file(marker);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("new version\n"));
+        // The shell creates the file before it writes to it: wait for the whole line.
+        const auto written = [&marker] {
+            QFile file(marker);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written() == "new version\n"; }, 10000));
         old.waitForFinished();
     }
 
@@ -470,7 +472,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, length);
         QFETCH(qint64, read);
-        const QByteArray feed = R"({"items":[{"version":"1.3.0","os":"linux","package":"zip","length":)" + length + "}]}";
+        const QByteArray feed = "{\"items\":[{\"version\":\"1.3.0\",\"os\":\"linux\",\"package\":\"zip\",\"length\":" + length + "}]}";
         const auto parsed = UpdateFeedReader::read(feed, true);
         QVERIFY(parsed);
         QCOMPARE(parsed->items.size(), 1);
@@ -484,17 +486,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("configured");
         QTest::addColumn<bool>("automatic");
-        QTest::newRow("configured") << R"({"feed":"https://updates.example/appcast.json","publicKeys":[")" + key
-                                           + R"("],"automaticChecks":true})"
+        QTest::newRow("configured") << "{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[\"" + key
+                                           + "\"],\"automaticChecks\":true}"
                                     << true << true;
         QTest::newRow("as an unconfigured build writes it")
-            << QByteArray(R"({"feed": "", "publicKeys": [], "automaticChecks": false})") << false << false;
-        QTest::newRow("plain http") << R"({"feed":"http://updates.example/appcast.json","publicKeys":[")" + key + R"("]})"
+            << QByteArray("{\"feed\": \"\", \"publicKeys\": [], \"automaticChecks\": false}") << false << false;
+        QTest::newRow("plain http") << "{\"feed\":\"http://updates.example/appcast.json\",\"publicKeys\":[\"" + key + "\"]}"
                                     << false << false;
-        QTest::newRow("no key") << QByteArray(R"({"feed":"https://updates.example/appcast.json","publicKeys":[]})")
+        QTest::newRow("no key") << QByteArray("{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[]}")
                                 << false << false;
-        QTest::newRow("short key") << R"({"feed":"https://updates.example/a.json","publicKeys":[")"
-                                              + QByteArray(31, 'k').toBase64() + R"("]})"
+        QTest::newRow("short key") << "{\"feed\":\"https://updates.example/a.json\",\"publicKeys\":[\""
+                                              + QByteArray(31, 'k').toBase64() + "\"]}"
                                    << false << false;
         QTest::newRow("not JSON") << QByteArray("feed=https://updates.example") << false << false;
     }
