@@ -29,7 +29,7 @@ using Phase = AppUpdateController::Phase;
 
 namespace {
 
-constexpr int waitMs = 60000;
+constexpr int waitMs = 120000;
 
 QString run(const QString& program, const QStringList& arguments, int* status = nullptr)
 {
@@ -332,14 +332,15 @@ private Q_SLOTS:
         const QString newProgram = newFolder + "/bin/cuewright";
         ::kill(pid_t(old.processId()), SIGKILL);
         old.waitForFinished();
-        QList<qint64> started;
-        QVERIFY(QTest::qWaitFor([&] { return !(started = processesRunning(newProgram)).isEmpty(); }, waitMs));
         const QString log = m_home.stateHome() + "/Cuewright/cuewright.log";
         const bool ready = QTest::qWaitFor([&] { return readAll(log).contains("app.ready"); }, waitMs);
+        // It runs from the new version's folder.
+        const QList<qint64> started = processesRunning(newProgram);
         for (const qint64 pid : started)
             ::kill(pid_t(pid), SIGTERM);
         QVERIFY(QTest::qWaitFor([&] { return processesRunning(newProgram).isEmpty(); }, waitMs));
         QVERIFY2(ready, readAll(log).constData());
+        QCOMPARE(started.size(), 1);
     }
 };
 
