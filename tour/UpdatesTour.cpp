@@ -57,7 +57,8 @@ UpdateFeedItem release(bool installable)
     return item;
 }
 
-enum class State { pending, upToDate, available, notInstallable, downloading, ready, failed, busy, development };
+enum class State { pending, upToDate, available, notInstallable, downloading, ready, failed, busy, development, fromInstaller,
+                   fromSystem };
 
 // Owns the defaults, the clock and the controller of one shot.
 class Stage : public QWidget {
@@ -70,6 +71,10 @@ public:
         host.bundleIdentifier = state == State::development ? QStringLiteral("com.cuewright.development")
                                                             : AppUpdateController::publishedIdentifier;
         host.automaticChecks = [] { return true; };
+        if (state == State::fromInstaller)
+            host.origin = cw::UpdateOrigin::installer;
+        else if (state == State::fromSystem)
+            host.origin = cw::UpdateOrigin::system;
         host.makeUpdater = [this](cw::UpdateUserDriver& driver, cw::UpdateFrameworkDelegate& delegate) {
             auto made = std::make_unique<TourEngine>(driver, delegate);
             engine = made.get();
@@ -85,6 +90,8 @@ public:
         switch (state) {
         case State::pending:
         case State::development:
+        case State::fromInstaller:
+        case State::fromSystem:
             break;
         case State::upToDate:
             controller->checkForUpdates();
@@ -212,6 +219,8 @@ const cw::tour::Registrar registrar{
     {"updates", "section-failed", false, [](const Context& c) { return section(c, State::failed); }, {}},
     {"updates", "section-busy", false, [](const Context& c) { return section(c, State::busy); }, {}},
     {"updates", "section-development", false, [](const Context& c) { return section(c, State::development); }, {}},
+    {"updates", "section-from-installer", false, [](const Context& c) { return section(c, State::fromInstaller); }, {}},
+    {"updates", "section-from-system", false, [](const Context& c) { return section(c, State::fromSystem); }, {}},
     {"updates", "banner", false, [](const Context& c) { return banner(c); }, {}},
     {"updates", "menu-check", false, [](const Context& c) { return menu(c, State::pending); }, {}},
     {"updates", "menu-download", false, [](const Context& c) { return menu(c, State::available); }, {}},

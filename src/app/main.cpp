@@ -6,6 +6,7 @@
 #include "updates/RelaunchRequest.h"
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
+#include "diagnostics/CrashImageWatch.h"
 #include "support/CrashRecorder.h"
 
 #include <QApplication>
@@ -107,6 +108,7 @@ int main(int argc, char* argv[])
     options.programDirectory = QCoreApplication::applicationDirPath();
     int status = 0;
     std::optional<cw::RelaunchRequest> relaunch;
+    cw::CrashImageWatch crashImages; // libraries loaded from here on are named in crash records
     {
         cw::AppShell shell(options);
         shell.launch(&instance);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -17,9 +18,13 @@ bool revealFile(const QString& path)
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                            service, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-        // Fire and forget: the file manager may take its time to start.
-        if (bus.send(call))
+        // Shown only when the file manager says so: a message that merely left is no answer.
+        const QDBusMessage reply = bus.call(call, QDBus::Block, revealTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
+        // No answer in time: it may still show the file, so the folder is not opened as well.
+        if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QDBusError::errorString(QDBusError::NoReply))
+            return false;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }

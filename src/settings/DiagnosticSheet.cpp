@@ -299,9 +299,13 @@ void DiagnosticSheet::exportEnded(const QString& destination, bool succeeded)
 {
     m_state.exporting = false;
     if (succeeded) {
-        m_state.message = text(QStringLiteral("ZIP saved and shown in the file manager. Review it, then send it "
-                                              "privately to the author. Nothing has been sent automatically."));
-        m_services.reveal(destination);
+        // Said to be shown only when showing it worked.
+        const bool shown = m_services.reveal && m_services.reveal(destination);
+        m_state.message = shown ? text(QStringLiteral("ZIP saved and shown in the file manager. Review it, then send it "
+                                                      "privately to the author. Nothing has been sent automatically."))
+                                : text(QStringLiteral("ZIP saved to {path}. Review it, then send it privately to the "
+                                                      "author. Nothing has been sent automatically."))
+                                      .replace(QStringLiteral("{path}"), destination);
     } else {
         m_state.message = text(QStringLiteral("Export failed. Check the destination and free disk space."));
     }

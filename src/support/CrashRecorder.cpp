@@ -32,8 +32,8 @@ struct Image {
     uintptr_t base = 0;  // load bias: offsets are relative to it, as addr2line expects
 };
 
-// Everything the handler reads. Filled by install()/refreshImages() before the handler can
-// run, never changed while it runs.
+// Everything the handler reads. Filled by install()/refreshImages() before it is published,
+// never changed afterwards: a refresh publishes a new one.
 struct Prepared {
     std::string folder;      // no trailing slash
     std::string filePrefix;  // "<folder>/<processName>-"
@@ -41,9 +41,13 @@ struct Prepared {
     std::string imagesJson;  // the "usedImages" array
     Image images[kMaxImages];
     int imageCount = 0;
+    // The loader's counts of loads and unloads when the list was read (glibc's dlpi_adds and
+    // dlpi_subs): unchanged counts mean an unchanged list.
+    unsigned long long adds = 0;
+    unsigned long long subs = 0;
 };
 
-Prepared* g_prepared = nullptr;
+std::atomic<Prepared*> g_prepared{nullptr};
 std::atomic<bool> g_handling{false};
 alignas(16) char g_alternateStack[64 * 1024];
 
@@ -127,6 +131,8 @@ int collectImage(dl_phdr_info* info, size_t, void* data)
 {
     auto* scan = static_cast<ImageScan*>(data);
     Prepared& p = *scan->prepared;
+    p.adds = info->dlpi_adds;
+    p.subs = info->dlpi_subs;
     if (p.imageCount >= kMaxImages)
         return 1;
     uintptr_t low = UINTPTR_MAX;
@@ -271,7 +277,7 @@ uintptr_t faultingAddress(void* context)
 
 void writeRecord(int signal, void* context)
 {
-    const Prepared& p = *g_prepared;
+    const Prepared& p = *g_prepared.load();
     void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
     // The handler's own frames come first; the crash starts at the interrupted address.
@@ -357,7 +363,7 @@ void handleFatalSignal(int signal, siginfo_t*, void* context)
             nanosleep(&pause, nullptr);
         }
     }
-    if (g_prepared)
+    if (g_prepared.load())
         writeRecord(signal, context);
     // Let the signal do what it would have done without us: it is blocked while the handler
     // runs, so it ends the process as soon as the handler returns.
@@ -409,14 +415,15 @@ bool install(const std::string& folder, const Identity& identity)
     if (!makeFolders(trimmed))
         return false;
 
-    auto* p = g_prepared ? g_prepared : new Prepared;
+    auto* p = new Prepared;
     p->folder = trimmed;
     p->filePrefix = trimmed + "/" + identity.processName + "-";
     p->header = "{\"procName\":" + jsonString(identity.processName) + ",\"procPath\":" + jsonString(executablePath())
         + ",\"bundleInfo\":{\"CFBundleShortVersionString\":" + jsonString(identity.version)
         + ",\"CFBundleVersion\":" + jsonString(identity.build) + "},\"pid\":";
     collectImages(*p);
-    g_prepared = p;
+    // A handler of another thread may still read an earlier one: it is never freed.
+    g_prepared.store(p);
 
     // backtrace() loads its unwinder on first use, which must not happen inside the handler.
     void* warmUp[2];
@@ -437,10 +444,37 @@ bool install(const std::string& folder, const Identity& identity)
     return true;
 }
 
-void refreshImages()
+namespace {
+
+int readCounts(dl_phdr_info* info, size_t, void* data)
 {
-    if (g_prepared)
-        collectImages(*g_prepared);
+    auto* counts = static_cast<unsigned long long*>(data);
+    counts[0] = info->dlpi_adds;
+    counts[1] = info->dlpi_subs;
+    return 1;
+}
+
+} // namespace
+
+bool refreshImages()
+{
+    Prepared* current = g_prepared.load();
+    if (!current)
+        return false;
+    unsigned long long counts[2] = {0, 0};
+    dl_iterate_phdr(readCounts, counts);
+    if (counts[0] == current->adds && counts[1] == current->subs)
+        return false;
+    // A new list beside the published one, swapped in whole: a crash meanwhile reads either.
+    // The old one is kept (never freed), as a handler may be reading it; a refresh only
+    // happens when libraries were loaded or unloaded, a handful of times in a run.
+    auto* fresh = new Prepared;
+    fresh->folder = current->folder;
+    fresh->filePrefix = current->filePrefix;
+    fresh->header = current->header;
+    collectImages(*fresh);
+    g_prepared.store(fresh);
+    return true;
 }
 
 } // namespace cw::crash

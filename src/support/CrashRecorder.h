@@ -27,9 +27,11 @@ struct Identity {
 // False when the folder cannot be made; the handlers are then not installed.
 bool install(const std::string& folder, const Identity& identity);
 
-// Reads the list of loaded images again, e.g. after a library was loaded at run time.
-// Not to be called concurrently with install().
-void refreshImages();
+// Reads the list of loaded images again when libraries were loaded or unloaded since it was
+// last read (cheap otherwise), so frames in a library loaded at run time (a Qt plugin, a
+// library opened on demand) are named. True when the list changed. Not to be called
+// concurrently with install() or itself.
+bool refreshImages();
 
 // $XDG_STATE_HOME/Cuewright/DiagnosticReports (or ~/.local/state/... when XDG_STATE_HOME
 // is not an absolute path); empty when neither it nor HOME is known.

@@ -116,7 +116,8 @@ AppUpdateController::AppUpdateController(bool mock, const QString& version, Defa
       m_clock(clock ? std::move(clock) : Clock::system())
 {
     // Development builds, previews and mock runs never check for updates.
-    m_enabled = !mock && m_host.bundleIdentifier == publishedIdentifier;
+    m_published = !mock && m_host.bundleIdentifier == publishedIdentifier;
+    m_enabled = m_published && m_host.origin == UpdateOrigin::feed;
     m_currentVersion = ReleaseVersion::parse(version);
     if (!m_enabled)
         return;
@@ -281,6 +282,13 @@ bool AppUpdateController::isNewer(const ReleaseVersion& version) const
     return version.isStable() && m_currentVersion && *m_currentVersion < version;
 }
 
+std::optional<QString> AppUpdateController::updatesElsewhereText() const
+{
+    if (!m_published || m_host.origin == UpdateOrigin::feed)
+        return std::nullopt;
+    return m_host.origin == UpdateOrigin::system ? fromSystemText : fromInstallerText;
+}
+
 bool AppUpdateController::hasUpdate() const { return m_release && isNewer(m_release->version); }
 
 bool AppUpdateController::isWorking() const
@@ -308,7 +316,13 @@ QString AppUpdateController::statusText() const
 {
     switch (m_phase) {
     case Phase::idle:
-        return m_enabled ? QStringLiteral("尚未检查更新") : QStringLiteral("开发与预览版本不检查正式更新");
+        if (m_enabled)
+            return QStringLiteral("尚未检查更新");
+        if (m_published && m_host.origin == UpdateOrigin::installer)
+            return QStringLiteral("此版本的更新来自安装它的渠道（例如发行版的软件包）。");
+        if (m_published && m_host.origin == UpdateOrigin::system)
+            return QStringLiteral("此安装属于系统，由系统负责更新。");
+        return QStringLiteral("开发与预览版本不检查正式更新");
     case Phase::checking: return QStringLiteral("正在检查更新…");
     case Phase::upToDate: return QStringLiteral("当前已是最新版本 · ") + currentDisplay();
     case Phase::available:

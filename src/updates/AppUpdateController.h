@@ -21,10 +21,17 @@ namespace cw {
 class DefaultsStore;
 class AppUpdateDriver;
 
+// Where the running copy gets its updates: from the signed feed its build was configured
+// with, from wherever it was installed (a build without a feed, e.g. a distribution's
+// package), or from the system (an installation owned by root).
+enum class UpdateOrigin { feed, installer, system };
+
 // Who the controller updates and with which engine. The defaults are the running build's
 // identifier and the Linux engine for this installation.
 struct UpdateHost {
     QString bundleIdentifier;
+    // Anything but `feed`: no updater is made and nothing is ever fetched.
+    UpdateOrigin origin = UpdateOrigin::feed;
     // Makes the updater; called once, by start().
     std::function<std::unique_ptr<UpdateFramework>(UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate)>
         makeUpdater;
@@ -66,6 +73,12 @@ public:
     static inline const QString updaterErrorMessage = QStringLiteral("更新失败，请检查网络或稍后重试。");
     static inline const QString noNewerVersionMessage = QStringLiteral("未发现更新的正式版本。");
     static inline const QString unknownVersionText = QStringLiteral("版本未知");
+    // Shown in place of a status when updates come from elsewhere (English keys of the
+    // interface tables; the Simplified Chinese is what statusText() returns).
+    static inline const QString fromInstallerText = QStringLiteral(
+        "This build gets its updates from where it was installed (a distribution package, for example).");
+    static inline const QString fromSystemText =
+        QStringLiteral("This installation belongs to the system: it gets its updates from the system.");
 
     AppUpdateController(bool mock, const QString& version, DefaultsStore& defaults, UpdateHost host,
                         std::shared_ptr<Clock> clock = Clock::system(), QObject* parent = nullptr);
@@ -105,6 +118,9 @@ public:
     bool activityBlocked() const { return m_activityBlocked; }
 
     bool enabled() const { return m_enabled; }
+    // The published build's updates come from its installer or the system, not a feed:
+    // the English text that says so, nullopt otherwise.
+    std::optional<QString> updatesElsewhereText() const;
     const std::optional<ReleaseVersion>& currentVersion() const { return m_currentVersion; }
     bool isBlocked() const { return blockingReason && blockingReason().has_value(); }
 
@@ -180,6 +196,7 @@ private:
     UpdateHost m_host;
     std::shared_ptr<Clock> m_clock;
     bool m_enabled = false;
+    bool m_published = false;
     std::optional<ReleaseVersion> m_currentVersion;
 
     bool m_canCheck = false;

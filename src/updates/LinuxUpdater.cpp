@@ -12,7 +12,7 @@
 #include "updates/AppUpdateController.h"
 #include "updates/SecureFetch.h"
 #include "updates/UpdateFeedReader.h"
-#include "updates/UpdateKeys.h"
+#include "updates/UpdateSource.h"
 #include "updates/UpdateSignatures.h"
 
 #include <QCoreApplication>
@@ -37,12 +37,35 @@ struct LinuxUpdater::Session {
     bool ended = false;
 };
 
+namespace {
+
+// Anything a download left behind (a crash or a power cut mid-download): nothing in the
+// staging folder belongs to a session at start.
+void sweepStaging(const UpdateInstallation& installation)
+{
+    const QDir staging(installation.stagingFolder());
+    if (!staging.exists())
+        return;
+    const auto entries = staging.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace
+
 LinuxUpdaterOptions LinuxUpdaterOptions::standard()
 {
     LinuxUpdaterOptions options;
-    options.feedURL = UpdateKeys::feedURL();
-    options.publicKeys = UpdateKeys::publicKeys();
+    const UpdateSource source = UpdateSource::forProgram(QCoreApplication::applicationDirPath());
+    options.feedURL = source.feedURL;
+    options.publicKeys = source.publicKeys;
     options.installation = UpdateInstallation::running();
+    options.runningVersion = ReleaseVersion::parse(QString::fromLatin1(build::kVersion));
+    options.automaticChecksByDefault = source.automaticChecks;
     options.relaunchArguments = RelaunchRequest::currentArguments();
     return options;
 }
@@ -51,7 +74,14 @@ UpdateHost UpdateHost::standard(DefaultsStore& defaults)
 {
     UpdateHost host;
     host.bundleIdentifier = QString::fromLatin1(build::kBundleIdentifier);
-    host.automaticChecks = [&defaults] { return LinuxUpdater::storedAutomaticChecks(defaults); };
+    const UpdateSource source = UpdateSource::forProgram(QCoreApplication::applicationDirPath());
+    if (UpdateInstallation::isSystemProgram(QCoreApplication::applicationFilePath()))
+        host.origin = UpdateOrigin::system;
+    else if (!source.isConfigured())
+        host.origin = UpdateOrigin::installer;
+    host.automaticChecks = [&defaults, byDefault = source.automaticChecks] {
+        return LinuxUpdater::storedAutomaticChecks(defaults, byDefault);
+    };
     host.makeUpdater = [&defaults](UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate) {
         return std::unique_ptr<UpdateFramework>(
             new LinuxUpdater(driver, delegate, defaults, LinuxUpdaterOptions::standard()));
@@ -74,9 +104,9 @@ LinuxUpdater::~LinuxUpdater()
         m_session->token.cancel();
 }
 
-bool LinuxUpdater::storedAutomaticChecks(DefaultsStore& defaults)
+bool LinuxUpdater::storedAutomaticChecks(DefaultsStore& defaults, bool byDefault)
 {
-    return defaults.boolean(automaticChecksKey).value_or(true);
+    return defaults.boolean(automaticChecksKey).value_or(byDefault);
 }
 
 std::optional<UpdateError> LinuxUpdater::start()
@@ -86,7 +116,9 @@ std::optional<UpdateError> LinuxUpdater::start()
     if (m_options.publicKeys.isEmpty() || !m_options.feedURL.isValid())
         return UpdateError{UpdateError::engineDomain, 1, QStringLiteral("The updater has no feed or keys."), std::nullopt};
     m_started = true;
-    assignAutomaticChecks(storedAutomaticChecks(m_defaults));
+    if (m_options.installation)
+        sweepStaging(*m_options.installation);
+    assignAutomaticChecks(storedAutomaticChecks(m_defaults, m_options.automaticChecksByDefault));
     if (const auto text = m_defaults.string(lastCheckKey))
         assignLastCheck(dates::parseIso(*text));
     assignCanCheck(true);
@@ -122,6 +154,18 @@ void LinuxUpdater::recordCheck()
     m_defaults.setString(lastCheckKey, dates::isoText(now));
     m_defaults.sync();
     assignLastCheck(now);
+}
+
+bool LinuxUpdater::isUpgrade(const ReleaseVersion& version) const
+{
+    if (m_options.runningVersion && version <= *m_options.runningVersion)
+        return false;
+    if (m_options.installation) {
+        const auto installed = ReleaseVersion::parse(m_options.installation->currentVersionName());
+        if (installed && version <= *installed)
+            return false;
+    }
+    return true;
 }
 
 void LinuxUpdater::begin(UpdateCheckKind kind)
@@ -284,6 +328,10 @@ QCoro::Task<> LinuxUpdater::download(QPointer<LinuxUpdater> self, std::shared_pt
         self->failSession(session, QStringLiteral("This update cannot be installed here."));
         co_return;
     }
+    if (!self->isUpgrade(*version)) {
+        self->failSession(session, QStringLiteral("This update is not newer than the installed version."));
+        co_return;
+    }
     const UpdateInstallation installation = *options.installation;
     if (!files::makePrivateFolder(installation.stagingFolder())) {
         self->failSession(session, QStringLiteral("The staging folder cannot be created."));
@@ -330,14 +378,25 @@ QCoro::Task<> LinuxUpdater::download(QPointer<LinuxUpdater> self, std::shared_pt
         co_return;
     }
 
-    // Nothing is unpacked before both the digest and the signature hold.
+    // Nothing is unpacked before both the digest and the signature hold. Cancelling (the
+    // download's cancel stays offered while the archive is checked) stops the check, and
+    // nothing is staged.
+    if (options.verificationStarted)
+        options.verificationStarted();
     const QList<QByteArray> keys = options.publicKeys;
-    QCoro::Task<QString> verifying = runDetached([archivePath, item, keys] {
-        return UpdateSignatures::verifyArchive(archivePath, item.sha256, item.signature, keys);
+    const CancelToken token = session->token;
+    QCoro::Task<QString> verifying = runDetached([archivePath, item, keys, token] {
+        return UpdateSignatures::verifyArchive(archivePath, item.sha256, item.signature, keys,
+                                               [token] { return token.isCancelled(); });
     });
     const QString problem = co_await std::move(verifying);
     if (!self || session->ended)
         co_return;
+    if (session->token.isCancelled()) {
+        DebugLog::log(QStringLiteral("update.cancelled while=verifying"));
+        self->end(session);
+        co_return;
+    }
     if (!problem.isEmpty()) {
         self->failSession(session, problem);
         co_return;
@@ -356,11 +415,13 @@ QCoro::Task<> LinuxUpdater::download(QPointer<LinuxUpdater> self, std::shared_pt
     const ReleaseVersion target = *version;
     const QByteArray digest = item.sha256;
     QCoro::Task<bool> unpacking = step(self, session, runDetached([archivePath, unpacked, limits, relay, installation,
-                                                                   target, digest] {
+                                                                   target, digest, token] {
+        throwIfCancelled(token);
         ArchiveUnpacker::unpack(archivePath, unpacked, limits, relay);
         const QFileInfo program(unpacked + QLatin1Char('/') + UpdateInstallation::programPath);
         if (!program.isFile() || program.isSymLink())
             throw SystemError(QStringLiteral("The update archive holds no program."));
+        throwIfCancelled(token);
         installation.stage(target, unpacked, digest);
     }));
     if (!co_await std::move(unpacking))
@@ -395,6 +456,10 @@ QCoro::Task<> LinuxUpdater::install(QPointer<LinuxUpdater> self, std::shared_ptr
         co_return;
     }
     const UpdateInstallation installation = *self->m_options.installation;
+    if (!self->isUpgrade(*version)) {
+        self->failSession(session, QStringLiteral("This update is not newer than the installed version."));
+        co_return;
+    }
     if (!installation.isStaged(*version, session->item.sha256)) {
         self->failSession(session, QStringLiteral("The prepared update is missing."));
         co_return;

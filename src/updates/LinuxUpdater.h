@@ -6,6 +6,7 @@
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateFramework.h"
 #include "updates/UpdateInstallation.h"
+#include "core/ReleaseVersion.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -39,8 +40,15 @@ struct LinuxUpdaterOptions {
     qint64 firstCheckDelayMs = 60 * 1000;              // after start, when never checked
     qint64 retryDelayMs = qint64(3600) * 1000;         // after an automatic attempt that failed
     QStringList relaunchArguments;
+    bool automaticChecksByDefault = false; // until the user sets it
+    // The version this process runs: nothing at or below it (or below the installed one)
+    // is ever staged or switched on.
+    std::optional<ReleaseVersion> runningVersion;
+    // Called on the GUI thread as the check of a downloaded archive begins.
+    std::function<void()> verificationStarted;
 
-    // The product's settings: the built-in feed and keys, this installation, this process's arguments.
+    // The product's settings: the feed and keys this build was configured with (UpdateSource),
+    // this installation, this version, this process's arguments.
     static LinuxUpdaterOptions standard();
 };
 
@@ -61,8 +69,8 @@ public:
                  LinuxUpdaterOptions options, QObject* parent = nullptr);
     ~LinuxUpdater() override;
 
-    // On unless the user turned automatic checks off.
-    static bool storedAutomaticChecks(DefaultsStore& defaults);
+    // The user's setting; until there is one, what the build was configured with.
+    static bool storedAutomaticChecks(DefaultsStore& defaults, bool byDefault = false);
 
     std::optional<UpdateError> start() override;
     void checkForUpdates() override;
@@ -82,6 +90,8 @@ private:
     void replyReady(const std::shared_ptr<Session>& session, UpdateChoice choice);
     void relaunch(const std::shared_ptr<Session>& session);
     void recordCheck();
+    // Above the running version and the installed one.
+    bool isUpgrade(const ReleaseVersion& version) const;
     std::unique_ptr<QNetworkAccessManager> network() const;
 
     // Awaits one step of a session: a cancellation ends the session quietly, a failure ends

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+
 namespace cw::UpdateFeedReader {
 
 namespace {
@@ -49,8 +51,13 @@ std::optional<UpdateFeedItem> item(const QJsonValue& value, bool feedSigned)
 
     if (url)
         item.archiveURL = QUrl(*url, QUrl::StrictMode);
-    if (length.isDouble() && length.toDouble() == double(qint64(length.toDouble())))
-        item.length = qint64(length.toDouble());
+    if (length.isDouble()) {
+        // Casting a double outside qint64's range is undefined: only whole numbers in
+        // [0, 2^63) are converted at all.
+        const double value = length.toDouble();
+        if (value >= 0 && value < 9223372036854775808.0 && value == std::floor(value))
+            item.length = qint64(value);
+    }
     if (sha256)
         item.sha256 = QByteArray::fromHex(sha256->toLatin1());
     if (signature)

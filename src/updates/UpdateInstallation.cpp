@@ -19,6 +19,13 @@ namespace cw {
 
 namespace {
 
+void refuseDowngrade(const ReleaseVersion& version, const QString& installedName)
+{
+    const auto installed = ReleaseVersion::parse(installedName);
+    if (installedName == version.description() || (installed && version <= *installed))
+        throw SystemError(QStringLiteral("This version is not newer than the installed one."));
+}
+
 [[noreturn]] void systemFailure() { throw SystemError(QString::fromLocal8Bit(std::strerror(errno))); }
 
 QString readLink(const QString& path)
@@ -59,6 +66,12 @@ std::optional<UpdateInstallation> UpdateInstallation::forExecutable(const QStrin
     return installation;
 }
 
+bool UpdateInstallation::isSystemProgram(const QString& executablePath)
+{
+    const QFileInfo program(QFileInfo(executablePath).canonicalFilePath());
+    return program.exists() && program.ownerId() == 0 && ::geteuid() != 0;
+}
+
 std::optional<UpdateInstallation> UpdateInstallation::running()
 {
     return forExecutable(QCoreApplication::applicationFilePath());
@@ -97,8 +110,7 @@ void UpdateInstallation::stage(const ReleaseVersion& version, const QString& unp
                                const QByteArray& sha256) const
 {
     const QString name = version.description();
-    if (name == currentVersionName())
-        throw SystemError(QStringLiteral("This version is the one installed."));
+    refuseDowngrade(version, currentVersionName());
     if (!QDir().mkpath(versionsFolder()))
         throw SystemError(QStringLiteral("The versions folder cannot be created."));
     const QString target = versionFolder(version);
@@ -118,6 +130,7 @@ QString UpdateInstallation::activate(const ReleaseVersion& version) const
     if (!folder.isDir() || folder.isSymLink())
         throw SystemError(QStringLiteral("The new version is not unpacked."));
     const QString previous = currentVersionName();
+    refuseDowngrade(version, previous);
     const QString temporary =
         m_root + QStringLiteral("/.current-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray target = QFile::encodeName(QStringLiteral("versions/") + name);

@@ -28,6 +28,9 @@ public:
     // may not write).
     static std::optional<UpdateInstallation> forExecutable(const QString& executablePath);
     static std::optional<UpdateInstallation> running();
+    // The program belongs to the system (owned by root, run by someone else): the system's
+    // package manager or administrator updates it, never the program itself.
+    static bool isSystemProgram(const QString& executablePath);
 
     const QString& root() const { return m_root; }
     QString versionsFolder() const { return m_root + QStringLiteral("/versions"); }
@@ -41,6 +44,7 @@ public:
 
     // The version is unpacked here already, from an archive with this SHA-256.
     bool isStaged(const ReleaseVersion& version, const QByteArray& sha256) const;
+    // Refuses (SystemError) a version that is not above the one `current` points at.
     // Moves an unpacked folder (inside stagingFolder()) to versions/<version> and records the
     // archive's digest. A leftover folder of that version is replaced, never the current one.
     // Throws SystemError.

@@ -44,7 +44,7 @@ bool verifyDetached(QByteArrayView message, QByteArrayView signatureText, const 
 }
 
 QString verifyArchive(const QString& path, const QByteArray& sha256, const QByteArray& signature,
-                      const QList<QByteArray>& keys)
+                      const QList<QByteArray>& keys, const std::function<bool()>& cancelled)
 {
     if (!sodiumReady())
         return QStringLiteral("The signature library could not start.");
@@ -58,6 +58,8 @@ QString verifyArchive(const QString& path, const QByteArray& sha256, const QByte
     crypto_sign_init(&state);
     std::vector<char> block(256 * 1024);
     for (;;) {
+        if (cancelled && cancelled())
+            return cancelledReason();
         const qint64 read = file.read(block.data(), qint64(block.size()));
         if (read < 0)
             return file.errorString();
@@ -80,5 +82,7 @@ QString verifyArchive(const QString& path, const QByteArray& sha256, const QByte
     }
     return QStringLiteral("The update archive's signature is not valid.");
 }
+
+QString cancelledReason() { return QStringLiteral("The check of the update was cancelled."); }
 
 } // namespace cw::UpdateSignatures

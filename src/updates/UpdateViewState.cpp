@@ -1,5 +1,6 @@
 #include "updates/UpdateViewState.h"
 
+#include "core/L10n.h"
 #include "support/LocaleDates.h"
 #include "updates/AppUpdateController.h"
 
@@ -25,6 +26,8 @@ UpdateSectionState UpdateSectionState::of(const AppUpdateController& updates, Ap
         latest = QStringLiteral("待检查");
     state.latestVersionText = text(QStringLiteral("最新版本：") + latest);
     state.statusText = text(updates.statusText());
+    if (const auto elsewhere = updates.updatesElsewhereText())
+        state.statusText = L10n::text(*elsewhere, language);
     state.statusIsFailure = phase == Phase::failed;
     if (!updates.message().isEmpty() && phase != Phase::failed)
         state.message = text(updates.message());

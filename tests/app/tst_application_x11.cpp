@@ -216,7 +216,8 @@ private Q_SLOTS:
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAll().constData());
 
-        const QString folder = prefix.path() + QStringLiteral("/lib/cuewright");
+        // The program's folder, reached through the `current` link the in-app update switches.
+        const QString folder = prefix.path() + QStringLiteral("/lib/cuewright/current/bin");
         for (const QString& file : {folder + QStringLiteral("/cuewright-inference"),
                                     folder + QStringLiteral("/libsherpa-onnx-c-api.so"),
                                     folder + QStringLiteral("/resources/AppIcon.svg"),

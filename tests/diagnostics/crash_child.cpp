@@ -1,9 +1,16 @@
 // Installs the crash recorder as the named process and crashes in the way asked for:
-//   crash_child <folder> <process name> segv|abort
+//   crash_child <folder> <process name> segv|abort|late-library <library>
+// `late-library` opens the library after the recorder was installed, lets the application's
+// image watch look (as it does at start and every few seconds) and crashes inside it.
+#include "diagnostics/CrashImageWatch.h"
 #include "support/CrashRecorder.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 #include <cstring>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -16,12 +23,24 @@ __attribute__((noinline)) void touch(volatile int* where)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc < 4)
         return 2;
     if (!cw::crash::install(argv[1], {argv[2], "1.4.2", "302"}))
         return 3;
     if (std::strcmp(argv[3], "abort") == 0)
         std::abort();
+    if (std::strcmp(argv[3], "late-library") == 0 && argc == 5) {
+        void* library = ::dlopen(argv[4], RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return 4;
+        auto crash = reinterpret_cast<void (*)()>(::dlsym(library, "cw_test_crash_here"));
+        if (!crash)
+            return 5;
+        QCoreApplication application(argc, argv);
+        cw::CrashImageWatch watch;
+        crash();
+        return 0;
+    }
     volatile int* nowhere = nullptr;
     touch(nowhere);
     return 0;

@@ -81,6 +81,32 @@ private Q_SLOTS:
         QVERIFY(scan.crashes.first().data.size() < 64 * 1024);
     }
 
+    // A library opened after the recorder was installed is in the record's image list, and
+    // the crashing frame inside it points at it.
+    void libraryLoadedAfterStartIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/reports";
+        QProcess child;
+        child.start(QStringLiteral(CRASH_CHILD), {folder, "Cuewright", "late-library", QStringLiteral(CRASH_LIBRARY)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const auto scan = DiagnosticBundle::scan({folder}, dir.path() + "/Ruvi");
+        QCOMPARE(scan.crashes.size(), 1);
+        const auto report = DiagnosticBundle::parse(scan.crashes.first().data);
+        QVERIFY(report);
+        const QJsonArray images = report->value("usedImages").toArray();
+        const QString library = QFileInfo(QStringLiteral(CRASH_LIBRARY)).fileName();
+        int index = -1;
+        for (int i = 0; i < images.size(); ++i) {
+            if (images.at(i).toObject().value("name").toString() == library)
+                index = i;
+        }
+        QVERIFY2(index >= 0, scan.crashes.first().data.constData());
+        const auto first = report->value("threads").toArray().at(0).toObject().value("frames").toArray().at(0).toObject();
+        QCOMPARE(first.value("imageIndex").toInt(-1), index);
+    }
+
     void inferenceProgramLeavesARecord()
     {
         QTemporaryDir dir;

@@ -38,7 +38,7 @@ struct Written {
 };
 
 DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fail = false,
-                                       std::shared_ptr<QSemaphore> gate = nullptr)
+                                       std::shared_ptr<QSemaphore> gate = nullptr, bool shown = true)
 {
     DiagnosticSheet::Services services;
     services.scan = [] { return scanOf(0); };
@@ -57,9 +57,9 @@ DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fa
         if (fail)
             throw std::runtime_error("disk full");
     };
-    services.reveal = [written](const QString& path) {
+    services.reveal = [written, shown](const QString& path) {
         written->revealed << path;
-        return true;
+        return shown;
     };
     return services;
 }
@@ -150,19 +150,25 @@ private Q_SLOTS:
     void exportLocksTheSheetUntilItEnds_data()
     {
         QTest::addColumn<bool>("fail");
+        QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("message");
-        QTest::newRow("saved") << false
+        QTest::newRow("saved") << false << true
                                << "ZIP saved and shown in the file manager. Review it, then send it privately to the "
                                   "author. Nothing has been sent automatically.";
-        QTest::newRow("failed") << true << "Export failed. Check the destination and free disk space.";
+        // The file manager did not show it: the sheet does not say it did.
+        QTest::newRow("saved, not shown") << false << false
+                                          << "ZIP saved to /tmp/out.zip. Review it, then send it privately to the "
+                                             "author. Nothing has been sent automatically.";
+        QTest::newRow("failed") << true << true << "Export failed. Check the destination and free disk space.";
     }
     void exportLocksTheSheetUntilItEnds()
     {
         QFETCH(bool, fail);
+        QFETCH(bool, shown);
         QFETCH(QString, message);
         auto written = std::make_shared<Written>();
         auto gate = std::make_shared<QSemaphore>();
-        DiagnosticSheet sheet("report", AppLanguage::english, "steps", fakeServices(written, fail, gate));
+        DiagnosticSheet sheet("report", AppLanguage::english, "steps", fakeServices(written, fail, gate, shown));
         sheet.setScan(scanOf(1));
         sheet.show();
         QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);

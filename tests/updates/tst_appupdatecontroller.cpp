@@ -28,12 +28,14 @@ struct Rig {
     }
 
     void build(const QString& version, bool mock = false,
-               const QString& identifier = AppUpdateController::publishedIdentifier)
+               const QString& identifier = AppUpdateController::publishedIdentifier,
+               UpdateOrigin origin = UpdateOrigin::feed)
     {
         controller.reset();
         engine = nullptr;
         UpdateHost host;
         host.bundleIdentifier = identifier;
+        host.origin = origin;
         host.automaticChecks = [] { return true; };
         host.makeUpdater = [this](UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate) {
             auto made = std::make_unique<FakeUpdateFramework>(driver, delegate);
@@ -442,6 +444,46 @@ private Q_SLOTS:
         QVERIFY(!state.checkEnabled);
         QVERIFY(!state.automaticEnabled);
         QVERIFY(!UpdateMenuEntry(*rig, AppLanguage::english).enabled());
+    }
+
+    // A published build without a feed (or a system installation) makes no updater, so it
+    // never asks the network, and its update section says where its updates come from.
+    void updatesFromElsewhere_data()
+    {
+        QTest::addColumn<UpdateOrigin>("origin");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("no feed configured")
+            << UpdateOrigin::installer
+            << "This build gets its updates from where it was installed (a distribution package, for example)."
+            << QStringLiteral("此版本的更新来自安装它的渠道（例如发行版的软件包）。");
+        QTest::newRow("owned by root") << UpdateOrigin::system
+                                       << "This installation belongs to the system: it gets its updates from the system."
+                                       << QStringLiteral("此安装属于系统，由系统负责更新。");
+    }
+    void updatesFromElsewhere()
+    {
+        QFETCH(UpdateOrigin, origin);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        Rig rig;
+        rig.writeCache(cacheAged(60, rig.clock->now(), UpdateRelease{version("1.3.0"), "", true}, version("1.3.0")));
+        rig.build("1.2.0", false, AppUpdateController::publishedIdentifier, origin);
+        rig->start();
+        QVERIFY(!rig.engine);
+        QVERIFY(!rig->enabled());
+        QVERIFY(!rig->checkForUpdates());
+        QVERIFY(!rig->hasUpdate());
+        QCOMPARE(rig->updatesElsewhereText(), english);
+        QCOMPARE(rig->statusText(), chinese);
+        QCOMPARE(UpdateSectionState::of(*rig, AppLanguage::english).statusText, english);
+        QCOMPARE(UpdateSectionState::of(*rig, AppLanguage::simplifiedChinese).statusText, chinese);
+        const auto state = UpdateSectionState::of(*rig, AppLanguage::english);
+        QVERIFY(!state.checkEnabled);
+        QVERIFY(!state.automaticEnabled);
+        // A mock run or a development build keeps its own line.
+        rig.build("1.2.0", true, AppUpdateController::publishedIdentifier, origin);
+        QVERIFY(!rig->updatesElsewhereText());
     }
 
     void sectionAndBanner()

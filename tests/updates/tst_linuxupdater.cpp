@@ -5,7 +5,9 @@
 #include "updates/AppUpdateController.h"
 #include "updates/ArchiveUnpacker.h"
 #include "updates/LinuxUpdater.h"
+#include "updates/UpdateFeedReader.h"
 #include "updates/UpdateInstallation.h"
+#include "updates/UpdateSource.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -50,7 +52,7 @@ struct EngineRig {
         return entry;
     }
 
-    void start(bool installable = true)
+    void start(bool installable = true, const QString& running = "1.2.0")
     {
         UpdateHost host;
         host.bundleIdentifier = AppUpdateController::publishedIdentifier;
@@ -63,12 +65,14 @@ struct EngineRig {
         options.makeNetwork = [] { return TestCertificates::shared().makeNetworkAccessManager(); };
         options.clock = clock;
         options.relaunchArguments = {"--from-update"};
+        if (adjust)
+            adjust(options);
         host.makeUpdater = [this, options](UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate) {
             auto made = std::make_unique<LinuxUpdater>(driver, delegate, defaults, options);
             engine = made.get();
             return std::unique_ptr<UpdateFramework>(std::move(made));
         };
-        controller = std::make_unique<AppUpdateController>(false, "1.2.0", defaults, host, clock);
+        controller = std::make_unique<AppUpdateController>(false, running, defaults, host, clock);
         controller->start();
     }
 
@@ -113,6 +117,7 @@ struct EngineRig {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<AppUpdateController> controller;
     LinuxUpdater* engine = nullptr;
+    std::function<void(LinuxUpdaterOptions&)> adjust;
 };
 
 } // namespace
@@ -343,11 +348,175 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(marker));
         // Killed but not reaped yet: a zombie counts as ended.
         ::kill(pid_t(old.processId()), SIGKILL);
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        QFile file(marker);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("new version\n"));
+        // The shell creates the file before it writes to it: wait for the whole line.
+        const auto written = [&marker] {
+            QFile file(marker);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return written() == "new version\n"; }, 10000));
         old.waitForFinished();
+    }
+
+    // Cancelling while the downloaded archive is checked (the cancel button is still shown)
+    // ends the session with nothing staged.
+    void cancelDuringVerificationStagesNothing()
+    {
+        EngineRig rig;
+        rig.serve({rig.entry(goodArchive())}, rig.key);
+        bool verifying = false;
+        rig.adjust = [&rig, &verifying](LinuxUpdaterOptions& options) {
+            options.verificationStarted = [&rig, &verifying] {
+                verifying = true;
+                QCOMPARE(rig.controller->phase(), Phase::downloading);
+                rig.controller->cancelDownload();
+            };
+        };
+        rig.start();
+        QVERIFY(rig.check());
+        QVERIFY(rig.download());
+        QVERIFY(verifying);
+        QCOMPARE(rig.archiveRequests(), 1);
+        QCOMPARE(rig.controller->phase(), Phase::available);
+        QVERIFY(rig.currentUntouched());
+        QVERIFY(!QFileInfo::exists(rig.install.root() + "/versions/1.3.0.sha256"));
+    }
+
+    // The engine's own rule, whatever its delegate chose: a program still running 1.0.0 whose
+    // installation moved on to 1.2.0 is offered 1.1.0 by its controller; the engine refuses.
+    void engineRefusesADowngrade()
+    {
+        EngineRig rig;
+        FeedEntry older = rig.entry(goodArchive("1.1.0"), "1.1.0");
+        older.url = rig.server.localhostUrl("/downloads/cuewright-1.1.0.zip");
+        rig.serve({older}, rig.key);
+        rig.start(true, "1.0.0");
+        QVERIFY(rig.check());
+        QCOMPARE(rig.controller->phase(), Phase::available);
+        QVERIFY(rig.download());
+        QCOMPARE(rig.controller->phase(), Phase::failed);
+        QCOMPARE(rig.archiveRequests(), 0);
+        QVERIFY(!QFileInfo::exists(rig.install.versionFolder("1.1.0")));
+        QVERIFY(rig.currentUntouched());
+    }
+
+    // The installation itself never stages or switches on a version at or below `current`.
+    void installationRefusesDowngrades_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("older") << "1.1.9" << false;
+        QTest::newRow("same") << "1.2.0" << false;
+        QTest::newRow("newer") << "1.2.1" << true;
+    }
+    void installationRefusesDowngrades()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, accepted);
+        InstallRoot install;
+        const UpdateInstallation installation(install.root());
+        const ReleaseVersion target = *ReleaseVersion::parse(version);
+        const QString unpacked = install.root() + "/staging/unpacked";
+        QVERIFY(QDir().mkpath(unpacked + "/bin"));
+        QFile program(unpacked + "/bin/cuewright");
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.close();
+        bool staged = true;
+        try {
+            installation.stage(target, unpacked, QByteArray(32, 'a'));
+        } catch (const SystemError&) {
+            staged = false;
+        }
+        QCOMPARE(staged, accepted);
+        bool activated = true;
+        try {
+            installation.activate(target);
+        } catch (const SystemError&) {
+            activated = false;
+        }
+        QCOMPARE(activated, accepted);
+        QCOMPARE(installation.currentVersionName(), accepted ? version : QStringLiteral("1.2.0"));
+        QVERIFY(QFileInfo(install.versionFolder("1.2.0") + "/bin/cuewright").isFile());
+    }
+
+    // What a crash mid-download left in the staging folder is gone once the engine starts.
+    void startSweepsTheStagingFolder()
+    {
+        EngineRig rig;
+        const QString staging = rig.install.root() + "/staging";
+        QVERIFY(QDir().mkpath(staging + "/half-unpacked/bin"));
+        QFile partial(staging + "/0f3c.zip");
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(QByteArray(4096, 'x'));
+        partial.close();
+        QVERIFY(QFile::link("/etc", staging + "/link"));
+        rig.start();
+        QVERIFY(QDir(staging).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty());
+        QVERIFY(QFileInfo("/etc/hostname").exists() || QFileInfo("/etc").isDir());
+        QVERIFY(QFileInfo(rig.install.versionFolder("1.2.0") + "/bin/cuewright").isFile());
+    }
+
+    // A length must be a whole number that fits a 64-bit integer before it is converted.
+    void feedLengths_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<qint64>("read");
+        QTest::newRow("whole") << QByteArray("123456") << qint64(123456);
+        QTest::newRow("largest below 2^63") << QByteArray("9223372036854774784") << qint64(9223372036854774784LL);
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << qint64(0);
+        QTest::newRow("1e300") << QByteArray("1e300") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-4096") << qint64(0);
+        QTest::newRow("below -2^63") << QByteArray("-1e30") << qint64(0);
+        QTest::newRow("fraction") << QByteArray("10.5") << qint64(0);
+    }
+    void feedLengths()
+    {
+        QFETCH(QByteArray, length);
+        QFETCH(qint64, read);
+        const QByteArray feed = "{\"items\":[{\"version\":\"1.3.0\",\"os\":\"linux\",\"package\":\"zip\",\"length\":" + length + "}]}";
+        const auto parsed = UpdateFeedReader::read(feed, true);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->items.size(), 1);
+        QCOMPARE(parsed->items.first().length, read);
+    }
+
+    // What a build was configured with; anything not well-formed counts as no source at all.
+    void updateSources_data()
+    {
+        const QByteArray key = QByteArray(32, 'k').toBase64();
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("configured") << "{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[\"" + key
+                                           + "\"],\"automaticChecks\":true}"
+                                    << true << true;
+        QTest::newRow("as an unconfigured build writes it")
+            << QByteArray("{\"feed\": \"\", \"publicKeys\": [], \"automaticChecks\": false}") << false << false;
+        QTest::newRow("plain http") << "{\"feed\":\"http://updates.example/appcast.json\",\"publicKeys\":[\"" + key + "\"]}"
+                                    << false << false;
+        QTest::newRow("no key") << QByteArray("{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[]}")
+                                << false << false;
+        QTest::newRow("short key") << "{\"feed\":\"https://updates.example/a.json\",\"publicKeys\":[\""
+                                              + QByteArray(31, 'k').toBase64() + "\"]}"
+                                   << false << false;
+        QTest::newRow("not JSON") << QByteArray("feed=https://updates.example") << false << false;
+    }
+    void updateSources()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, configured);
+        QFETCH(bool, automatic);
+        QTemporaryDir dir;
+        QFile written(dir.filePath(UpdateSource::fileName));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(file);
+        written.close();
+        const UpdateSource source = UpdateSource::forProgram(dir.path());
+        QCOMPARE(source.isConfigured(), configured);
+        QCOMPARE(source.automaticChecks, automatic);
+        if (configured)
+            QCOMPARE(source.publicKeys, QList<QByteArray>{QByteArray(32, 'k')});
+        // No file: nothing configured.
+        QVERIFY(!UpdateSource::forProgram(dir.filePath("elsewhere")).isConfigured());
     }
 
     void findsItsInstallation()

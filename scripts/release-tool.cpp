@@ -1,0 +1,227 @@
+// The signing and packing steps of scripts/release, for the person releasing. Standard C++
+// with libsodium and libzip only.
+//   cuewright-release-tool keygen KEYFILE          new key (base64 seed, mode 0600); prints the public key
+//   cuewright-release-tool public KEYFILE          prints the public key (base64) for CUEWRIGHT_UPDATE_PUBLIC_KEYS
+//   cuewright-release-tool sign-feed KEYFILE FILE  prints the detached Ed25519 signature (base64)
+//   cuewright-release-tool sign-archive KEYFILE FILE  prints the Ed25519ph signature (base64)
+//   cuewright-release-tool pack FOLDER ZIP         the folder's files and folders, with their modes
+// The key file never leaves the releasing machine; only the public key goes into builds.
+#include <sodium.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int fail(const std::string& message)
+{
+    std::cerr << "cuewright-release-tool: " << message << "\n";
+    return 1;
+}
+
+std::string base64(const unsigned char* bytes, size_t size)
+{
+    std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+bool readFile(const std::string& path, std::string& into)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream text;
+    text << file.rdbuf();
+    into = text.str();
+    return true;
+}
+
+struct Key {
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+};
+
+bool loadKey(const std::string& path, Key& key)
+{
+    std::string text;
+    if (!readFile(path, text))
+        return false;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    size_t length = 0;
+    if (sodium_base642bin(seed, sizeof seed, text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || length != sizeof seed)
+        return false;
+    crypto_sign_seed_keypair(key.publicKey, key.secretKey, seed);
+    sodium_memzero(seed, sizeof seed);
+    sodium_memzero(text.data(), text.size());
+    return true;
+}
+
+int keygen(const std::string& path)
+{
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    randombytes_buf(seed, sizeof seed);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(path + ": " + std::strerror(errno) + " (an existing key is never replaced)");
+    const std::string text = base64(seed, sizeof seed) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (!written)
+        return fail(path + ": cannot be written");
+    Key key;
+    crypto_sign_seed_keypair(key.publicKey, key.secretKey, seed);
+    sodium_memzero(seed, sizeof seed);
+    std::cout << base64(key.publicKey, sizeof key.publicKey) << "\n";
+    return 0;
+}
+
+int signFeed(const Key& key, const std::string& path)
+{
+    std::string bytes;
+    if (!readFile(path, bytes))
+        return fail(path + ": cannot be read");
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         key.secretKey);
+    std::cout << base64(signature, sizeof signature) << "\n";
+    return 0;
+}
+
+int signArchive(const Key& key, const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return fail(path + ": cannot be read");
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    std::vector<char> block(1 << 20);
+    while (file) {
+        file.read(block.data(), std::streamsize(block.size()));
+        const std::streamsize got = file.gcount();
+        if (got > 0)
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), size_t(got));
+    }
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_final_create(&state, signature, nullptr, key.secretKey);
+    std::cout << base64(signature, sizeof signature) << "\n";
+    return 0;
+}
+
+// Adds `folder/relative` (a folder when `relative` is empty) and everything under it. Links
+// are followed: the engine refuses links in an archive, so a linked file goes in as a copy.
+bool addTree(zip_t* archive, const std::string& folder, const std::string& relative, std::string& problem)
+{
+    const std::string path = relative.empty() ? folder : folder + "/" + relative;
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory) {
+        problem = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(directory);
+    for (const std::string& name : names) {
+        const std::string inside = relative.empty() ? name : relative + "/" + name;
+        const std::string full = folder + "/" + inside;
+        struct stat info {};
+        if (::stat(full.c_str(), &info) != 0) {
+            problem = full + ": " + std::strerror(errno);
+            return false;
+        }
+        zip_int64_t index = -1;
+        if (S_ISDIR(info.st_mode)) {
+            index = zip_dir_add(archive, inside.c_str(), ZIP_FL_ENC_UTF_8);
+        } else if (S_ISREG(info.st_mode)) {
+            zip_source_t* source = zip_source_file(archive, full.c_str(), 0, -1);
+            if (source)
+                index = zip_file_add(archive, inside.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0 && source)
+                zip_source_free(source);
+            if (index >= 0)
+                zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+        } else {
+            problem = full + ": neither a file nor a folder";
+            return false;
+        }
+        if (index < 0) {
+            problem = full + ": " + zip_strerror(archive);
+            return false;
+        }
+        const zip_uint32_t mode = (S_ISDIR(info.st_mode) ? S_IFDIR : S_IFREG) | (info.st_mode & 0777);
+        zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, mode << 16);
+        if (S_ISDIR(info.st_mode) && !addTree(archive, folder, inside, problem))
+            return false;
+    }
+    return true;
+}
+
+int pack(const std::string& folder, const std::string& output)
+{
+    int error = 0;
+    zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (!archive)
+        return fail(output + ": cannot be created (it must not exist yet)");
+    std::string problem;
+    if (!addTree(archive, folder, {}, problem)) {
+        zip_discard(archive);
+        return fail(problem);
+    }
+    if (zip_close(archive) != 0) {
+        const std::string reason = zip_strerror(archive);
+        zip_discard(archive);
+        return fail(output + ": " + reason);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (sodium_init() < 0)
+        return fail("libsodium did not start");
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.size() == 2 && words[0] == "keygen")
+        return keygen(words[1]);
+    if (words.size() == 3 && words[0] == "pack")
+        return pack(words[1], words[2]);
+    if ((words.size() == 2 && words[0] == "public")
+        || (words.size() == 3 && (words[0] == "sign-feed" || words[0] == "sign-archive"))) {
+        Key key;
+        if (!loadKey(words[1], key))
+            return fail(words[1] + ": not a key file made by `keygen`");
+        if (words[0] == "public") {
+            std::cout << base64(key.publicKey, sizeof key.publicKey) << "\n";
+            return 0;
+        }
+        const int status = words[0] == "sign-feed" ? signFeed(key, words[2]) : signArchive(key, words[2]);
+        sodium_memzero(key.secretKey, sizeof key.secretKey);
+        return status;
+    }
+    std::cerr << "usage: cuewright-release-tool keygen KEYFILE | public KEYFILE | sign-feed KEYFILE FILE\n"
+                 "       | sign-archive KEYFILE FILE | pack FOLDER ZIP\n";
+    return 2;
+}

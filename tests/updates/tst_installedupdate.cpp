@@ -1,0 +1,348 @@
+// The whole road of an update on this machine: the build installed per user into a temporary
+// prefix with `cmake --install`, a newer release made with scripts/release and a throwaway
+// key, feed and archive served by the loopback HTTPS server. The update engine runs on that
+// installation with the source configuration the installation carries (its updates.json,
+// written here the way a packager's CMake options write it), finds the release, downloads,
+// verifies, unpacks and switches `current`, and the relaunch starts the installed new
+// version. A tampered archive, another key and an older version are each refused with
+// nothing changed, and a cancel while the archive is checked leaves nothing staged.
+#include "UpdateFixtures.h"
+#include "core/BuildConfig.h"
+#include "support/DefaultsStore.h"
+#include "support/TempHome.h"
+#include "updates/AppUpdateController.h"
+#include "updates/LinuxUpdater.h"
+#include "updates/UpdateInstallation.h"
+#include "updates/UpdateSource.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace cw;
+using namespace cw::test;
+using Phase = AppUpdateController::Phase;
+
+namespace {
+
+constexpr int waitMs = 120000;
+
+QString run(const QString& program, const QStringList& arguments, int* status = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(300000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAll());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The running version with its last part raised: a newer release of the same build.
+QString nextVersion()
+{
+    QStringList parts = QString::fromLatin1(build::kVersion).split(QLatin1Char('.'));
+    parts.last() = QString::number(parts.last().toInt() + 1);
+    return parts.join(QLatin1Char('.'));
+}
+
+// The processes whose program is `path` (ours: a temporary folder of this test).
+QList<qint64> processesRunning(const QString& path)
+{
+    QList<qint64> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && QFile::symLinkTarget(proc.filePath(entry) + QStringLiteral("/exe")) == path)
+            found.append(pid);
+    }
+    return found;
+}
+
+struct Release {
+    QString folder;
+    QString archiveName;
+};
+
+} // namespace
+
+class InstalledUpdateTest : public QObject {
+    Q_OBJECT
+
+    TempHome m_home;
+    QTemporaryDir m_work;
+    QString m_prefix;
+    QString m_root;
+    QString m_running = QString::fromLatin1(build::kVersion);
+    QString m_newer = nextVersion();
+    QString m_key;
+    QString m_strangerKey;
+    QByteArray m_publicKey;
+    TestHttpServer m_server{TestHttpServer::Scheme::Https};
+    DefaultsStore m_defaults{QStringLiteral("installed-update-test")};
+    std::unique_ptr<AppUpdateController> m_controller;
+    std::function<void()> m_verificationStarted;
+    QString m_good; // the folder scripts/release wrote the newer release into
+
+    QString release(const QString& key, const QString& version, const QString& from, const QString& name)
+    {
+        const QString out = m_work.filePath(name);
+        int status = 0;
+        const QString output = run(QStringLiteral(SOURCE_DIR "/scripts/release"),
+                                   {"--tool", QStringLiteral(RELEASE_TOOL), "--key", key, "--version", version, "--from",
+                                    from, "--base-url", m_server.localhostUrl("/" + name).toString(), "--out", out,
+                                    "--notes", "Release " + version}, &status);
+        if (status != 0)
+            qWarning("%s", qPrintable(output));
+        return out;
+    }
+
+    // Serves a release made by the script under /<name>/, the archive optionally replaced.
+    void serve(const QString& name, const QString& folder, std::function<void(QByteArray&)> alter = {})
+    {
+        m_server.route("GET", "/appcast.json", HttpResponse::json(200, readAll(folder + "/appcast.json")));
+        m_server.route("GET", "/appcast.json.sig", HttpResponse::text(200, readAll(folder + "/appcast.json.sig")));
+        for (const QString& archive : QDir(folder).entryList({"*.zip"})) {
+            QByteArray body = readAll(folder + "/" + archive);
+            if (alter)
+                alter(body);
+            m_server.route("GET", "/" + name + "/" + archive,
+                           [body](const HttpRequest& request) { return HttpResponse::byteRange(request, body); });
+        }
+    }
+
+    // The controller and the engine as the installed program makes them, except for the
+    // network (trusting the test server's certificate).
+    void startEngine()
+    {
+        m_controller.reset();
+        const QString programFolder = m_root + "/current/bin";
+        const UpdateSource source = UpdateSource::forProgram(programFolder);
+        LinuxUpdaterOptions options;
+        options.feedURL = source.feedURL;
+        options.publicKeys = source.publicKeys;
+        options.installation = UpdateInstallation::forExecutable(programFolder + "/cuewright");
+        options.runningVersion = ReleaseVersion::parse(m_running);
+        options.relaunchArguments = {"--mock"};
+        options.makeNetwork = [] { return TestCertificates::shared().makeNetworkAccessManager(); };
+        options.verificationStarted = [this] {
+            if (m_verificationStarted)
+                m_verificationStarted();
+        };
+        UpdateHost host;
+        host.bundleIdentifier = AppUpdateController::publishedIdentifier;
+        host.origin = source.isConfigured() ? UpdateOrigin::feed : UpdateOrigin::installer;
+        host.automaticChecks = [] { return false; };
+        host.makeUpdater = [this, options](UpdateUserDriver& driver, UpdateFrameworkDelegate& delegate) {
+            return std::unique_ptr<UpdateFramework>(new LinuxUpdater(driver, delegate, m_defaults, options));
+        };
+        m_controller = std::make_unique<AppUpdateController>(false, m_running, m_defaults, host);
+        m_controller->start();
+    }
+
+    bool check()
+    {
+        if (!m_controller->checkForUpdates())
+            return false;
+        return QTest::qWaitFor([this] { return !m_controller->isWorking() && m_controller->canCheck(); }, waitMs);
+    }
+
+    bool download()
+    {
+        m_controller->downloadUpdate();
+        return QTest::qWaitFor(
+            [this] { return m_controller->canCheck() || m_controller->phase() == Phase::readyToInstall; }, waitMs);
+    }
+
+    // Only the installed version, `current` on it, nothing staged.
+    bool unchanged() const
+    {
+        const QStringList versions = QDir(m_root + "/versions").entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QStringList staged =
+            QDir(m_root + "/staging").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        if (versions != QStringList{m_running} || !staged.isEmpty()
+            || QFile::symLinkTarget(m_root + "/current") != QFileInfo(m_root + "/versions/" + m_running).canonicalFilePath()) {
+            qWarning() << "versions" << versions << "staging" << staged << "current"
+                       << QFile::symLinkTarget(m_root + "/current");
+            return false;
+        }
+        return true;
+    }
+
+    int archiveRequests() const
+    {
+        int count = 0;
+        for (const HttpRequest& request : m_server.requests())
+            count += request.path.endsWith(".zip") ? 1 : 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(TestCertificates::shared().isValid(), qPrintable(TestCertificates::shared().errorString()));
+        QVERIFY2(m_server.isListening(), qPrintable(m_server.errorString()));
+        m_prefix = m_work.filePath("prefix");
+        int status = 0;
+        const QString output =
+            run(QStringLiteral(CMAKE_COMMAND), {"--install", QStringLiteral(BUILD_DIR), "--prefix", m_prefix, "--strip"},
+                &status);
+        QVERIFY2(status == 0, qPrintable(output));
+        m_root = m_prefix + "/lib/cuewright";
+
+        // The layout the engine updates, reached through the launcher and the desktop entry.
+        const QString program = m_root + "/versions/" + m_running + "/bin/cuewright";
+        QCOMPARE(QFileInfo(m_prefix + "/bin/cuewright").canonicalFilePath(), QFileInfo(program).canonicalFilePath());
+        QCOMPARE(QFile::symLinkTarget(m_root + "/current"), QFileInfo(m_root + "/versions/" + m_running).canonicalFilePath());
+        QVERIFY(readAll(m_prefix + "/share/applications/cuewright.desktop")
+                    .contains(("Exec=" + m_root + "/current/bin/cuewright\n").toUtf8()));
+        const auto installation = UpdateInstallation::forExecutable(m_prefix + "/bin/cuewright");
+        QVERIFY(installation);
+        QCOMPARE(installation->currentVersionName(), m_running);
+        QVERIFY(!UpdateInstallation::isSystemProgram(program));
+        // As this build was configured (no feed): it never asks the network for updates.
+        QVERIFY(!UpdateSource::forProgram(m_root + "/current/bin").isConfigured());
+
+        m_key = m_work.filePath("release.key");
+        m_strangerKey = m_work.filePath("stranger.key");
+        const QString keygen = run(QStringLiteral(SOURCE_DIR "/scripts/release"),
+                                   {"keygen", m_key, "--tool", QStringLiteral(RELEASE_TOOL)}, &status);
+        QVERIFY2(status == 0, qPrintable(keygen));
+        m_publicKey = keygen.trimmed().toLatin1();
+        QCOMPARE(QByteArray::fromBase64(m_publicKey).size(), 32);
+        QCOMPARE(QFileInfo(m_key).permissions() & 0077, 0);
+        run(QStringLiteral(SOURCE_DIR "/scripts/release"), {"keygen", m_strangerKey, "--tool", QStringLiteral(RELEASE_TOOL)},
+            &status);
+        QCOMPARE(status, 0);
+
+        // What -DCUEWRIGHT_UPDATE_FEED_URL=… -DCUEWRIGHT_UPDATE_PUBLIC_KEYS=… would have installed.
+        QFile source(m_root + "/current/bin/updates.json");
+        QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        source.write("{\"feed\": \"" + m_server.localhostUrl("/appcast.json").toEncoded() + "\", \"publicKeys\": [\""
+                     + m_publicKey + "\"], \"automaticChecks\": false}\n");
+        source.close();
+        QVERIFY(UpdateSource::forProgram(m_root + "/current/bin").isConfigured());
+
+        // The newer release: this installation's own files, released as the next version.
+        m_good = release(m_key, m_newer, m_root + "/current", "good");
+        QVERIFY(QFileInfo::exists(m_good + "/appcast.json.sig"));
+    }
+
+    // Feeds that must change nothing: no download, or a download refused before unpacking.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tampered archive") << "tampered";
+        QTest::newRow("signed with another key") << "stranger";
+        QTest::newRow("older version") << "older";
+        QTest::newRow("cancelled while verifying") << "cancel";
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        // A stand-in program folder for releases that are never downloaded.
+        const QString small = m_work.filePath("small");
+        QDir().mkpath(small + "/bin");
+        QFile stub(small + "/bin/cuewright");
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\n");
+        stub.close();
+        const QString name = "refusal-" + QString(QTest::currentDataTag()).replace(' ', '-');
+        QString folder;
+        if (kind == "stranger")
+            folder = release(m_strangerKey, m_newer, small, name);
+        else if (kind == "older")
+            folder = release(m_key, "0.0.1", small, name);
+        if (folder.isEmpty()) {
+            // The real newer release, its archive altered on the way for "tampered".
+            serve("good", m_good, [kind](QByteArray& body) {
+                if (kind == "tampered")
+                    body[body.size() / 3] = char(body[body.size() / 3] ^ 0x20);
+            });
+        } else {
+            QVERIFY(QFileInfo::exists(folder + "/appcast.json.sig"));
+            serve(name, folder);
+        }
+        m_verificationStarted = {};
+        if (kind == "cancel")
+            m_verificationStarted = [this] { m_controller->cancelDownload(); };
+        const int before = archiveRequests();
+        startEngine();
+        QVERIFY(check());
+        if (kind == "stranger") {
+            QCOMPARE(m_controller->phase(), Phase::failed);
+            QCOMPARE(m_controller->message(), AppUpdateController::unconfirmedMessage);
+        } else if (kind == "older") {
+            QCOMPARE(m_controller->phase(), Phase::upToDate);
+        } else {
+            QCOMPARE(m_controller->phase(), Phase::available);
+            QVERIFY(download());
+            QCOMPARE(m_controller->phase(), kind == "cancel" ? Phase::available : Phase::failed);
+            QCOMPARE(archiveRequests(), before + 1);
+        }
+        if (kind != "tampered" && kind != "cancel")
+            QCOMPARE(archiveRequests(), before);
+        QVERIFY(unchanged());
+    }
+
+    // Found, downloaded, verified, unpacked beside the running version, switched on, and the
+    // installed new version started once the old process is gone.
+    void updatesAndRelaunchesIntoTheNewVersion()
+    {
+        serve("good", m_good);
+        m_verificationStarted = {};
+        startEngine();
+        QVERIFY(check());
+        QCOMPARE(m_controller->phase(), Phase::available);
+        QCOMPARE(m_controller->release()->version.description(), m_newer);
+        QVERIFY(m_controller->release()->supportsInAppInstall);
+        QVERIFY(download());
+        QCOMPARE(m_controller->phase(), Phase::readyToInstall);
+        const QString newFolder = m_root + "/versions/" + m_newer;
+        QVERIFY(QFileInfo(newFolder + "/bin/cuewright").isExecutable());
+        QCOMPARE(readAll(newFolder + "/bin/cuewright"), readAll(m_root + "/versions/" + m_running + "/bin/cuewright"));
+
+        QSignalSpy relaunches(m_controller.get(), &AppUpdateController::relaunchRequested);
+        m_controller->restartToInstall();
+        QVERIFY(relaunches.wait(waitMs));
+        QCOMPARE(QFile::symLinkTarget(m_root + "/current"), QFileInfo(newFolder).canonicalFilePath());
+        QCOMPARE(QFileInfo(m_prefix + "/bin/cuewright").canonicalFilePath(), newFolder + "/bin/cuewright");
+        // The version before stays for rolling back.
+        QVERIFY(QFileInfo(m_root + "/versions/" + m_running + "/bin/cuewright").isFile());
+
+        // The relaunch waits for the old process (a stand-in here), then starts the new version.
+        const auto request = relaunches.first().first().value<RelaunchRequest>();
+        QCOMPARE(request.program, m_root + "/current/bin/cuewright");
+        QProcess old;
+        old.start("sleep", {"60"});
+        QVERIFY(old.waitForStarted());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        QVERIFY(request.perform(old.processId()));
+        const QString newProgram = newFolder + "/bin/cuewright";
+        ::kill(pid_t(old.processId()), SIGKILL);
+        old.waitForFinished();
+        const QString log = m_home.stateHome() + "/Cuewright/cuewright.log";
+        const bool ready = QTest::qWaitFor([&] { return readAll(log).contains("app.ready"); }, waitMs);
+        // It runs from the new version's folder.
+        const QList<qint64> started = processesRunning(newProgram);
+        for (const qint64 pid : started)
+            ::kill(pid_t(pid), SIGTERM);
+        QVERIFY(QTest::qWaitFor([&] { return processesRunning(newProgram).isEmpty(); }, waitMs));
+        QVERIFY2(ready, readAll(log).constData());
+        QCOMPARE(started.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(InstalledUpdateTest)
+#include "tst_installedupdate.moc"
