@@ -19,12 +19,11 @@ const QString kSampleReport = QStringLiteral(
     "### Previous process exit\nPrevious recorded launch exited cleanly.\n\n"
     "### Recent capture boundaries (may include earlier sessions)\n2026-03-01T09:15:02Z appLaunch\n"
     "2026-03-01T09:15:40Z listeningStart\n2026-03-01T09:15:41Z systemReady\n\n"
-    "### Recent crash summaries (may belong to older versions)\nMatched reports: 1; unavailable folders "
-    "(including optional Retired): 1; skipped/unreadable candidates: 0. Most recent 5 matching reports only. "
+    "### Recent crash summaries (may belong to older versions)\nMatched reports: 1; unavailable folders: 0; "
+    "skipped/unreadable candidates: 0. Most recent 5 matching reports only. "
     "Missing reports do not rule out a crash. Raw reports can belong to older builds.\n"
-    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nCFBundleShortVersionString: 1.4.2\n"
-    "CFBundleVersion: 302\ntype: EXC_BAD_ACCESS\nsignal: SIGSEGV\n"
-    "frame image=0 offset=5632 uuid=cc0766abb11461639b6281e909fb6c7c5cd077b9");
+    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nVersion: 1.4.2\nBuild: 302\nSignal: SIGSEGV\n"
+    "frame image=0 offset=5632 build-id=cc0766abb11461639b6281e909fb6c7c5cd077b9");
 
 AppSettings settingsIn(const Context& context)
 {
@@ -47,11 +46,10 @@ DiagnosticBundle::Scan sampleScan(bool withRecords)
         const QDateTime base(QDate(2026, 3, 1), QTime(9, 20, 11), Qt::UTC);
         for (int i = 1; i <= 3; ++i) {
             DiagnosticBundle::Crash crash;
-            crash.id = QStringLiteral("crash-%1.ips").arg(i);
+            crash.id = QStringLiteral("crash-%1.json").arg(i);
             crash.date = base.addDays(1 - i);
-            crash.data = QStringLiteral("{\"procName\":\"Cuewright\",\"procPath\":\"/usr/bin/cuewright\",\"bundleInfo\":"
-                                        "{\"CFBundleShortVersionString\":\"1.4.2\",\"CFBundleVersion\":\"302\"},"
-                                        "\"pid\":%1,\"exception\":{\"type\":\"EXC_BAD_ACCESS\",\"signal\":\"SIGSEGV\"},"
+            crash.data = QStringLiteral("{\"procName\":\"Cuewright\",\"procPath\":\"/usr/lib/cuewright/cuewright\","
+                                        "\"version\":\"1.4.2\",\"build\":\"302\",\"pid\":%1,\"signal\":\"SIGSEGV\","
                                         "\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":"
                                         "[{\"imageIndex\":0,\"imageOffset\":5632}]}]}")
                              .arg(4100 + i)
@@ -59,7 +57,7 @@ DiagnosticBundle::Scan sampleScan(bool withRecords)
             scan.crashes.append(crash);
         }
     }
-    scan.status = QStringLiteral("Matched reports: %1; unavailable folders (including optional Retired): 1; "
+    scan.status = QStringLiteral("Matched reports: %1; unavailable folders: 0; "
                                  "skipped/unreadable candidates: 0. Most recent 5 matching reports only. Missing "
                                  "reports do not rule out a crash. Raw reports can belong to older builds.")
                       .arg(scan.crashes.size());
@@ -91,7 +89,7 @@ const Registrar registrar{
     Shot{QStringLiteral("diagnostic"), QStringLiteral("reports"), false,
          [](const Context& context) -> QWidget* { return detailed(context, true); },
          [](QWidget* widget) {
-             if (auto* tick = widget->findChild<QCheckBox*>(QStringLiteral("diagnostics-crash-crash-1.ips")))
+             if (auto* tick = widget->findChild<QCheckBox*>(QStringLiteral("diagnostics-crash-crash-1.json")))
                  tick->setChecked(true);
              if (auto* consent = widget->findChild<QCheckBox*>(QStringLiteral("diagnostics-consent")))
                  consent->setChecked(true);

@@ -20,4 +20,14 @@ inline QString label(EmbeddingService service)
     return service == EmbeddingService::openAI ? QStringLiteral("OpenAI Embeddings") : QStringLiteral("Local · BGE-M3");
 }
 
+// The name a person reads for the identity stored with a document's vectors: the local
+// embedder's identity (model, quantisation, digest, pooling) is for matching vectors, not for
+// reading, so it shows as the local engine's label; a cloud model's name is its own.
+inline QString embeddingModelName(const QString& identity)
+{
+    if (identity.startsWith(QLatin1String("local:")))
+        return label(EmbeddingService::local);
+    return identity;
+}
+
 } // namespace cw

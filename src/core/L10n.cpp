@@ -19,6 +19,7 @@ namespace {
 struct Table {
     QList<L10n::Entry> entries;
     QHash<QString, QString> byEnglish;
+    QHash<QString, QString> bySimplified; // the first row with that Chinese wins
 };
 
 // Each row is a two-string array [English, Simplified Chinese]. A malformed row or a repeated
@@ -48,6 +49,8 @@ Table loadTable()
             if (entry.english.isEmpty() || table.byEnglish.contains(entry.english))
                 continue;
             table.byEnglish.insert(entry.english, entry.simplifiedChinese);
+            if (!table.bySimplified.contains(entry.simplifiedChinese))
+                table.bySimplified.insert(entry.simplifiedChinese, entry.english);
             table.entries.append(std::move(entry));
         }
     }
@@ -65,9 +68,9 @@ struct PatternRule {
     QString replacement;
 };
 
-const std::array<PatternRule, 18>& patternRules()
+const std::array<PatternRule, 19>& patternRules()
 {
-    static const std::array<PatternRule, 18> rules{
+    static const std::array<PatternRule, 19> rules{
         PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
                     QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
         PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
@@ -106,6 +109,12 @@ const std::array<PatternRule, 18>& patternRules()
                     QStringLiteral("无法创建文件“$1”（$2）。")},
         PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed \\((.*)\\)\\.$"),
                     QStringLiteral("无法删除文件“$1”（$2）。")},
+        // The crash-record scan's counts, shown by the diagnostics sheet.
+        PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
+                                   u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
+                                   u"crash\\. Raw reports can belong to older builds\\.$"),
+                    QStringLiteral("匹配的报告：$1；无法访问的文件夹：$2；跳过或无法读取的候选：$3。仅显示最近 5 份匹配报告。"
+                                   "没有报告并不能排除崩溃。原始报告可能来自较早的版本。")},
     };
     return rules;
 }
@@ -242,6 +251,14 @@ std::optional<QString> L10n::simplifiedChinese(const QString& english)
 {
     const Table& t = table();
     if (const auto it = t.byEnglish.constFind(english); it != t.byEnglish.cend())
+        return *it;
+    return std::nullopt;
+}
+
+std::optional<QString> L10n::english(const QString& simplified)
+{
+    const Table& t = table();
+    if (const auto it = t.bySimplified.constFind(simplified); it != t.bySimplified.cend())
         return *it;
     return std::nullopt;
 }

@@ -28,6 +28,10 @@ public:
     // The table in file order, and a lookup by exact English key.
     static const QList<Entry>& entries();
     static std::optional<QString> simplifiedChinese(const QString& english);
+
+    // A few windows take their texts in Chinese first (the update section): the English row
+    // whose Simplified Chinese is `simplified`, nullopt where no row has it.
+    static std::optional<QString> english(const QString& simplified);
 };
 
 } // namespace cw

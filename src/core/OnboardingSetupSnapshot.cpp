@@ -1,4 +1,5 @@
 #include "core/OnboardingSetupSnapshot.h"
+#include "core/ByteCountText.h"
 
 #include "core/ServiceGuide.h"
 
@@ -74,7 +75,7 @@ QString Resource::sizeLabel(AppLanguage language) const
 {
     if (!bytes)
         return ServiceGuide::text(QStringLiteral("Size unknown"), QStringLiteral("大小未知"), language);
-    return QString::asprintf("%.2f MB", double(*bytes) / 1'000'000.0);
+    return byteCountText(*bytes);
 }
 
 OnboardingSetupSnapshot::OnboardingSetupSnapshot(const AppSettings& settings, const OnboardingState& state,
@@ -109,10 +110,11 @@ OnboardingSetupSnapshot::OnboardingSetupSnapshot(const AppSettings& settings, co
         speechModel = QStringLiteral("Apple · ")
                       + (chinese ? ServiceGuide::text(QStringLiteral("Mandarin"), QStringLiteral("普通话"), language)
                                  : ServiceGuide::text(QStringLiteral("English"), QStringLiteral("英语"), language));
-        if (inventory.appleFailed && !inventory.appleInstalled)
-            speechStatus = S::downloadFailed;
-        else if (!inventory.appleAvailable)
+        // Where the system has no such recogniser nothing else about it is true.
+        if (!inventory.appleAvailable)
             speechStatus = S::unavailable;
+        else if (inventory.appleFailed && !inventory.appleInstalled)
+            speechStatus = S::downloadFailed;
         else if (inventory.appleBusy)
             speechStatus = S::downloading;
         else if (!inventory.appleChecked)

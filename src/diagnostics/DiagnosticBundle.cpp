@@ -25,7 +25,7 @@ namespace cw {
 const QString DiagnosticBundle::topFolder = QStringLiteral("Cuewright-support");
 
 const QString DiagnosticBundle::readme = QStringLiteral(
-    "Private diagnostic bundle. Raw .ips files can contain usernames, paths and process information. Review "
+    "Private diagnostic bundle. Raw crash records can contain usernames, paths and process information. Review "
     "before sharing privately. No audio, transcript, documents, credentials or general debug log were "
     "deliberately collected. A missing clean-exit marker is not proof of a crash. Match crash image build-ids "
     "against the exact build's debug symbols before symbolication. Worker exits may be intentional "
@@ -51,7 +51,8 @@ struct Candidate {
 
 bool isCandidateName(const QString& name)
 {
-    if (!name.endsWith(QStringLiteral(".ips")) || name.size() <= 4)
+    static const QString suffix = QStringLiteral(".crash.json");
+    if (!name.endsWith(suffix) || name.size() <= suffix.size())
         return false;
     return std::any_of(kFilePrefixes.begin(), kFilePrefixes.end(),
                        [&](const QString& prefix) { return name.startsWith(prefix); });
@@ -161,10 +162,8 @@ DiagnosticBundle::Scan DiagnosticBundle::scan(const QStringList& roots, const QS
     int skipped = 0;
     QList<Candidate> candidates;
     for (const QString& root : roots) {
-        for (const QString& folder : {root, root + QStringLiteral("/Retired")}) {
-            if (!listFolder(folder, candidates, skipped))
-                ++unavailable;
-        }
+        if (!listFolder(root, candidates, skipped))
+            ++unavailable;
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
@@ -177,11 +176,11 @@ DiagnosticBundle::Scan DiagnosticBundle::scan(const QStringList& roots, const QS
             ++skipped;
             continue;
         }
-        result.crashes.append({QStringLiteral("crash-%1.ips").arg(result.crashes.size() + 1), *data, candidates[i].date});
+        result.crashes.append({QStringLiteral("crash-%1.json").arg(result.crashes.size() + 1), *data, candidates[i].date});
         if (result.crashes.size() == crashesHeld)
             break;
     }
-    result.status = QStringLiteral("Matched reports: %1; unavailable folders (including optional Retired): %2; "
+    result.status = QStringLiteral("Matched reports: %1; unavailable folders: %2; "
                                    "skipped/unreadable candidates: %3. Most recent 5 matching reports only. Missing "
                                    "reports do not rule out a crash. Raw reports can belong to older builds.")
                         .arg(result.crashes.size())
@@ -245,7 +244,7 @@ void DiagnosticBundle::write(const QString& destination, const QString& report, 
     files[QStringLiteral("reproduction.txt")] = limitNotes(notes).toUtf8();
     files[QStringLiteral("README.txt")] = readme.toUtf8();
     for (qsizetype i = 0; i < crashes.size() && i < crashesHeld; ++i)
-        files[QStringLiteral("crash-%1.ips").arg(i + 1)] = crashes[i].data;
+        files[QStringLiteral("crash-%1.json").arg(i + 1)] = crashes[i].data;
 
     QJsonObject digests;
     for (const auto& [name, bytes] : files)

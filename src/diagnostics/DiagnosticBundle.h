@@ -17,7 +17,7 @@ namespace cw {
 class DiagnosticBundle {
 public:
     struct Crash {
-        QString id;      // "crash-<n>.ips", n its 1-based position in the scan (newest is 1)
+        QString id;      // "crash-<n>.json", n its 1-based position in the scan (newest is 1)
         QByteArray data; // the whole record as read
         QDateTime date;  // modification date; an invalid date when the file gave none
         static constexpr qsizetype previewBytes = 120000;
@@ -41,7 +41,7 @@ public:
     // The question-detection worker's folder; a worker record counts only from under it.
     static QString workerFolder();
 
-    // Each root is listed together with its "Retired" folder. Never fails: every problem
+    // Lists each root's crash records ("*.crash.json"). Never fails: every problem
     // becomes a count in `status`.
     static Scan scan(const QStringList& roots = defaultRoots());
     static Scan scan(const QStringList& roots, const QString& workerFolder);

@@ -10,7 +10,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QUuid>
 
 #include <unistd.h>
 
@@ -20,13 +19,12 @@ namespace {
 
 const QStringList kSummarisedProcesses{QStringLiteral("Cuewright"), QStringLiteral("Cuewright Dev"),
                                        QStringLiteral("cuewright-inference")};
-const QStringList kBundleKeys{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("CFBundleVersion")};
-const QStringList kExceptionKeys{QStringLiteral("type"), QStringLiteral("signal")};
-const QStringList kExceptionValues{
-    QStringLiteral("EXC_BAD_ACCESS"), QStringLiteral("EXC_CRASH"), QStringLiteral("EXC_BREAKPOINT"),
-    QStringLiteral("EXC_RESOURCE"),   QStringLiteral("EXC_GUARD"), QStringLiteral("SIGABRT"),
-    QStringLiteral("SIGSEGV"),        QStringLiteral("SIGBUS"),    QStringLiteral("SIGTRAP"),
-    QStringLiteral("SIGKILL"),        QStringLiteral("SIGILL")};
+// The record's fields a summary repeats, with the label it gives them.
+const QList<std::pair<QString, QString>> kVersionKeys{{QStringLiteral("version"), QStringLiteral("Version")},
+                                                      {QStringLiteral("build"), QStringLiteral("Build")}};
+const QStringList kSignals{QStringLiteral("SIGSEGV"), QStringLiteral("SIGBUS"),  QStringLiteral("SIGILL"),
+                           QStringLiteral("SIGFPE"),  QStringLiteral("SIGABRT"), QStringLiteral("SIGTRAP"),
+                           QStringLiteral("SIGKILL")};
 constexpr int kFramesListed = 8;
 
 QMutex g_triggerLock;
@@ -42,20 +40,12 @@ std::optional<qint64> integer(const QJsonValue& value)
     return qint64(number);
 }
 
-// A UUID in canonical upper-case form; a GNU build-id (what the Linux crash records carry)
-// as its lower-case hex; anything else "unknown".
+// A GNU build-id as its lower-case hex; anything else "unknown" (a record is outside text).
 QString imageIdentifier(const QJsonValue& value)
 {
-    if (!value.isString())
-        return QStringLiteral("unknown");
-    const QString text = value.toString();
-    static const QRegularExpression uuidForm(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (uuidForm.match(text).hasMatch())
-        return QUuid::fromString(text).toString(QUuid::WithoutBraces).toUpper();
     static const QRegularExpression buildIdForm(QStringLiteral("^(?:[0-9a-f]{2}){8,64}$"));
-    if (buildIdForm.match(text).hasMatch())
-        return text;
+    if (value.isString() && buildIdForm.match(value.toString()).hasMatch())
+        return value.toString();
     return QStringLiteral("unknown");
 }
 
@@ -125,7 +115,7 @@ QString DiagnosticReport::make(const AppSettings& settings, const Sources& s)
 {
     const auto version = ReleaseVersion::parse(s.version);
     QString text = QStringLiteral("## Cuewright diagnostics\nApp: ");
-    text += version ? QStringLiteral("v") + version->description() : QStringLiteral("版本未知");
+    text += version ? QStringLiteral("v") + version->description() : QStringLiteral("unknown version");
     text += QStringLiteral(" · Build ") + s.build;
     text += QStringLiteral("\nLinux: ") + s.system;
     text += QStringLiteral("\nHardware: ") + s.hardware;
@@ -155,22 +145,14 @@ std::optional<QString> DiagnosticReport::crashSummary(const QJsonObject& report)
     QStringList lines{QStringLiteral("Process: ") + name.toString()};
 
     static const QRegularExpression versionForm(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*$"));
-    const QJsonValue bundle = report.value(QStringLiteral("bundleInfo"));
-    if (bundle.isObject()) {
-        for (const QString& key : kBundleKeys) {
-            const QJsonValue value = bundle.toObject().value(key);
-            if (value.isString() && value.toString().size() <= 40 && versionForm.match(value.toString()).hasMatch())
-                lines << key + QStringLiteral(": ") + value.toString();
-        }
+    for (const auto& [key, label] : kVersionKeys) {
+        const QJsonValue value = report.value(key);
+        if (value.isString() && value.toString().size() <= 40 && versionForm.match(value.toString()).hasMatch())
+            lines << label + QStringLiteral(": ") + value.toString();
     }
-    const QJsonValue exception = report.value(QStringLiteral("exception"));
-    if (exception.isObject()) {
-        for (const QString& key : kExceptionKeys) {
-            const QJsonValue value = exception.toObject().value(key);
-            if (value.isString() && kExceptionValues.contains(value.toString()))
-                lines << key + QStringLiteral(": ") + value.toString();
-        }
-    }
+    if (const QJsonValue signal = report.value(QStringLiteral("signal"));
+        signal.isString() && kSignals.contains(signal.toString()))
+        lines << QStringLiteral("Signal: ") + signal.toString();
     const auto faulting = integer(report.value(QStringLiteral("faultingThread")));
     const QJsonArray threads = report.value(QStringLiteral("threads")).toArray();
     if (faulting && *faulting >= 0 && *faulting < threads.size()) {
@@ -187,8 +169,8 @@ std::optional<QString> DiagnosticReport::crashSummary(const QJsonObject& report)
                     continue;
                 QString identifier = QStringLiteral("unknown");
                 if (*index >= 0 && *index < images.size())
-                    identifier = imageIdentifier(images.at(*index).toObject().value(QStringLiteral("uuid")));
-                lines << QStringLiteral("frame image=%1 offset=%2 uuid=%3").arg(*index).arg(*offset).arg(identifier);
+                    identifier = imageIdentifier(images.at(*index).toObject().value(QStringLiteral("buildId")));
+                lines << QStringLiteral("frame image=%1 offset=%2 build-id=%3").arg(*index).arg(*offset).arg(identifier);
             }
         }
     }

@@ -156,10 +156,11 @@ void HistoryMessage::buildAnswer(QVBoxLayout* layout, const HistoryTimelineRules
         line->setObjectName(QStringLiteral("history-answer-status"));
         layout->addWidget(line);
     }
+    // Stored in English, as the overlay showed them: read in the interface language.
     if (answer.warning)
-        layout->addWidget(plainLabel(*answer.warning, Fonts::ui(11), Theme::warning(), this));
+        layout->addWidget(plainLabel(rules.rules().text(*answer.warning), Fonts::ui(11), Theme::warning(), this));
     if (answer.error)
-        layout->addWidget(plainLabel(*answer.error, Fonts::ui(11), Theme::failure(), this));
+        layout->addWidget(plainLabel(rules.rules().text(*answer.error), Fonts::ui(11), Theme::failure(), this));
     if (!answer.sources.isEmpty()) {
         auto* list = new QWidget;
         auto* sources = new QVBoxLayout(list);

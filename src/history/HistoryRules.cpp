@@ -100,7 +100,7 @@ HistoryRules::EmptyState HistoryRules::empty(const QString& query) const
 
 QString HistoryRules::countLine(int count) const
 {
-    return QString::number(count) + QLatin1Char(' ') + text(QStringLiteral("sessions"));
+    return QString::number(count) + QLatin1Char(' ') + text(count == 1 ? QStringLiteral("session") : QStringLiteral("sessions"));
 }
 
 QString HistoryRules::rowTime(const SessionRecord& record, Group group) const
@@ -111,8 +111,9 @@ QString HistoryRules::rowTime(const SessionRecord& record, Group group) const
 
 QString HistoryRules::rowDetails(const SessionRecord& record) const
 {
-    return record.durationLabel() + QStringLiteral(" · ") + QString::number(record.messageCount()) + QLatin1Char(' ')
-        + text(QStringLiteral("messages"));
+    const int count = record.messageCount();
+    return record.durationLabel() + QStringLiteral(" · ") + QString::number(count) + QLatin1Char(' ')
+        + text(count == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
 }
 
 QString HistoryRules::headerDate(const SessionRecord& record) const

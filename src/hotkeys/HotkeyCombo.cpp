@@ -13,15 +13,16 @@ QString HotkeyCombo::display() const { return display(systemKeyboardLayout().get
 
 QString HotkeyCombo::display(KeyboardLayout* layout) const
 {
+    // Linux desktops write shortcuts as PC keyboards print them: "Ctrl+Alt+Space".
     QString text;
     if (modifiers & control)
-        text += QChar(0x2303);
+        text += QStringLiteral("Ctrl+");
     if (modifiers & option)
-        text += QChar(0x2325);
+        text += QStringLiteral("Alt+");
     if (modifiers & shift)
-        text += QChar(0x21E7);
+        text += QStringLiteral("Shift+");
     if (modifiers & command)
-        text += QChar(0x2318);
+        text += QStringLiteral("Super+");
     return text + keyName(keyCode, layout);
 }
 
@@ -37,7 +38,11 @@ QString HotkeyCombo::keyName(std::uint32_t keyCode, KeyboardLayout* layout)
                 return text->toUpper();
         }
     }
-    return QStringLiteral("key") + QString::number(keyCode);
+    // Without a layout (or for a key the layout types nothing with) the key's name on a US
+    // keyboard still tells the user which key it is; a bare number never would.
+    if (auto name = HotkeyKeyTable::usName(keyCode))
+        return *name;
+    return QStringLiteral("Key ") + QString::number(keyCode);
 }
 
 std::uint32_t HotkeyCombo::carbonModifiers(Qt::KeyboardModifiers flags)

@@ -28,11 +28,13 @@ struct HotkeyCombo {
     HotkeyCombo(std::uint32_t keyCode, std::uint32_t modifiers) : keyCode(keyCode), modifiers(modifiers) {}
     bool operator==(const HotkeyCombo&) const = default;
 
-    // The modifier glyphs (⌃⌥⇧⌘, in that order) followed by the key's name.
+    // The modifier names (Ctrl, Alt, Shift, Super, in that order) and the key's name, joined
+    // by "+", as Linux desktops write shortcuts.
     QString display() const;
     QString display(KeyboardLayout* layout) const;
 
-    // The key's name in the layout active now; "key" and the number when it types nothing.
+    // The key's name in the layout active now; its US-keyboard name when the layout types
+    // nothing with it or no layout is known.
     static QString keyName(std::uint32_t keyCode);
     static QString keyName(std::uint32_t keyCode, KeyboardLayout* layout);
 

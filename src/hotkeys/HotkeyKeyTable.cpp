@@ -3,6 +3,7 @@
 #include "platform/KeyboardLayout.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 
 #include <array>
 
@@ -60,7 +61,7 @@ constexpr std::array rows{
     Row{33, "AD11", Key_BracketLeft, Key_BraceLeft},
     Row{34, "AD08", Key_I},
     Row{35, "AD10", Key_P},
-    Row{36, "RTRN", Key_Return, 0, false, "\u21A9"},
+    Row{36, "RTRN", Key_Return, 0, false, "Return"},
     Row{37, "AC09", Key_L},
     Row{38, "AC07", Key_J},
     Row{39, "AC11", Key_Apostrophe, Key_QuoteDbl},
@@ -72,11 +73,11 @@ constexpr std::array rows{
     Row{45, "AB06", Key_N},
     Row{46, "AB07", Key_M},
     Row{47, "AB09", Key_Period, Key_Greater},
-    Row{48, "TAB", Key_Tab, Key_Backtab, false, "\u21E5"},
+    Row{48, "TAB", Key_Tab, Key_Backtab, false, "Tab"},
     Row{49, "SPCE", Key_Space, 0, false, "Space"},
     Row{50, "TLDE", Key_QuoteLeft, Key_AsciiTilde},
     Row{51, "BKSP", Key_Backspace},
-    Row{53, "ESC", Key_Escape, 0, false, "\u238B"},
+    Row{53, "ESC", Key_Escape, 0, false, "Esc"},
     Row{64, "FK17", Key_F17},
     Row{65, "KPDL", Key_Period, 0, true},
     Row{67, "KPMU", Key_Asterisk, 0, true},
@@ -158,6 +159,19 @@ std::optional<QString> HotkeyKeyTable::fixedName(std::uint32_t keyCode)
     if (const Row* row = rowOf(keyCode); row && row->fixedName)
         return QString::fromUtf8(row->fixedName);
     return std::nullopt;
+}
+
+std::optional<QString> HotkeyKeyTable::usName(std::uint32_t keyCode)
+{
+    const Row* row = rowOf(keyCode);
+    if (!row)
+        return std::nullopt;
+    if (row->fixedName)
+        return QString::fromUtf8(row->fixedName);
+    if (row->key == 0) // keys a US keyboard lacks: the names PC keyboard tables give them
+        return row->code == 10 ? QStringLiteral("<") : QStringLiteral("Ro");
+    const int modifiers = row->keypad ? int(Qt::KeypadModifier) : 0;
+    return QKeySequence(row->key | modifiers).toString(QKeySequence::PortableText);
 }
 
 std::optional<std::uint32_t> HotkeyKeyTable::keyCode(Qt::Key key, bool keypad)

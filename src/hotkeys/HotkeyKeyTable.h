@@ -29,6 +29,9 @@ public:
     // Space, Escape, F1–F12).
     static std::optional<QString> fixedName(std::uint32_t keyCode);
 
+    // The key's name on a US keyboard ("H", "=", "Left", "Num+5"); nullopt outside the table.
+    static std::optional<QString> usName(std::uint32_t keyCode);
+
     // The key by Qt's key number; `keypad` picks the numeric-pad key where both exist.
     static std::optional<std::uint32_t> keyCode(Qt::Key key, bool keypad);
 

@@ -1,4 +1,5 @@
 #include "OnboardingComponents.h"
+#include "core/ByteCountText.h"
 
 #include "OnboardingText.h"
 #include "OnboardingLabel.h"
@@ -176,7 +177,7 @@ QString OnboardingDownloadSummary::sizeText(const OnboardingSetupSnapshot::Resou
 {
     if (!resource.bytes)
         return t("Size unknown", "大小未知", language);
-    return QString::asprintf("%.2f MB", double(*resource.bytes) / 1'000'000.0);
+    return byteCountText(*resource.bytes);
 }
 
 QString OnboardingDownloadSummary::sizeTooltip(const OnboardingSetupSnapshot::Resource& resource, AppLanguage language)

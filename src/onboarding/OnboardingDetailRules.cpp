@@ -1,4 +1,5 @@
 #include "OnboardingDetailRules.h"
+#include "core/ByteCountText.h"
 
 #include "OnboardingText.h"
 #include "core/L10n.h"
@@ -135,13 +136,17 @@ void setCloudLanguage(OnboardingHost& host, LiveSpeechLanguage language)
     editSettings(host, [language](AppSettings& settings) { settings.liveSpeechLanguage = language; });
 }
 
-QStringList selectionGuide(AppLanguage language)
+QStringList selectionGuide(AppLanguage language, bool appleAvailable)
 {
     return {t("Choose for your conversation", "按对话语言选择", language),
             t("Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology enhancement and no speech API fee.",
               "中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
-            t("Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch automatically.",
-              "主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language),
+            // Where the system has no Apple recogniser the guide names the engine it then recommends.
+            appleAvailable
+                ? t("Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch automatically.",
+                    "主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language)
+                : t("Mostly Mandarin or mostly English: Zipformer works just as well, locally and without a speech API fee.",
+                    "主要说普通话或英语：Zipformer 同样适用，本机处理，无语音 API 费用。", language),
             t("More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
               "更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
             t("Recognition language controls transcription. Answer language controls the generated reply.",
@@ -219,7 +224,7 @@ QString ruviSizeLine(std::optional<qint64> totalBytes, AppLanguage language)
 {
     if (!totalBytes)
         return t("Ruvi includes the model and an isolated runtime.", "Ruvi 包含模型与独立运行环境。", language);
-    const QString size = QString::asprintf("%.2f MB", double(*totalBytes) / 1'000'000.0);
+    const QString size = byteCountText(*totalBytes);
     return ServiceGuide::text(QStringLiteral("Initial download: %1, including the model and runtime. Cached files reduce repeat downloads.").arg(size),
                               QString::fromUtf8("首次下载 %1，包含模型与运行环境；已有缓存会减少实际下载量。").arg(size), language);
 }

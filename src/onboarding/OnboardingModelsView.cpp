@@ -8,6 +8,7 @@
 
 #include "core/L10n.h"
 #include "core/OnboardingCapabilityStatus.h"
+#include "platform/OnDeviceSpeech.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
@@ -397,6 +398,12 @@ void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
         modelStatus(*OnboardingDetailRules::engineModel(settings.listeningService), body, parent);
         break;
     case ListeningService::apple: {
+        if (!inventory.appleAvailable) {
+            // Chosen before, on a system that has no such recogniser: one plain line, no
+            // language or download that could never work.
+            body->addWidget(note(L10n::text(OnDeviceSpeech::requirementMessage, language), parent));
+            break;
+        }
         body->addLayout(titledRow(t("Language", "识别语言", language), speechLanguage(parent, true), parent));
         body->addWidget(note(OnboardingDetailRules::engineNote(ListeningService::apple, language), parent));
         const OnboardingSetupSnapshot snapshot = OnboardingSetup::snapshot(m_host);
@@ -453,7 +460,7 @@ void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
     auto* guideColumn = new QVBoxLayout(guide);
     guideColumn->setContentsMargins(0, 8, 0, 0);
     guideColumn->setSpacing(6);
-    const QStringList lines = OnboardingDetailRules::selectionGuide(language);
+    const QStringList lines = OnboardingDetailRules::selectionGuide(language, m_host.inventory().appleAvailable);
     for (int index = 0; index < lines.size(); ++index) {
         const bool first = index == 0, last = index == lines.size() - 1;
         guideColumn->addWidget(onboardingLabel(lines[index], first ? Fonts::ui(12, QFont::Medium) : Fonts::ui(11),

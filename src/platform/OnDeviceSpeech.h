@@ -152,7 +152,7 @@ class OnDeviceSpeech {
 public:
     // Why a system without the transcriber cannot offer it (a sentence for the user).
     static inline const QString requirementMessage =
-        QStringLiteral("Apple speech requires macOS 26 and a supported Mac and language.");
+        QStringLiteral("Apple speech is not available on this system.");
 
     virtual ~OnDeviceSpeech() = default;
 

@@ -85,7 +85,7 @@ void AboutPage::refresh()
     auto pair = [language](const char* english, const char* chinese) {
         return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
     };
-    m_version->setText(settingsrules::versionLine(AppInfo::version()));
+    m_version->setText(settingsrules::versionLine(AppInfo::version(), language));
     m_description->setText(pair("A native Linux conversation sidekick. Listen, find relevant knowledge, and get "
                                 "words you can say aloud.",
                                 "原生 Linux 对话助手。听取对话、查找相关资料，生成可以直接说出口的回答。"));

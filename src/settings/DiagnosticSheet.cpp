@@ -245,7 +245,7 @@ void DiagnosticSheet::refresh()
     m_scanning->setVisible(!scanned);
     m_noReport->setVisible(m_state.showsNoReport());
     m_status->setVisible(scanned);
-    m_status->setText(scanned ? m_state.scan->status : QString());
+    m_status->setText(scanned ? L10n::text(m_state.scan->status, m_language) : QString());
     m_list->parentWidget()->parentWidget()->setVisible(scanned);
     m_consent->setVisible(scanned);
     m_consent->setEnabled(m_state.consentEnabled());

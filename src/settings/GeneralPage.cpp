@@ -32,11 +32,9 @@ const QList<OperatingMode> modes = {OperatingMode::remote, OperatingMode::inPers
 const QList<ScenarioProfile> scenarios = {ScenarioProfile::interview, ScenarioProfile::meeting,
                                           ScenarioProfile::defense};
 
-void setAccessible(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleName(identifier);
-}
+// The identifier is for tests; screen readers speak the visible label, which Qt takes from
+// the control's own text (or which the page sets where a control has none).
+void setAccessible(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
 } // namespace
 
@@ -70,8 +68,11 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     // Language & appearance.
     m_appearance = new SettingsSection(QStringLiteral("paintpalette"), 16, this);
     auto* appearance = m_appearance->content();
+    m_languageLabel = new QLabel(this);
+    appearance->addWidget(m_languageLabel);
     m_language = new QComboBox(this);
     setAccessible(m_language, QStringLiteral("interface-language"));
+    m_languageLabel->setBuddy(m_language);
     for (int i = 0; i < languages.size(); ++i)
         m_language->addItem(QString());
     connect(m_language, &QComboBox::activated, this, [update](int index) {
@@ -286,6 +287,8 @@ void GeneralPage::refresh()
     m_tips->setText(pair("Show floating window tips", "悬浮窗操作提示"));
 
     m_appearance->setTitle(tr("Language & appearance"));
+    m_languageLabel->setText(tr("Interface language"));
+    m_language->setAccessibleName(m_languageLabel->text());
     {
         const QSignalBlocker block(m_language);
         m_language->setItemText(0, tr("Follow system"));

@@ -53,6 +53,7 @@ private:
 
     SettingsSection* m_appearance = nullptr;
     QComboBox* m_language = nullptr;
+    QLabel* m_languageLabel = nullptr;
     QLabel* m_languageCaption = nullptr;
     QLabel* m_backgroundTitle = nullptr;
     QButtonGroup* m_background = nullptr;

@@ -39,6 +39,11 @@ bool running(State state, bool listening, bool automatic, ListeningService servi
     return state == State::ready && listening && automatic && service != ListeningService::openAI;
 }
 
+bool automaticAvailable(State state, ListeningService service)
+{
+    return service == ListeningService::openAI || state != State::unsupported;
+}
+
 StatusLine status(State state, bool running, AppLanguage language)
 {
     const QColor secondary = Theme::textSecondary(false);

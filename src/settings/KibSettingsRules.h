@@ -42,6 +42,10 @@ bool locked(bool running, bool transitioning, bool testing);
 // The model scores live speech right now: ready, listening, automatic answers on and a
 // local speech engine (the cloud live service decides its own triggers).
 bool running(KibRuntimeSnapshot::State state, bool listening, bool automatic, ListeningService service);
+// Automatic answers can work at all: the cloud live service triggers them itself; local
+// engines need the question-detection runtime, which some machines cannot run. Where they
+// cannot, the switch shows off and cannot be turned on (the stored choice is kept).
+bool automaticAvailable(KibRuntimeSnapshot::State state, ListeningService service);
 // "Ruvi · " and the state's title, its symbol and colour.
 StatusLine status(KibRuntimeSnapshot::State state, bool running, AppLanguage language);
 QString modelActionTitle(const KibRuntimeSnapshot& runtime, AppLanguage language);

@@ -31,11 +31,9 @@ namespace {
 const QList<ContinuousQuestionPolicy> policies = {ContinuousQuestionPolicy::fast, ContinuousQuestionPolicy::smart,
                                                   ContinuousQuestionPolicy::complete};
 
-void setAccessible(QWidget* widget, const QString& identifier)
-{
-    widget->setObjectName(identifier);
-    widget->setAccessibleName(identifier);
-}
+// The identifier is for tests; screen readers speak the visible label, which Qt takes from
+// the control's own text (or which the page sets where a control has none).
+void setAccessible(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
 void setColor(QWidget* widget, const QColor& color)
 {
@@ -351,12 +349,13 @@ void KibSettingsView::refresh()
         line.icon->setPixmap(Icons::tinted(status.icon, 12, status.color, devicePixelRatioF()));
     }
 
+    const bool available = kibsettings::automaticAvailable(runtime.state, settings.listeningService);
     {
         const QSignalBlocker block(m_enabled);
         m_enabled->setText(L10n::text(QStringLiteral("Kib Mode"), language));
-        m_enabled->setChecked(settings.automaticSuggestions);
+        m_enabled->setChecked(settings.automaticSuggestions && available);
     }
-    m_enabled->setEnabled(!testing);
+    m_enabled->setEnabled(!testing && available);
     m_summary->setText(pair("Recognize when a response is needed and automatically generate answers.",
                             "判断此时是否需要回应，自动生成回答。"));
     m_cloudNote->setText(pair("GPT-Live-1 handles triggering; Ruvi sensitivity applies to local speech engines.",

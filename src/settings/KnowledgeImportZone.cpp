@@ -143,7 +143,7 @@ void KnowledgeImportZone::paintEvent(QPaintEvent*)
 
 void KnowledgeImportZone::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (isBusy() || !event->mimeData()->hasUrls()) {
+    if (isBusy() || !isEnabled() || !event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }
@@ -154,7 +154,7 @@ void KnowledgeImportZone::dragEnterEvent(QDragEnterEvent* event)
 
 void KnowledgeImportZone::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (isBusy() || !event->mimeData()->hasUrls())
+    if (isBusy() || !isEnabled() || !event->mimeData()->hasUrls())
         event->ignore();
     else
         event->acceptProposedAction();
@@ -170,7 +170,7 @@ void KnowledgeImportZone::dragLeaveEvent(QDragLeaveEvent* event)
 void KnowledgeImportZone::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (m_indexing || m_loadingDrop || !data || data->formats().isEmpty()) {
+    if (m_indexing || m_loadingDrop || !isEnabled() || !data || data->formats().isEmpty()) {
         event->ignore();
         return;
     }

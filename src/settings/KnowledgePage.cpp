@@ -1,5 +1,6 @@
 #include "settings/KnowledgePage.h"
 
+#include "core/EmbeddingService.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "knowledge/DocumentParser.h"
@@ -256,7 +257,8 @@ void KnowledgePage::rebuildDocuments()
         column->addLayout(statusRow);
         QLabel* chunks = settingsstyle::caption(row);
         chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
-                        L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ") + document.embeddingModel);
+                        L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ")
+                        + L10n::text(embeddingModelName(document.embeddingModel), language));
         column->addWidget(chunks);
         if (document.error) {
             QLabel* error = settingsstyle::caption(row);
@@ -313,7 +315,8 @@ void KnowledgePage::refresh()
 
     m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
     m_zone->setLanguage(language);
-    m_zone->setIndexing(indexing || !configured);
+    // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
+    m_zone->setIndexing(indexing);
     m_dataCaption->setText(L10n::text(
         local ? QStringLiteral("PDF, Markdown, TXT and DOCX · parsing, embeddings and retrieval stay on this computer. "
                                "Answer generation sends selected excerpts to your analysis service.")

@@ -56,18 +56,18 @@ QString icon(SettingsPage page)
 
 namespace settingsrules {
 
-QString versionLine(const QString& version)
+QString versionLine(const QString& version, AppLanguage language)
 {
     if (const auto parsed = ReleaseVersion::parse(version))
         return QStringLiteral("v") + parsed->description();
-    return QStringLiteral("版本未知");
+    return L10n::text(QStringLiteral("Unknown version"), language);
 }
 
 QString footer(bool isMock, const QString& version, AppLanguage language)
 {
     if (isMock)
         return L10n::text(QStringLiteral("MOCK — no API calls"), language);
-    return versionLine(version);
+    return versionLine(version, language);
 }
 
 int detailPadding(SettingsPage page) { return page == SettingsPage::history ? 16 : 26; }

@@ -56,7 +56,7 @@ QString conflictMessage(AppLanguage language);
 QString guideAddress(AppLanguage language, const QStringList& preferredLanguages);
 QString authorAddress();
 QString repositoryAddress();
-QString versionLine(const QString& version);
+QString versionLine(const QString& version, AppLanguage language);
 
 } // namespace settingsrules
 

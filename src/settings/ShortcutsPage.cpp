@@ -76,7 +76,6 @@ ShortcutsPage::Row ShortcutsPage::makeRow(const QString& symbol, const QString& 
     layout->addWidget(row.label);
     row.recorder = new KeyRecorder(row.row);
     row.recorder->setObjectName(identifier);
-    row.recorder->setAccessibleName(identifier);
     row.recorder->setFixedSize(140, 28);
     row.recorder->setKeyboardLayout(m_host.keyboardLayout());
     row.recorder->onRecordingChanged = [this](bool recording) { m_host.hotkeyRecordingChanged(recording); };
@@ -124,12 +123,14 @@ void ShortcutsPage::refresh()
     m_title->setText(tr(QStringLiteral("Global shortcuts")));
     m_overlay.label->setText(tr(QStringLiteral("Show / Hide Overlay")));
     m_overlay.recorder->setLanguage(language);
+    m_overlay.recorder->setAccessibleName(m_overlay.label->text());
     m_overlay.recorder->setCombo(store.toggleOverlay());
     m_overlay.reset->setText(tr(QStringLiteral("Reset")));
     for (auto& [mode, row] : m_modes) {
         const bool enabled = settingsrules::shortcutRowEnabled(mode, settings);
         row.label->setText(tr(label(mode)));
         row.recorder->setLanguage(language);
+        row.recorder->setAccessibleName(row.label->text());
         row.recorder->setCombo(store.combo(mode));
         row.reset->setText(tr(QStringLiteral("Reset")));
         if (!enabled)

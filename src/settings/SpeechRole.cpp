@@ -171,7 +171,9 @@ void SpeechRole::rebuildEngineParts()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const AppLanguage language = settings.language;
-    if (service == ListeningService::apple) {
+    if (service == ListeningService::apple && !m_host.onDeviceSpeechAvailable()) {
+        // Nothing to download, check or manage where the system has no such recogniser.
+    } else if (service == ListeningService::apple) {
         auto* header = new QHBoxLayout;
         auto* titles = new QVBoxLayout;
         titles->setSpacing(5);
@@ -241,6 +243,8 @@ void SpeechRole::refresh()
     const bool locked = m_host.isRunning() || m_host.isTransitioning();
     const bool onDevice = m_host.onDeviceSpeechAvailable();
     const bool isApple = service == ListeningService::apple;
+    // A stored Apple choice where the system has none: only the engine and one line saying so.
+    const bool appleMissing = isApple && !onDevice;
     AppleSpeechManager& apple = m_host.appleSpeech();
 
     m_engineCard->setTitle(bilingual(u"Speech recognition engine", u"语音识别引擎", language));
@@ -258,8 +262,8 @@ void SpeechRole::refresh()
     m_engine->setCurrentIndex(int(engines.indexOf(service)));
     m_engine->setEnabled(!locked);
 
-    m_appleLabel->setVisible(isApple);
-    m_appleLanguage->setVisible(isApple);
+    m_appleLabel->setVisible(isApple && !appleMissing);
+    m_appleLanguage->setVisible(isApple && !appleMissing);
     m_appleLabel->setText(bilingual(u"Recognition language", u"识别语言", language));
     m_appleLanguage->setItemText(0, bilingual(u"Mandarin Chinese", u"普通话", language));
     m_appleLanguage->setItemText(1, bilingual(u"English (US)", u"英语（美国）", language));
@@ -270,6 +274,7 @@ void SpeechRole::refresh()
     m_livePicker->setValue(settings.liveSpeechLanguage);
     m_livePicker->setEnabled(!locked);
 
+    m_summary->setVisible(!appleMissing);
     m_summary->setText(servicesrules::liveEngineSummary(service, language));
     m_price->setVisible(service == ListeningService::openAI);
     m_price->setText(ServiceGuide::livePrice(settings.liveModel, language));
@@ -277,11 +282,11 @@ void SpeechRole::refresh()
         delete item->widget();
         delete item;
     }
-    for (const QString& tag : servicesrules::liveEngineTags(service, language))
+    for (const QString& tag : appleMissing ? QStringList() : servicesrules::liveEngineTags(service, language))
         m_tags->addWidget(tagChip(tag, m_engineCard));
     m_tags->addStretch();
     QString note;
-    if (isApple)
+    if (isApple && !appleMissing)
         note = bilingual(u"Only the selected language is recognized. Use Zipformer for mixed Chinese and English.",
                          u"仅识别所选语言，不自动切换中英文；混合语言建议使用 Zipformer。", language);
     else if (service == ListeningService::openAI)
@@ -299,6 +304,7 @@ void SpeechRole::refresh()
     m_terms->setVisible(service == ListeningService::zipformer);
 
     m_modelCard->setTitle(bilingual(u"Model connection and download management", u"模型连接与下载管理", language));
+    m_modelCard->setVisible(!appleMissing);
     const bool modelLocked = locked || m_host.isIndexing() || m_host.answerIsRunning();
     if (m_appleTitle) {
         m_appleTitle->setText(bilingual(u"Apple speech recognition model", u"Apple 语音识别模型", language));

@@ -272,7 +272,8 @@ QString SessionRecord::exportText(bool markdown) const
         out += QStringLiteral("# ");
     out += title() + QLatin1Char('\n');
     out += dates::isoText(startedAt) + QStringLiteral(" — ") + dates::isoText(endedAt) + QLatin1Char('\n');
-    out += durationLabel() + QStringLiteral(" · ") + QString::number(messageCount()) + QStringLiteral(" messages\n\n");
+    out += durationLabel() + QStringLiteral(" · ") + QString::number(messageCount())
+        + (messageCount() == 1 ? QStringLiteral(" message\n\n") : QStringLiteral(" messages\n\n"));
     QStringList events;
     for (const SessionEvent& event : timeline())
         events << event.exported(markdown, false);

@@ -151,7 +151,7 @@ int collectImage(dl_phdr_info* info, size_t, void* data)
     if (scan->json.size() > 1)
         scan->json += ",";
     // Only the file's name: a full path can hold the user's name.
-    scan->json += "{\"uuid\":" + jsonString(buildId(info)) + ",\"name\":" + jsonString(name) + "}";
+    scan->json += "{\"buildId\":" + jsonString(buildId(info)) + ",\"name\":" + jsonString(name) + "}";
     return 0;
 }
 
@@ -247,19 +247,6 @@ const char* signalName(int signal)
     }
 }
 
-// The exception class the same signal gets in the crash reports these records stand in for.
-const char* exceptionType(int signal)
-{
-    switch (signal) {
-    case SIGSEGV:
-    case SIGBUS: return "EXC_BAD_ACCESS";
-    case SIGILL: return "EXC_BAD_INSTRUCTION";
-    case SIGFPE: return "EXC_ARITHMETIC";
-    case SIGTRAP: return "EXC_BREAKPOINT";
-    default: return "EXC_CRASH";
-    }
-}
-
 uintptr_t faultingAddress(void* context)
 {
     if (!context)
@@ -300,7 +287,7 @@ void writeRecord(int signal, void* context)
     appendNumber(finalPath, sizeof finalPath, used, uint64_t(pid));
     appendText(finalPath, sizeof finalPath, used, "-");
     appendNumber(finalPath, sizeof finalPath, used, uint64_t(now.tv_sec));
-    appendText(finalPath, sizeof finalPath, used, ".ips");
+    appendText(finalPath, sizeof finalPath, used, ".crash.json");
     char partialPath[4420];
     size_t partialUsed = 0;
     appendText(partialPath, sizeof partialPath, partialUsed, finalPath);
@@ -315,11 +302,9 @@ void writeRecord(int signal, void* context)
     out.number(uint64_t(pid));
     out.put(",\"captureTime\":");
     out.number(uint64_t(now.tv_sec));
-    out.put(",\"exception\":{\"type\":\"");
-    out.put(exceptionType(signal));
-    out.put("\",\"signal\":\"");
+    out.put(",\"signal\":\"");
     out.put(signalName(signal));
-    out.put("\"},\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":[");
+    out.put("\",\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":[");
     for (int i = first; i < count; ++i) {
         const uintptr_t address = uintptr_t(frames[i]);
         if (i > first)
@@ -419,8 +404,8 @@ bool install(const std::string& folder, const Identity& identity)
     p->folder = trimmed;
     p->filePrefix = trimmed + "/" + identity.processName + "-";
     p->header = "{\"procName\":" + jsonString(identity.processName) + ",\"procPath\":" + jsonString(executablePath())
-        + ",\"bundleInfo\":{\"CFBundleShortVersionString\":" + jsonString(identity.version)
-        + ",\"CFBundleVersion\":" + jsonString(identity.build) + "},\"pid\":";
+        + ",\"version\":" + jsonString(identity.version) + ",\"build\":" + jsonString(identity.build)
+        + ",\"pid\":";
     collectImages(*p);
     // A handler of another thread may still read an earlier one: it is never freed.
     g_prepared.store(p);

@@ -22,7 +22,7 @@ struct Identity {
 //
 // Everything the handler needs (paths, the header of the record, the list of images) is
 // prepared here, so the handler itself only calls async-signal-safe functions plus one
-// backtrace() whose library is loaded here. The file is "<processName>-<pid>-<seconds>.ips",
+// backtrace() whose library is loaded here. The file is "<processName>-<pid>-<seconds>.crash.json",
 // mode 0600, written under a temporary name and renamed once complete.
 // False when the folder cannot be made; the handlers are then not installed.
 bool install(const std::string& folder, const Identity& identity);

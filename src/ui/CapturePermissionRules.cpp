@@ -2,37 +2,9 @@
 
 #include "core/ServiceGuide.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
-
 namespace cw {
 
-CapturePermissionRules::CapturePermissionRules(AppLanguage language, QString appName, QString applicationPath,
-                                               QString home)
-    : m_language(language)
-    , m_appName(appName.trimmed().isEmpty() ? QStringLiteral("Cuewright") : std::move(appName))
-    , m_path(abbreviated(applicationPath, home))
-{
-}
-
-CapturePermissionRules CapturePermissionRules::current(AppLanguage language)
-{
-    return CapturePermissionRules(language, QGuiApplication::applicationDisplayName(),
-                                  QCoreApplication::applicationFilePath(), QDir::homePath());
-}
-
-QString CapturePermissionRules::abbreviated(const QString& path, const QString& home)
-{
-    QString root = QDir::cleanPath(home);
-    if (root.isEmpty() || root == QLatin1String("/"))
-        return path;
-    if (path == root)
-        return QStringLiteral("~");
-    if (path.startsWith(root + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(root.size());
-    return path;
-}
+CapturePermissionRules::CapturePermissionRules(AppLanguage language) : m_language(language) {}
 
 QString CapturePermissionRules::title() const
 {
@@ -51,11 +23,9 @@ QString CapturePermissionRules::status() const
 QString CapturePermissionRules::note() const
 {
     return ServiceGuide::text(
-        QStringLiteral("%1 runs from %2. If the other side stays silent, check in the sound settings that PipeWire or "
-                       "PulseAudio offers a monitor of the output you listen on.")
-            .arg(m_appName, m_path),
-        QStringLiteral("%1 的运行位置为 %2。若听不到对方声音，请在声音设置中确认 PipeWire 或 PulseAudio 为你使用的输出设备提供了监听源。")
-            .arg(m_appName, m_path),
+        QStringLiteral("If the other side stays silent, check in the sound settings that PipeWire or PulseAudio offers a "
+                       "monitor of the output you listen on."),
+        QStringLiteral("若听不到对方声音，请在声音设置中确认 PipeWire 或 PulseAudio 为你使用的输出设备提供了监听源。"),
         m_language);
 }
 

@@ -1,6 +1,7 @@
 #include "updates/UpdateMenuEntry.h"
 
 #include "updates/AppUpdateController.h"
+#include "updates/UpdateText.h"
 
 namespace cw {
 
@@ -24,24 +25,24 @@ QString UpdateMenuEntry::title() const
     if (!m_updates)
         return {};
     if (!m_updates->hasUpdate())
-        return interfaceText(m_language, QStringLiteral("检查更新…"));
+        return updateText(m_language, QStringLiteral("检查更新…"));
     if (m_updates->phase() == AppUpdateController::Phase::readyToInstall)
-        return interfaceText(m_language, QStringLiteral("重启并更新"));
-    return interfaceText(m_language, QStringLiteral("下载新版本"));
+        return updateText(m_language, QStringLiteral("重启并更新"));
+    return updateText(m_language, QStringLiteral("下载新版本"));
 }
 
 bool UpdateMenuEntry::showsUpdateSymbol() const { return m_updates && m_updates->hasUpdate(); }
 
 bool UpdateMenuEntry::enabled() const { return m_updates && m_updates->enabled(); }
 
-QString UpdateMenuEntry::resultTitle() const { return interfaceText(m_language, QStringLiteral("软件更新")); }
+QString UpdateMenuEntry::resultTitle() const { return updateText(m_language, QStringLiteral("软件更新")); }
 
 QString UpdateMenuEntry::resultMessage() const
 {
-    return m_updates ? interfaceText(m_language, m_updates->statusText()) : QString();
+    return m_updates ? updateText(m_language, m_updates->statusText()) : QString();
 }
 
-QString UpdateMenuEntry::resultButton() const { return interfaceText(m_language, QStringLiteral("好")); }
+QString UpdateMenuEntry::resultButton() const { return updateText(m_language, QStringLiteral("好")); }
 
 void UpdateMenuEntry::trigger()
 {

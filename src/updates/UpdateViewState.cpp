@@ -3,20 +3,21 @@
 #include "core/L10n.h"
 #include "support/LocaleDates.h"
 #include "updates/AppUpdateController.h"
+#include "updates/UpdateText.h"
 
 namespace cw {
 
 UpdateSectionState UpdateSectionState::of(const AppUpdateController& updates, AppLanguage language)
 {
     using Phase = AppUpdateController::Phase;
-    const auto text = [language](const QString& chinese) { return interfaceText(language, chinese); };
+    const auto text = [language](const QString& chinese) { return updateText(language, chinese); };
     const bool blocked = updates.isBlocked();
     const Phase phase = updates.phase();
     UpdateSectionState state;
     state.title = text(QStringLiteral("软件更新"));
     state.checkText = text(QStringLiteral("检查更新"));
     state.checkEnabled = updates.canCheck() && !updates.isWorking() && !blocked;
-    state.currentVersionText = text(QStringLiteral("当前版本：") + updates.currentDisplay());
+    state.currentVersionText = text(QStringLiteral("当前版本：")) + text(updates.currentDisplay());
     QString latest;
     if (updates.latestVersion())
         latest = updates.latestVersion()->display();
@@ -24,7 +25,7 @@ UpdateSectionState UpdateSectionState::of(const AppUpdateController& updates, Ap
         latest = updates.currentDisplay();
     else
         latest = QStringLiteral("待检查");
-    state.latestVersionText = text(QStringLiteral("最新版本：") + latest);
+    state.latestVersionText = text(QStringLiteral("最新版本：")) + text(latest);
     state.statusText = text(updates.statusText());
     if (const auto elsewhere = updates.updatesElsewhereText())
         state.statusText = L10n::text(*elsewhere, language);
@@ -76,10 +77,10 @@ UpdateBannerState UpdateBannerState::of(const AppUpdateController& updates, AppL
     const auto& release = updates.release();
     state.visible = !busy && updates.hasUpdate() && !updates.bannerDismissed() && !updates.isBlocked()
                     && !updates.installationCommitted() && release.has_value();
-    state.viewText = interfaceText(language, QStringLiteral("查看更新"));
-    state.laterText = interfaceText(language, QStringLiteral("稍后提醒"));
+    state.viewText = updateText(language, QStringLiteral("查看更新"));
+    state.laterText = updateText(language, QStringLiteral("稍后提醒"));
     if (release) {
-        state.title = interfaceText(language, QStringLiteral("发现新版本 ")) + release->display();
+        state.title = updateText(language, QStringLiteral("发现新版本 ")) + release->display();
         state.notes = release->notes;
     }
     return state;

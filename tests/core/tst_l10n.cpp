@@ -159,6 +159,11 @@ private Q_SLOTS:
         QTest::newRow("system with upper-case ZH-cn") << "History" << AppLanguage::system << QStringList{"ZH-cn"}
                                                       << "History";
         QTest::newRow("unknown text") << "Nothing knows this." << zh << none << "Nothing knows this.";
+        QTest::newRow("crash scan counts")
+            << "Matched reports: 2; unavailable folders: 0; skipped/unreadable candidates: 1. Most recent 5 matching "
+               "reports only. Missing reports do not rule out a crash. Raw reports can belong to older builds."
+            << zh << none
+            << "匹配的报告：2；无法访问的文件夹：0；跳过或无法读取的候选：1。仅显示最近 5 份匹配报告。没有报告并不能排除崩溃。原始报告可能来自较早的版本。";
         QTest::newRow("empty") << "" << zh << none << "";
         QTest::newRow("audio server reason kept") << "Cannot connect to the audio server (Connection refused)." << zh
                                                   << none << "无法连接到音频服务器（Connection refused）。";

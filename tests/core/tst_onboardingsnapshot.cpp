@@ -1,5 +1,6 @@
 #include "core/OnboardingCapabilityStatus.h"
 #include "core/OnboardingRecommendation.h"
+#include "core/ByteCountText.h"
 #include "core/OnboardingSetupSnapshot.h"
 
 #include <QTest>
@@ -155,6 +156,14 @@ private Q_SLOTS:
                })
             << QStringList{"Download failed", "Not enabled (disabled)", "Unavailable"}
             << QStringList{"Apple · Mandarin: Download failed"} << QStringList{} << true << false << false;
+        QTest::newRow("apple failure reported where the system has none")
+            << Configure([](Setup& s) {
+                   s.settings.listeningService = ListeningService::apple;
+                   s.inventory.appleChecked = true;
+                   s.inventory.appleFailed = true;
+               })
+            << QStringList{"Unavailable", "Not enabled (disabled)", "Unavailable"} << QStringList{} << QStringList{}
+            << false << false << false;
         QTest::newRow("apple installed but the runtime failed, even where unavailable")
             << Configure([](Setup& s) {
                    s.settings.listeningService = ListeningService::apple;
@@ -287,7 +296,28 @@ private Q_SLOTS:
         Resource resource{K::embedding, "x", 1'234'567, S::download};
         QCOMPARE(resource.sizeLabel(AppLanguage::english), QString("1.23 MB"));
         resource.bytes = 999;
-        QCOMPARE(resource.sizeLabel(AppLanguage::simplifiedChinese), QString("0.00 MB"));
+        QCOMPARE(resource.sizeLabel(AppLanguage::simplifiedChinese), QString("999 B"));
+    }
+
+    // Every size in the windows reads in one form, whatever its magnitude.
+    void byteCounts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << "0 B";
+        QTest::newRow("bytes") << qint64(999) << "999 B";
+        QTest::newRow("kilobytes") << qint64(12'564) << "12.6 KB";
+        QTest::newRow("rounds up into the next unit") << qint64(999'999) << "1.00 MB";
+        QTest::newRow("megabytes, two places") << qint64(2'350'000) << "2.35 MB";
+        QTest::newRow("megabytes, none") << qint64(634'553'760) << "635 MB";
+        QTest::newRow("gigabytes") << qint64(2'500'000'000) << "2.50 GB";
+        QTest::newRow("negative is nothing") << qint64(-5) << "0 B";
+    }
+    void byteCounts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(byteCountText(bytes), expected);
     }
 
     void directStatuses()

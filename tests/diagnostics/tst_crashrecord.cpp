@@ -33,15 +33,13 @@ private Q_SLOTS:
     void crashingProcessLeavesARecordTheScanKeeps_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("signal");
-        QTest::newRow("segv") << "segv" << "EXC_BAD_ACCESS" << "SIGSEGV";
-        QTest::newRow("abort") << "abort" << "EXC_CRASH" << "SIGABRT";
+        QTest::newRow("segv") << "segv" << "SIGSEGV";
+        QTest::newRow("abort") << "abort" << "SIGABRT";
     }
     void crashingProcessLeavesARecordTheScanKeeps()
     {
         QFETCH(QString, how);
-        QFETCH(QString, type);
         QFETCH(QString, signal);
         QTemporaryDir dir;
         const QString folder = dir.path() + "/state/Cuewright/DiagnosticReports";
@@ -55,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(modeOf(dir.path() + "/state/Cuewright"), 0700);
         const QStringList names = QDir(folder).entryList(QDir::Files);
         QCOMPARE(names.size(), 1);
-        QVERIFY(QRegularExpression("^Cuewright-\\d+-\\d+\\.ips$").match(names.first()).hasMatch());
+        QVERIFY(QRegularExpression("^Cuewright-\\d+-\\d+\\.crash\\.json$").match(names.first()).hasMatch());
         QCOMPARE(modeOf(folder + "/" + names.first()), 0600);
 
         const auto scan = DiagnosticBundle::scan({folder}, dir.path() + "/Ruvi");
@@ -64,14 +62,13 @@ private Q_SLOTS:
         QVERIFY(report);
         QCOMPARE(report->value("procPath").toString(), QFileInfo(QStringLiteral(CRASH_CHILD)).canonicalFilePath());
         const QString summary = DiagnosticReport::crashSummary(*report).value_or(QString());
-        QVERIFY2(summary.startsWith("Process: Cuewright\nCFBundleShortVersionString: 1.4.2\nCFBundleVersion: 302\ntype: "
-                                    + type + "\nsignal: " + signal + "\nframe image="),
+        QVERIFY2(summary.startsWith("Process: Cuewright\nVersion: 1.4.2\nBuild: 302\nSignal: " + signal + "\nframe image="),
                  qPrintable(summary));
         // Frames point into images known by their build-ids, the crashing program among them.
-        QVERIFY2(QRegularExpression("uuid=[0-9a-f]{40}").match(summary).hasMatch(), qPrintable(summary));
+        QVERIFY2(QRegularExpression("build-id=[0-9a-f]{40}").match(summary).hasMatch(), qPrintable(summary));
         QVERIFY(report->value("usedImages").toArray().contains(QJsonValue(QJsonObject{
             {"name", QFileInfo(QStringLiteral(CRASH_CHILD)).fileName()},
-            {"uuid", report->value("usedImages").toArray().at(0).toObject().value("uuid")}})));
+            {"buildId", report->value("usedImages").toArray().at(0).toObject().value("buildId")}})));
         if (how == "segv") {
             // The first frame is the faulting function in the program itself.
             const auto first = report->value("threads").toArray().at(0).toObject().value("frames").toArray().at(0).toObject();
@@ -129,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(scan.crashes.size(), 1);
         const QString summary = DiagnosticReport::crashSummary(*DiagnosticBundle::parse(scan.crashes.first().data)).value_or("");
         QVERIFY2(summary.startsWith("Process: cuewright-inference\n"), qPrintable(summary));
-        QVERIFY2(summary.contains("signal: SIGBUS"), qPrintable(summary));
+        QVERIFY2(summary.contains("Signal: SIGBUS"), qPrintable(summary));
     }
 };
 

@@ -35,7 +35,7 @@ void put(const QString& folder, const QString& name, const QByteArray& bytes, in
 
 QString statusText(int matched, int unavailable, int skipped)
 {
-    return QStringLiteral("Matched reports: %1; unavailable folders (including optional Retired): %2; "
+    return QStringLiteral("Matched reports: %1; unavailable folders: %2; "
                           "skipped/unreadable candidates: %3. Most recent 5 matching reports only. Missing "
                           "reports do not rule out a crash. Raw reports can belong to older builds.")
         .arg(matched)
@@ -57,41 +57,41 @@ class TestCrashScan : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // One folder of everything the scan meets in practice, and no "Retired" folder.
+    // One folder of everything the scan meets in practice.
     void keepsOnlyOurRecordsAndCountsTheRest()
     {
         QTemporaryDir dir;
         const QString root = dir.path() + "/DiagnosticReports";
         const QString worker = dir.path() + "/Ruvi";
-        put(root, "Cuewright-100-1.ips", record("Cuewright"), 1);
-        put(root, "cuewright-inference-101-2.ips", record("cuewright-inference"), 5);
+        put(root, "Cuewright-100-1.crash.json", record("Cuewright"), 1);
+        put(root, "cuewright-inference-101-2.crash.json", record("cuewright-inference"), 5);
         // A header line without "procName" and the report after it.
-        put(root, "Cuewright Dev-3.ips", "{\"app_name\":\"x\"}\n" + record("Cuewright Dev"), 3);
-        put(root, "python-1.ips", record("python3", worker + "/venv/bin/python3"), 4);
+        put(root, "Cuewright Dev-3.crash.json", "{\"app_name\":\"x\"}\n" + record("Cuewright Dev"), 3);
+        put(root, "python-1.crash.json", record("python3", worker + "/venv/bin/python3"), 4);
         // Counted as skipped: another program, a worker outside its folder, a worker name of
         // another case, a link to a good record, an oversized (sparse) file, not JSON.
-        put(root, "Cuewright-other.ips", record("Safari"), 9);
-        put(root, "python-2.ips", record("python3", "/usr/bin/python3"), 9);
-        put(root, "Python-3.ips", record("Python3", worker + "/bin/Python3"), 9);
-        QVERIFY(QFile::link(root + "/Cuewright-100-1.ips", root + "/Cuewright-link.ips"));
+        put(root, "Cuewright-other.crash.json", record("Safari"), 9);
+        put(root, "python-2.crash.json", record("python3", "/usr/bin/python3"), 9);
+        put(root, "Python-3.crash.json", record("Python3", worker + "/bin/Python3"), 9);
+        QVERIFY(QFile::link(root + "/Cuewright-100-1.crash.json", root + "/Cuewright-link.crash.json"));
         {
-            QFile big(root + "/Cuewright-big.ips");
+            QFile big(root + "/Cuewright-big.crash.json");
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(DiagnosticBundle::maximumRecordBytes + 1));
         }
-        put(root, "Cuewright-garbage.ips", "not json at all", 9);
+        put(root, "Cuewright-garbage.crash.json", "not json at all", 9);
         // Ignored without counting: wrong extension or case, wrong prefix, a folder-like name.
-        put(root, "Cuewright-1.IPS", record("Cuewright"), 9);
-        put(root, "Cuewright-1.ips.txt", record("Cuewright"), 9);
-        put(root, "Safari-1.ips", record("Cuewright"), 9);
-        put(root, "Cuewright-1.ips.partial", record("Cuewright"), 9);
+        put(root, "Cuewright-1.CRASH.JSON", record("Cuewright"), 9);
+        put(root, "Cuewright-1.crash.json.txt", record("Cuewright"), 9);
+        put(root, "Safari-1.crash.json", record("Cuewright"), 9);
+        put(root, "Cuewright-1.crash.json.partial", record("Cuewright"), 9);
 
         const auto scan = DiagnosticBundle::scan({root}, worker);
         QCOMPARE(processesOf(scan), (QStringList{"cuewright-inference@2026-03-01T09:05:00Z", "python3@2026-03-01T09:04:00Z",
                                                  "Cuewright Dev@2026-03-01T09:03:00Z", "Cuewright@2026-03-01T09:01:00Z"}));
-        QCOMPARE(scan.crashes.at(0).id, QStringLiteral("crash-1.ips"));
-        QCOMPARE(scan.crashes.at(3).id, QStringLiteral("crash-4.ips"));
-        QCOMPARE(scan.status, statusText(4, 1, 6));
+        QCOMPARE(scan.crashes.at(0).id, QStringLiteral("crash-1.json"));
+        QCOMPARE(scan.crashes.at(3).id, QStringLiteral("crash-4.json"));
+        QCOMPARE(scan.status, statusText(4, 0, 6));
 
         // The worker's crash raises the count but gives no summary entry.
         const QString section = DiagnosticReport::crashSection(scan);
@@ -100,14 +100,15 @@ private Q_SLOTS:
         QCOMPARE(section.count("Report date: "), 3);
     }
 
-    void keepsTheFiveNewestAcrossRetired()
+    void keepsTheFiveNewest()
     {
         QTemporaryDir dir;
         const QString root = dir.path() + "/DiagnosticReports";
-        for (int i = 1; i <= 4; ++i)
-            put(root, QString("Cuewright-%1.ips").arg(i), record("Cuewright"), i * 10);
-        put(root + "/Retired", "Cuewright-old.ips", record("Cuewright"), 1);
-        put(root + "/Retired", "Cuewright-new.ips", record("Cuewright"), 100);
+        for (int i = 1; i <= 6; ++i)
+            put(root, QString("Cuewright-%1.crash.json").arg(i), record("Cuewright"), i == 6 ? 1 : i * 10 + (i == 5 ? 50 : 0));
+        // Records of another system's layout are not this program's: not read, not counted.
+        put(root + "/Retired", "Cuewright-new.crash.json", record("Cuewright"), 200);
+        put(root, "Cuewright-old.ips", record("Cuewright"), 300);
         const auto scan = DiagnosticBundle::scan({root}, dir.path() + "/Ruvi");
         QCOMPARE(scan.crashes.size(), 5);
         QCOMPARE(scan.crashes.first().date, kBase.addSecs(100 * 60));
@@ -121,7 +122,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const auto scan = DiagnosticBundle::scan({dir.path() + "/a", dir.path() + "/b"}, dir.path() + "/Ruvi");
         QVERIFY(scan.crashes.isEmpty());
-        QCOMPARE(scan.status, statusText(0, 4, 0));
+        QCOMPARE(scan.status, statusText(0, 2, 0));
         QCOMPARE(DiagnosticReport::crashSection(scan),
                  scan.status + "\nNo readable matching crash report found. This does not rule out a crash.");
     }

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTest::newRow("16 GiB") << "1.4.2" << 17179869184ull << 0.8 << "App: v1.4.2 · Build 302|Memory GiB: 16|Ruvi threshold: 0.8";
         QTest::newRow("just under") << "1.4.2" << 17179869183ull << 0.8 << "Memory GiB: 15";
         QTest::newRow("pre-release") << "v2.0.0-beta.1" << 0ull << 0.99 << "App: v2.0.0 · Build 302|Memory GiB: 0|Ruvi threshold: 0.99";
-        QTest::newRow("unparsable") << "1.4.2 (beta)" << 0ull << 0.5 << "App: 版本未知 · Build 302|Ruvi threshold: 0.5\n";
+        QTest::newRow("unparsable") << "1.4.2 (beta)" << 0ull << 0.5 << "App: unknown version · Build 302|Ruvi threshold: 0.5\n";
     }
     void summaryValues()
     {
@@ -116,20 +116,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonObject>("report");
         QTest::addColumn<QString>("expected"); // "-" for no summary
-        const QString uuid = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
-        const QJsonArray images{QJsonObject{{"uuid", uuid}}, QJsonObject{{"uuid", "not-a-uuid"}},
-                                QJsonObject{{"uuid", "3f1c0ad2b7a4e9c8d1f2a3b4c5d6e7f8a9b0c1d2"}}};
+        const QString buildId = "3f1c0ad2b7a4e9c8d1f2a3b4c5d6e7f8a9b0c1d2";
+        const QJsonArray images{QJsonObject{{"buildId", buildId}}, QJsonObject{{"buildId", "not-a-build-id"}},
+                                QJsonObject{{"buildId", "0A1B2C3D4E5F60718293"}}};
         QTest::newRow("other program") << QJsonObject{{"procName", "python3"}} << "-";
-        QTest::newRow("no name") << QJsonObject{{"bundleInfo", QJsonObject{}}} << "-";
-        QTest::newRow("versions") << crash({{"bundleInfo", QJsonObject{{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "302"}}}})
-                                  << "Process: Cuewright\nCFBundleShortVersionString: 1.4.2\nCFBundleVersion: 302";
-        QTest::newRow("bad versions") << crash({{"bundleInfo", QJsonObject{{"CFBundleShortVersionString", "1.4.2 (beta)"},
-                                                                           {"CFBundleVersion", QString(41, '1')}}}})
+        QTest::newRow("no name") << QJsonObject{{"version", "1.4.2"}} << "-";
+        QTest::newRow("versions") << crash({{"version", "1.4.2"}, {"build", "302"}})
+                                  << "Process: Cuewright\nVersion: 1.4.2\nBuild: 302";
+        QTest::newRow("bad versions") << crash({{"version", "1.4.2 (beta)"}, {"build", QString(41, '1')}})
                                       << "Process: Cuewright";
-        QTest::newRow("exception") << crash({{"exception", QJsonObject{{"type", "EXC_BAD_ACCESS"}, {"signal", "SIGSEGV"}}}})
-                                   << "Process: Cuewright\ntype: EXC_BAD_ACCESS\nsignal: SIGSEGV";
-        QTest::newRow("unknown exception") << crash({{"exception", QJsonObject{{"type", "EXC_BAD_INSTRUCTION"}, {"signal", "SIGFPE"}}}})
-                                           << "Process: Cuewright";
+        QTest::newRow("signal") << crash({{"signal", "SIGSEGV"}}) << "Process: Cuewright\nSignal: SIGSEGV";
+        QTest::newRow("unknown signal") << crash({{"signal", "SIGSEGV; rm -rf"}}) << "Process: Cuewright";
         QTest::newRow("frames") << withFrames({QJsonObject{{"imageIndex", 0}, {"imageOffset", 4096}},
                                                QJsonObject{{"imageIndex", 1}, {"imageOffset", 16}},
                                                QJsonObject{{"imageIndex", 2}, {"imageOffset", 32}},
@@ -137,17 +134,17 @@ private Q_SLOTS:
                                                QJsonObject{{"symbol", "secret"}}},
                                               images)
                                 << "Process: Cuewright\n"
-                                   "frame image=0 offset=4096 uuid=0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\n"
-                                   "frame image=1 offset=16 uuid=unknown\n"
-                                   "frame image=2 offset=32 uuid=3f1c0ad2b7a4e9c8d1f2a3b4c5d6e7f8a9b0c1d2\n"
-                                   "frame image=7 offset=8 uuid=unknown";
+                                   "frame image=0 offset=4096 build-id=3f1c0ad2b7a4e9c8d1f2a3b4c5d6e7f8a9b0c1d2\n"
+                                   "frame image=1 offset=16 build-id=unknown\n"
+                                   "frame image=2 offset=32 build-id=unknown\n"
+                                   "frame image=7 offset=8 build-id=unknown";
         QJsonArray many;
         many.append(QJsonObject{{"imageOffset", 1}}); // skipped, still counts towards the 8
         for (int i = 0; i < 10; ++i)
             many.append(QJsonObject{{"imageIndex", 0}, {"imageOffset", i}});
         QString seven = "Process: Cuewright";
         for (int i = 0; i < 7; ++i)
-            seven += QString("\nframe image=0 offset=%1 uuid=0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9").arg(i);
+            seven += QString("\nframe image=0 offset=%1 build-id=3f1c0ad2b7a4e9c8d1f2a3b4c5d6e7f8a9b0c1d2").arg(i);
         QTest::newRow("first eight") << withFrames(many, images) << seven;
         QTest::newRow("thread -1") << withFrames(many, images, -1) << "Process: Cuewright";
         QTest::newRow("thread past end") << withFrames(many, images, 2, 2) << "Process: Cuewright";

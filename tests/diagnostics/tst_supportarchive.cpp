@@ -64,7 +64,7 @@ QList<DiagnosticBundle::Crash> fiveCrashes()
 {
     QList<DiagnosticBundle::Crash> crashes;
     for (int i = 1; i <= 5; ++i)
-        crashes.append({QString("crash-%1.ips").arg(i), QString("{\"procName\":\"Cuewright\",\"n\":%1}").arg(i).toUtf8(),
+        crashes.append({QString("crash-%1.json").arg(i), QString("{\"procName\":\"Cuewright\",\"n\":%1}").arg(i).toUtf8(),
                         QDateTime::currentDateTimeUtc()});
     return crashes;
 }
@@ -106,14 +106,14 @@ private Q_SLOTS:
             names << name;
         const QString top = "Cuewright-support/";
         QCOMPARE(sorted(names), sorted({top, top + "summary.txt", top + "events.json", top + "reproduction.txt",
-                                        top + "README.txt", top + "crash-1.ips", top + "crash-2.ips", top + "SHA256.json"}));
+                                        top + "README.txt", top + "crash-1.json", top + "crash-2.json", top + "SHA256.json"}));
         QCOMPARE(entries.at(top + "summary.txt").bytes, QByteArray("summary text"));
         QCOMPARE(entries.at(top + "events.json").bytes, QByteArray("[{\"stage\":\"appLaunch\"}]"));
         QCOMPARE(QString::fromUtf8(entries.at(top + "reproduction.txt").bytes), notes.left(12000));
         QCOMPARE(QString::fromUtf8(entries.at(top + "README.txt").bytes), DiagnosticBundle::readme);
         // Named by position in the given list, not by their scan ids.
-        QCOMPARE(entries.at(top + "crash-1.ips").bytes, crashes.at(2).data);
-        QCOMPARE(entries.at(top + "crash-2.ips").bytes, crashes.at(4).data);
+        QCOMPARE(entries.at(top + "crash-1.json").bytes, crashes.at(2).data);
+        QCOMPARE(entries.at(top + "crash-2.json").bytes, crashes.at(4).data);
 
         const auto manifest = json::parseObject(entries.at(top + "SHA256.json").bytes);
         QVERIFY(manifest);

@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!clear->isHidden());
         QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3)}));
         QCOMPARE(browser->selectedID(), fixedID(3));
-        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("1 sessions"));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("1 session"));
         QTest::mouseClick(clear, Qt::LeftButton);
         QVERIFY(clear->isHidden());
         QCOMPARE(field->text(), QString());

@@ -130,7 +130,8 @@ private Q_SLOTS:
         QCOMPARE(rules.empty(QString()).title, QStringLiteral("Your conversations, together"));
         QCOMPARE(rules.empty(QStringLiteral(" ")).symbol, QStringLiteral("magnifyingglass"));
         QCOMPARE(rules.empty(QStringLiteral(" ")).title, QStringLiteral("No matching sessions"));
-        QCOMPARE(rules.countLine(1), QStringLiteral("1 sessions"));
+        QCOMPARE(rules.countLine(1), QStringLiteral("1 session"));
+        QCOMPARE(rules.countLine(2), QStringLiteral("2 sessions"));
         QCOMPARE(HistoryRules(AppLanguage::simplifiedChinese, {}).countLine(0), QStringLiteral("0 条会话"));
     }
 

@@ -88,11 +88,11 @@ private Q_SLOTS:
 
     void keysAreNamedByTheServersLayout()
     {
-        QCOMPARE(HotkeyStore::defaultCombos.at(Mode::recap).display(), QStringLiteral("⌃⌥S"));
-        QCOMPARE(HotkeyStore::defaultCombos.at(Mode::followUp).display(), QStringLiteral("⌃⌥X"));
-        QCOMPARE(HotkeyStore::defaultToggleOverlay.display(), QStringLiteral("⌥H"));
+        QCOMPARE(HotkeyStore::defaultCombos.at(Mode::recap).display(), QStringLiteral("Ctrl+Alt+S"));
+        QCOMPARE(HotkeyStore::defaultCombos.at(Mode::followUp).display(), QStringLiteral("Ctrl+Alt+X"));
+        QCOMPARE(HotkeyStore::defaultToggleOverlay.display(), QStringLiteral("Alt+H"));
         QCOMPARE(HotkeyCombo::keyName(43), QStringLiteral(","));
-        QCOMPARE(HotkeyCombo::keyName(105), QStringLiteral("key105")); // F13 types nothing
+        QCOMPARE(HotkeyCombo::keyName(105), QStringLiteral("F13")); // types nothing: its US name
 
         // A key event's native number is the server's keycode; it maps back to the place.
         Display* display = XOpenDisplay(nullptr);

@@ -49,10 +49,10 @@ private Q_SLOTS:
         QCOMPARE(store.combos(), HotkeyStore::defaultCombos);
         QCOMPARE(store.toggleOverlay(), optH);
         test::FakeKeyboardLayout us;
-        QCOMPARE(store.combo(Mode::reply).display(&us), QStringLiteral("⌃⌥Space"));
-        QCOMPARE(store.combo(Mode::recap).display(&us), QStringLiteral("⌃⌥S"));
-        QCOMPARE(store.combo(Mode::followUp).display(&us), QStringLiteral("⌃⌥X"));
-        QCOMPARE(store.toggleOverlay().display(&us), QStringLiteral("⌥H"));
+        QCOMPARE(store.combo(Mode::reply).display(&us), QStringLiteral("Ctrl+Alt+Space"));
+        QCOMPARE(store.combo(Mode::recap).display(&us), QStringLiteral("Ctrl+Alt+S"));
+        QCOMPARE(store.combo(Mode::followUp).display(&us), QStringLiteral("Ctrl+Alt+X"));
+        QCOMPARE(store.toggleOverlay().display(&us), QStringLiteral("Alt+H"));
         QVERIFY(!defaults->contains(HotkeyStore::combosKey));
         QVERIFY(!defaults->contains(HotkeyStore::toggleOverlayKey));
     }
@@ -218,17 +218,21 @@ private Q_SLOTS:
         QTest::addColumn<HotkeyCombo>("combo");
         QTest::addColumn<bool>("layout");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all modifiers in fixed order") << HotkeyCombo(49, 0x1b00) << true << QStringLiteral("⌃⌥⇧⌘Space");
-        QTest::newRow("command with control option") << HotkeyCombo(49, 0x1900) << true << QStringLiteral("⌃⌥⌘Space");
-        QTest::newRow("shift escape") << HotkeyCombo(53, 0x0200) << true << QStringLiteral("⇧⎋");
-        QTest::newRow("return tab") << HotkeyCombo(36, 0) << false << QStringLiteral("↩");
-        QTest::newRow("tab") << HotkeyCombo(48, 0x1000) << false << QStringLiteral("⌃⇥");
-        QTest::newRow("function keys need no layout") << HotkeyCombo(111, 0x0800) << false << QStringLiteral("⌥F12");
+        QTest::newRow("all modifiers in fixed order") << HotkeyCombo(49, 0x1b00) << true << QStringLiteral("Ctrl+Alt+Shift+Super+Space");
+        QTest::newRow("command with control option") << HotkeyCombo(49, 0x1900) << true << QStringLiteral("Ctrl+Alt+Super+Space");
+        QTest::newRow("shift escape") << HotkeyCombo(53, 0x0200) << true << QStringLiteral("Shift+Esc");
+        QTest::newRow("return tab") << HotkeyCombo(36, 0) << false << QStringLiteral("Return");
+        QTest::newRow("tab") << HotkeyCombo(48, 0x1000) << false << QStringLiteral("Ctrl+Tab");
+        QTest::newRow("function keys need no layout") << HotkeyCombo(111, 0x0800) << false << QStringLiteral("Alt+F12");
         QTest::newRow("letter upper-cased") << HotkeyCombo(15, 0) << true << QStringLiteral("R");
-        QTest::newRow("punctuation as typed") << HotkeyCombo(43, 0x1000) << true << QStringLiteral("⌃,");
-        QTest::newRow("no layout") << HotkeyCombo(1, 0x1800) << false << QStringLiteral("⌃⌥key1");
-        QTest::newRow("key typing nothing") << HotkeyCombo(105, 0) << true << QStringLiteral("key105");
-        QTest::newRow("beyond 16 bits") << HotkeyCombo(70000, 0) << true << QStringLiteral("key70000");
+        QTest::newRow("punctuation as typed") << HotkeyCombo(43, 0x1000) << true << QStringLiteral("Ctrl+,");
+        QTest::newRow("no layout: US names") << HotkeyCombo(1, 0x1800) << false << QStringLiteral("Ctrl+Alt+S");
+        QTest::newRow("no layout: punctuation") << HotkeyCombo(24, 0) << false << QStringLiteral("=");
+        QTest::newRow("no layout: arrow") << HotkeyCombo(123, 0x0100) << false << QStringLiteral("Super+Left");
+        QTest::newRow("no layout: keypad") << HotkeyCombo(87, 0x1000) << false << QStringLiteral("Ctrl+Num+5");
+        QTest::newRow("no layout: ISO extra key") << HotkeyCombo(10, 0x0800) << false << QStringLiteral("Alt+<");
+        QTest::newRow("key typing nothing") << HotkeyCombo(105, 0) << true << QStringLiteral("F13");
+        QTest::newRow("beyond 16 bits") << HotkeyCombo(70000, 0) << true << QStringLiteral("Key 70000");
         QTest::newRow("other bits pass silently") << HotkeyCombo(0, 0x4000) << true << QStringLiteral("A");
     }
 

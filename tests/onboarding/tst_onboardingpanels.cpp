@@ -508,6 +508,22 @@ private Q_SLOTS:
         QVERIFY(!find(view, "onboarding-apple-download"));
         find(view, "onboarding-apple-cancel")->click();
         QCOMPARE(host->appleCancels, 1);
+
+        // A stored Apple choice on a system without the recogniser: one plain line, and no
+        // language, download or retry that could never work.
+        host->held.appleAvailable = false;
+        host->held.appleBusy = false;
+        host->held.appleFailed = true;
+        view.refresh();
+        QTRY_VERIFY(texts(&view).contains(QStringLiteral("Apple speech is not available on this system.")));
+        for (const char* name : {"onboarding-apple-download", "onboarding-apple-refresh", "onboarding-apple-cancel",
+                                 "onboarding-recognition-language"})
+            QVERIFY2(!find(view, name), name);
+        QVERIFY(!texts(&view).contains(QStringLiteral("Language download failed. Retry when the network is available.")));
+        // ...and the engine guide recommends one that works here.
+        const QStringList guide = OnboardingDetailRules::selectionGuide(AppLanguage::english, false);
+        QVERIFY(!guide.join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
+        QVERIFY(OnboardingDetailRules::selectionGuide(AppLanguage::english, true).join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
     }
 
     void modelStatusLine_data()
@@ -633,7 +649,7 @@ private Q_SLOTS:
             QCOMPARE(OnboardingDetailRules::ruviBlock(*host), block);
         }
         QCOMPARE(OnboardingDetailRules::ruviSizeLine(2'500'000, AppLanguage::english).left(26), QStringLiteral("Initial download: 2.50 MB,"));
-        QVERIFY(OnboardingDetailRules::ruviSizeLine(999, AppLanguage::simplifiedChinese).startsWith(QStringLiteral("首次下载 0.00 MB")));
+        QVERIFY(OnboardingDetailRules::ruviSizeLine(999, AppLanguage::simplifiedChinese).startsWith(QStringLiteral("首次下载 999 B")));
         QCOMPARE(OnboardingDetailRules::ruviSizeLine(std::nullopt, AppLanguage::english), QStringLiteral("Ruvi includes the model and an isolated runtime."));
 
         host->work.ruviMessage = QStringLiteral("Loading Ruvi");

@@ -21,7 +21,7 @@ DiagnosticBundle::Scan scanOf(int count)
 {
     DiagnosticBundle::Scan scan;
     for (int i = 1; i <= count; ++i)
-        scan.crashes.append({QString("crash-%1.ips").arg(i), QByteArray("{\"procName\":\"Cuewright\"}"),
+        scan.crashes.append({QString("crash-%1.json").arg(i), QByteArray("{\"procName\":\"Cuewright\"}"),
                              QDateTime(QDate(2026, 3, i), QTime(9, 0), Qt::UTC)});
     scan.status = QString("Matched reports: %1").arg(count);
     return scan;
@@ -107,9 +107,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ticks");
         QTest::addColumn<bool>("consent");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("ticked, no consent") << QStringList{"crash-3.ips", "crash-1.ips"} << false << QStringList{};
-        QTest::newRow("ticked with consent") << QStringList{"crash-3.ips", "crash-1.ips"} << true
-                                             << QStringList{"crash-1.ips", "crash-3.ips"};
+        QTest::newRow("ticked, no consent") << QStringList{"crash-3.json", "crash-1.json"} << false << QStringList{};
+        QTest::newRow("ticked with consent") << QStringList{"crash-3.json", "crash-1.json"} << true
+                                             << QStringList{"crash-1.json", "crash-3.json"};
         QTest::newRow("consent, then all unticked") << QStringList{} << true << QStringList{};
     }
     void rawRecordsOnlyWithConsent()
@@ -121,10 +121,10 @@ private Q_SLOTS:
         DiagnosticSheet sheet("report", AppLanguage::english, {}, fakeServices(written));
         sheet.setScan(scanOf(4));
         auto* consentBox = child<QCheckBox>(&sheet, "diagnostics-consent");
-        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.ips")->setChecked(true);
+        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.json")->setChecked(true);
         QVERIFY(consentBox->isEnabled());
         consentBox->setChecked(consent);
-        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.ips")->setChecked(false);
+        child<QCheckBox>(&sheet, "diagnostics-crash-crash-2.json")->setChecked(false);
         for (const QString& id : ticks)
             child<QCheckBox>(&sheet, ("diagnostics-crash-" + id).toLatin1().constData())->setChecked(true);
         QCOMPARE(consentBox->isEnabled(), !ticks.isEmpty());

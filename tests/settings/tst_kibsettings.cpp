@@ -106,7 +106,20 @@ private Q_SLOTS:
         KibSettingsView view(host);
         view.show();
         QCOMPARE(text(view, "ruvi-runtime-status"), QStringLiteral("Ruvi · 此电脑不支持"));
-        find<TrailingSwitch>(view, QStringLiteral("kib-enabled"))->control()->click();
+        // A local engine cannot trigger answers without the runtime: the switch says so by
+        // showing off and staying off, whatever was stored.
+        host.updateSettings([](AppSettings& s) {
+            s.listeningService = ListeningService::zipformer;
+            s.automaticSuggestions = true;
+        });
+        auto* kib = find<TrailingSwitch>(view, QStringLiteral("kib-enabled"));
+        QVERIFY(!kib->isChecked());
+        QVERIFY(!kib->isEnabled());
+        QVERIFY(host.value.automaticSuggestions);
+        // The cloud live service triggers answers itself.
+        host.updateSettings([](AppSettings& s) { s.listeningService = ListeningService::openAI; });
+        QVERIFY(kib->isChecked() && kib->isEnabled());
+        kib->control()->click();
         QVERIFY(!host.value.automaticSuggestions);
         find<QSlider>(view, QStringLiteral("ruvi-threshold"))->setValue(4);
         QCOMPARE(host.value.ruviThreshold, 0.5);

@@ -182,7 +182,10 @@ private Q_SLOTS:
         page.show();
         QVERIFY(page.findChild<QWidget*>(QStringLiteral("knowledge-unverified"))->isVisible());
         QVERIFY(!page.findChild<QWidget*>(QStringLiteral("knowledge-content"))->isEnabled());
-        QVERIFY(page.importZone()->isBusy());
+        // Nothing is indexing, so the zone does not say so; it is simply unavailable.
+        QVERIFY(!page.importZone()->isBusy());
+        QCOMPARE(page.importZone()->title(), QStringLiteral("Import documents…"));
+        QVERIFY(!page.importZone()->isEnabled());
         QTemporaryDir dir;
         QVERIFY(!dropOn(page.importZone(), {QUrl::fromLocalFile(touch(dir, QStringLiteral("a.txt")))}));
         page.selectDocuments();

@@ -163,13 +163,17 @@ private Q_SLOTS:
         auto* model = qobject_cast<QStandardItemModel*>(engine->model());
         QVERIFY(!model->item(2)->isEnabled());
         QVERIFY(model->item(3)->isEnabled());
-        // A stored choice of it stays what it is, with the honest requirement beside it.
+        // A stored choice of it stays what it is, with one plain line beside it and none of
+        // the language, download or check actions that could never work here.
         QCOMPARE(engine->currentIndex(), 2);
         QCOMPARE(host.settings().listeningService, ListeningService::apple);
         QVERIFY(child(role, QStringLiteral("on-device-requirement"))->isVisible());
-        QVERIFY(child<QLabel>(role, QStringLiteral("on-device-requirement"))->text().contains(QStringLiteral("requires")));
-        QVERIFY(!child(role, QStringLiteral("apple-speech-download"))->isEnabled());
-        QVERIFY(child(role, QStringLiteral("apple-speech-language"))->isVisible());
+        QCOMPARE(child<QLabel>(role, QStringLiteral("on-device-requirement"))->text(),
+                 QStringLiteral("Apple speech is not available on this system."));
+        QVERIFY(!role.findChild<QWidget*>(QStringLiteral("apple-speech-download")));
+        QVERIFY(!role.findChild<QWidget*>(QStringLiteral("apple-speech-check")));
+        QVERIFY(!child(role, QStringLiteral("apple-speech-language"))->isVisible());
+        QVERIFY(!child(role, QStringLiteral("model-connection"))->isVisible());
         QVERIFY(!child(role, QStringLiteral("live-speech-language"))->isVisible());
         QVERIFY(!role.findChild<CredentialEditor*>());
         QCOMPARE(host.settingsWrites, 0);

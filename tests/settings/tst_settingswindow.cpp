@@ -57,7 +57,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("release") << false << "1.4.2" << AppLanguage::english << "v1.4.2";
         QTest::newRow("pre-release tag dropped") << false << "1.5.0-beta.2" << AppLanguage::english << "v1.5.0";
-        QTest::newRow("unparsable, english") << false << "dev" << AppLanguage::english << "版本未知";
+        QTest::newRow("unparsable, english") << false << "dev" << AppLanguage::english << "Unknown version";
+        QTest::newRow("unparsable, simplified") << false << "dev" << AppLanguage::simplifiedChinese << "版本未知";
         QTest::newRow("unparsable, traditional") << false << "" << AppLanguage::traditionalChinese << "版本未知";
         QTest::newRow("mock") << true << "1.4.2" << AppLanguage::english << "MOCK — no API calls";
         QTest::newRow("mock, chinese") << true << "1.4.2" << AppLanguage::simplifiedChinese << "模拟 — 不调用 API";

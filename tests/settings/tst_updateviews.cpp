@@ -64,7 +64,7 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->userChecks, 1);
         QVERIFY(!check->isEnabled()); // checking
         rig.engine->runCheck(signedFeed({feedItem("1.3.0")}), UpdateCheckKind::userInitiated);
-        QCOMPARE(find<QLabel>(view, "update-status")->text(), QStringLiteral("发现新版本 v1.3.0"));
+        QCOMPARE(find<QLabel>(view, "update-status")->text(), QStringLiteral("New version available: v1.3.0"));
 
         auto* download = find<QPushButton>(view, "download-update");
         QVERIFY(download->isVisible() && download->isEnabled());

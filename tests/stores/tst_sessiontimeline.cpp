@@ -175,7 +175,7 @@ private Q_SLOTS:
         legacy.lines.removeLast();
         QCOMPARE(legacy.exportText(false),
                  QStringLiteral("How do you size the cache?\n2026-03-01T09:30:00Z — 2026-03-01T09:32:05Z\n"
-                                "2 min · 1 messages\n\n[9:30:05\u202FAM] 附近语音\n\nHow do you size the cache?\n"));
+                                "2 min · 1 message\n\n[9:30:05\u202FAM] 附近语音\n\nHow do you size the cache?\n"));
     }
 
     void exportNamesAndTimesFollowTheZone()

@@ -6,9 +6,11 @@
 #include "support/WaitFor.h"
 #include "updates/AppUpdateController.h"
 #include "updates/UpdateMenuEntry.h"
+#include "updates/UpdateText.h"
 #include "updates/UpdateViewState.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -491,23 +493,24 @@ private Q_SLOTS:
         Rig rig;
         rig->start();
         auto state = UpdateSectionState::of(*rig, AppLanguage::english);
-        // Chinese in English too.
-        QCOMPARE(state.title, QStringLiteral("软件更新"));
-        QCOMPARE(state.latestVersionText, QStringLiteral("最新版本：待检查"));
-        QCOMPARE(state.currentVersionText, QStringLiteral("当前版本：v1.2.0"));
+        QCOMPARE(state.title, QStringLiteral("Software Update"));
+        QCOMPARE(state.latestVersionText, QStringLiteral("Latest version: Not checked yet"));
+        QCOMPARE(state.currentVersionText, QStringLiteral("Current version: v1.2.0"));
+        QCOMPARE(UpdateSectionState::of(*rig, AppLanguage::simplifiedChinese).latestVersionText,
+                 QStringLiteral("最新版本：待检查"));
         QVERIFY(state.checkEnabled);
         QVERIFY(!state.showsRelease);
 
         rig->checkForUpdates();
         rig.engine->runCheck(signedFeed({feedItem("1.1.0")}), UpdateCheckKind::userInitiated);
         QCOMPARE(rig->phase(), Phase::upToDate);
-        QCOMPARE(UpdateSectionState::of(*rig, AppLanguage::english).latestVersionText, QStringLiteral("最新版本：v1.1.0"));
+        QCOMPARE(UpdateSectionState::of(*rig, AppLanguage::english).latestVersionText, QStringLiteral("Latest version: v1.1.0"));
         rig->didLoadFeed(UpdateFeed{true, {}});
         state = UpdateSectionState::of(*rig, AppLanguage::english);
-        QCOMPARE(state.latestVersionText, QStringLiteral("最新版本：v1.2.0"));
+        QCOMPARE(state.latestVersionText, QStringLiteral("Latest version: v1.2.0"));
         // The date in the interface language's own form.
         const QDate local = rig.clock->now().toLocalTime().date();
-        QVERIFY(state.lastCheckText && state.lastCheckText->startsWith(QStringLiteral("上次检查：")));
+        QVERIFY(state.lastCheckText && state.lastCheckText->startsWith(QStringLiteral("Last checked: ")));
         QVERIFY(state.lastCheckText->contains(QLocale(QLocale::English).monthName(local.month(), QLocale::ShortFormat)));
         const auto chinese = UpdateSectionState::of(*rig, AppLanguage::simplifiedChinese).lastCheckText;
         QVERIFY(chinese && chinese->contains(QStringLiteral("%1年%2月%3日").arg(local.year()).arg(local.month()).arg(local.day())));
@@ -524,7 +527,8 @@ private Q_SLOTS:
         QCOMPARE(state.releasePageText, interfaceText(AppLanguage::traditionalChinese, "官方发布页"));
         auto banner = UpdateBannerState::of(*rig, AppLanguage::english, false);
         QVERIFY(banner.visible);
-        QCOMPARE(banner.title, QStringLiteral("发现新版本 v1.3.0"));
+        QCOMPARE(banner.title, QStringLiteral("New version available: v1.3.0"));
+        QCOMPARE(banner.viewText, QStringLiteral("View Update"));
         QVERIFY(!UpdateBannerState::of(*rig, AppLanguage::english, true).visible);
 
         // While the application is busy: hidden banner, disabled buttons, the note.
@@ -548,6 +552,24 @@ private Q_SLOTS:
         QCOMPARE(state.releasePageText, QStringLiteral("前往官方发布页下载"));
     }
 
+    // Every message the controller can publish reads in English in the English interface.
+    void messagesInEveryLanguage()
+    {
+        const QStringList messages{AppUpdateController::unavailableMessage, AppUpdateController::busyMessage,
+                                   AppUpdateController::unconfirmedMessage, AppUpdateController::abortedMessage,
+                                   AppUpdateController::updaterErrorMessage, AppUpdateController::noNewerVersionMessage,
+                                   AppUpdateController::unknownVersionText};
+        const QRegularExpression han(QStringLiteral("\\p{Han}"));
+        for (const QString& message : messages) {
+            QVERIFY2(!updateText(AppLanguage::english, message).contains(han), qPrintable(message));
+            QCOMPARE(updateText(AppLanguage::simplifiedChinese, message), message);
+            QCOMPARE(updateText(AppLanguage::traditionalChinese, message),
+                     interfaceText(AppLanguage::traditionalChinese, message));
+        }
+        QCOMPARE(updateText(AppLanguage::english, QStringLiteral("当前版本：版本未知")),
+                 QStringLiteral("Current version: Unknown version"));
+    }
+
     void menuEntryFollowsItsCheck()
     {
         Rig rig;
@@ -555,7 +577,7 @@ private Q_SLOTS:
         UpdateMenuEntry entry(*rig, AppLanguage::english);
         int opened = 0;
         rig->openManagement = [&] { ++opened; };
-        QCOMPARE(entry.title(), QStringLiteral("检查更新…"));
+        QCOMPARE(entry.title(), QStringLiteral("Check for Updates…"));
         QVERIFY(entry.enabled());
 
         entry.trigger();
@@ -563,8 +585,10 @@ private Q_SLOTS:
         rig.engine->runCheck(signedFeed({feedItem("1.2.0")}), UpdateCheckKind::userInitiated);
         QVERIFY(!entry.awaitingResult());
         QVERIFY(entry.showsResult());
-        QCOMPARE(entry.resultTitle(), QStringLiteral("软件更新"));
-        QCOMPARE(entry.resultMessage(), QStringLiteral("当前已是最新版本 · v1.2.0"));
+        QCOMPARE(entry.resultTitle(), QStringLiteral("Software Update"));
+        QCOMPARE(entry.resultMessage(), QStringLiteral("Up to date · v1.2.0"));
+        QCOMPARE(UpdateMenuEntry(*rig, AppLanguage::simplifiedChinese).resultMessage(),
+                 QStringLiteral("当前已是最新版本 · v1.2.0"));
         entry.closeResult();
         QVERIFY(!entry.showsResult());
 
@@ -574,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(!entry.showsResult());
         QCOMPARE(requests.size(), 1);
         QCOMPARE(opened, 1);
-        QCOMPARE(entry.title(), QStringLiteral("下载新版本"));
+        QCOMPARE(entry.title(), QStringLiteral("Download New Version"));
         QVERIFY(entry.showsUpdateSymbol());
 
         // With an offer, the entry opens the page and starts the download.
@@ -585,7 +609,7 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->runCheck(signedFeed({feedItem("1.3.0")}), UpdateCheckKind::userInitiated),
                  UpdateChoice::install);
         rig.engine->driver.readyToInstall([](UpdateChoice) {});
-        QCOMPARE(entry.title(), QStringLiteral("重启并更新"));
+        QCOMPARE(entry.title(), QStringLiteral("Restart and Update"));
     }
 
     void releaseNotesDownloaded()
