@@ -3,6 +3,8 @@
 // store cannot take survives the quit as a file.
 
 #include "app/AppShell.h"
+#include "audio/AudioCaptureManager.h"
+#include "audio/MicCaptureManager.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"

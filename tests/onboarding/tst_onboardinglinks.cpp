@@ -101,8 +101,11 @@ struct Guide {
     }
     QString detail(const char* row) const
     {
-        auto* label = find<QLabel>(QStringLiteral("onboarding-ready-%1-detail").arg(QLatin1String(row)));
-        return label ? label->text() : QString();
+        // Rows replaced by a redraw linger hidden until deleted: only the shown ones count.
+        for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("onboarding-ready-%1-detail").arg(QLatin1String(row))))
+            if (label->isVisibleTo(view.get()))
+                return label->text();
+        return QString();
     }
     void listen(bool on) { cw::test::waitFor(on ? coordinator->start() : coordinator->stop(false)); }
 };
@@ -143,13 +146,13 @@ private Q_SLOTS:
     void readyRowsFollowTheDownloads()
     {
         Guide g(OnboardingStep::ready);
-        QCOMPARE(g.detail("speech"), QStringLiteral("Open setup to prepare speech"));
-        QCOMPARE(g.detail("knowledge"), QStringLiteral("Local model not downloaded"));
+        QTRY_COMPARE(g.detail("speech"), QStringLiteral("Open setup to prepare speech"));
+        QTRY_COMPARE(g.detail("knowledge"), QStringLiteral("Local model not downloaded"));
         QVERIFY(g.find(QStringLiteral("onboarding-download-pending"))->isVisibleTo(g.view.get()));
 
         g.coordinator->enqueueLocalModels({Kind::embedding, Kind::terminologySpeech});
-        QCOMPARE(g.detail("speech"), QStringLiteral("Queued for download"));
-        QCOMPARE(g.detail("knowledge"), QStringLiteral("Downloading / queued"));
+        QTRY_COMPARE(g.detail("speech"), QStringLiteral("Queued for download"));
+        QTRY_COMPARE(g.detail("knowledge"), QStringLiteral("Downloading / queued"));
         QVERIFY(!g.find(QStringLiteral("onboarding-download-pending"))->isVisibleTo(g.view.get()));
 
         // The embedding download fails; the speech model's begins.
