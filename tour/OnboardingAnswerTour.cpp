@@ -87,6 +87,8 @@ public:
     }
     OnboardingSetupInventory held;
 
+    // A still picture: nothing it shows changes after it is drawn.
+    void watch(QObject*, std::function<void()>) override {}
     bool isMock() const override { return m_answer.isMock(); }
     bool isRunning() const override { return false; }
     bool isTransitioning() const override { return false; }

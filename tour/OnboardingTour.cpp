@@ -30,6 +30,8 @@ public:
     OnboardingWorkDetail work;
     bool mock = true;
     bool running = false;
+    // A still picture: nothing it shows changes after it is drawn.
+    void watch(QObject*, std::function<void()>) override {}
     bool isMock() const override { return mock; }
     bool isRunning() const override { return running; }
     bool isTransitioning() const override { return false; }

@@ -1,15 +1,18 @@
 // Screenshots of the overlay's whole content in each state a user meets: idle, listening
 // with the live transcript, answers (completed with folded evidence and sources, answering
-// with the waiting text, failed, queued), the first-use tips and the header's states.
+// with the waiting text, failed, queued), the first-use tips, the header's states and a
+// session the store could not write.
 #include "OverlayTourSamples.h"
 #include "Tour.h"
 
 #include "coordinator/AppCoordinator.h"
+#include "core/AppPaths.h"
 #include "core/RetrievedSource.h"
 #include "core/TranscriptFragment.h"
 #include "overlay/ConversationFlowView.h"
 #include "overlay/OverlayLinks.h"
 #include "overlay/OverlayTranscriptPane.h"
+#include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayView.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
@@ -17,6 +20,9 @@
 #include "support/Cancellation.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -83,6 +89,25 @@ public:
         say(QStringLiteral("t1"), Speaker::them, QStringLiteral("Thanks for joining. Could you walk us through the last system you designed?"), 0);
         say(QStringLiteral("y1"), Speaker::you, QStringLiteral("Sure — a billing pipeline that moved onto an event log."), 4000);
         say(QStringLiteral("t2"), Speaker::them, QStringLiteral("Why do you want to leave your current role?"), 12000);
+    }
+
+    // Listens, hears the conversation and stops while the sessions folder cannot be written:
+    // the session stays pending with the store's reason.
+    void leaveUnsaved()
+    {
+        listen();
+        conversation();
+        const QString folder = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
+        QDir(folder).removeRecursively();
+        QFile blocker(folder);
+        blocker.open(QIODevice::WriteOnly);
+        TaskHandle::start([c = QPointer(coordinator.get())](CancelToken) -> QCoro::Task<> {
+            if (c) {
+                auto stopping = c->stop(false);
+                co_await std::move(stopping);
+            }
+        });
+        wait([this] { return !coordinator->isRunning() && !coordinator->isTransitioning(); });
     }
 
     SuggestionStore& ask(const QString& question)
@@ -219,6 +244,22 @@ const Registrar registrar{
              s->coordinator->setMicEnabled(false);
              s->conversation();
              s->view->transcriptPane()->setCollapsed(true);
+             return s;
+         }),
+    shot("content-unsaved-session", false,
+         [](const Context& c) {
+             auto* s = new Scene(c);
+             s->leaveUnsaved();
+             return s;
+         }),
+    shot("content-unsaved-export-failed", false,
+         [](const Context& c) {
+             auto* s = new Scene(c);
+             s->leaveUnsaved();
+             OverlayUnsavedSession* bar = s->view->unsavedSession();
+             bar->setPathChooser([](QWidget*, const QString&) { return QStringLiteral("/nonexistent-folder/session.md"); });
+             if (auto* button = bar->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-export")))
+                 button->click();
              return s;
          }),
     shot("content-listening-on-device", false,

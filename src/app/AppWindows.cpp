@@ -198,15 +198,9 @@ void AppWindows::openOnboarding()
         screen && !m_options.arguments.contains(QStringLiteral("--onboarding-compact")))
         size = size.boundedTo(screen->availableSize());
     view->resize(size);
-    // The guide shows whether listening or indexing runs; the store's changes it follows itself.
-    for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
-        connect(&m_coordinator, signal, view, &OnboardingView::refresh);
-    connect(&m_coordinator, &AppCoordinator::knowledgeMessageChanged, view, &OnboardingView::refresh);
-    connect(&m_coordinator, &AppCoordinator::settingsChanged, view, &OnboardingView::refresh);
-    // The header's download status and the models step's Next title follow the downloads.
-    for (const auto signal : {&LocalModelManager::installedChanged, &LocalModelManager::downloadingChanged,
-                              &LocalModelManager::queuedChanged})
-        connect(&m_coordinator.localModels(), signal, view, &OnboardingView::refresh);
+    // The guide follows its host (busy flags, settings, downloads) by itself; the shortcuts
+    // its ready note names are the user's.
+    view->setHotkeys(&m_coordinator.hotkeys());
     connect(view, &QObject::destroyed, this, &AppWindows::guideClosed);
     m_guide = view;
     if (m_options.onboardingPreview) {

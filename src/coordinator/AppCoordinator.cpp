@@ -72,6 +72,7 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     m_sessions = std::make_unique<SessionStore>(dataDirectory + QStringLiteral("/sessions"));
     LocalModelManager::Dependencies modelDependencies;
     modelDependencies.inferenceProgram = m_options.inferenceProgram;
+    modelDependencies.installation = m_options.localModelInstallation;
     m_localModels = std::make_unique<LocalModelManager>(AppPaths::modelsDirectory(m_isMock), modelDependencies);
     m_ruvi = std::make_unique<RuviRuntimeManager>(m_options.ruviRoot.value_or(dataDirectory + QStringLiteral("/Ruvi")),
                                                   std::nullopt, m_options.ruviEnvironment);

@@ -112,6 +112,8 @@ struct AppCoordinatorOptions {
     LiveProviderFactory liveProviderFactory;
     // What the question-detection runtime is built from (tests pretend a supported machine).
     RuviRuntimeEnvironment ruviEnvironment;
+    // Installs one local model in place of the download (tests hold or fail it); empty: the real one.
+    std::function<QCoro::Task<>(LocalModelKind kind, QString root, CancelToken token)> localModelInstallation;
     // The command line the start-up live check reads; none: the process's own arguments.
     std::optional<QStringList> processArguments;
 };
@@ -296,6 +298,10 @@ public:
     void exportUnsavedSession(const QString& path);
     // Drops the pending session on the user's request.
     void discardUnsavedSession();
+    // The quit's way out: saves the open session, or else exports a pending one as Markdown to
+    // the documents folder (the home folder when there is none) and closes it. Returns the
+    // file written; nothing when there was nothing to keep or no folder took it.
+    std::optional<QString> exportUnsavedSessionOnQuit();
 
     void regenerateSessionTitle(const QUuid& sessionID);
     void renameSession(const QUuid& sessionID, const QString& title);
@@ -430,6 +436,7 @@ public:
     OnboardingStore& onboarding() const override { return *m_onboarding; }
     RuviRuntimeManager& ruvi() const { return *m_ruvi; }
     OnboardingSetupInventory inventory() const override;
+    void watch(QObject* receiver, std::function<void()> changed) override;
     void enqueueLocalModels(const QList<LocalModelKind>& kinds) override;
     void installAppleSpeech(AppleSpeechLanguage language) override;
     OnboardingWorkDetail workDetail() const override;
@@ -708,6 +715,8 @@ private:
     QSet<QString> m_activeDelegations;
     QSet<Speaker> m_speakingSources;
     bool m_incompleteLocalStop = false;
+    // A local engine's failure reported while the start that built it still runs.
+    std::optional<QString> m_startFailure;
     std::optional<PendingAutomatic> m_pendingAutomatic;
     // Cloud providers that have used up their reconnections during this listening.
     QSet<Speaker> m_gaveUp;

@@ -140,6 +140,11 @@ void AppCoordinator::takeFailure(const QString& message, Speaker speaker)
         checkCloudGaveUp(speaker, message);
         return;
     }
+    if (m_isRunning && m_isTransitioning) {
+        // Reported from inside connect(): the start still holds the transition and ends itself.
+        m_startFailure = message;
+        return;
+    }
     if (m_isRunning && !m_isTransitioning) {
         // Local and on-device engines do not recover: listening ends, the reason stays.
         TaskHandle::start([self = QPointer(this), message](CancelToken) -> QCoro::Task<> {

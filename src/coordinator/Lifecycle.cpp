@@ -185,6 +185,8 @@ QCoro::Task<> AppCoordinator::shutdown()
     co_await std::move(stopping);
     if (!self)
         co_return;
+    // A session the store could not take is not lost with the program.
+    exportUnsavedSessionOnQuit();
     if (auto embedding = std::exchange(m_localEmbedding, nullptr))
         embedding->close();
     auto models = m_localModels->shutdown();

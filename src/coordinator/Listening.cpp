@@ -145,18 +145,28 @@ QCoro::Task<> AppCoordinator::start()
     CaptureDiagnostics::record(CaptureDiagnostics::Stage::speechConnecting);
     setIsRunning(true);
     configureAutomaticTrigger(true);
+    m_startFailure.reset();
     // A provider a previous listening left behind is ended before it is replaced, so it
     // neither keeps a connection open nor reports into this listening.
     if (systemCaptures) {
         retire(std::exchange(m_systemLive, makeLive(key, Speaker::them, epoch)));
         m_systemLive->connect(QString());
     }
-    if (micCaptures && self) {
+    if (micCaptures && self && !m_startFailure) {
         retire(std::exchange(m_micLive, makeLive(key, micSpeaker(), epoch)));
         m_micLive->connect(QString());
     }
     if (!self)
         co_return;
+    if (const auto failure = std::exchange(m_startFailure, std::nullopt)) {
+        // An engine that could not even begin (its runtime missing, say) ends this start:
+        // no capture keeps running into nothing, and its reason stays in view.
+        auto stopping = stop(true);
+        co_await std::move(stopping);
+        if (self)
+            setStatusMessage(*failure);
+        co_return;
+    }
     setStatusMessage(m_systemAudio->lastError().value_or(m_mic->lastError().value_or(
         service == ListeningService::openAI ? QStringLiteral("Connecting Live…")
                                             : QStringLiteral("Loading local speech model…"))));

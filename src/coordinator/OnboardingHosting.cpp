@@ -44,6 +44,36 @@ OnboardingSetupInventory AppCoordinator::inventory() const
     return makeOnboardingInventory(*m_localModels, *m_appleSpeech, m_settings, inputs);
 }
 
+namespace {
+
+template <typename Sender, typename... Signals>
+void follow(const Sender* sender, QObject* receiver, const std::function<void()>& changed, Signals... signals)
+{
+    // The signals' arguments are not needed: the guide reads the host again.
+    (QObject::connect(sender, signals, receiver, [changed] { changed(); }), ...);
+}
+
+} // namespace
+
+void AppCoordinator::watch(QObject* receiver, std::function<void()> changed)
+{
+    // Everything inventory(), workDetail(), settings() and the busy flags read.
+    follow(this, receiver, changed, &AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged,
+           &AppCoordinator::isIndexingChanged, &AppCoordinator::settingsChanged, &AppCoordinator::hasAPIKeyChanged,
+           &AppCoordinator::speechRuntimeChanged, &AppCoordinator::isPreparingRetrievalChanged,
+           &AppCoordinator::retrievalLoadFailedChanged, &AppCoordinator::embeddingVerificationChanged);
+    follow(m_localModels.get(), receiver, changed, &LocalModelManager::installedChanged,
+           &LocalModelManager::downloadingChanged, &LocalModelManager::queuedChanged,
+           &LocalModelManager::failuresChanged, &LocalModelManager::messageChanged,
+           &LocalModelManager::messageKindChanged, &LocalModelManager::downloadProgressChanged,
+           &LocalModelManager::transferStatusChanged, &LocalModelManager::embeddingVerificationChanged,
+           &LocalModelManager::checkingChanged, &LocalModelManager::healthChanged);
+    follow(m_appleSpeech.get(), receiver, changed, &AppleSpeechManager::installedChanged,
+           &AppleSpeechManager::checkedLanguageChanged, &AppleSpeechManager::busyChanged,
+           &AppleSpeechManager::failedLanguageChanged, &AppleSpeechManager::messageChanged);
+    follow(m_ruvi.get(), receiver, changed, &RuviRuntimeManager::changed);
+}
+
 void AppCoordinator::enqueueLocalModels(const QList<LocalModelKind>& kinds) { m_localModels->enqueue(kinds); }
 
 void AppCoordinator::installAppleSpeech(AppleSpeechLanguage language) { m_appleSpeech->install(language); }

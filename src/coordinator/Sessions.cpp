@@ -1,5 +1,6 @@
 #include "coordinator/AppCoordinator.h"
 
+#include "core/DebugLog.h"
 #include "core/ReasoningProvider.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeIndex.h"
@@ -7,6 +8,10 @@
 #include "stores/SessionNaming.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace cw {
 
@@ -81,6 +86,39 @@ void AppCoordinator::exportUnsavedSession(const QString& path)
     m_sessions->exportSession(*pending, path); // throws with the reason
     closeSession();
     setStatusMessage(QStringLiteral("The unsaved session was exported; you can start listening again."));
+}
+
+std::optional<QString> AppCoordinator::exportUnsavedSessionOnQuit()
+{
+    saveSession();
+    if (!m_sessionStartedAt)
+        return std::nullopt;
+    const auto pending = pendingSessionRecord();
+    if (!pending) {
+        closeSession();
+        return std::nullopt;
+    }
+    // The program is ending and nobody can be asked: the conversation goes, readable, where
+    // the user keeps documents (or the home folder), under a name that says what it is.
+    const QString stem = QStringLiteral("Cuewright unsaved session ")
+                         + pending->startedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    for (const QString& folder : {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()}) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        QString path = QDir(folder).filePath(stem + QStringLiteral(".md"));
+        for (int copy = 2; QFileInfo::exists(path); ++copy)
+            path = QDir(folder).filePath(stem + QStringLiteral(" (%1).md").arg(copy));
+        try {
+            m_sessions->exportSession(*pending, path);
+        } catch (const SidekinError&) {
+            DebugLog::log(QStringLiteral("session.quit_export_failed"));
+            continue;
+        }
+        DebugLog::log(QStringLiteral("session.exported_on_quit"));
+        closeSession();
+        return path;
+    }
+    return std::nullopt;
 }
 
 void AppCoordinator::discardUnsavedSession()

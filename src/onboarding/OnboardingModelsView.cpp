@@ -49,19 +49,35 @@ QLabel* note(const QString& text, QWidget* parent)
 
 QLabel* caption(const QString& text, QWidget* parent) { return onboardingLabel(text, Fonts::ui(11), Theme::textSecondary(false), parent); }
 
-QProgressBar* progress(std::optional<double> fraction, QWidget* parent)
+// What a moving part of a panel shows: updateWork() finds it by this property.
+const char* const workProperty = "onboardingWork";
+
+void setFraction(QProgressBar* bar, std::optional<double> fraction)
 {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("onboarding-progress-indicator"));
-    bar->setTextVisible(false);
-    bar->setFixedHeight(6);
     if (fraction) {
         bar->setRange(0, 1000);
         bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * 1000));
     } else {
         bar->setRange(0, 0);  // indeterminate
     }
+}
+
+QProgressBar* progress(std::optional<double> fraction, QWidget* parent, const char* work)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("onboarding-progress-indicator"));
+    bar->setProperty(workProperty, QString::fromLatin1(work));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    setFraction(bar, fraction);
     return bar;
+}
+
+QLabel* workNote(const QString& text, QWidget* parent, const char* work)
+{
+    QLabel* label = note(text, parent);
+    label->setProperty(workProperty, QString::fromLatin1(work));
+    return label;
 }
 
 QHBoxLayout* titledRow(const QString& title, QWidget* control, QWidget* parent)
@@ -293,6 +309,25 @@ QWidget* OnboardingModelsView::speechLanguage(QWidget* parent, bool compact)
     return nullptr;
 }
 
+void OnboardingModelsView::updateWork()
+{
+    const OnboardingWorkDetail work = m_host.workDetail();
+    for (QProgressBar* bar : findChildren<QProgressBar*>(QStringLiteral("onboarding-progress-indicator"))) {
+        const QString part = bar->property(workProperty).toString();
+        if (part == QLatin1String("model"))
+            setFraction(bar, work.modelProgress);
+        else if (part == QLatin1String("ruvi"))
+            setFraction(bar, work.ruviProgress);
+    }
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("onboarding-detail-note"))) {
+        const QString part = label->property(workProperty).toString();
+        if (part == QLatin1String("modelTransfer"))
+            label->setText(work.modelTransfer);
+        else if (part == QLatin1String("ruviLine"))
+            label->setText(OnboardingDetailRules::ruviBusyLine(m_host));
+    }
+}
+
 void OnboardingModelsView::modelStatus(LocalModelKind kind, QVBoxLayout* body, QWidget* parent)
 {
     const AppLanguage language = m_host.settings().language;
@@ -311,10 +346,10 @@ void OnboardingModelsView::modelStatus(LocalModelKind kind, QVBoxLayout* body, Q
     };
     switch (OnboardingDetailRules::modelLine(m_host, kind)) {
     case Line::downloading:
-        body->addWidget(progress(work.modelProgress, parent));
+        body->addWidget(progress(work.modelProgress, parent, "model"));
         body->addWidget(note(L10n::text(work.modelMessage, language), parent));
         if (!work.modelTransfer.isEmpty())
-            body->addWidget(note(work.modelTransfer, parent));
+            body->addWidget(workNote(work.modelTransfer, parent, "modelTransfer"));
         button(QStringLiteral("onboarding-model-cancel"), t("Cancel downloads", "取消下载", language), [this] { m_host.cancelLocalModels(); });
         break;
     case Line::checked: {
@@ -411,7 +446,7 @@ void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         if (inventory.appleBusy) {
-            auto* bar = progress(std::nullopt, parent);
+            auto* bar = progress(std::nullopt, parent, "apple");
             bar->setFixedWidth(120);
             row->addWidget(bar);
             auto* cancel = new QPushButton(t("Cancel download", "取消下载", language), parent);
@@ -547,8 +582,8 @@ void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
     };
     switch (OnboardingDetailRules::ruviBlock(m_host)) {
     case OnboardingDetailRules::RuviBlock::busy: {
-        body->addWidget(progress(work.ruviProgress, parent));
-        body->addWidget(note(OnboardingDetailRules::ruviBusyLine(m_host), parent));
+        body->addWidget(progress(work.ruviProgress, parent, "ruvi"));
+        body->addWidget(workNote(OnboardingDetailRules::ruviBusyLine(m_host), parent, "ruviLine"));
         auto* cancel = new QPushButton(t("Cancel preparation", "取消准备", language), parent);
         cancel->setObjectName(QStringLiteral("onboarding-ruvi-cancel"));
         connect(cancel, &QPushButton::clicked, this, [this] { change([this] { m_host.cancelRuviPreparation(); }); });

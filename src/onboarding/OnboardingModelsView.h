@@ -25,6 +25,9 @@ public:
     explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr);
 
     OnboardingAdvancedPanel* panel() const { return m_panel; }
+    // Moves the running download's bar and transfer line, and the detection runtime's, in
+    // place: the page (and whatever is being typed in it) stays.
+    void updateWork();
 
 Q_SIGNALS:
     // A choice was made; the window redraws from the host.

@@ -119,6 +119,8 @@ OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswer
     column->addLayout(bar);
 
     connect(&m_answer, &OnboardingAnswerHost::changed, this, &OnboardingReadyView::refresh);
+    // Downloads starting, queueing, failing or ending, and the busy flags, change the rows.
+    m_guide.watch(this, [this] { refresh(); });
     connect(&m_guide.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingReadyView::refresh);
     connect(&m_permissions, &OnboardingPermissions::microphoneChanged, this, &OnboardingReadyView::refresh);
     connect(&m_permissions, &OnboardingPermissions::screenAudioChanged, this, &OnboardingReadyView::refresh);

@@ -195,6 +195,9 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     });
 
     connect(&m_host.onboarding(), &OnboardingStore::stateChanged, this, &OnboardingView::refresh);
+    // Busy flags, settings, downloads with their progress, transfer and failures: all through
+    // the host, so the window moves with the work it shows.
+    m_host.watch(this, [this] { refresh(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             becameActive();
@@ -208,7 +211,19 @@ OnboardingConversationPreview* OnboardingView::conversationPreview() const { ret
 
 void OnboardingView::setHotkeys(const HotkeyStore* hotkeys)
 {
+    if (m_hotkeys)
+        disconnect(m_hotkeys, nullptr, this, nullptr);
     m_hotkeys = hotkeys;
+    if (m_hotkeys) {
+        // The ready note names the shortcuts as they are now.
+        connect(m_hotkeys, &HotkeyStore::combosChanged, this, &OnboardingView::refresh);
+        connect(m_hotkeys, &HotkeyStore::toggleOverlayChanged, this, &OnboardingView::refresh);
+        connect(m_hotkeys, &QObject::destroyed, this, [this] {
+            m_hotkeys = nullptr;
+            m_pageKey.clear();
+            refresh();
+        });
+    }
     m_pageKey.clear();
     refresh();
 }
@@ -307,6 +322,9 @@ void OnboardingView::refresh()
         m_presented = step;
         showPage(buildPage(step), forward);
     }
+    if (m_page && step == OnboardingStep::models)
+        if (auto* models = m_page->findChild<OnboardingModelsView*>())
+            models->updateWork();
 }
 
 QString OnboardingView::pageKey(OnboardingStep step) const
@@ -315,6 +333,8 @@ QString OnboardingView::pageKey(OnboardingStep step) const
     const OnboardingState& state = m_host.onboarding().state();
     QStringList parts{QString::number(int(step)), rawValue(settings.language), rawValue(settings.scenario), rawValue(settings.mode),
                       QString::number(state.prefersTyping), QString::number(OnboardingViewRules::locked(m_host))};
+    if (step == OnboardingStep::ready)
+        parts << readyShortcuts().join(QLatin1Char(','));
     if (step == OnboardingStep::models) {
         // Everything the models page and its panels show.
         const OnboardingSetupSnapshot setup = OnboardingSetup::snapshot(m_host);
@@ -333,8 +353,10 @@ QString OnboardingView::pageKey(OnboardingStep step) const
         for (const auto& resource : setup.resources)
             parts << resource.name << QString::number(int(resource.status)) << QString::number(resource.bytes.value_or(-1));
         parts << setup.backgroundOnly.join(QLatin1Char(',')) << QString::number(setup.needsRuviLoad);
-        parts << QString::number(work.modelProgress ? int(*work.modelProgress * 100) : -1) << work.modelMessage << work.modelTransfer
-              << QString::number(work.ruviProgress ? int(*work.ruviProgress * 100) : -1) << work.ruviTransfer << work.ruviMessage;
+        // Whether a fraction and a transfer line are known shapes the page; their values
+        // move in place (OnboardingModelsView::updateWork).
+        parts << QString::number(work.modelProgress.has_value()) << work.modelMessage << QString::number(work.modelTransfer.isEmpty())
+              << QString::number(work.ruviProgress.has_value()) << QString::number(work.ruviTransfer.isEmpty()) << work.ruviMessage;
         for (auto it = work.health.cbegin(); it != work.health.cend(); ++it)
             parts << rawValue(it.key()) << rawValue(it.value().stage);
         for (auto it = work.modelFailures.cbegin(); it != work.modelFailures.cend(); ++it)
@@ -407,6 +429,8 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
             static_cast<PageTransitionLayer*>(m_layer)->clear();
         }
         page->setVisible(!isChangingPage());
+        if (QWidget* focused = std::exchange(m_keptFocus, nullptr); focused && focused->isVisible())
+            focused->setFocus(Qt::OtherFocusReason);
         return;
     }
     page->show();
@@ -536,9 +560,8 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         break;
     }
     case OnboardingStep::ready: {
-        const HotkeyCombo overlay = m_hotkeys ? m_hotkeys->toggleOverlay() : HotkeyStore::defaultToggleOverlay;
-        const HotkeyCombo reply = m_hotkeys ? m_hotkeys->combo(SuggestionMode::reply) : HotkeyStore::defaultCombos.at(SuggestionMode::reply);
-        const auto note = OnboardingViewRules::readyNote(language, overlay.display(), reply.display());
+        const QStringList shortcuts = readyShortcuts();
+        const auto note = OnboardingViewRules::readyNote(language, shortcuts.at(0), shortcuts.at(1));
         auto* widget = onboardingNote(note.icon, note.title, note.detail, box);
         widget->setObjectName(QStringLiteral("onboarding-ready-note"));
         column->addWidget(widget);
@@ -548,8 +571,33 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
     return box;
 }
 
+QStringList OnboardingView::readyShortcuts() const
+{
+    const HotkeyCombo overlay = m_hotkeys ? m_hotkeys->toggleOverlay() : HotkeyStore::defaultToggleOverlay;
+    const HotkeyCombo reply = m_hotkeys ? m_hotkeys->combo(SuggestionMode::reply) : HotkeyStore::defaultCombos.at(SuggestionMode::reply);
+    return {overlay.display(), reply.display()};
+}
+
 QWidget* OnboardingView::rightContent(OnboardingStep step, QWidget* parent)
 {
+    // The answer-service and ready pages hold what the user typed (a key not yet saved, a
+    // practice answer): a redraw for listening, indexing or the mode moves them into the new
+    // page instead of building them again. They follow those changes themselves.
+    if (step == OnboardingStep::analysis || step == OnboardingStep::ready) {
+        const QString key = QString::number(int(step)) + rawValue(m_host.settings().language);
+        if (m_kept && key == m_keptKey) {
+            // Moving the page takes the keyboard focus from it; the field being typed in gets it back.
+            if (QWidget* focused = QApplication::focusWidget(); focused && m_kept->isAncestorOf(focused))
+                m_keptFocus = focused;
+            m_kept->setParent(parent);
+            m_kept->show();
+            return m_kept;
+        }
+        QWidget* page = step == OnboardingStep::analysis ? analysisPage(parent) : readyPage(parent);
+        m_kept = page;
+        m_keptKey = page ? key : QString();
+        return page;
+    }
     switch (step) {
     case OnboardingStep::language: return languagePage(parent);
     case OnboardingStep::introduction: return introductionPage(parent);
@@ -616,6 +664,8 @@ QWidget* OnboardingView::modelsPage(QWidget* parent)
 void OnboardingView::setAnswerPages(AnswerPages pages)
 {
     m_answerPages = std::move(pages);
+    m_kept.clear();
+    m_keptKey.clear();
     m_pageKey.clear();
     refresh();
 }

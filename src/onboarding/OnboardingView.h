@@ -58,7 +58,7 @@ public:
     };
     void setAnswerPages(AnswerPages pages);
 
-    // The shortcuts the ready step names; the defaults until given.
+    // The shortcuts the ready step names, followed as they change; the defaults until given.
     void setHotkeys(const HotkeyStore* hotkeys);
 
     OnboardingStep presentedStep() const { return m_presented; }
@@ -81,6 +81,8 @@ protected:
 private:
     void act(const std::function<void()>& action);
     QString pageKey(OnboardingStep step) const;
+    // The overlay and reply shortcuts the ready note names.
+    QStringList readyShortcuts() const;
     QWidget* buildPage(OnboardingStep step);
     void showPage(QWidget* page, std::optional<bool> movingForward);
     void placePages();
@@ -123,6 +125,10 @@ private:
     bool m_forward = true;
     QVariantAnimation* m_transition = nullptr;
     QPointer<OnboardingConversationPreview> m_preview;
+    // The right column kept across redraws of the same step, and what it was built for.
+    QPointer<QWidget> m_kept;
+    QString m_keptKey;
+    QPointer<QWidget> m_keptFocus;
     QPushButton* m_back = nullptr;
     OnboardingStepProgress* m_progress = nullptr;
     OnboardingQuietButton* m_skip = nullptr;

@@ -8,6 +8,7 @@
 #include "overlay/OverlayHeaderView.h"
 #include "overlay/OverlayLinks.h"
 #include "overlay/OverlayTranscriptPane.h"
+#include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "ui/Icons.h"
@@ -63,6 +64,8 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
     upper->setSpacing(10);
     m_header = new OverlayHeaderView(coordinator, *m_links, m_upper);
     upper->addWidget(m_header);
+    m_unsaved = new OverlayUnsavedSession(coordinator, m_upper);
+    upper->addWidget(m_unsaved);
     m_transcript = new OverlayTranscriptPane(coordinator, *m_links, preferences, m_upper);
     upper->addWidget(m_transcript);
     upper->addWidget(divider(m_upper));

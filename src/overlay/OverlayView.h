@@ -21,6 +21,7 @@ class OverlayFirstUseTip;
 class OverlayHeaderView;
 class OverlayQuestionBlock;
 class OverlayTranscriptPane;
+class OverlayUnsavedSession;
 class OverlayWindow;
 
 // The whole content of the overlay panel: header, first-use tip, transcript, actions, the
@@ -47,6 +48,7 @@ public:
     ConversationFlowView* conversation() const { return m_flow; }
     OverlayQuestionBlock* questionBlock() const { return m_question; }
     OverlayFirstUseTip* tip() const { return m_tip; }
+    OverlayUnsavedSession* unsavedSession() const { return m_unsaved; }
     // The upper block's natural height at the current width.
     qreal measuredChromeHeight() const;
 
@@ -71,6 +73,7 @@ private:
     QWidget* m_upper = nullptr;
     OverlayHeaderView* m_header = nullptr;
     OverlayFirstUseTip* m_tip = nullptr;
+    OverlayUnsavedSession* m_unsaved = nullptr;
     OverlayTranscriptPane* m_transcript = nullptr;
     OverlayActionRow* m_actions = nullptr;
     OverlayQuestionBlock* m_question = nullptr;

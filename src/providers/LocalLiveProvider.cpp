@@ -1,5 +1,6 @@
 #include "providers/LocalLiveProvider.h"
 
+#include "core/SidekinError.h"
 #include "core/TranscriptCasing.h"
 #include "providers/LocalInferenceWorker.h"
 #include "support/CancelledError.h"
@@ -122,9 +123,16 @@ QCoro::Task<> LocalLiveProvider::loadTask(QPointer<LocalLiveProvider> self, Canc
     if (!self)
         co_return;
     bool prepared = true;
+    QString reason = stoppedMessage;
     try {
         QCoro::Task<> preparing = self->prepare(token);
         co_await std::move(preparing);
+    } catch (const SidekinError& error) {
+        prepared = false;
+        // A runtime that is missing or cannot start is an installation fault: its own text
+        // says what to do, where "check model files" would send the user the wrong way.
+        if (error.message() == kLocalRuntimeMissing || error.message() == kLocalRuntimeCouldNotStart)
+            reason = error.message();
     } catch (...) {
         prepared = false;
     }
@@ -132,7 +140,7 @@ QCoro::Task<> LocalLiveProvider::loadTask(QPointer<LocalLiveProvider> self, Canc
         co_return;
     if (!prepared) {
         if (self->m_active)
-            self->fail(stoppedMessage);
+            self->fail(reason);
         co_return;
     }
     if (!self->m_active || token.isCancelled())

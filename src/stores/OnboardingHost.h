@@ -10,7 +10,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace cw {
@@ -39,6 +41,11 @@ struct OnboardingWorkDetail {
 class OnboardingHost {
 public:
     virtual ~OnboardingHost() = default;
+
+    // Calls `changed` whenever anything the guide reads here may have changed (busy flags,
+    // settings, the managers' state and running work), until `receiver` is destroyed. Each
+    // window or page that shows the host subscribes itself, so nothing is left to a caller.
+    virtual void watch(QObject* receiver, std::function<void()> changed) = 0;
 
     virtual bool isMock() const = 0;
     virtual bool isRunning() const = 0;

@@ -101,6 +101,8 @@ public:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(QDateTime::currentDateTimeUtc());
     // Events every new provider reports after connect().
     QList<LiveEvent> eventsOnConnect{LiveEvent::ready()};
+    // Events every new provider reports inside connect().
+    QList<LiveEvent> eventsInConnect;
     std::optional<LiveEvent> eventOnDisconnect = LiveEvent::closed(true);
     QList<Built> built;
 
@@ -115,6 +117,7 @@ public:
         o.liveProviderFactory = [this](const LiveProviderRequest& request) {
             auto provider = std::make_shared<FakeLiveProvider>();
             provider->eventsOnConnect = eventsOnConnect;
+            provider->eventsInConnect = eventsInConnect;
             provider->eventOnDisconnect = eventOnDisconnect;
             built.append({request, provider});
             return std::shared_ptr<LiveProvider>(provider);

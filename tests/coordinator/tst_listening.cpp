@@ -284,6 +284,52 @@ private Q_SLOTS:
         QCOMPARE(h.built[1].provider->disconnectCount, 1);
     }
 
+    // An engine that fails inside connect() reports while the start still holds the
+    // transition: the start ends there, with both captures stopped and the reason shown.
+    void failureInsideConnectEndsTheStart_data()
+    {
+        QTest::addColumn<OperatingMode>("mode");
+        QTest::addColumn<bool>("systemFirst");
+        QTest::newRow("remote: the system-audio engine fails") << OperatingMode::remote << true;
+        QTest::newRow("in person: the microphone engine fails") << OperatingMode::inPerson << false;
+    }
+
+    void failureInsideConnectEndsTheStart()
+    {
+        QFETCH(OperatingMode, mode);
+        QFETCH(bool, systemFirst);
+        const QString missing = QStringLiteral("Local runtime is missing. Reinstall the complete Cuewright app.");
+        CoordinatorHarness h;
+        h.eventsInConnect = {LiveEvent::partialTranscript(QString()), LiveEvent::failed(missing)};
+        h.eventsOnConnect.clear();
+        auto c = h.makeLocal();
+        c->updateSettings([mode](AppSettings& s) { s.mode = mode; });
+        QSignalSpy running(c.get(), &AppCoordinator::isRunningChanged);
+
+        cw::test::waitFor(c->start());
+        QVERIFY(!c->isRunning());
+        QVERIFY(!c->isTransitioning());
+        QCOMPARE(c->statusMessage(), missing);
+        QVERIFY(!c->systemAudio().isCapturing());
+        QVERIFY(!c->mic().isCapturing());
+        QVERIFY(!c->systemLive() && !c->micLive());
+        QCOMPARE(c->speechRuntime(), CapabilityRuntimeState::failed);
+        // The first engine's failure keeps the second from being built at all.
+        QCOMPARE(h.built.size(), 1);
+        QCOMPARE(h.built[0].request.speaker, systemFirst ? Speaker::them : Speaker::room);
+        QCOMPARE(h.built[0].provider->disconnectCount, 1);
+        QCOMPARE(running.count(), 2);
+        QVERIFY(!c->sessionStartedAt());
+
+        // Nothing of it lingers: the next start runs normally once the engine can begin.
+        h.eventsInConnect.clear();
+        h.eventsOnConnect = {LiveEvent::ready()};
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        QTRY_COMPARE(c->speechRuntime(), CapabilityRuntimeState::ready);
+        cw::test::waitFor(c->stop(false));
+    }
+
     void unfinishedLocalSegmentChangesTheStopText()
     {
         CoordinatorHarness h;

@@ -27,6 +27,47 @@ class OnboardingHostingTest : public QObject {
 private Q_SLOTS:
     // This machine cannot run the detection model: preparing it starts nothing and the
     // guide goes on seeing the unsupported state and the manager's own explanation.
+    // The guide redraws on the host's watch alone: every change of what it reads reaches
+    // the watcher, and nothing does once the watcher is gone.
+    void watchReportsEverythingTheGuideReads_data()
+    {
+        QTest::addColumn<std::function<void(AppCoordinator&)>>("change");
+        using E = std::function<void(AppCoordinator&)>;
+        QTest::newRow("listening") << E([](AppCoordinator& c) { Q_EMIT c.isRunningChanged(true); });
+        QTest::newRow("transition") << E([](AppCoordinator& c) { Q_EMIT c.isTransitioningChanged(true); });
+        QTest::newRow("indexing flag") << E([](AppCoordinator& c) { Q_EMIT c.isIndexingChanged(false); });
+        QTest::newRow("settings") << E([](AppCoordinator& c) { c.updateSettings([](AppSettings& s) { s.mode = OperatingMode::inPerson; }); });
+        QTest::newRow("cloud key") << E([](AppCoordinator& c) { Q_EMIT c.hasAPIKeyChanged(true); });
+        QTest::newRow("speech runtime") << E([](AppCoordinator& c) { Q_EMIT c.speechRuntimeChanged(CapabilityRuntimeState::ready); });
+        QTest::newRow("retrieval preparing") << E([](AppCoordinator& c) { Q_EMIT c.isPreparingRetrievalChanged(true); });
+        QTest::newRow("download progress") << E([](AppCoordinator& c) { Q_EMIT c.localModels().downloadProgressChanged(); });
+        QTest::newRow("transfer line") << E([](AppCoordinator& c) { Q_EMIT c.localModels().transferStatusChanged(); });
+        QTest::newRow("download failure") << E([](AppCoordinator& c) { Q_EMIT c.localModels().failuresChanged(); });
+        QTest::newRow("downloading") << E([](AppCoordinator& c) { Q_EMIT c.localModels().downloadingChanged(); });
+        QTest::newRow("queued") << E([](AppCoordinator& c) { Q_EMIT c.localModels().queuedChanged(); });
+        QTest::newRow("installed") << E([](AppCoordinator& c) { Q_EMIT c.localModels().installedChanged(); });
+        QTest::newRow("model message") << E([](AppCoordinator& c) { Q_EMIT c.localModels().messageChanged(); });
+        QTest::newRow("model health") << E([](AppCoordinator& c) { Q_EMIT c.localModels().healthChanged(); });
+        QTest::newRow("on-device speech busy") << E([](AppCoordinator& c) { Q_EMIT c.appleSpeech().busyChanged(true); });
+        QTest::newRow("question detection") << E([](AppCoordinator& c) { Q_EMIT c.ruvi().changed(); });
+    }
+
+    void watchReportsEverythingTheGuideReads()
+    {
+        QFETCH(std::function<void(AppCoordinator&)>, change);
+        CoordinatorHarness h;
+        auto c = h.make();
+        int calls = 0;
+        auto watcher = std::make_unique<QObject>();
+        static_cast<OnboardingHost&>(*c).watch(watcher.get(), [&calls] { ++calls; });
+        change(*c);
+        QVERIFY(calls > 0);
+        watcher.reset();
+        const int before = calls;
+        change(*c);
+        QCOMPARE(calls, before);
+    }
+
     void preparingAnUnsupportedRuntimeChangesNothing()
     {
         CoordinatorHarness h;

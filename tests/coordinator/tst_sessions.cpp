@@ -156,6 +156,63 @@ private Q_SLOTS:
         QCOMPARE(c->statusMessage(), QStringLiteral("The unsaved session was discarded."));
     }
 
+    // Quitting with a session the store cannot take writes it where the user keeps
+    // documents (the home folder when there is no such folder) instead of losing it.
+    void quitExportsAPendingSession_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("documents folder") << true;
+        QTest::newRow("no documents folder: home") << false;
+    }
+
+    void quitExportsAPendingSession()
+    {
+        QFETCH(bool, documents);
+        CoordinatorHarness h;
+        const QString documentsFolder = h.home.path() + QStringLiteral("/Documents");
+        if (documents)
+            QVERIFY(QDir().mkpath(documentsFolder));
+        auto c = h.makeLocal();
+        QVERIFY(blockSessionsFolder());
+        listenOnce(h, *c, QStringLiteral("Do not lose this."));
+        QVERIFY(c->hasUnsavedSession());
+
+        cw::test::waitFor(c->shutdown());
+        QVERIFY(!c->hasUnsavedSession());
+        QVERIFY(!c->sessionStartedAt());
+        const QDir folder(documents ? documentsFolder : h.home.path());
+        const QStringList files = folder.entryList({QStringLiteral("Cuewright unsaved session *.md")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile exported(folder.filePath(files[0]));
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().contains("Do not lose this."));
+        QCOMPARE(int(exported.permissions() & 0x0077), 0);
+    }
+
+    // A file of the same name already there is never replaced.
+    void quitExportKeepsExistingFiles()
+    {
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        QVERIFY(blockSessionsFolder());
+        listenOnce(h, *c, QStringLiteral("Mine."));
+        const QString name = QStringLiteral("Cuewright unsaved session ")
+                             + c->sessionStartedAt()->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))
+                             + QStringLiteral(".md");
+        QFile earlier(h.home.path() + QLatin1Char('/') + name);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier notes");
+        earlier.close();
+
+        const auto written = c->exportUnsavedSessionOnQuit();
+        QVERIFY(written);
+        QVERIFY(written->endsWith(QStringLiteral(" (2).md")));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier notes"));
+        // With nothing pending there is nothing to write.
+        QVERIFY(!c->exportUnsavedSessionOnQuit());
+    }
+
     void titleFailuresAndRetries()
     {
         CoordinatorHarness h;

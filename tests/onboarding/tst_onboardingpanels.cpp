@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QProgressBar>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -233,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(hints.size(), 4);
         QVERIFY(hints.contains(QStringLiteral("Keys stay in this computer's system keyring")));
         host->current.language = AppLanguage::traditionalChinese;
-        view.refresh();
+        host->changed();
         QVERIFY(texts(find<QWidget>(view, "onboarding-analysis-hints")).join(QString()).contains(QString::fromUtf8("系統鑰匙環")));
 
         host->current.language = AppLanguage::english;
@@ -248,7 +250,7 @@ private Q_SLOTS:
                               Case{false, OperatingMode::remote, QStringLiteral("Remote Meeting")}}) {
             edit(*host, [&](OnboardingState& s) { s.prefersTyping = c.typing; });
             host->current.mode = c.mode;
-            view.refresh();
+            host->changed();
             QCOMPARE(OnboardingViewRules::permissionsNote(*host).icon,
                      c.typing ? QStringLiteral("keyboard") : c.mode == OperatingMode::inPerson ? QStringLiteral("mic") : QStringLiteral("headphones"));
             QCOMPARE(find<QLabel>(view, "onboarding-note-title")->text(), c.title);
@@ -473,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(find(view, "onboarding-cloud-key")->isEnabled());
         // Listening disables the key button.
         host->running = true;
-        view.refresh();
+        host->changed();
         QVERIFY(!find(view, "onboarding-cloud-key")->isEnabled());
     }
 
@@ -504,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(host->appleRefreshes.size(), refreshes + 1);
 
         host->held.appleBusy = true;
-        view.refresh();
+        host->changed();
         QVERIFY(!find(view, "onboarding-apple-download"));
         find(view, "onboarding-apple-cancel")->click();
         QCOMPARE(host->appleCancels, 1);
@@ -591,6 +593,43 @@ private Q_SLOTS:
         }
     }
 
+    // A running download's bar and transfer line move with the host's reports, on the page
+    // already shown (the open panel stays); a failure replaces them with the retry.
+    void downloadProgressMovesInThePanel()
+    {
+        auto host = freshHost();
+        host->current.listeningService = ListeningService::zipformer;
+        host->held.downloading = K::terminologySpeech;
+        host->work.modelMessage = QStringLiteral("Downloading local model…");
+        host->work.modelProgress = 0.25;
+        host->work.modelTransfer = QStringLiteral("12 MB of 48 MB");
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        find(view, "onboarding-advanced-speech")->click();
+        QTRY_VERIFY(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"));
+        QPointer<OnboardingAdvancedPanel> panel = find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel");
+        auto* bar = find<QProgressBar>(view, "onboarding-progress-indicator");
+        QVERIFY(bar);
+        QCOMPARE(bar->value(), 250);
+        QVERIFY(texts(&view).contains(QStringLiteral("12 MB of 48 MB")));
+
+        host->work.modelProgress = 0.5;
+        host->work.modelTransfer = QStringLiteral("24 MB of 48 MB");
+        host->changed();
+        QCOMPARE(find<QProgressBar>(view, "onboarding-progress-indicator"), bar);
+        QCOMPARE(bar->value(), 500);
+        QVERIFY(texts(&view).contains(QStringLiteral("24 MB of 48 MB")));
+        QCOMPARE(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"), panel.data());
+
+        host->held.downloading.reset();
+        host->held.failedDownloads.insert(K::terminologySpeech);
+        host->work.modelFailures.insert(K::terminologySpeech, QStringLiteral("The download failed."));
+        host->changed();
+        QTRY_VERIFY(find(view, "onboarding-model-retry"));
+        QVERIFY(!find<QProgressBar>(view, "onboarding-progress-indicator"));
+        QVERIFY(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"));
+    }
+
     void retryWaitsInMockAndAdviceFollowsTheScript()
     {
         auto host = freshHost();
@@ -671,7 +710,7 @@ private Q_SLOTS:
         QCOMPARE(host->ruviPreparations, 1);
 
         host->held.ruviState = RuviRuntimeStatus::installing;
-        view.refresh();
+        host->changed();
         QVERIFY(find<OnboardingCapabilityBadge>(view, "onboarding-kib-badge"));
         find(view, "onboarding-ruvi-cancel")->click();
         QCOMPARE(host->ruviCancels, 1);
@@ -679,7 +718,7 @@ private Q_SLOTS:
         // Cloud speech detects questions itself: no badge, no runtime, the switch usable.
         host->held.ruviState = RuviRuntimeStatus::unsupported;
         host->current.listeningService = ListeningService::openAI;
-        view.refresh();
+        host->changed();
         QVERIFY(!find<OnboardingCapabilityBadge>(view, "onboarding-kib-badge"));
         QVERIFY(find<TrailingSwitch>(view, "onboarding-kib-detail")->isEnabled());
         QVERIFY(texts(&view).contains(QStringLiteral("The cloud speech service detects questions. No local Ruvi download is needed.")));

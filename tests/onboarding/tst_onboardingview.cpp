@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(!find(view, "onboarding-usage-remote")->isEnabled());
         QVERIFY(!find<QComboBox>(view, "onboarding-scenario")->isEnabled());
         host->running = false;
-        view.refresh();
+        host->changed();
         QVERIFY(!view.findChild<QLabel*>("onboarding-locked-note"));
         QVERIFY(find(view, "onboarding-usage-remote")->isEnabled());
 
@@ -259,7 +259,7 @@ private Q_SLOTS:
         OnboardingView view(*host, {[] {}, {}, {}}, true);
         view.show();
         host->running = true; // language stays changeable while listening runs
-        view.refresh();
+        host->changed();
         auto* chinese = find(view, "onboarding-language-simplifiedChinese");
         QVERIFY(chinese && chinese->isEnabled());
         QCOMPARE(find<QLabel>(view, "onboarding-greeting")->text(), QStringLiteral("Hello"));

@@ -2,6 +2,7 @@
 #include "InferenceFixtures.h"
 #include "LiveEventText.h"
 
+#include "providers/LocalInferenceWorker.h"
 #include "providers/LocalLiveProvider.h"
 #include "support/Clock.h"
 
@@ -177,21 +178,27 @@ private Q_SLOTS:
     void startFailures_data()
     {
         QTest::addColumn<QString>("cause");
-        QTest::newRow("missing model") << "model";
-        QTest::newRow("missing program") << "program";
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("missing model") << "model" << stopped;
+        // The installation's fault is named as such, and at once: the listening start that
+        // connects the provider sees it before it returns.
+        QTest::newRow("missing program") << "program" << QStringLiteral("failed: ") + kLocalRuntimeMissing;
     }
 
     void startFailures()
     {
         QFETCH(QString, cause);
+        QFETCH(QString, failure);
         const QString empty = m_dir.filePath(QStringLiteral("empty"));
         QVERIFY(QDir().mkpath(empty));
         Session session(cause == "model" ? empty : m_paraformer, false, {}, std::nullopt,
                         cause == "program" ? m_dir.filePath(QStringLiteral("no-such-program"))
                                            : cw::test::InferenceChild::programPath());
         session.provider->connect(QString());
+        if (cause == "program")
+            QCOMPARE(session.events, (QStringList{partialCleared, failure}));
         session.feed(fixtures::silence(500));
-        QTRY_COMPARE_WITH_TIMEOUT(session.events, (QStringList{partialCleared, stopped}), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.events, (QStringList{partialCleared, failure}), 60000);
         session.disconnect();
         QCOMPARE(session.events.mid(2), (QStringList{partialCleared, QStringLiteral("closed unconfirmed")}));
         // The child that refused its model exits on its own; it is reaped when its exit is seen.

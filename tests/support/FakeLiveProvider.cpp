@@ -11,6 +11,12 @@ void FakeLiveProvider::connect(const QString& context)
 {
     connectContexts.append(context);
     isConnected = true;
+    QPointer<QObject> guard(m_context.get());
+    for (const LiveEvent& event : eventsInConnect) {
+        report(event);
+        if (!guard)
+            return;
+    }
     reportScripted(eventsOnConnect);
 }
 

@@ -19,6 +19,8 @@ class FakeLiveProvider final : public LiveProvider {
 public:
     FakeLiveProvider();
 
+    // Reported inside connect(), before it returns, as an engine that cannot begin does.
+    QList<LiveEvent> eventsInConnect;
     // Reported one per event-loop turn after connect(), in order.
     QList<LiveEvent> eventsOnConnect{LiveEvent::ready()};
     // Reported by disconnect() before it completes; nothing when absent.

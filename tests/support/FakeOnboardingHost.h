@@ -3,6 +3,9 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
 
+#include <QPair>
+#include <QPointer>
+
 namespace cw::test {
 
 // The application as the setup guide sees it: settings, busy flags, the managers' inventory
@@ -22,6 +25,21 @@ public:
     QList<AppleSpeechLanguage> appleRefreshes;
     int settingsWrites = 0;
     int modelRefreshes = 0, modelCancels = 0, appleCancels = 0, ruviCancels = 0, ruviPreparations = 0;
+
+    // The guide's subscriptions: changed() calls those whose receiver still lives, as the
+    // application's host does when what it publishes changes.
+    void watch(QObject* receiver, std::function<void()> callback) override
+    {
+        watchers.append({QPointer<QObject>(receiver), std::move(callback)});
+    }
+    void changed()
+    {
+        const auto current = watchers;
+        for (const auto& [receiver, callback] : current)
+            if (receiver)
+                callback();
+    }
+    QList<QPair<QPointer<QObject>, std::function<void()>>> watchers;
 
     bool isMock() const override { return mock; }
     bool isRunning() const override { return running; }

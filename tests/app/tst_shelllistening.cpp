@@ -1,0 +1,114 @@
+// Listening and its session in the application shell assembled as the program assembles it:
+// a local engine whose runtime is missing ends the start with its reason, and a session the
+// store cannot take survives the quit as a file.
+
+#include "app/AppShell.h"
+#include "audio/AudioCaptureManager.h"
+#include "audio/MicCaptureManager.h"
+#include "coordinator/AppCoordinator.h"
+#include "core/AppPaths.h"
+#include "core/DebugLog.h"
+#include "core/TranscriptFragment.h"
+#include "overlay/OverlayUnsavedSession.h"
+#include "overlay/OverlayView.h"
+#include "overlay/OverlayWindow.h"
+#include "stores/TranscriptStore.h"
+#include "support/LocalModelFixtures.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+
+class ShellListeningTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> m_home;
+
+    static QString log()
+    {
+        DebugLog::flush();
+        QFile file(DebugLog::filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    // One home for the whole run: the debug log keeps the file it first opened.
+    void initTestCase() { m_home = std::make_unique<test::TempHome>(); }
+    void cleanupTestCase() { m_home.reset(); }
+
+    // The program installed without its inference runtime: the engine fails inside its
+    // connect, and the start ends there instead of "loading" for ever over live captures.
+    void missingRuntimeEndsTheStart()
+    {
+        const test::SmallModels models = test::SmallModels::make(QUrl(QStringLiteral("https://127.0.0.1/")));
+        models.installDirectly(LocalModelKind::terminologySpeech, AppPaths::modelsDirectory(false));
+        QTemporaryDir programFolder; // holds no cuewright-inference
+        AppShell::Options options;
+        options.programDirectory = programFolder.path();
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& c = shell.coordinator();
+        c.updateSettings([](AppSettings& s) {
+            s.listeningService = ListeningService::zipformer;
+            s.mode = OperatingMode::remote;
+        });
+
+        test::waitFor(c.start());
+        QVERIFY(!c.isRunning());
+        QVERIFY(!c.isTransitioning());
+        QCOMPARE(c.statusMessage(), QStringLiteral("Local runtime is missing. Reinstall the complete Cuewright app."));
+        QVERIFY(!c.systemAudio().isCapturing());
+        QVERIFY(!c.mic().isCapturing());
+        QCOMPARE(c.speechRuntime(), CapabilityRuntimeState::failed);
+        // Nothing overwrites the reason afterwards.
+        QTest::qWait(200);
+        QCOMPARE(c.statusMessage(), QStringLiteral("Local runtime is missing. Reinstall the complete Cuewright app."));
+    }
+
+    // Quit with a pending session: the orderly end writes it where the user keeps documents.
+    void quitExportsAPendingSession()
+    {
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Documents")));
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& c = shell.coordinator();
+        const QString sessions = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
+        QDir(sessions).removeRecursively();
+        QFile blocker(sessions);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        test::waitFor(c.start());
+        c.transcript().ingest(TranscriptFragment{QStringLiteral("t1"), Speaker::them, QStringLiteral("Keep me safe."),
+                                                 0, 1500, QDateTime::currentDateTimeUtc()});
+        test::waitFor(c.stop(false));
+        QVERIFY(c.hasUnsavedSession());
+        // The panel offers the way out meanwhile.
+        auto* view = qobject_cast<OverlayView*>(shell.overlay()->findChild<OverlayView*>());
+        QVERIFY(view);
+        QVERIFY(view->unsavedSession()->isVisibleTo(view));
+
+        const qsizetype before = log().size();
+        shell.requestQuit(QStringLiteral("menu"));
+        QTRY_VERIFY2(log().mid(before).contains(QStringLiteral("app.exit")), qPrintable(log()));
+        QVERIFY(log().mid(before).contains(QStringLiteral("session.exported_on_quit")));
+        QVERIFY(!c.hasUnsavedSession());
+        const QDir documents(QDir::homePath() + QStringLiteral("/Documents"));
+        const QStringList files = documents.entryList({QStringLiteral("Cuewright unsaved session *.md")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile exported(documents.filePath(files[0]));
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QVERIFY(exported.readAll().contains("Keep me safe."));
+    }
+};
+
+QTEST_MAIN(ShellListeningTest)
+#include "tst_shelllistening.moc"

@@ -1,0 +1,153 @@
+// The overlay's way out of a session the store could not write, on a real mock-mode
+// coordinator whose sessions folder is blocked: the bar appears with the store's reason,
+// and each of its buttons ends the pending session so listening can start again.
+#include "coordinator/AppCoordinator.h"
+#include "core/AppPaths.h"
+#include "core/TranscriptFragment.h"
+#include "overlay/OverlayLinks.h"
+#include "overlay/OverlayUnsavedSession.h"
+#include "overlay/OverlayView.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+QString sessionsFolder() { return AppPaths::dataDirectory(true) + QStringLiteral("/sessions"); }
+
+struct Fixture {
+    TempHome home;
+    std::unique_ptr<AppCoordinator> coordinator;
+    OverlayLinks links;
+    std::unique_ptr<OverlayView> view;
+    QStringList offered; // the paths the export was offered
+    QString chosen;      // what the "dialog" answers
+
+    Fixture()
+    {
+        AppCoordinator::Options options;
+        options.mock = true;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        cw::test::waitFor(coordinator->startupFinished());
+        coordinator->updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        view = std::make_unique<OverlayView>(*coordinator, coordinator->settingsDefaults(), &links);
+        view->resize(480, 760);
+        view->show();
+        bar()->setPathChooser([this](QWidget*, const QString& suggested) {
+            offered.append(suggested);
+            return chosen;
+        });
+    }
+
+    OverlayUnsavedSession* bar() const { return view->unsavedSession(); }
+    QPushButton* button(const char* name) const { return bar()->findChild<QPushButton*>(QString::fromLatin1(name)); }
+
+    // One listening whose conversation cannot be stored.
+    void listenWithoutStorage(const QString& text)
+    {
+        QDir(sessionsFolder()).removeRecursively();
+        QFile blocker(sessionsFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        cw::test::waitFor(coordinator->start());
+        QVERIFY(coordinator->isRunning());
+        coordinator->transcript().ingest(TranscriptFragment{QStringLiteral("t1"), Speaker::them, text, 0, 1500,
+                                                            QDateTime::currentDateTimeUtc()});
+        cw::test::waitFor(coordinator->stop(false));
+    }
+};
+
+} // namespace
+
+class OverlayUnsavedSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachWayOutEndsThePendingSession_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("retry once the folder is mended") << "retry" << 1;
+        QTest::newRow("export to a chosen file") << "export" << 0;
+        QTest::newRow("discard") << "discard" << 0;
+    }
+
+    void eachWayOutEndsThePendingSession()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, stored);
+        Fixture f;
+        QVERIFY(!f.bar()->isVisible());
+        f.listenWithoutStorage(QStringLiteral("Please keep this answer."));
+        QVERIFY(f.coordinator->hasUnsavedSession());
+        QVERIFY(f.bar()->isVisible());
+        QCOMPARE(f.bar()->findChild<QLabel*>(QStringLiteral("overlay-unsaved-message"))->text(),
+                 *f.coordinator->sessions().lastError());
+        for (const char* name : {"overlay-unsaved-retry", "overlay-unsaved-export", "overlay-unsaved-discard"})
+            QVERIFY(f.button(name)->isVisible() && f.button(name)->isEnabled());
+        QCOMPARE(f.button("overlay-unsaved-export")->text(), QStringLiteral("Export…"));
+
+        // While it is pending, a retry that meets the same fault keeps it, and so does an
+        // export the user cancels or one that cannot be written (which says so).
+        f.button("overlay-unsaved-retry")->click();
+        QVERIFY(f.coordinator->hasUnsavedSession());
+        f.button("overlay-unsaved-export")->click(); // cancelled: no path
+        QCOMPARE(f.offered.size(), 1);
+        QVERIFY(f.offered[0].endsWith(QStringLiteral(".md")));
+        QVERIFY(f.coordinator->hasUnsavedSession());
+        f.chosen = f.home.path() + QStringLiteral("/no/such/folder/session.md");
+        f.button("overlay-unsaved-export")->click();
+        QVERIFY(f.coordinator->hasUnsavedSession());
+        auto* problem = f.bar()->findChild<QLabel*>(QStringLiteral("overlay-unsaved-problem"));
+        QVERIFY(problem->isVisible());
+        QVERIFY(problem->text().startsWith(QStringLiteral("Export failed.")));
+        // Listening does not start over it.
+        cw::test::waitFor(f.coordinator->start());
+        QVERIFY(!f.coordinator->isRunning());
+
+        const QString target = f.home.path() + QStringLiteral("/kept.md");
+        if (way == "retry") {
+            QVERIFY(QFile::remove(sessionsFolder()));
+            f.button("overlay-unsaved-retry")->click();
+        } else if (way == "export") {
+            f.chosen = target;
+            f.button("overlay-unsaved-export")->click();
+            QFile exported(target);
+            QVERIFY(exported.open(QIODevice::ReadOnly));
+            QVERIFY(exported.readAll().contains("Please keep this answer."));
+        } else {
+            f.button("overlay-unsaved-discard")->click();
+        }
+        QVERIFY(!f.coordinator->hasUnsavedSession());
+        QVERIFY(!f.bar()->isVisible());
+        QCOMPARE(int(f.coordinator->sessions().sessions().size()), stored);
+        if (stored)
+            QCOMPARE(f.coordinator->sessions().sessions()[0].lines[0].content, QStringLiteral("Please keep this answer."));
+        cw::test::waitFor(f.coordinator->start());
+        QVERIFY(f.coordinator->isRunning());
+        cw::test::waitFor(f.coordinator->stop(false));
+    }
+
+    void followsTheInterfaceLanguage()
+    {
+        Fixture f;
+        f.listenWithoutStorage(QStringLiteral("Keep me."));
+        f.coordinator->updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QCOMPARE(f.button("overlay-unsaved-retry")->text(), QString::fromUtf8("重试"));
+        QCOMPARE(f.button("overlay-unsaved-export")->text(), QString::fromUtf8("导出…"));
+        QCOMPARE(f.button("overlay-unsaved-discard")->text(), QString::fromUtf8("丢弃"));
+        QVERIFY(!f.bar()->findChild<QLabel*>(QStringLiteral("overlay-unsaved-message"))->text().startsWith(QLatin1String("Session")));
+    }
+};
+
+QTEST_MAIN(OverlayUnsavedSessionTest)
+#include "tst_overlayunsavedsession.moc"
