@@ -6,6 +6,7 @@
 #include "app/TerminationSignals.h"
 #include "app/TrayIcons.h"
 #include "app/TrayMenuModel.h"
+#include "app/UpdateActivityGate.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/CaptureDiagnostics.h"
@@ -24,6 +25,7 @@
 #include "updates/UpdateMenuEntry.h"
 
 #include <QAction>
+#include <QCoroSignal>
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -41,6 +43,8 @@ AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
     built.emitMockConversation = options.mock;
     if (!options.programDirectory.isEmpty())
         built.inferenceProgram = AppLayout::inferenceProgram(options.programDirectory);
+    if (options.configureCoordinator)
+        options.configureCoordinator(built);
     return built;
 }
 
@@ -63,29 +67,22 @@ void AppShell::connectUpdates()
     m_updates = std::make_unique<AppUpdateController>(m_options.mock, AppInfo::version(),
                                                       m_coordinator->settingsDefaults(),
                                                       UpdateHost::standard(m_coordinator->settingsDefaults()));
-    QPointer<AppCoordinator> coordinator(m_coordinator.get());
-    m_updates->blockingReason = [coordinator]() -> std::optional<QString> {
-        if (coordinator && (coordinator->isRunning() || coordinator->isTransitioning()))
-            return AppUpdateController::busyMessage;
-        return std::nullopt;
-    };
-    // An update relaunches only after the same orderly end as any quit.
+    m_updateGate = std::make_unique<UpdateActivityGate>(*m_coordinator, *m_updates);
+    // An update relaunches only after the same orderly end as any quit, under the same deadline.
     m_updates->prepareForRelaunch = [self = QPointer(this)]() -> QCoro::Task<> {
-        if (!self || self->m_quitting)
+        if (!self)
             co_return;
+        DebugLog::log(QStringLiteral("app.quit reason=update"));
         self->m_quitting = true;
-        self->m_hotkeys.unregisterAll();
-        auto ending = self->m_coordinator->shutdown();
-        co_await std::move(ending);
+        self->beginShutdown();
+        if (self && !self->m_shutdownEnded)
+            co_await qCoro(self.data(), &AppShell::shutdownEnded);
     };
     connect(m_updates.get(), &AppUpdateController::relaunchRequested, this, [this](const RelaunchRequest& request) {
-        // The coordinator's shutdown already ran in prepareForRelaunch: only the process ends.
+        // The orderly end already ran in prepareForRelaunch: only the process ends.
         *m_relaunch = request;
-        DebugLog::log(QStringLiteral("app.quit reason=update"));
-        finishQuit(false);
+        finishQuit();
     });
-    for (const auto signal : {&AppCoordinator::isRunningChanged, &AppCoordinator::isTransitioningChanged})
-        connect(m_coordinator.get(), signal, m_updates.get(), [this] { m_updates->activityDidChange(); });
     m_updateEntry = std::make_unique<UpdateMenuEntry>(*m_updates, m_coordinator->settings().language);
     connect(m_updateEntry.get(), &UpdateMenuEntry::changed, this, [this] {
         if (m_updateEntry->showsResult()) {
@@ -95,6 +92,7 @@ void AppShell::connectUpdates()
         }
         refreshTray();
     });
+    connect(m_updates.get(), &AppUpdateController::changed, this, &AppShell::refreshTray);
     m_updates->openManagement = [self = QPointer(this)] {
         if (self)
             self->openSettings(SettingsPage::about);
@@ -108,6 +106,7 @@ void AppShell::connectUpdates()
 
 AppShell::~AppShell()
 {
+    m_updateGate.reset();
     m_hotkeys.unregisterAll();
     if (m_tray)
         m_tray->hide();
@@ -185,6 +184,14 @@ void AppShell::launch(SingleInstance* instance)
         connect(m_coordinator.get(), signal, this, &AppShell::refreshTray);
     connect(m_coordinator.get(), &AppCoordinator::statusMessageChanged, this, &AppShell::refreshTray);
     connect(&m_coordinator->transcript(), &TranscriptStore::linesChanged, this, &AppShell::refreshTray);
+    connect(&m_coordinator->transcript(), &TranscriptStore::linesChanged, this, [this] {
+        // For the log reader: the conversation has begun (its text never reaches the log).
+        const bool has = !m_coordinator->transcript().lines().isEmpty();
+        if (has && !std::exchange(m_transcriptLogged, true))
+            DebugLog::log(QStringLiteral("app.transcript_started"));
+        else if (!has)
+            m_transcriptLogged = false;
+    });
     connect(&m_coordinator->hotkeys(), &HotkeyStore::combosChanged, this, &AppShell::refreshTray);
     connect(&m_coordinator->hotkeys(), &HotkeyStore::toggleOverlayChanged, this, &AppShell::refreshTray);
 
@@ -203,12 +210,15 @@ void AppShell::launch(SingleInstance* instance)
 
     m_hotkeys.onError = [this](const QString& message) {
         const QString text = L10n::text(message, m_coordinator->settings().language);
+        DebugLog::log(QStringLiteral("app.hotkey_notice"));
         m_coordinator->setStatusMessage(message);
         if (m_tray && m_tray->isVisible())
             m_tray->showMessage(QStringLiteral("Cuewright"), text, QSystemTrayIcon::Warning);
     };
     m_hotkeys.registerHotkeys(&m_coordinator->hotkeys(), [this](SuggestionMode mode) { suggest(mode); },
                               [this] { toggleOverlay(); });
+    connect(m_windows.get(), &AppWindows::quitRequested, this, [this] { requestQuit(QStringLiteral("settings")); });
+    checkLinks();
     DebugLog::log(QStringLiteral("app.ready"));
     if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
         openOnboarding();
@@ -234,12 +244,60 @@ void AppShell::showOverlayTips()
 void AppShell::applySettings()
 {
     const AppSettings& settings = m_coordinator->settings();
+    // A switched-off mode's combination goes back to the other applications.
+    m_hotkeys.setEnabledModes(settings.enabledSuggestionModes());
     if (m_overlay)
         m_overlay->applySettings(settings);
     m_windows->applySettings(settings);
     if (m_tray) {
         m_tray->setVisible(settings.showMenuBarIcon);
         refreshTray();
+    }
+    // Without a tray host, or with the icon off, the settings window is where Quit is found
+    // (History is its own page there).
+    const bool trayShown = m_tray && settings.showMenuBarIcon && QSystemTrayIcon::isSystemTrayAvailable();
+    m_windows->setQuitOffered(!trayShown);
+}
+
+QStringList AppShell::missingLinks() const
+{
+    QStringList missing;
+    const auto need = [&missing](bool assigned, const char* name) {
+        if (!assigned)
+            missing.append(QString::fromLatin1(name));
+    };
+    const AppCoordinator& c = *m_coordinator;
+    need(bool(c.onHotkeysChanged), "coordinator.onHotkeysChanged");
+    need(bool(c.onHotkeyRecordingChanged), "coordinator.onHotkeyRecordingChanged");
+    need(bool(c.onOpenSettings), "coordinator.onOpenSettings");
+    need(bool(c.onOpenOnboarding), "coordinator.onOpenOnboarding");
+    need(bool(c.onShowOverlayTips), "coordinator.onShowOverlayTips");
+    need(bool(c.onShowOverlay), "coordinator.onShowOverlay");
+    need(bool(c.isUpdateInstallationCommitted), "coordinator.isUpdateInstallationCommitted");
+    need(bool(m_hotkeys.onError), "hotkeys.onError");
+    need(m_updates && m_updates->prepareForRelaunch, "updates.prepareForRelaunch");
+    need(m_updates && m_updates->openManagement, "updates.openManagement");
+    need(m_updates && m_updateGate, "updates.blockingReason");
+    return missing;
+}
+
+void AppShell::checkLinks() const
+{
+    const QStringList missing = missingLinks();
+    for (const QString& name : missing)
+        DebugLog::log(QStringLiteral("app.missing_link name=%1").arg(name));
+    if (missing.isEmpty())
+        return;
+    // Released builds go on (a missing link costs one feature, not the program); debug builds
+    // and tests stop here.
+#ifdef NDEBUG
+    const bool strict = qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST");
+#else
+    const bool strict = true;
+#endif
+    if (strict) {
+        DebugLog::flush();
+        qFatal("unassigned callbacks: %s", qPrintable(missing.join(QStringLiteral(", "))));
     }
 }
 
@@ -256,23 +314,56 @@ void AppShell::refreshTray()
     state.micEnabled = coordinator.micEnabled();
     state.replyShortcut = coordinator.hotkeys().combo(SuggestionMode::reply).display();
     state.overlayShortcut = coordinator.hotkeys().toggleOverlay().display();
-    if (m_updateEntry) {
+    if (m_updateEntry && m_updates) {
         m_updateEntry->setLanguage(coordinator.settings().language);
-        state.updateLabel = m_updateEntry->title();
+        state.update = !m_updates->hasUpdate() ? TrayUpdateEntry::check
+                       : m_updates->phase() == AppUpdateController::Phase::readyToInstall ? TrayUpdateEntry::restart
+                                                                                          : TrayUpdateEntry::download;
         state.updateEnabled = m_updateEntry->enabled();
     }
     state.version = AppInfo::version();
     state.language = coordinator.settings().language;
 
     const bool update = m_updateEntry && m_updateEntry->showsUpdateSymbol();
-    m_tray->setIcon(trayIcon(state.isRunning, update));
-    QString tip = L10n::text(QStringLiteral("Cuewright"), state.language);
-    m_tray->setToolTip(tip);
+    const QString tip = trayToolTip(update, state.language);
+    if (m_tray->toolTip() != tip)
+        m_tray->setToolTip(tip);
+    const std::pair<bool, bool> look{state.isRunning, update};
+    if (!m_trayIconSet || m_trayLook != look) {
+        m_tray->setIcon(trayIcon(state.isRunning, update));
+        m_trayLook = look;
+        m_trayIconSet = true;
+    }
 
+    // The entries stay the same objects (an open menu keeps working while the status line
+    // and the transcript change); only when the list itself changes is the menu rebuilt.
+    const QList<TrayMenuItem> items = trayMenuItems(state);
+    QList<std::pair<TrayMenuItem::Kind, TrayAction>> shape;
+    for (const TrayMenuItem& item : items)
+        shape.append({item.kind, item.action});
+    if (shape != m_trayShape)
+        buildTrayMenu(items);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QAction* action = m_trayActions.at(i);
+        if (!action)
+            continue;
+        if (action->text() != items[i].label)
+            action->setText(items[i].label);
+        if (action->isEnabled() != items[i].enabled)
+            action->setEnabled(items[i].enabled);
+    }
+}
+
+void AppShell::buildTrayMenu(const QList<TrayMenuItem>& items)
+{
     m_menu->clear();
-    for (const TrayMenuItem& item : trayMenuItems(state)) {
+    m_trayShape.clear();
+    m_trayActions.clear();
+    for (const TrayMenuItem& item : items) {
+        m_trayShape.append({item.kind, item.action});
         if (item.kind == TrayMenuItem::Kind::separator) {
             m_menu->addSeparator();
+            m_trayActions.append(nullptr);
             continue;
         }
         QAction* action = m_menu->addAction(item.label);
@@ -283,29 +374,34 @@ void AppShell::refreshTray()
             action->setFont(font);
         }
         const TrayAction which = item.action;
-        connect(action, &QAction::triggered, this, [this, which] {
-            switch (which) {
-            case TrayAction::toggleListening:
-                TaskHandle::start([coordinator = QPointer(m_coordinator.get())](CancelToken) -> QCoro::Task<> {
-                    if (coordinator) {
-                        auto toggling = coordinator->toggle();
-                        co_await std::move(toggling);
-                    }
-                });
-                break;
-            case TrayAction::generateAnswer: suggest(SuggestionMode::reply); break;
-            case TrayAction::toggleMic: m_coordinator->toggleMic(); break;
-            case TrayAction::toggleOverlay: toggleOverlay(); break;
-            case TrayAction::openHistory: openHistory(); break;
-            case TrayAction::openSettings: openSettings(); break;
-            case TrayAction::checkForUpdates:
-                if (m_updateEntry)
-                    m_updateEntry->trigger();
-                break;
-            case TrayAction::quit: requestQuit(QStringLiteral("menu")); break;
-            case TrayAction::none: break;
+        connect(action, &QAction::triggered, this, [this, which] { runTrayAction(which); });
+        m_trayActions.append(action);
+    }
+    DebugLog::log(QStringLiteral("tray.menu_built items=%1").arg(items.size()));
+}
+
+void AppShell::runTrayAction(TrayAction which)
+{
+    switch (which) {
+    case TrayAction::toggleListening:
+        TaskHandle::start([coordinator = QPointer(m_coordinator.get())](CancelToken) -> QCoro::Task<> {
+            if (coordinator) {
+                auto toggling = coordinator->toggle();
+                co_await std::move(toggling);
             }
         });
+        break;
+    case TrayAction::generateAnswer: suggest(SuggestionMode::reply); break;
+    case TrayAction::toggleMic: m_coordinator->toggleMic(); break;
+    case TrayAction::toggleOverlay: toggleOverlay(); break;
+    case TrayAction::openHistory: openHistory(); break;
+    case TrayAction::openSettings: openSettings(); break;
+    case TrayAction::checkForUpdates:
+        if (m_updateEntry)
+            m_updateEntry->trigger();
+        break;
+    case TrayAction::quit: requestQuit(QStringLiteral("menu")); break;
+    case TrayAction::none: break;
     }
 }
 
@@ -349,28 +445,43 @@ void AppShell::requestQuit(const QString& reason)
     }
     m_quitting = true;
     DebugLog::log(QStringLiteral("app.quit reason=%1").arg(reason));
+    connect(this, &AppShell::shutdownEnded, this, [this] { finishQuit(); });
+    beginShutdown();
+}
+
+void AppShell::beginShutdown()
+{
+    if (std::exchange(m_shutdownStarted, true))
+        return;
     m_hotkeys.unregisterAll();
-    QTimer::singleShot(m_options.shutdownDeadlineMs, this, [this] { finishQuit(true); });
+    QTimer::singleShot(m_options.shutdownDeadlineMs, this, [this] { endShutdown(true); });
     TaskHandle::start([self = QPointer(this)](CancelToken) -> QCoro::Task<> {
         if (!self)
             co_return;
         auto ending = self->m_coordinator->shutdown();
         co_await std::move(ending);
         if (self)
-            self->finishQuit(false);
+            self->endShutdown(false);
     });
 }
 
-void AppShell::finishQuit(bool deadlinePassed)
+void AppShell::endShutdown(bool deadlinePassed)
 {
-    if (m_finished)
+    if (std::exchange(m_shutdownEnded, true))
         return;
-    m_finished = true;
     if (deadlinePassed) {
         // A step hung: the conversation is written directly, the rest ends with the process.
         DebugLog::log(QStringLiteral("app.shutdown_deadline"));
         m_coordinator->saveSession();
     }
+    Q_EMIT shutdownEnded(deadlinePassed);
+}
+
+void AppShell::finishQuit()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
     if (!m_options.mock)
         CaptureDiagnostics::record(CaptureDiagnostics::Stage::cleanExit);
     DebugLog::log(QStringLiteral("app.exit saved=%1").arg(m_coordinator->hasUnsavedSession() ? 0 : 1));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "coordinator/AppCoordinator.h"
 #include "core/SuggestionMode.h"
+#include "app/TrayMenuModel.h"
 #include "hotkeys/HotkeyManager.h"
 #include "overlay/OverlayWindow.h"
 #include "settings/SettingsRules.h"
@@ -13,12 +15,12 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace cw {
 
-class AppCoordinator;
 class AppWindows;
 class OnboardingHost;
 class AppUpdateController;
@@ -26,10 +28,13 @@ class UpdateMenuEntry;
 struct RelaunchRequest;
 class SingleInstance;
 class TerminationSignals;
+class UpdateActivityGate;
 
 // The running application: owns the coordinator, the global shortcuts, the overlay panel and
 // the tray icon for the life of the process, and ends it through one path — the tray's quit,
-// SIGTERM or SIGINT, logging out — which lets the coordinator save the session first.
+// the settings window's quit, SIGTERM, SIGINT or SIGHUP, logging out, an update's relaunch —
+// which lets the coordinator save the session first, and ends the process at the deadline
+// when a step of that end hangs.
 class AppShell : public QObject {
     Q_OBJECT
 
@@ -45,6 +50,8 @@ public:
         QStringList arguments;
         QString programDirectory;
         int shutdownDeadlineMs = AppShell::shutdownDeadlineMs;
+        // Changes what the coordinator is built with (tests put their platform parts in).
+        std::function<void(AppCoordinator::Options&)> configureCoordinator;
     };
 
     explicit AppShell(Options options, QObject* parent = nullptr);
@@ -68,18 +75,36 @@ public:
     QSystemTrayIcon* tray() const { return m_tray; }
     AppWindows& windows() const { return *m_windows; }
 
+    HotkeyManager& hotkeys() { return m_hotkeys; }
     AppUpdateController* updates() const { return m_updates.get(); }
+    UpdateActivityGate* updateGate() const { return m_updateGate.get(); }
+
+    // The callbacks the pieces offer that the program must assign, by name, that are not
+    // assigned. Launch refuses to go on with any of them missing in a development build and
+    // under tests, so a forgotten link fails there instead of silently doing nothing.
+    QStringList missingLinks() const;
     // The new version to start once this process has ended, when an update asked for it.
     const std::optional<RelaunchRequest>& relaunch() const;
 
+Q_SIGNALS:
+    // The orderly end has finished, or its deadline passed (and the session was then saved
+    // directly).
+    void shutdownEnded(bool deadlinePassed);
+
 private:
+    // Starts the orderly end once: the coordinator's shutdown against the deadline.
+    void beginShutdown();
+    void endShutdown(bool deadlinePassed);
+    void checkLinks() const;
+    void buildTrayMenu(const QList<TrayMenuItem>& items);
+    void runTrayAction(TrayAction action);
     // The coordinator's setup-guide host; null while it has none.
     OnboardingHost* onboardingHost() const;
     void showOverlayTips();
     void refreshTray();
     void applySettings();
     void suggest(SuggestionMode mode);
-    void finishQuit(bool deadlinePassed);
+    void finishQuit();
     void connectUpdates();
 
     Options m_options;
@@ -89,12 +114,21 @@ private:
     std::unique_ptr<AppWindows> m_windows;
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QMenu> m_menu;
+    // The tray menu's entries as built; later changes update them in place.
+    QList<std::pair<TrayMenuItem::Kind, TrayAction>> m_trayShape;
+    QList<QAction*> m_trayActions;
+    std::pair<bool, bool> m_trayLook{false, false}; // listening, update available
+    bool m_trayIconSet = false;
     TerminationSignals* m_signals = nullptr;
     std::unique_ptr<AppUpdateController> m_updates;
     std::unique_ptr<UpdateMenuEntry> m_updateEntry;
+    std::unique_ptr<UpdateActivityGate> m_updateGate;
     std::unique_ptr<std::optional<RelaunchRequest>> m_relaunch;
     bool m_quitting = false;
+    bool m_shutdownStarted = false;
+    bool m_shutdownEnded = false;
     bool m_finished = false;
+    bool m_transcriptLogged = false;
 };
 
 } // namespace cw

@@ -80,6 +80,20 @@ CoordinatorAnswerHost& AppWindows::answerHost()
     return *m_answerHost;
 }
 
+CoordinatorHistoryActions& AppWindows::historyActions()
+{
+    if (!m_historyActions)
+        m_historyActions = std::make_unique<CoordinatorHistoryActions>(m_coordinator);
+    return *m_historyActions;
+}
+
+void AppWindows::setQuitOffered(bool offered)
+{
+    m_quitOffered = offered;
+    if (m_settings)
+        static_cast<SettingsView*>(m_settings.data())->setQuitOffered(offered);
+}
+
 void AppWindows::setOverlay(OverlayWindow* overlay) { m_overlay = overlay; }
 void AppWindows::setUpdates(AppUpdateController* updates) { m_updates = updates; }
 void AppWindows::setKeyboardLayout(std::shared_ptr<KeyboardLayout> layout) { m_layout = std::move(layout); }
@@ -125,6 +139,13 @@ void AppWindows::openSettings(SettingsPage initialPage)
         return new OnboardingAnswerConfiguration(answerHost(), answerMetrics, Clock::system(), parent);
     };
     installServicesPages(*view, servicesHost(), std::move(parts));
+    // The History page is the same browser as the history window, over the same sessions.
+    auto* history = new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language, &historyActions());
+    history->setObjectName(QStringLiteral("settings-history-browser"));
+    view->setPageWidget(SettingsPage::history, history);
+    m_settingsHistory = history;
+    view->setQuitOffered(m_quitOffered);
+    connect(view, &SettingsView::quitRequested, this, &AppWindows::quitRequested);
     view->setWindowTitle(settingsTitle(m_coordinator.settings().language));
     view->setMinimumSize(820, 640);
     view->resize(860, 680);
@@ -140,9 +161,7 @@ void AppWindows::openHistory()
         bringForward(m_history);
         return;
     }
-    m_historyActions = std::make_unique<CoordinatorHistoryActions>(m_coordinator);
-    auto* view = new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language,
-                                    m_historyActions.get());
+    auto* view = new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language, &historyActions());
     view->setObjectName(QStringLiteral("history-window"));
     view->setWindowTitle(historyTitle(m_coordinator.settings().language));
     view->resize(720, 460);
@@ -297,6 +316,8 @@ void AppWindows::applySettings(const AppSettings& settings)
         m_history->setWindowTitle(historyTitle(settings.language));
         static_cast<HistoryBrowser*>(m_history.data())->setLanguage(settings.language);
     }
+    if (m_settingsHistory)
+        static_cast<HistoryBrowser*>(m_settingsHistory.data())->setLanguage(settings.language);
     if (m_guide)
         m_guide->setWindowTitle(guideTitle(settings.language));
     syncGuidancePresentation();

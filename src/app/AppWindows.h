@@ -54,6 +54,8 @@ public:
     void openHistory();
     void openOnboarding();
 
+    // Whether the settings window offers Quit (no tray menu to offer it).
+    void setQuitOffered(bool offered);
     // Titles and languages after a settings change.
     void applySettings(const AppSettings& settings);
     // The panel's part in the guide's presentation: out of the way while the guide is on
@@ -64,10 +66,16 @@ public:
 
     QWidget* settingsWindow() const { return m_settings; }
     QWidget* historyWindow() const { return m_history; }
+    // The history browser on the settings window's History page, once that window exists.
+    QWidget* settingsHistory() const { return m_settingsHistory; }
     QWidget* onboardingWindow() const;
 
     // Un-minimises, shows, raises and activates `window`.
     static void bringForward(QWidget* window);
+
+Q_SIGNALS:
+    // The settings window's Quit was chosen.
+    void quitRequested();
 
 private:
     void guideClosed();
@@ -76,6 +84,7 @@ private:
     // The services and answer hosts the settings window and the guide share, made on first use.
     CoordinatorServicesHost& servicesHost();
     CoordinatorAnswerHost& answerHost();
+    CoordinatorHistoryActions& historyActions();
 
     AppCoordinator& m_coordinator;
     Options m_options;
@@ -90,6 +99,8 @@ private:
     std::unique_ptr<CoordinatorHistoryActions> m_historyActions;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_history;
+    QPointer<QWidget> m_settingsHistory;
+    bool m_quitOffered = false;
     QPointer<OnboardingView> m_guide;
 };
 

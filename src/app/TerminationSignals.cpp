@@ -13,6 +13,9 @@ namespace {
 
 int pipeEnds[2] = {-1, -1};
 
+// SIGHUP too: the terminal that started the program closing is no reason to lose the session.
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void handleSignal(int signal)
 {
     const int saved = errno;
@@ -37,8 +40,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     action.sa_handler = handleSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : quitSignals)
+        sigaction(signal, &action, nullptr);
     m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::drain);
 }
@@ -49,8 +52,8 @@ TerminationSignals::~TerminationSignals()
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    sigaction(SIGTERM, &fallback, nullptr);
-    sigaction(SIGINT, &fallback, nullptr);
+    for (const int signal : quitSignals)
+        sigaction(signal, &fallback, nullptr);
 }
 
 void TerminationSignals::drain()

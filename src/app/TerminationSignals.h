@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 namespace cw {
 
-// SIGTERM and SIGINT arrive as a signal on the GUI thread: the handler only writes the signal
+// SIGTERM, SIGINT and SIGHUP arrive as a signal on the GUI thread: the handler only writes the signal
 // number to a pipe that a socket notifier watches. The signals are caught, never ignored, so a
 // child started later still gets the default disposition. SIGPIPE is ignored: a peer that goes
 // away shows as a write error instead of ending the process.

@@ -3,7 +3,6 @@
 #include "core/L10n.h"
 #include "core/ReleaseVersion.h"
 
-#include <array>
 
 namespace cw {
 
@@ -14,17 +13,15 @@ QString withShortcut(const QString& label, const QString& shortcut)
     return shortcut.isEmpty() ? label : label + QStringLiteral(" (") + shortcut + QLatin1Char(')');
 }
 
-// Standard entries recognised in English, Simplified or Traditional Chinese, so the titles can
-// be switched between the languages any number of times.
-const std::array<QString, 19> knownTitles{
-    QStringLiteral("Edit"),     QStringLiteral("View"),       QStringLiteral("Window"),
-    QStringLiteral("Help"),     QStringLiteral("Undo"),       QStringLiteral("Redo"),
-    QStringLiteral("Cut"),      QStringLiteral("Copy"),       QStringLiteral("Paste"),
-    QStringLiteral("Select All"), QStringLiteral("Close Window"), QStringLiteral("Minimize"),
-    QStringLiteral("Zoom"),     QStringLiteral("Bring All to Front"), QStringLiteral("Hide Cuewright"),
-    QStringLiteral("Hide Others"), QStringLiteral("Show All"), QStringLiteral("About Cuewright"),
-    QStringLiteral("Check for Updates…"),
-};
+QString updateTitle(TrayUpdateEntry entry)
+{
+    switch (entry) {
+    case TrayUpdateEntry::check: return QStringLiteral("Check for Updates…");
+    case TrayUpdateEntry::download: return QStringLiteral("Download New Version");
+    case TrayUpdateEntry::restart: return QStringLiteral("Restart and Update");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -54,22 +51,18 @@ QList<TrayMenuItem> trayMenuItems(const TrayMenuState& state)
         {Kind::action, TrayAction::openHistory, L(QStringLiteral("History…")), true},
         {Kind::action, TrayAction::openSettings, L(QStringLiteral("Settings…")), true},
     };
-    if (state.updateLabel)
-        items.append({Kind::action, TrayAction::checkForUpdates, L(*state.updateLabel), state.updateEnabled});
+    if (state.update)
+        items.append({Kind::action, TrayAction::checkForUpdates, L(updateTitle(*state.update)), state.updateEnabled});
     items.append({Kind::action, TrayAction::quit, L(QStringLiteral("Quit Cuewright")), true});
     items.append({Kind::separator, TrayAction::none, QString(), false});
     items.append({Kind::version, TrayAction::none, versionLine(state.version), false});
     return items;
 }
 
-std::optional<QString> localizedMenuTitle(const QString& title, AppLanguage language)
+QString trayToolTip(bool updateAvailable, AppLanguage language)
 {
-    for (const QString& english : knownTitles) {
-        if (title == english || title == L10n::text(english, AppLanguage::simplifiedChinese)
-            || title == L10n::text(english, AppLanguage::traditionalChinese))
-            return L10n::text(english, language);
-    }
-    return std::nullopt;
+    return L10n::text(updateAvailable ? QStringLiteral("Cuewright — update available") : QStringLiteral("Cuewright"),
+                      language);
 }
 
 } // namespace cw

@@ -13,6 +13,10 @@ namespace cw {
 enum class TrayAction { none, toggleListening, generateAnswer, toggleMic, toggleOverlay, openHistory, openSettings,
                         checkForUpdates, quit };
 
+// What the update entry offers: a check, the download of a newer version, or the restart that
+// installs the downloaded one.
+enum class TrayUpdateEntry { check, download, restart };
+
 // Everything the tray menu shows, read from the coordinator, the shortcut store and the update
 // controller at the moment the menu is drawn.
 struct TrayMenuState {
@@ -23,8 +27,8 @@ struct TrayMenuState {
     bool micEnabled = true;
     QString replyShortcut;   // display text of the reply shortcut
     QString overlayShortcut; // display text of the overlay shortcut
-    // The update entry's label and enablement; absent while no update controller is connected.
-    std::optional<QString> updateLabel;
+    // The update entry and its enablement; absent while no update controller is connected.
+    std::optional<TrayUpdateEntry> update;
     bool updateEnabled = false;
     QString version;
     AppLanguage language = AppLanguage::english;
@@ -46,8 +50,7 @@ QList<TrayMenuItem> trayMenuItems(const TrayMenuState& state);
 // "v" and the release version, or "版本未知" when the text is not a release version.
 QString versionLine(const QString& version);
 
-// The title a menu item gets in `language` when it is one of the standard entries the desktop
-// may show in any of the three interface languages; nothing for every other title.
-std::optional<QString> localizedMenuTitle(const QString& title, AppLanguage language);
+// The tray icon's tooltip: the product's name, and that an update is available while one is.
+QString trayToolTip(bool updateAvailable, AppLanguage language);
 
 } // namespace cw

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 
+#include <utility>
+
 namespace cw {
 
 namespace {
@@ -134,6 +136,11 @@ void HotkeyManager::add(std::uint32_t id, std::uint32_t keyCode, std::uint32_t m
         return;
     }
     DebugLog::log(QStringLiteral("hotkey.registration_failed status=%1 id=%2").arg(status).arg(id));
+    if (status == GlobalKeyGrabber::unavailable) {
+        if (!std::exchange(m_unavailableReported, true) && onError)
+            onError(unavailableMessage);
+        return;
+    }
     if (onError)
         onError(registrationFailedMessage);
 }

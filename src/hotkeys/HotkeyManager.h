@@ -37,6 +37,11 @@ public:
 
     static inline const QString registrationFailedMessage = QStringLiteral(
         "A global shortcut is already in use or unavailable. Choose another in Settings → Shortcuts.");
+    // Said once, instead of the message above for each shortcut, where the session gives no
+    // desktop-wide shortcuts at all (Wayland): choosing other combinations cannot help there.
+    static inline const QString unavailableMessage = QStringLiteral(
+        "Global shortcuts need an X11 session. Log in to an X11 (Xorg) session to use them; until then, launch "
+        "Cuewright again to bring back the floating window.");
 
     using GrabberFactory = std::function<std::unique_ptr<GlobalKeyGrabber>()>;
 
@@ -45,7 +50,8 @@ public:
     explicit HotkeyManager(GrabberFactory grabberFactory, QObject* parent = nullptr);
     ~HotkeyManager() override;
 
-    // Receives the message for the user each time a shortcut cannot be registered.
+    // Receives the message for the user each time a shortcut cannot be registered, or once
+    // for the life of the manager when the session has no global shortcuts.
     std::function<void(const QString&)> onError;
 
     // Keeps the store and both actions (replacing earlier ones) and registers.
@@ -90,6 +96,7 @@ private:
     std::function<void(SuggestionMode)> m_onSuggest;
     std::function<void()> m_onToggleOverlay;
     bool m_isRecording = false;
+    bool m_unavailableReported = false;
 };
 
 } // namespace cw

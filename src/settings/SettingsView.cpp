@@ -89,6 +89,16 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     }
     side->addLayout(rows);
     side->addStretch();
+    m_quit = new QPushButton(sidebar);
+    m_quit->setObjectName(QStringLiteral("settings-quit"));
+    m_quit->setCursor(Qt::PointingHandCursor);
+    m_quit->setVisible(false);
+    connect(m_quit, &QPushButton::clicked, this, &SettingsView::quitRequested);
+    auto* quitRow = new QHBoxLayout;
+    quitRow->setContentsMargins(16, 0, 16, 0);
+    quitRow->addWidget(m_quit);
+    quitRow->addStretch();
+    side->addLayout(quitRow);
     m_footer = settingsstyle::caption(sidebar, false);
     m_footer->setObjectName(QStringLiteral("settings-footer"));
     auto* footerRow = new QHBoxLayout;
@@ -190,6 +200,10 @@ void SettingsView::setShowDiagnostics(bool show)
     }
 }
 
+void SettingsView::setQuitOffered(bool offered) { m_quit->setVisible(offered); }
+
+bool SettingsView::quitOffered() const { return !m_quit->isHidden(); }
+
 void SettingsView::setPageWidget(SettingsPage page, QWidget* widget)
 {
     QWidget* old = m_slots[page];
@@ -220,6 +234,7 @@ void SettingsView::refresh()
                                .arg(selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
         row->setProperty("selected", selected);
     }
+    m_quit->setText(L10n::text(QStringLiteral("Quit Cuewright"), language));
     m_footer->setText(settingsrules::footer(m_host.isMock(), AppInfo::version(), language));
     if (m_updateBanner) {
         m_updateBanner->setLanguage(language);

@@ -38,6 +38,9 @@ public:
 
     // Puts a page's own view in its place; the view becomes the window's child.
     void setPageWidget(SettingsPage page, QWidget* widget);
+    // Offers "Quit Cuewright" in the sidebar: where there is no tray menu, this is the way out.
+    void setQuitOffered(bool offered);
+    bool quitOffered() const;
     // The place above the title for the update banner.
     QVBoxLayout* bannerSlot() const { return m_banner; }
 
@@ -49,6 +52,7 @@ Q_SIGNALS:
     void pageChanged(cw::SettingsPage page);
     void serviceRoleChanged(int role);
     void showDiagnosticsChanged(bool show);
+    void quitRequested();
 
 private:
     void refresh();
@@ -60,6 +64,7 @@ private:
     std::map<SettingsPage, QPushButton*> m_rows;
     std::map<SettingsPage, QWidget*> m_slots;
     QLabel* m_footer = nullptr;
+    QPushButton* m_quit = nullptr;
     QWidget* m_detail = nullptr;
     QVBoxLayout* m_banner = nullptr;
     QLabel* m_title = nullptr;

@@ -197,8 +197,13 @@ void AppUpdateController::cancelDownload()
 
 void AppUpdateController::restartToInstall()
 {
-    if (m_phase != Phase::readyToInstall || isBlocked())
+    if (m_phase != Phase::readyToInstall)
         return;
+    if (isBlocked()) {
+        // Refused like a check: the user learns why nothing happens.
+        setMessage(busyMessage);
+        return;
+    }
     if (!m_postponedRelaunch && !m_installReply) {
         // The engine closed its installation (dismissInstallation) after the update was
         // ready, so nobody would answer: going on to `installing` would stay there forever.

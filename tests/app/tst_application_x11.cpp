@@ -1,15 +1,21 @@
 // The real `cuewright --mock` on the test X server: the tray icon in a tray host, a global
-// shortcut typed with xdotool, a shortcut another client already holds, the second launch that
-// reaches the first, SIGTERM ending the program after it saved its session, and the setup
-// guide's preview driven by pointer clicks.
+// shortcut typed with xdotool, a shortcut another client already holds, switched-off modes that
+// leave their shortcuts to others, one notice where there are no global shortcuts, the second
+// launch that reaches the first (and only the first of the same data folder), SIGTERM, SIGINT
+// and SIGHUP ending the program after it saved the open session, and the setup guide's preview
+// driven by pointer clicks.
 
+#include "app/SingleInstance.h"
+#include "core/AppSettings.h"
 #include "core/OnboardingState.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +25,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <csignal>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +84,29 @@ void click(const QRect& rect, int button = 1)
                                     QString::number(button)});
 }
 
+// Whether another client may take `keysym` with Control+Alt now (no one else holds it).
+bool grabbable(KeySym keysym)
+{
+    static int error = 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    error = 0;
+    XSync(display, False);
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent* event) {
+        error = event->error_code;
+        return 0;
+    });
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XGrabKey(display, code, ControlMask | Mod1Mask, DefaultRootWindow(display), True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    const bool taken = error == 0;
+    XUngrabKey(display, code, ControlMask | Mod1Mask, DefaultRootWindow(display));
+    XCloseDisplay(display);
+    return taken;
+}
+
 // The guide's state as the preview stored it.
 OnboardingState storedGuide()
 {
@@ -126,6 +157,41 @@ class ApplicationX11Test : public QObject {
         return std::nullopt;
     }
 
+    QStringList sessionFiles() const
+    {
+        return QDir(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions")).entryList(QDir::Files);
+    }
+
+    std::optional<QRect> waitForTrayIcon() const
+    {
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            if (const auto icon = trayIconRect())
+                return icon;
+            QTest::qWait(100);
+        }
+        return std::nullopt;
+    }
+
+    // Listening from the tray menu (its first enabled entry), until the mock conversation's
+    // first line has arrived.
+    bool startListeningFromTray() const
+    {
+        const auto icon = waitForTrayIcon();
+        if (!icon)
+            return false;
+        click(*icon, 3);
+        QTest::qWait(400);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        return waitForLog(QStringLiteral("app.transcript_started"));
+    }
+
+    void freshHome()
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -169,11 +235,8 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral("hotkey.registration_failed status=")));
         QVERIFY(log().contains(QStringLiteral(" id=3")));
 
-        QDeadlineTimer trayDeadline(10000);
-        while (!trayIconRect()) {
-            QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
-            QTest::qWait(100);
-        }
+        // A conversation is open when the program is asked to end.
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
 
         // The reply shortcut fires its action exactly once.
         QCOMPARE(log().count(QStringLiteral("app.suggest")), 0);
@@ -195,13 +258,144 @@ private Q_SLOTS:
         QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
         QCOMPARE(app.state(), QProcess::Running);
 
-        // SIGTERM: the orderly end, the session saved, a normal exit.
+        // SIGTERM: the orderly end, the open session written, a normal exit.
+        QVERIFY(sessionFiles().isEmpty());
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(log().contains(QStringLiteral("app.quit reason=signal=15")));
         QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
+        QCOMPARE(sessionFiles().size(), 1);
+    }
+
+    void quitSignalsSaveTheOpenSession_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+        QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP);
+    }
+
+    void quitSignalsSaveTheOpenSession()
+    {
+        QFETCH(int, signal);
+        freshHome();
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        QVERIFY(sessionFiles().isEmpty());
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(log().contains(QStringLiteral("app.quit reason=signal=%1").arg(signal)), qPrintable(log()));
+        QVERIFY(log().contains(QStringLiteral("app.exit saved=1")));
+        QCOMPARE(sessionFiles().size(), 1);
+    }
+
+    void switchedOffModesLeaveTheirShortcuts()
+    {
+        freshHome();
+        {
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            AppSettings settings = AppSettings::load(defaults);
+            settings.recapEnabled = false;
+            settings.followUpEnabled = false;
+            settings.save(defaults);
+        }
+        QVERIFY(grabbable(XK_s));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        // The reply shortcut is Cuewright's; recap (Control+Alt+S) and follow-up
+        // (Control+Alt+X) are switched off and stay free for other applications.
+        QVERIFY(!grabbable(XK_space));
+        QVERIFY(grabbable(XK_s));
+        QVERIFY(grabbable(XK_x));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void withoutGlobalShortcutsOneNotice()
+    {
+        freshHome();
+        QProcessEnvironment environment = onX11();
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(environment);
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QCOMPARE(log().count(QStringLiteral("hotkey.registration_failed status=-1")), 4);
+        QCOMPARE(log().count(QStringLiteral("app.hotkey_notice")), 1);
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void oneInstancePerDataFolder()
+    {
+        freshHome();
+        // Someone holds the name in the shared temporary folder, and something that never
+        // answers holds this data folder's name: neither stops Cuewright.
+        QLocalServer oldPlace;
+        QLocalServer::removeServer(QStringLiteral("cuewright-%1-mock").arg(::getuid()));
+        QVERIFY(oldPlace.listen(QStringLiteral("cuewright-%1-mock").arg(::getuid())));
+        QLocalServer squatter;
+        const QString name = SingleInstance::socketName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
+        QLocalServer::removeServer(name);
+        QVERIFY(squatter.listen(name));
+
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.setProcessEnvironment(onX11());
+        first.start(program, {QStringLiteral("--mock")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
+        squatter.close();
+
+        // Another home (another session of the same user): a Cuewright of its own.
+        QTemporaryDir other;
+        QProcessEnvironment elsewhere = onX11();
+        elsewhere.insert(QStringLiteral("HOME"), other.path());
+        for (const auto& [variable, folder] : {std::pair{"XDG_DATA_HOME", "/.local/share"},
+                                               std::pair{"XDG_CONFIG_HOME", "/.config"},
+                                               std::pair{"XDG_STATE_HOME", "/.local/state"},
+                                               std::pair{"XDG_CACHE_HOME", "/.cache"}})
+            elsewhere.insert(QString::fromLatin1(variable), other.path() + QString::fromLatin1(folder));
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.setProcessEnvironment(elsewhere);
+        second.start(program, {QStringLiteral("--mock")});
+        QVERIFY(second.waitForStarted());
+        QFile otherLog(other.path() + QStringLiteral("/.local/state/Cuewright/cuewright.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(otherLog.open(QIODevice::ReadOnly) && otherLog.readAll().contains("app.ready"), 15000);
+        QCOMPARE(second.state(), QProcess::Running);
+
+        // The same home again reaches the first.
+        QProcess again;
+        again.setProcessEnvironment(onX11());
+        again.start(program, {QStringLiteral("--mock")});
+        QVERIFY(again.waitForFinished(10000));
+        QCOMPARE(again.exitCode(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+
+        for (QProcess* app : {&first, &second}) {
+            app->terminate();
+            QVERIFY(app->waitForFinished(35000));
+            QCOMPARE(app->exitCode(), 0);
+        }
     }
 
     void installedProgramRuns()

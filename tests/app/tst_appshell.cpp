@@ -1,20 +1,49 @@
 // The application shell in this process, over a mock coordinator: what launch shows (the panel,
-// or the setup guide in its preview) and the one way out, which runs the coordinator's orderly
-// end once however often it is asked for.
+// or the setup guide in its preview), the links it makes (settings to shortcuts and tray,
+// activity to the update gate, Quit and History without a tray), and the one way out, which runs
+// the coordinator's orderly end once however often it is asked for and ends at the deadline when
+// a step of it hangs.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
+#include "app/UpdateActivityGate.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/DebugLog.h"
+#include "history/HistoryBrowser.h"
+#include "settings/SettingsView.h"
+#include "stores/AppleSpeechManager.h"
 #include "stores/OnboardingStore.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+#include "support/FakeReasoningProvider.h"
+#include "support/ScriptedOnDeviceSpeech.h"
 #include "support/TempHome.h"
+#include "updates/AppUpdateController.h"
 
+#include <QAction>
+#include <QCoroTask>
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <memory>
 
 using namespace cw;
+
+namespace {
+
+QStringList texts(const QMenu& menu)
+{
+    QStringList out;
+    for (const QAction* action : menu.actions())
+        out.append(action->text());
+    return out;
+}
+
+} // namespace
 
 class AppShellTest : public QObject {
     Q_OBJECT
@@ -97,6 +126,247 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("app.quit reason=menu")));
         QVERIFY(text.contains(QStringLiteral("app.quit_ignored reason=signal=15")));
         QVERIFY(!text.contains(QStringLiteral("app.shutdown_deadline")));
+    }
+
+    void everyLinkIsMadeAtLaunch()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr); // would stop this test with a missing link
+        QCOMPARE(shell.missingLinks(), QStringList());
+        // The check sees a link that is not made.
+        shell.coordinator().onOpenSettings = {};
+        QCOMPARE(shell.missingLinks(), QStringList{QStringLiteral("coordinator.onOpenSettings")});
+    }
+
+    void settingsChangesReachShortcutsAndTray()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        const QList<SuggestionMode> all{SuggestionMode::reply, SuggestionMode::recap, SuggestionMode::followUp};
+        QCOMPARE(shell.hotkeys().enabledModes(), all);
+        shell.coordinator().updateSettings([](AppSettings& s) {
+            s.recapEnabled = false;
+            s.followUpEnabled = false;
+        });
+        QCOMPARE(shell.hotkeys().enabledModes(), QList<SuggestionMode>{SuggestionMode::reply});
+        shell.coordinator().updateSettings([](AppSettings& s) { s.followUpEnabled = true; });
+        QCOMPARE(shell.hotkeys().enabledModes(), (QList<SuggestionMode>{SuggestionMode::reply, SuggestionMode::followUp}));
+
+        // Every tray text is in the interface language, the update entry's too, and follows a
+        // change of it.
+        QMenu* menu = shell.tray()->contextMenu();
+        QVERIFY(menu);
+        shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        QVERIFY2(texts(*menu).contains(QStringLiteral("Check for Updates…")), qPrintable(texts(*menu).join(u'|')));
+        QVERIFY(texts(*menu).contains(QStringLiteral("Quit Cuewright")));
+        QCOMPARE(shell.tray()->toolTip(), QStringLiteral("Cuewright"));
+        shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QVERIFY2(texts(*menu).contains(QStringLiteral("检查更新…")), qPrintable(texts(*menu).join(u'|')));
+        QVERIFY(texts(*menu).contains(QStringLiteral("退出 Cuewright")));
+        QVERIFY(texts(*menu).contains(QStringLiteral("开始监听")));
+        shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::traditionalChinese; });
+        QVERIFY(texts(*menu).contains(QStringLiteral("檢查更新…")));
+        QVERIFY(texts(*menu).contains(QStringLiteral("開始監聽")));
+    }
+
+    void trayMenuChangesInPlace()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        QMenu* menu = shell.tray()->contextMenu();
+        const QList<QAction*> before = menu->actions();
+        QAction* status = before.first();
+        const qsizetype builds = log().count(QStringLiteral("tray.menu_built"));
+
+        // A status change, listening and the first transcript line change texts and
+        // enablement of the same entries.
+        shell.coordinator().setStatusMessage(QStringLiteral("Some status"));
+        QCOMPARE(status->text(), QStringLiteral("Some status"));
+        QCoro::waitFor(shell.coordinator().start());
+        QVERIFY(texts(*menu).contains(QStringLiteral("Stop Listening")));
+        QTRY_VERIFY(!shell.coordinator().transcript().lines().isEmpty());
+        QCOMPARE(menu->actions(), before);
+        QCOMPARE(log().count(QStringLiteral("tray.menu_built")), builds);
+        QCoro::waitFor(shell.coordinator().stop(false));
+        QVERIFY(texts(*menu).contains(QStringLiteral("Start Listening")));
+        QCOMPARE(menu->actions(), before);
+    }
+
+    void oneShortcutNoticeWithoutGlobalShortcuts()
+    {
+        // This test runs offscreen: the session has no global shortcuts, as under Wayland.
+        const qsizetype before = log().size();
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QCOMPARE(log().mid(before).count(QStringLiteral("app.hotkey_notice")), 1);
+        QCOMPARE(shell.coordinator().statusMessage(), HotkeyManager::unavailableMessage);
+        shell.coordinator().updateSettings([](AppSettings& s) { s.recapEnabled = !s.recapEnabled; });
+        shell.hotkeys().reload();
+        QCOMPARE(log().mid(before).count(QStringLiteral("app.hotkey_notice")), 1);
+    }
+
+    void updateGateFollowsEachActivity()
+    {
+        auto speech = std::make_shared<test::ScriptedOnDeviceSpeech>();
+        speech->downloadGate = test::Gate();
+        auto reasoning = std::make_shared<test::FakeReasoningProvider>();
+        reasoning->endless = true;
+        AppShell::Options options;
+        options.mock = true;
+        options.configureCoordinator = [speech, reasoning](AppCoordinator::Options& o) {
+            o.onDeviceSpeech = speech;
+            o.mockReasoning = reasoning;
+            // No sample conversation: its question would start an answer of its own.
+            o.emitMockConversation = false;
+        };
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        coordinator.updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        AppUpdateController* updates = shell.updates();
+        UpdateActivityGate* gate = shell.updateGate();
+        QVERIFY(updates && gate);
+        QTRY_VERIFY(!updates->activityBlocked());
+        QCOMPARE(updates->blockingReason(), std::nullopt);
+
+        const auto expectBlocked = [&](const QString& activity) {
+            QTRY_VERIFY2(updates->activityBlocked(), qPrintable(activity));
+            QCOMPARE(gate->activity(), std::optional<QString>(activity));
+            QCOMPARE(updates->blockingReason(),
+                     std::optional<QString>(
+                         QStringLiteral("Finish listening, indexing, or preparing models before checking for updates.")));
+        };
+
+        // Listening.
+        QCoro::waitFor(coordinator.start());
+        expectBlocked(QStringLiteral("listening"));
+        QCoro::waitFor(coordinator.stop(false));
+        QTRY_VERIFY(!updates->activityBlocked());
+
+        // A running answer.
+        coordinator.askText(QStringLiteral("What is the plan?"));
+        expectBlocked(QStringLiteral("answer"));
+        coordinator.cancelAnswer();
+        QTRY_VERIFY(!updates->activityBlocked());
+
+        // The speech-asset download.
+        coordinator.appleSpeech().install(AppleSpeechLanguage::english);
+        expectBlocked(QStringLiteral("speech_download"));
+        // The reason is in the interface language.
+        coordinator.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        QCOMPARE(updates->blockingReason(), std::optional<QString>(QStringLiteral("请先结束监听、资料索引或模型准备，再检查更新。")));
+        speech->downloadGate->open();
+        QTRY_VERIFY(!updates->activityBlocked());
+        QCOMPARE(gate->activity(), std::nullopt);
+    }
+
+    void shutdownEndsAtTheDeadlineWithTheSessionSaved()
+    {
+        // Ending the speech-asset download hangs: its cancellation is taken, but the check
+        // that follows never returns.
+        auto speech = std::make_shared<test::ScriptedOnDeviceSpeech>();
+        speech->downloadGate = test::Gate();
+        AppShell::Options options;
+        options.mock = true;
+        options.shutdownDeadlineMs = 300;
+        options.configureCoordinator = [speech](AppCoordinator::Options& o) { o.onDeviceSpeech = speech; };
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        QTRY_VERIFY(!coordinator.appleSpeech().busy()); // the start-up check ended
+        speech->assetGate = test::Gate();
+        coordinator.appleSpeech().install(AppleSpeechLanguage::english);
+        QVERIFY(coordinator.appleSpeech().busy());
+        const qsizetype sessions = coordinator.sessions().sessions().size();
+        QCoro::waitFor(coordinator.start());
+        QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
+
+        const qsizetype before = log().size();
+        bool ended = false;
+        bool deadline = false;
+        connect(&shell, &AppShell::shutdownEnded, this, [&](bool passed) {
+            ended = true;
+            deadline = passed;
+        });
+        shell.requestQuit(QStringLiteral("menu"));
+        QTRY_VERIFY2(log().mid(before).contains(QStringLiteral("app.exit saved=1")), qPrintable(log().mid(before)));
+        QVERIFY(ended);
+        QVERIFY(deadline);
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.shutdown_deadline")));
+        // The conversation was written even though the shutdown never finished.
+        QCOMPARE(coordinator.sessions().sessions().size(), sessions + 1);
+        QVERIFY(!coordinator.hasUnsavedSession());
+    }
+
+    void relaunchHasTheSameDeadline()
+    {
+        auto speech = std::make_shared<test::ScriptedOnDeviceSpeech>();
+        speech->downloadGate = test::Gate();
+        AppShell::Options options;
+        options.mock = true;
+        options.shutdownDeadlineMs = 300;
+        options.configureCoordinator = [speech](AppCoordinator::Options& o) { o.onDeviceSpeech = speech; };
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        QTRY_VERIFY(!coordinator.appleSpeech().busy());
+        speech->assetGate = test::Gate();
+        coordinator.appleSpeech().install(AppleSpeechLanguage::english);
+        const qsizetype sessions = coordinator.sessions().sessions().size();
+        QCoro::waitFor(coordinator.start());
+        QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
+
+        const qsizetype before = log().size();
+        // What the update controller awaits before it relaunches: it returns at the deadline.
+        QCoro::waitFor(shell.updates()->prepareForRelaunch());
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.quit reason=update")));
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.shutdown_deadline")));
+        QCOMPARE(coordinator.sessions().sessions().size(), sessions + 1);
+        QVERIFY(shell.isQuitting());
+    }
+
+    void quitAndHistoryWithoutATray()
+    {
+        // Offscreen there is no tray host: the settings window offers Quit, and its History
+        // page is the history browser.
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        QCoro::waitFor(coordinator.start());
+        QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
+        QCoro::waitFor(coordinator.stop(false));
+        QVERIFY(!coordinator.sessions().sessions().isEmpty());
+
+        shell.openSettings(SettingsPage::history);
+        auto* view = qobject_cast<SettingsView*>(shell.windows().settingsWindow());
+        QVERIFY(view);
+        QCOMPARE(view->page(), SettingsPage::history);
+        auto* browser = qobject_cast<HistoryBrowser*>(shell.windows().settingsHistory());
+        QVERIFY(browser);
+        QCOMPARE(view->findChild<QStackedWidget*>()->currentWidget(), browser);
+        QVERIFY(browser->isVisible());
+        QCOMPARE(browser->filtered().size(), coordinator.sessions().sessions().size());
+
+        auto* quit = view->findChild<QPushButton*>(QStringLiteral("settings-quit"));
+        QVERIFY(quit);
+        QVERIFY(quit->isVisible());
+        const qsizetype before = log().size();
+        quit->click();
+        QVERIFY(shell.isQuitting());
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.quit reason=settings")));
+        QTRY_VERIFY(log().mid(before).contains(QStringLiteral("app.exit saved=1")));
     }
 };
 

@@ -1,5 +1,5 @@
-// The tray menu as data: labels, enablement and the three interface languages, and the
-// re-titling of standard menu entries that must survive any number of language switches.
+// The tray menu as data: labels, enablement, the update entry and the tooltip in the three
+// interface languages.
 
 #include "app/TrayMenuModel.h"
 
@@ -115,47 +115,50 @@ private Q_SLOTS:
         QCOMPARE(traditional.last().label, QStringLiteral("版本未知"));
     }
 
-    void updateEntryWhenConnected()
+    void updateEntryFollowsTheLanguage_data()
     {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("label");
+        const auto en = int(AppLanguage::english);
+        const auto hans = int(AppLanguage::simplifiedChinese);
+        const auto hant = int(AppLanguage::traditionalChinese);
+        const auto check = int(TrayUpdateEntry::check);
+        const auto download = int(TrayUpdateEntry::download);
+        const auto restart = int(TrayUpdateEntry::restart);
+        QTest::newRow("check, English") << check << en << "Check for Updates…";
+        QTest::newRow("check, Simplified") << check << hans << "检查更新…";
+        QTest::newRow("check, Traditional") << check << hant << "檢查更新…";
+        QTest::newRow("download, English") << download << en << "Download New Version";
+        QTest::newRow("download, Simplified") << download << hans << "下载新版本";
+        QTest::newRow("restart, English") << restart << en << "Restart and Update";
+        QTest::newRow("restart, Traditional") << restart << hant << "重啟並更新";
+    }
+
+    void updateEntryFollowsTheLanguage()
+    {
+        QFETCH(int, entry);
+        QFETCH(int, language);
         auto state = idle();
-        state.updateLabel = QStringLiteral("Check for Updates…");
+        state.update = TrayUpdateEntry(entry);
         state.updateEnabled = false;
-        state.language = AppLanguage::simplifiedChinese;
+        state.language = AppLanguage(language);
         const auto items = trayMenuItems(state);
         const auto* update = find(items, TrayAction::checkForUpdates);
         QVERIFY(update);
-        QCOMPARE(update->label, QStringLiteral("检查更新…"));
+        QTEST(update->label, "label");
         QVERIFY(!update->enabled);
         // It sits between Settings and Quit.
         QCOMPARE(items.indexOf(*update) + 1, items.indexOf(*find(items, TrayAction::quit)));
     }
 
-    void standardTitlesSwitchBetweenLanguages_data()
+    void toolTipNamesAnAvailableUpdate()
     {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<int>("language");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("English to Simplified") << "Edit" << int(AppLanguage::simplifiedChinese) << "编辑";
-        QTest::newRow("Simplified back to English") << "编辑" << int(AppLanguage::english) << "Edit";
-        QTest::newRow("Simplified to Traditional") << "全选" << int(AppLanguage::traditionalChinese) << "全選";
-        QTest::newRow("Traditional to English") << "全選" << int(AppLanguage::english) << "Select All";
-        QTest::newRow("Traditional to Simplified") << "關於 Cuewright" << int(AppLanguage::simplifiedChinese)
-                                                   << "关于 Cuewright";
-        QTest::newRow("with ellipsis") << "检查更新…" << int(AppLanguage::english) << "Check for Updates…";
-    }
-
-    void standardTitlesSwitchBetweenLanguages()
-    {
-        QFETCH(QString, title);
-        QFETCH(int, language);
-        QFETCH(QString, expected);
-        QCOMPARE(localizedMenuTitle(title, AppLanguage(language)), std::optional<QString>(expected));
-    }
-
-    void otherTitlesStay()
-    {
-        QCOMPARE(localizedMenuTitle(QStringLiteral("Quit"), AppLanguage::simplifiedChinese), std::nullopt);
-        QCOMPARE(localizedMenuTitle(QStringLiteral("Services"), AppLanguage::english), std::nullopt);
+        QCOMPARE(trayToolTip(false, AppLanguage::english), QStringLiteral("Cuewright"));
+        QCOMPARE(trayToolTip(true, AppLanguage::english), QStringLiteral("Cuewright — update available"));
+        QCOMPARE(trayToolTip(true, AppLanguage::simplifiedChinese), QStringLiteral("Cuewright，有可用更新"));
+        QCOMPARE(trayToolTip(true, AppLanguage::traditionalChinese), QStringLiteral("Cuewright，有可用更新"));
+        QCOMPARE(trayToolTip(false, AppLanguage::simplifiedChinese), QStringLiteral("Cuewright"));
     }
 
     void versionLines()

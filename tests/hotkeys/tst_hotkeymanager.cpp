@@ -227,19 +227,25 @@ private Q_SLOTS:
         QVERIFY(!m_manager->handleOverlayKey(key(Qt::Key_Space, ctrlAlt)));
     }
 
-    void unavailableSessionsReportEveryShortcut()
+    void unavailableSessionsSayItOnce()
     {
         qputenv("XDG_SESSION_TYPE", "wayland");
         HotkeyManager manager; // the desktop's own grabber
         manager.onError = [this](const QString& message) { m_errors.append(message); };
         manager.registerHotkeys(m_store.get(), [this](Mode mode) { m_suggested.append(mode); }, [] {});
         qunsetenv("XDG_SESSION_TYPE");
-        QCOMPARE(m_errors.size(), 4);
+        // One sentence that says what would help, not "choose another" for each shortcut;
+        // rebuilds do not repeat it.
+        QCOMPARE(m_errors, QStringList{HotkeyManager::unavailableMessage});
+        manager.reload();
+        manager.setEnabledModes({Mode::reply});
+        QCOMPARE(m_errors, QStringList{HotkeyManager::unavailableMessage});
         QVERIFY(manager.registeredIDs().empty());
         const QString log = test::debugLogText();
         QVERIFY(log.contains(QStringLiteral("hotkey.unavailable reason=wayland")));
         QVERIFY(log.contains(QStringLiteral("hotkey.registration_failed status=-1 id=2")));
         // The overlay still reaches every action.
+        manager.setEnabledModes({Mode::reply, Mode::recap});
         QVERIFY(manager.handleOverlayKey(key(Qt::Key_S, ctrlAlt)));
         QCOMPARE(m_suggested, QList<Mode>{Mode::recap});
 

@@ -378,9 +378,21 @@ private Q_SLOTS:
         QCOMPARE(view.serviceRole(), 1);
         QVERIFY(!general->property("selected").toBool());
 
+        // The History row shows what was placed in its slot (the shell puts the history
+        // browser there), under its title, with the tighter padding.
+        auto* historyPage = new QWidget;
+        view.setPageWidget(SettingsPage::history, historyPage);
+        QVERIFY(!historyPage->isVisible());
         find<QPushButton>(view, QStringLiteral("settings-history"))->click();
         QCOMPARE(view.page(), SettingsPage::history);
+        QVERIFY(historyPage->isVisible());
+        QCOMPARE(find<QLabel>(view, QStringLiteral("settings-title"))->text(), QStringLiteral("History"));
         QCOMPARE(find<QWidget>(view, QStringLiteral("settings-detail"))->layout()->contentsMargins().left(), 16);
+        // Quit is offered only when the shell asks for it (no tray menu to offer it).
+        QVERIFY(!view.quitOffered());
+        view.setQuitOffered(true);
+        QVERIFY(find<QPushButton>(view, QStringLiteral("settings-quit"))->isVisible());
+        QCOMPARE(find<QPushButton>(view, QStringLiteral("settings-quit"))->text(), QStringLiteral("Quit Cuewright"));
         find<QPushButton>(view, QStringLiteral("settings-about"))->click();
         QCOMPARE(find<QWidget>(view, QStringLiteral("settings-detail"))->layout()->contentsMargins().left(), 26);
         QCOMPARE(find<QLabel>(view, QStringLiteral("settings-title"))->text(), QStringLiteral("About"));

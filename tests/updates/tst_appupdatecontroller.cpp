@@ -412,6 +412,13 @@ private Q_SLOTS:
         QVERIFY(rig->shouldPostponeRelaunch(feedItem("1.3.0"), [&] { ++relaunches; }));
         QCOMPARE(rig->phase(), Phase::readyToInstall);
         QCOMPARE(relaunches, 0);
+        // While the application is busy the restart is refused with the busy message.
+        rig->blockingReason = [] { return std::optional<QString>(QStringLiteral("busy")); };
+        rig->restartToInstall();
+        QCOMPARE(relaunches, 0);
+        QCOMPARE(rig->phase(), Phase::readyToInstall);
+        QCOMPARE(rig->message(), AppUpdateController::busyMessage);
+        rig->blockingReason = [] { return std::optional<QString>(); };
         bool prepared = false;
         rig->prepareForRelaunch = [&prepared]() -> QCoro::Task<> {
             prepared = true;

@@ -1,0 +1,146 @@
+// The single-instance socket in this process: its name (private folder, one per data folder),
+// the answer a later launch waits for, a squatter that never answers, idle and surplus
+// connections, and listening again after the server stopped.
+
+#include "app/SingleInstance.h"
+
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+using namespace cw;
+
+namespace {
+
+QString uniqueName()
+{
+    static int count = 0;
+    return SingleInstance::socketName(QStringLiteral("/data/test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count));
+}
+
+std::unique_ptr<QLocalSocket> connectTo(const QString& name)
+{
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(name);
+    return socket->waitForConnected(2000) ? std::move(socket) : nullptr;
+}
+
+// A later launch, which waits without an event loop: on its own thread, so this one's event
+// loop can answer.
+std::future<bool> launchAgain(const QString& name)
+{
+    return std::async(std::launch::async, [name] { return SingleInstance(name).notifyRunning(3000); });
+}
+
+bool ready(const std::future<bool>& future)
+{
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesArePrivateAndPerDataFolder()
+    {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        const QString first = SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright"));
+        const QString second = SingleInstance::socketName(QStringLiteral("/home/b/.local/share/Cuewright"));
+        QVERIFY(first.startsWith(runtime + QLatin1Char('/')));
+        QVERIFY(!first.startsWith(QStringLiteral("/tmp/cuewright")));
+        QVERIFY(first != second);
+        QCOMPARE(SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright/")), first);
+        // The folder is the user's alone.
+        QCOMPARE(QFileInfo(runtime).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                                                     | QFile::WriteOther),
+                 QFile::Permissions());
+        // Short enough for a local socket address (108 bytes).
+        QVERIFY(first.toUtf8().size() < 100);
+    }
+
+    void laterLaunchReachesTheRunningOne()
+    {
+        const QString name = uniqueName();
+        SingleInstance running(name);
+        QVERIFY(running.listen());
+        int activations = 0;
+        connect(&running, &SingleInstance::activated, this, [&activations] { ++activations; });
+        auto later = launchAgain(name);
+        QTRY_VERIFY(ready(later));
+        QVERIFY(later.get());
+        QCOMPARE(activations, 1);
+    }
+
+    void squatterThatNeverAnswersIsNotARunningInstance()
+    {
+        const QString name = uniqueName();
+        // Something else holds the name: it takes connections and says nothing.
+        QLocalServer squatter;
+        QVERIFY(squatter.listen(name));
+        QVERIFY(!SingleInstance(name).notifyRunning(300));
+        // Cuewright still listens under its name (the leftover is replaced).
+        SingleInstance instance(name);
+        QVERIFY(instance.listen());
+        QVERIFY(instance.isListening());
+    }
+
+    void idleAndSurplusConnectionsAreClosed()
+    {
+        const QString name = uniqueName();
+        SingleInstance::Limits limits;
+        limits.idleTimeoutMs = 200;
+        limits.maxConnections = 2;
+        SingleInstance instance(name, limits);
+        QVERIFY(instance.listen());
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < 2; ++i) {
+            idle.push_back(connectTo(name));
+            QVERIFY(idle.back());
+        }
+        QTRY_COMPARE(instance.connectionCount(), 2);
+        // One more than the cap is closed at once.
+        auto surplus = connectTo(name);
+        QVERIFY(surplus);
+        QTRY_COMPARE(surplus->state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(instance.connectionCount(), 2);
+        // The two that never said anything are closed after the idle time.
+        QTRY_COMPARE(idle[0]->state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(idle[1]->state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(instance.connectionCount(), 0);
+        // And the instance is still reachable.
+        auto later = launchAgain(name);
+        QTRY_VERIFY(ready(later));
+        QVERIFY(later.get());
+    }
+
+    void listensAgainAfterTheServerStopped()
+    {
+        const QString name = uniqueName();
+        SingleInstance::Limits limits;
+        limits.watchIntervalMs = 50;
+        SingleInstance instance(name, limits);
+        QVERIFY(instance.listen());
+        // What Qt's server does when accepting fails: it closes and removes its socket.
+        auto* server = instance.findChild<QLocalServer*>();
+        QVERIFY(server);
+        server->close();
+        QVERIFY(!instance.isListening());
+        QTRY_VERIFY(instance.isListening());
+        auto later = launchAgain(name);
+        QTRY_VERIFY(ready(later));
+        QVERIFY(later.get());
+    }
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_singleinstance.moc"
