@@ -1,7 +1,8 @@
 // The cost on the GUI thread of the overlay's transcript pane following a live conversation,
 // offscreen: one partial update (several arrive a second while someone speaks) and one final
 // line arriving, with 50, 100, 200 and 400 finished lines shown (400 is the most the pane keeps).
-// Each iteration is the store change, the pane's update, its layout and one paint.
+// Each iteration is the store change, the pane's update and the posted events it leaves
+// (layout, and the paint of what it marked dirty).
 // Goal: a partial update under 1 ms at 400 lines, and flat from 50 to 400.
 #include "coordinator/AppCoordinator.h"
 #include "overlay/OverlayTranscriptPane.h"
@@ -79,15 +80,13 @@ void BM_PartialUpdate(benchmark::State& state)
 {
     Scene& s = scene(int(state.range(0)));
     TranscriptStore& transcript = s.coordinator->transcript();
-    QWidget* pane = s.view->transcriptPane();
     const QString words = QStringLiteral("and then we split the ledger by region so that each");
     int length = 0;
     for (auto _ : state) {
         // The recogniser's text grows word by word, as it does while someone speaks.
         length = length >= words.size() ? 4 : length + 4;
         transcript.setPartialThem(words.left(length));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        pane->repaint();
+        QCoreApplication::sendPostedEvents();
     }
     transcript.setPartialThem({});
     state.counters["lines"] = double(transcript.lines().size());
@@ -97,13 +96,11 @@ void BM_FinalLine(benchmark::State& state)
 {
     Scene& s = scene(int(state.range(0)));
     TranscriptStore& transcript = s.coordinator->transcript();
-    QWidget* pane = s.view->transcriptPane();
     const qsizetype shown = transcript.lines().size();
     for (auto _ : state) {
         // At 400 lines the oldest leaves as the new one arrives.
         transcript.ingest(fragmentAt(s.next++));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        pane->repaint();
+        QCoreApplication::sendPostedEvents();
         if (transcript.lines().size() > shown && shown < 400) {
             state.PauseTiming();
             transcript.clear();

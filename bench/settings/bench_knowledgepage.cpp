@@ -2,7 +2,7 @@
 // costs the GUI thread while the page is hidden and while it is shown, and what one indexing
 // progress report costs while shown (the application announces a report as three changes:
 // progress, completed count, current document). Each iteration is the change, the page's
-// update, its layout and, when shown, one paint.
+// update and the posted events it leaves (layout, and the paint of what it marked dirty).
 // Goals: unrelated change under 2 ms hidden and under 5 ms shown; a progress report under 2 ms.
 #include "settings/FakeServicesHost.h"
 #include "settings/KnowledgePage.h"
@@ -44,12 +44,8 @@ struct Scene {
         QCoreApplication::processEvents();
     }
 
-    void settle()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (page->isVisible())
-            page->repaint();
-    }
+    // What the event loop does next: the layout and the paint of what was marked dirty.
+    void settle() { QCoreApplication::sendPostedEvents(); }
 };
 
 Scene& scene()

@@ -40,6 +40,44 @@ QString pair(const char* english, const char* chinese, AppLanguage language)
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
 
+// The text of a row. The layout asks every row for its height at each pass, and a wrapped
+// label lays its text out anew for each question; the answer is kept while the text, its font
+// and the width stay the same.
+class RowText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const QString shown = text();
+        for (const Measured& known : m_measured)
+            if (known.width == width && known.text == shown)
+                return known.height;
+        const int height = QLabel::heightForWidth(width);
+        m_measured[m_next] = {width, shown, height};
+        m_next = (m_next + 1) % std::size(m_measured);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            for (Measured& known : m_measured)
+                known.width = -1;
+        QLabel::changeEvent(event);
+    }
+
+private:
+    struct Measured {
+        int width = -1;
+        QString text;
+        int height = 0;
+    };
+    mutable Measured m_measured[3];
+    mutable size_t m_next = 0;
+};
+
 } // namespace
 
 OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, OverlayLinks& links,
@@ -87,17 +125,24 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("transcript-content"));
     m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
-    m_rows = new QVBoxLayout(m_content);
-    m_rows->setContentsMargins(0, 0, 6, 0);
-    m_rows->setSpacing(TranscriptPaneRules::rowSpacing);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(TranscriptPaneRules::rowSpacing);
     m_placeholder = label(m_content, 12, Theme::textSecondary(false), true);
     m_placeholder->setObjectName(QStringLiteral("transcript-placeholder"));
-    m_rows->addWidget(m_placeholder);
-    m_partialThem = makeRow(QStringLiteral("transcript-partial-them"));
-    m_partialYou = makeRow(QStringLiteral("transcript-partial-you"));
-    m_rows->addWidget(m_partialThem.box);
-    m_rows->addWidget(m_partialYou.box);
-    m_rows->addStretch(1);
+    column->addWidget(m_placeholder);
+    m_linesBox = new QWidget(m_content);
+    m_linesBox->setObjectName(QStringLiteral("transcript-lines"));
+    m_rows = new QVBoxLayout(m_linesBox);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(TranscriptPaneRules::rowSpacing);
+    m_linesBox->hide();
+    column->addWidget(m_linesBox);
+    m_partialThem = makeRow(QStringLiteral("transcript-partial-them"), m_content);
+    m_partialYou = makeRow(QStringLiteral("transcript-partial-you"), m_content);
+    column->addWidget(m_partialThem.box);
+    column->addWidget(m_partialYou.box);
+    column->addStretch(1);
     m_scroll->setWidget(m_content);
     paneLayout->addWidget(m_scroll);
     m_followSwitch = new OverlaySwitch(footnote, pane);
@@ -123,10 +168,10 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     QTimer::singleShot(0, this, [this] { scrollToLatestIfFollowing(); });
 }
 
-OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
+OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name, QWidget* parent)
 {
     Row row;
-    row.box = new QWidget(m_content);
+    row.box = new QWidget(parent);
     row.box->setObjectName(name);
     auto* column = new QVBoxLayout(row.box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +184,7 @@ OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
         label = new QLabel(w);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text = new QLabel(w);
+        text = new RowText(w);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -239,16 +284,17 @@ void OverlayTranscriptPane::syncLines()
             auto it = m_lineRows.find(lines.at(i).id);
             const bool fresh = it == m_lineRows.end();
             if (fresh)
-                it = m_lineRows.insert(lines.at(i).id, makeRow(QStringLiteral("transcript-line")));
-            // Placed after the placeholder (index 0), in line order.
-            if (fresh || (!inPlace && m_rows->indexOf(it->box) != i + 1)) {
+                it = m_lineRows.insert(lines.at(i).id, makeRow(QStringLiteral("transcript-line"), m_linesBox));
+            if (fresh || (!inPlace && m_rows->indexOf(it->box) != i)) {
                 m_rows->removeWidget(it->box);
-                m_rows->insertWidget(int(i + 1), it->box);
+                m_rows->insertWidget(int(i), it->box);
             }
         }
         if (m_order.size() != order.size())
             DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
         m_order = order;
+        // Hidden while empty, so it adds no spacing above the partial rows.
+        m_linesBox->setVisible(!order.isEmpty());
     }
     for (const TranscriptLine& line : lines)
         setRow(m_lineRows[line.id], line.content, line.speaker, m_translation.text(line), false);

@@ -71,7 +71,7 @@ private:
         int styledAs = -1;
         bool partial = false;
     };
-    Row makeRow(const QString& name);
+    Row makeRow(const QString& name, QWidget* parent);
     void setRow(Row& row, const QString& text, Speaker speaker, const std::optional<QString>& translated, bool partial);
     void styleRow(Row& row, bool partial);
     void syncRows();
@@ -102,6 +102,9 @@ private:
     QLabel* m_failure = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
+    // The finished lines sit in a box of their own: a change of the partial text below them
+    // lays out the partial rows only, the box keeps its measured height.
+    QWidget* m_linesBox = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QLabel* m_placeholder = nullptr;
     OverlaySwitch* m_followSwitch = nullptr;

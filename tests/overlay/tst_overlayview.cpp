@@ -311,7 +311,7 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
         QList<int> tops;
         for (QWidget* row : pane->findChildren<QWidget*>(QStringLiteral("transcript-line")))
-            tops.append(row->y());
+            tops.append(row->mapTo(pane->scrollArea()->widget(), QPoint(0, 0)).y());
         std::sort(tops.begin(), tops.end());
         QCOMPARE(tops.size(), 8);
         QCOMPARE(bar->value(), tops.at(5)); // the third row from the end starts at the top
