@@ -141,6 +141,7 @@ void BM_TurnsAfterOpening(benchmark::State& state)
         bench::TurnMeter meter;
         spin(2000);
         longest = std::max(longest, meter.longestMs());
+        state.counters["turns"] = double(meter.count());
         state.PauseTiming();
         window.browser->select(idOf(3));
         spin(20);
@@ -164,6 +165,7 @@ void BM_MemoryOfOpening(benchmark::State& state)
         spin(500);
         grown = bench::residentMiB() - before;
         state.counters["items_built"] = double(window.browser->timeline()->messages().size());
+        state.counters["turns"] = 0;
     }
     state.counters["rss_growth_mib"] = grown;
 }
@@ -202,6 +204,8 @@ BENCHMARK(BM_PageThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The plain event dispatcher reports each pass of the loop (waking and going to sleep).
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

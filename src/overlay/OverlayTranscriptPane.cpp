@@ -10,6 +10,7 @@
 #include "stores/TranscriptStore.h"
 #include "support/DefaultsStore.h"
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
@@ -39,44 +40,6 @@ QString pair(const char* english, const char* chinese, AppLanguage language)
 {
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
-
-// The text of a row. The layout asks every row for its height at each pass, and a wrapped
-// label lays its text out anew for each question; the answer is kept while the text, its font
-// and the width stay the same.
-class RowText : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override
-    {
-        const QString shown = text();
-        for (const Measured& known : m_measured)
-            if (known.width == width && known.text == shown)
-                return known.height;
-        const int height = QLabel::heightForWidth(width);
-        m_measured[m_next] = {width, shown, height};
-        m_next = (m_next + 1) % std::size(m_measured);
-        return height;
-    }
-
-protected:
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            for (Measured& known : m_measured)
-                known.width = -1;
-        QLabel::changeEvent(event);
-    }
-
-private:
-    struct Measured {
-        int width = -1;
-        QString text;
-        int height = 0;
-    };
-    mutable Measured m_measured[3];
-    mutable size_t m_next = 0;
-};
 
 } // namespace
 
@@ -184,7 +147,7 @@ OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name, Q
         label = new QLabel(w);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text = new RowText(w);
+        text = new MeasuredLabel(w);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);

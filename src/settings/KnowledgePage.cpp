@@ -12,6 +12,7 @@
 #include "stores/LocalModelManager.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QFileDialog>
@@ -37,6 +38,21 @@ void tint(QLabel* label, const QColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+// A wrapped caption of a document row; it keeps its measured height, so a change elsewhere on
+// the page does not lay out the text of every row again.
+QLabel* rowCaption(QWidget* parent)
+{
+    auto* label = new MeasuredLabel(parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+    label->setPalette(palette);
+    return label;
 }
 
 // A symbol drawn into a text costs a PNG encoding; the page asks for the same few again on
@@ -259,7 +275,7 @@ QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool 
     column->addWidget(name);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    QLabel* status = settingsstyle::caption(row);
+    QLabel* status = rowCaption(row);
     status->setObjectName(QStringLiteral("knowledge-document-status"));
     if (busy) {
         statusRow->addWidget(new BusyIndicator(row, 12));
@@ -273,12 +289,12 @@ QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool 
     }
     statusRow->addWidget(status, 1);
     column->addLayout(statusRow);
-    QLabel* chunks = settingsstyle::caption(row);
+    QLabel* chunks = rowCaption(row);
     chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
                     L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ") + document.embeddingModel);
     column->addWidget(chunks);
     if (document.error) {
-        QLabel* error = settingsstyle::caption(row);
+        QLabel* error = rowCaption(row);
         error->setText(L10n::text(*document.error, language));
         tint(error, Theme::failure());
         column->addWidget(error);
