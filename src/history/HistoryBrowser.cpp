@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +25,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
@@ -34,7 +37,7 @@ namespace cw {
 
 namespace {
 
-enum Role { kindRole = Qt::UserRole, idRole, timeRole, detailsRole, identifierRole };
+enum Role { kindRole = Qt::UserRole, idRole, timeRole, detailsRole, identifierRole, keyRole = Qt::UserRole + 50 };
 enum RowKind { headingRow = 0, sessionRow = 1 };
 
 constexpr int listWidth = 172;
@@ -100,9 +103,7 @@ public:
         const int width = qMax(40, option.rect.width() > 0 ? option.rect.width() : listWidth - 14);
         if (index.data(kindRole).toInt() == headingRow)
             return {width, 12 + QFontMetrics(captionFont()).height() + 3};
-        int titleHeight = 0;
-        twoLines(index.data(Qt::DisplayRole).toString(), titleFont(), width - 2 * rowPadding,
-                 &titleHeight);
+        const int titleHeight = title(index.data(Qt::DisplayRole).toString(), width - 2 * rowPadding).second;
         const int height = rowPadding * 2 + QFontMetrics(captionFont()).height() + rowSpacing + titleHeight + rowSpacing
             + QFontMetrics(caption2Font()).height();
         return {width, height + 4}; // the list's 4-point spacing
@@ -129,6 +130,13 @@ public:
             QPainterPath path;
             path.addRoundedRect(QRectF(box), 8, 8);
             painter->fillPath(path, fill);
+            // The list has the keyboard: the row the arrow keys move from is ringed.
+            if (option.state & QStyle::State_HasFocus) {
+                QColor ring = Theme::accent();
+                ring.setAlphaF(0.6);
+                painter->setPen(QPen(ring, 1.5));
+                painter->drawPath(path);
+            }
         }
         const int inner = box.width() - 2 * rowPadding;
         int y = box.top() + rowPadding;
@@ -138,12 +146,11 @@ public:
         painter->drawText(QRect(box.left() + rowPadding, y, inner, captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           m_time(index));
         y += captionHeight + rowSpacing;
-        int titleHeight = 0;
-        const QString title = twoLines(index.data(Qt::DisplayRole).toString(), titleFont(), inner,
-                                       &titleHeight);
+        const auto& [shownTitle, titleHeight] = title(index.data(Qt::DisplayRole).toString(), inner);
         painter->setFont(titleFont());
         painter->setPen(Theme::textPrimary(false));
-        painter->drawText(QRect(box.left() + rowPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, title);
+        painter->drawText(QRect(box.left() + rowPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop,
+                          shownTitle);
         y += titleHeight + rowSpacing;
         painter->setFont(caption2Font());
         painter->setPen(Theme::textSecondary(false));
@@ -153,8 +160,29 @@ public:
     }
 
 private:
+    // A title cut to two lines and its height, kept per title: the list measures every row
+    // when rows come or go, and laying out text is what that costs.
+    const std::pair<QString, int>& title(const QString& text, int width) const
+    {
+        if (width != m_titleWidth) {
+            m_titles.clear();
+            m_titleWidth = width;
+        }
+        auto found = m_titles.constFind(text);
+        if (found == m_titles.cend()) {
+            if (m_titles.size() > 20000)
+                m_titles.clear();
+            int height = 0;
+            QString cut = twoLines(text, titleFont(), width, &height);
+            found = m_titles.insert(text, {std::move(cut), height});
+        }
+        return *found;
+    }
+
     std::function<std::optional<QUuid>()> m_selected;
     std::function<QString(const QModelIndex&)> m_time;
+    mutable QHash<QString, std::pair<QString, int>> m_titles;
+    mutable int m_titleWidth = -1;
 };
 
 void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdown,
@@ -275,15 +303,16 @@ void HistoryBrowser::build()
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // The keyboard moves the selection (arrows), opens (Return) and deletes (Delete).
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setUniformItemSizes(false);
     m_list->setContentsMargins(7, 0, 7, 12);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    // Dates are written only for the rows painted, and rows are laid out in batches, so a
-    // long history costs what is on screen.
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(60);
+    // Dates are written only for the rows painted and titles are measured once, so a long
+    // history costs what is on screen. Rows are updated in place, never cleared and re-added,
+    // so the scroll position and the selected row stay where the user left them.
     m_list->setItemDelegate(new SessionRowDelegate(
         [this] { return m_selected; },
         [this](const QModelIndex& index) {
@@ -338,7 +367,7 @@ void HistoryBrowser::setLanguage(AppLanguage language)
     m_rules = HistoryRules(language, m_preferred);
     retranslate();
     refreshList();
-    refreshDetail(true);
+    refreshDetail(Detail::all);
 }
 
 QList<SessionRecord> HistoryBrowser::filtered() const { return m_filtered; }
@@ -386,8 +415,8 @@ void HistoryBrowser::storeChanged()
     for (const SessionRecord& found : matches)
         ids.append(found.id);
     m_filteredIDs = ids;
-    reconcile();
-    refreshList();
+    refreshList(); // reconciles the selection once it knows where the selected row was
+
     refreshDetail(false);
 }
 
@@ -397,36 +426,176 @@ void HistoryBrowser::select(const QUuid& id)
 {
     m_copied = false;
     m_selected = id;
+    if (QListWidgetItem* item = selectedItem())
+        m_list->setCurrentItem(item);
     m_list->viewport()->update();
     refreshDetail(true);
+}
+
+QListWidgetItem* HistoryBrowser::selectedItem() const
+{
+    return m_selected ? m_rowsByKey.value(m_selected->toString(QUuid::WithoutBraces)) : nullptr;
+}
+
+void HistoryBrowser::moveSelection(int step)
+{
+    int row = selectedItem() ? m_list->row(selectedItem()) : (step > 0 ? -1 : m_list->count());
+    for (row += step; row >= 0 && row < m_list->count(); row += step) {
+        QListWidgetItem* item = m_list->item(row);
+        if (item->data(kindRole).toInt() != sessionRow)
+            continue;
+        select(QUuid::fromString(item->data(idRole).toString()));
+        m_list->scrollToItem(item);
+        return;
+    }
+}
+
+bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+        moveSelection(-1);
+        return true;
+    case Qt::Key_Down:
+        moveSelection(1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Opens the selected session for reading: its timeline takes the keyboard.
+        if (QListWidgetItem* item = selectedItem()) {
+            m_list->scrollToItem(item);
+            if (m_timeline)
+                m_timeline->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    case Qt::Key_Delete:
+        if (m_selected)
+            if (const auto found = record(*m_selected))
+                requestDelete(*found);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void HistoryBrowser::refreshList()
 {
     const QList<SessionRecord>& matches = m_filtered;
     const QDate today = QDate::currentDate();
-    m_list->setUpdatesEnabled(false);
-    m_list->clear();
-    for (const HistoryRules::DayGroup& group : HistoryRules::groups(matches, today)) {
-        auto* heading = new QListWidgetItem(m_rules.heading(group.group));
-        heading->setData(kindRole, headingRow);
-        heading->setFlags(Qt::ItemIsEnabled);
-        m_list->addItem(heading);
-        for (const SessionRecord& found : group.sessions) {
-            auto* row = new QListWidgetItem(found.title());
-            row->setData(kindRole, sessionRow);
-            row->setData(idRole, found.id.toString(QUuid::WithoutBraces));
-            row->setData(identifierRole,
-                         QStringLiteral("history-session-") + found.id.toString(QUuid::WithoutBraces).toUpper());
-            row->setData(timeRole, found.startedAt);
-            row->setData(detailsRole + 100, group.group == HistoryRules::Group::earlier);
-            row->setData(detailsRole, m_rules.rowDetails(found));
-            row->setData(Qt::AccessibleTextRole, found.title());
-            row->setToolTip(found.title());
-            m_list->addItem(row);
+
+    // What stays put: the row at the top of the view at its offset, and the selected row
+    // while it is in view.
+    QString anchorKey;
+    int anchorTop = 0;
+    if (QListWidgetItem* top = m_list->itemAt(QPoint(1, 1))) {
+        anchorKey = top->data(keyRole).toString();
+        anchorTop = m_list->visualItemRect(top).top();
+    }
+    QListWidgetItem* before = selectedItem();
+    const QString selectedBefore = before ? before->data(keyRole).toString() : QString();
+    const bool selectedInView = before && m_list->viewport()->rect().intersects(m_list->visualItemRect(before));
+
+    struct Wanted {
+        QString key;
+        const SessionRecord* record = nullptr;
+        HistoryRules::Group group;
+    };
+    const QList<HistoryRules::DayGroup> groups = HistoryRules::groups(matches, today);
+    QList<Wanted> wanted;
+    wanted.reserve(matches.size() + groups.size());
+    for (const HistoryRules::DayGroup& group : groups) {
+        wanted.append({QStringLiteral("#%1").arg(int(group.group)), nullptr, group.group});
+        for (const SessionRecord& found : group.sessions)
+            wanted.append({found.id.toString(QUuid::WithoutBraces), &found, group.group});
+    }
+
+    QSet<QString> keys;
+    keys.reserve(wanted.size());
+    for (const Wanted& row : wanted)
+        keys.insert(row.key);
+    // Rows that are no longer listed go, from the end so the indexes stay valid.
+    for (int i = m_list->count() - 1; i >= 0; --i) {
+        const QString key = m_list->item(i)->data(keyRole).toString();
+        if (!keys.contains(key)) {
+            m_rowsByKey.remove(key);
+            delete m_list->takeItem(i);
         }
     }
-    m_list->setUpdatesEnabled(true);
+    const auto set = [](QListWidgetItem* item, int role, const QVariant& value) {
+        if (item->data(role) != value)
+            item->setData(role, value);
+    };
+    // Returns whether the title changed.
+    const auto fill = [&](QListWidgetItem* item, const Wanted& row) {
+        if (!row.record) {
+            set(item, kindRole, headingRow);
+            set(item, Qt::DisplayRole, m_rules.heading(row.group));
+            if (item->flags() != Qt::ItemIsEnabled)
+                item->setFlags(Qt::ItemIsEnabled);
+            return false;
+        }
+        const SessionRecord& found = *row.record;
+        const QString title = found.title();
+        const bool retitled = item->data(Qt::DisplayRole).toString() != title;
+        set(item, kindRole, sessionRow);
+        set(item, idRole, row.key);
+        set(item, identifierRole, QStringLiteral("history-session-") + row.key.toUpper());
+        set(item, timeRole, found.startedAt);
+        set(item, detailsRole + 100, row.group == HistoryRules::Group::earlier);
+        set(item, detailsRole, m_rules.rowDetails(found));
+        set(item, Qt::DisplayRole, title);
+        set(item, Qt::AccessibleTextRole, title);
+        set(item, Qt::ToolTipRole, title);
+        return retitled;
+    };
+    auto* delegate = m_list->itemDelegate();
+    for (int i = 0; i < wanted.size(); ++i) {
+        const Wanted& row = wanted.at(i);
+        QListWidgetItem* item = m_rowsByKey.value(row.key);
+        if (!item) {
+            // Filled before it joins the list, so the list hears of it once.
+            item = new QListWidgetItem;
+            item->setData(keyRole, row.key);
+            fill(item, row);
+            m_list->insertItem(i, item);
+            m_rowsByKey.insert(row.key, item);
+            continue;
+        }
+        if (m_list->item(i) != item) {
+            m_list->takeItem(m_list->row(item));
+            m_list->insertItem(i, item);
+        }
+        // A new title may take another number of lines: the row is measured again.
+        if (fill(item, row))
+            Q_EMIT delegate->sizeHintChanged(m_list->indexFromItem(item));
+    }
+
+    // Rows above the view that came, went or grew leave what the user was looking at where it was.
+    if (!anchorKey.isEmpty()) {
+        if (QListWidgetItem* anchor = m_rowsByKey.value(anchorKey)) {
+            m_list->doItemsLayout();
+            const int moved = m_list->visualItemRect(anchor).top() - anchorTop;
+            if (moved != 0)
+                m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + moved);
+        }
+    }
+    reconcile();
+    if (QListWidgetItem* item = selectedItem()) {
+        if (m_list->currentItem() != item)
+            m_list->setCurrentItem(item);
+        // The selected row stays in view when it was, and comes into view when the selection
+        // moved (its session was deleted or left the search).
+        if (!anchorKey.isEmpty() && (selectedInView || item->data(keyRole).toString() != selectedBefore)) {
+            m_list->doItemsLayout();
+            m_list->scrollToItem(item);
+        }
+    }
+    m_list->viewport()->update();
     m_count->setText(m_rules.countLine(int(matches.size())));
 }
 
@@ -440,13 +609,30 @@ void HistoryBrowser::rememberBookmark()
         m_bookmarks.remove(m_shown->id);
 }
 
-void HistoryBrowser::refreshDetail(bool force)
+void HistoryBrowser::refreshDetail(Detail what)
 {
     std::optional<SessionRecord> current;
     if (m_selected)
         current = record(*m_selected);
-    if (!force && current == m_shown && m_detail)
+    if (what == Detail::ifChanged && current == m_shown && m_detail)
         return;
+    // The same session with the same items: only the header follows (a title arriving, a
+    // rename, the copy mark, an export's outcome). The timeline keeps its scroll position and
+    // whatever the user opened in it.
+    if (what != Detail::all && current && m_shown && m_timeline && m_header && current->id == m_shown->id
+        && current->lines == m_shown->lines && current->answers == m_shown->answers
+        && current->endedAt == m_shown->endedAt) {
+        m_shown = current;
+        auto* layout = static_cast<QVBoxLayout*>(m_detail->layout());
+        QWidget* header = makeHeader(*current);
+        const int at = layout->indexOf(m_header);
+        layout->insertWidget(at, header);
+        // Out of the window now, deleted later: the header's own button may be what asked for this.
+        m_header->setParent(nullptr);
+        m_header->deleteLater();
+        m_header = header;
+        return;
+    }
     rememberBookmark();
     if (m_detail)
         delete m_detail;
@@ -460,7 +646,8 @@ void HistoryBrowser::refreshDetail(bool force)
     auto* layout = new QVBoxLayout(detail);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeHeader(*current));
+    m_header = makeHeader(*current);
+    layout->addWidget(m_header);
     layout->addWidget(divider(detail));
     const auto bookmark = m_bookmarks.contains(current->id) ? std::optional<QString>(m_bookmarks.value(current->id))
                                                             : std::nullopt;
@@ -530,6 +717,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     auto* copy = button(QStringLiteral("history-copy"), m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                         m_rules.text(QStringLiteral("Copy session")));
     connect(copy, &QToolButton::clicked, this, [this, record] { copySession(record, true); });
+    m_copyButton = copy;
     actions->addWidget(copy);
     auto* exportButton = button(QStringLiteral("export-transcript"), QStringLiteral("square.and.arrow.up"),
                                 m_rules.text(QStringLiteral("Export")));
@@ -597,8 +785,10 @@ void HistoryBrowser::copySession(const SessionRecord& record, bool fromHeader)
     clipboard->clear();
     clipboard->setText(record.exportText(false));
     if (fromHeader) {
+        // Only the button changes: it shows a check mark until another row is chosen.
         m_copied = true;
-        refreshDetail(true);
+        if (m_copyButton)
+            m_copyButton->setIcon(QIcon(Icons::tinted(QStringLiteral("checkmark"), 16, Theme::textSecondary(false), 2)));
     }
 }
 

@@ -15,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QToolButton;
 class QVBoxLayout;
 
@@ -68,12 +69,21 @@ public:
     HistoryTimeline* timeline() const { return m_timeline; }
     QListWidget* list() const { return m_list; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // How much of the detail to make again: only when the shown record changed, its header
+    // (title, naming, errors, the copy mark), or everything (another language).
+    enum class Detail { ifChanged, header, all };
     void build();
     void retranslate();
     void storeChanged();
     void refreshList();
-    void refreshDetail(bool force);
+    void refreshDetail(Detail what);
+    void refreshDetail(bool force) { refreshDetail(force ? Detail::header : Detail::ifChanged); }
+    void moveSelection(int step);
+    QListWidgetItem* selectedItem() const;
     void reconcile();
     void foldSearchTexts(qsizetype from);
     void rememberBookmark();
@@ -104,6 +114,9 @@ private:
     QLabel* m_count = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<QWidget> m_detail;
+    QPointer<QWidget> m_header;
+    QPointer<QToolButton> m_copyButton;
+    QHash<QString, QListWidgetItem*> m_rowsByKey;
     QPointer<HistoryTimeline> m_timeline;
 };
 

@@ -54,10 +54,28 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
     }
     layout->addStretch(1);
     setWidget(content);
+    // Checked on a later turn, once the layout has given the new items their places.
     m_builder.setSingleShot(true);
     m_builder.setInterval(0);
-    connect(&m_builder, &QTimer::timeout, this, [this] { buildUpTo(m_messages.size() + laterBatch); });
+    connect(&m_builder, &QTimer::timeout, this, &HistoryTimeline::fillView);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, &m_builder, qOverload<>(&QTimer::start));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, &m_builder, qOverload<>(&QTimer::start));
     buildUpTo(firstBatch);
+}
+
+void HistoryTimeline::fillView()
+{
+    if (isComplete() || !isVisible())
+        return;
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() - bar->value() <= viewport()->height())
+        buildUpTo(m_messages.size() + laterBatch);
+}
+
+void HistoryTimeline::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    m_builder.start();
 }
 
 void HistoryTimeline::buildUpTo(qsizetype count)
@@ -72,10 +90,6 @@ void HistoryTimeline::buildUpTo(qsizetype count)
         m_children.append(message);
         m_messages.append(message);
     }
-    if (isComplete())
-        m_builder.stop();
-    else if (!m_builder.isActive())
-        m_builder.start();
 }
 
 std::optional<QString> HistoryTimeline::topItemID() const
@@ -120,6 +134,7 @@ bool HistoryTimeline::scrollToItem(const QString& id)
 void HistoryTimeline::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
+    m_builder.start();
     if (!m_pendingBookmark)
         return;
     // The items have their places only after the first layout pass.

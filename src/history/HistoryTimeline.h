@@ -16,8 +16,9 @@ class HistoryMessage;
 // bookmarked item (the one that was at the top when the session was last left) and reports
 // the item now at the top, so the browser can keep that bookmark.
 //
-// Only the first items are built with the list, enough to fill the window; the rest follow
-// in batches on later turns of the event loop, so a long session opens at once.
+// Only the items in view are built: the first ones with the list, enough to fill the window,
+// the next ones in batches as the view scrolls towards them. A long session opens at once and
+// costs only what the user has looked at.
 class HistoryTimeline : public QScrollArea {
     Q_OBJECT
 
@@ -40,9 +41,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildUpTo(qsizetype count);
+    // Builds the next batch when the end of what is built comes within a screen of the view.
+    void fillView();
 
     HistoryTimelineRules m_rules;
     QList<SessionEvent> m_events;

@@ -10,16 +10,18 @@
 #include "stores/TranscriptStore.h"
 #include "support/DefaultsStore.h"
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -86,17 +88,24 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("transcript-content"));
     m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
-    m_rows = new QVBoxLayout(m_content);
-    m_rows->setContentsMargins(0, 0, 6, 0);
-    m_rows->setSpacing(6);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(TranscriptPaneRules::rowSpacing);
     m_placeholder = label(m_content, 12, Theme::textSecondary(false), true);
     m_placeholder->setObjectName(QStringLiteral("transcript-placeholder"));
-    m_rows->addWidget(m_placeholder);
-    m_partialThem = makeRow(QStringLiteral("transcript-partial-them"));
-    m_partialYou = makeRow(QStringLiteral("transcript-partial-you"));
-    m_rows->addWidget(m_partialThem.box);
-    m_rows->addWidget(m_partialYou.box);
-    m_rows->addStretch(1);
+    column->addWidget(m_placeholder);
+    m_linesBox = new QWidget(m_content);
+    m_linesBox->setObjectName(QStringLiteral("transcript-lines"));
+    m_rows = new QVBoxLayout(m_linesBox);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(TranscriptPaneRules::rowSpacing);
+    m_linesBox->hide();
+    column->addWidget(m_linesBox);
+    m_partialThem = makeRow(QStringLiteral("transcript-partial-them"), m_content);
+    m_partialYou = makeRow(QStringLiteral("transcript-partial-you"), m_content);
+    column->addWidget(m_partialThem.box);
+    column->addWidget(m_partialYou.box);
+    column->addStretch(1);
     m_scroll->setWidget(m_content);
     paneLayout->addWidget(m_scroll);
     m_followSwitch = new OverlaySwitch(footnote, pane);
@@ -110,9 +119,10 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
 
     buildPopover();
 
+    // A partial update, several a second, touches only the two partial rows.
     connect(&m_transcript, &TranscriptStore::linesChanged, this, &OverlayTranscriptPane::syncRows);
-    connect(&m_transcript, &TranscriptStore::partialThemChanged, this, &OverlayTranscriptPane::syncRows);
-    connect(&m_transcript, &TranscriptStore::partialYouChanged, this, &OverlayTranscriptPane::syncRows);
+    connect(&m_transcript, &TranscriptStore::partialThemChanged, this, &OverlayTranscriptPane::syncPartials);
+    connect(&m_transcript, &TranscriptStore::partialYouChanged, this, &OverlayTranscriptPane::syncPartials);
     connect(&m_translation, &TranscriptTranslationStore::valuesChanged, this, &OverlayTranscriptPane::syncRows);
     for (auto signal : {&TranscriptTranslationStore::enabledChanged, &TranscriptTranslationStore::busyChanged,
                         &TranscriptTranslationStore::failedChanged, &TranscriptTranslationStore::targetChanged})
@@ -121,10 +131,10 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     QTimer::singleShot(0, this, [this] { scrollToLatestIfFollowing(); });
 }
 
-OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
+OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name, QWidget* parent)
 {
     Row row;
-    row.box = new QWidget(m_content);
+    row.box = new QWidget(parent);
     row.box->setObjectName(name);
     auto* column = new QVBoxLayout(row.box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -137,7 +147,7 @@ OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
         label = new QLabel(w);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text = new QLabel(w);
+        text = new MeasuredLabel(w);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -157,41 +167,59 @@ OverlayTranscriptPane::Row OverlayTranscriptPane::makeRow(const QString& name)
 
 void OverlayTranscriptPane::styleRow(Row& row, bool partial)
 {
+    if (row.styledAs == m_styleGeneration && row.partial == partial)
+        return;
     const AppSettings& s = m_shown;
     const bool dark = Theme::isDark(s.background, palette());
     const qreal t = TranscriptPaneRules::textSize(s.transcriptFontSize);
     const qreal l = TranscriptPaneRules::labelSize(s.transcriptFontSize);
     const int width = qRound(TranscriptPaneRules::speakerWidth(s.transcriptFontSize));
-    for (QLabel* label : {row.label, row.translationLabel}) {
-        label->setFont(Fonts::ui(l, QFont::Bold));
-        label->setFixedWidth(width);
+    if (row.styledAs != m_styleGeneration) {
+        for (QLabel* label : {row.label, row.translationLabel}) {
+            label->setFont(Fonts::ui(l, QFont::Bold));
+            label->setFixedWidth(width);
+        }
+        row.text->setFont(Fonts::ui(t));
+        row.translation->setFont(Fonts::ui(t));
+        row.translation->setStyleSheet(colour(Theme::accent()));
+        row.translationLabel->setStyleSheet(colour(Theme::accent()));
+        row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
     }
-    row.text->setFont(Fonts::ui(t));
     row.text->setStyleSheet(colour(partial ? Theme::textSecondary(dark) : Theme::textPrimary(dark)));
-    row.translation->setFont(Fonts::ui(t));
-    row.translation->setStyleSheet(colour(Theme::accent()));
-    row.translationLabel->setStyleSheet(colour(Theme::accent()));
-    row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
+    row.styledAs = m_styleGeneration;
+    row.partial = partial;
 }
 
 void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speaker,
                                    const std::optional<QString>& translated, bool partial)
 {
+    styleRow(row, partial);
     const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
     if (row.label->text() != name)
         row.label->setText(name);
-    row.label->setStyleSheet(colour(speaker == Speaker::you ? Theme::accent() : Theme::success()));
+    const QString sheet = colour(speaker == Speaker::you ? Theme::accent() : Theme::success());
+    if (row.labelSheet != sheet) {
+        row.label->setStyleSheet(sheet);
+        row.labelSheet = sheet;
+    }
     const QString trimmed = text.trimmed();
     if (row.text->text() != trimmed)
         row.text->setText(trimmed);
-    row.translationRow->setVisible(translated.has_value());
+    if (row.translationRow->isHidden() == translated.has_value())
+        row.translationRow->setVisible(translated.has_value());
     if (translated && row.translation->text() != translated->trimmed())
         row.translation->setText(translated->trimmed());
-    row.box->setProperty("partial", partial);
-    row.box->show();
+    if (row.box->isHidden())
+        row.box->show();
 }
 
 void OverlayTranscriptPane::syncRows()
+{
+    syncLines();
+    syncPartials();
+}
+
+void OverlayTranscriptPane::syncLines()
 {
     const QList<TranscriptLine>& lines = m_transcript.lines();
     QList<QUuid> order;
@@ -199,33 +227,47 @@ void OverlayTranscriptPane::syncRows()
     for (const TranscriptLine& line : lines)
         order.append(line.id);
     // Rows of lines that left the visible window go; new lines get a row in place.
-    for (auto it = m_lineRows.begin(); it != m_lineRows.end();) {
-        if (!order.contains(it.key())) {
-            delete it->box;
-            it = m_lineRows.erase(it);
-        } else {
-            ++it;
+    if (order != m_order) {
+        const QSet<QUuid> kept(order.cbegin(), order.cend());
+        QList<QUuid> remaining;
+        remaining.reserve(m_order.size());
+        for (const QUuid& id : std::as_const(m_order)) {
+            if (kept.contains(id)) {
+                remaining.append(id);
+            } else if (const auto it = m_lineRows.find(id); it != m_lineRows.end()) {
+                delete it->box;
+                m_lineRows.erase(it);
+            }
         }
+        // Usually lines only arrive at the end (or leave at the start): the rows kept are
+        // already in place and only the new ones are inserted. Anything else is placed anew.
+        const bool inPlace = std::equal(remaining.cbegin(), remaining.cend(), order.cbegin(),
+                                        order.cbegin() + std::min(remaining.size(), order.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            auto it = m_lineRows.find(lines.at(i).id);
+            const bool fresh = it == m_lineRows.end();
+            if (fresh)
+                it = m_lineRows.insert(lines.at(i).id, makeRow(QStringLiteral("transcript-line"), m_linesBox));
+            if (fresh || (!inPlace && m_rows->indexOf(it->box) != i)) {
+                m_rows->removeWidget(it->box);
+                m_rows->insertWidget(int(i), it->box);
+            }
+        }
+        if (m_order.size() != order.size())
+            DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
+        m_order = order;
+        // Hidden while empty, so it adds no spacing above the partial rows.
+        m_linesBox->setVisible(!order.isEmpty());
     }
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const TranscriptLine& line = lines.at(i);
-        auto it = m_lineRows.find(line.id);
-        if (it == m_lineRows.end()) {
-            Row row = makeRow(QStringLiteral("transcript-line"));
-            styleRow(row, false);
-            it = m_lineRows.insert(line.id, row);
-        }
-        // Placed after the placeholder (index 0), in line order.
-        if (m_rows->indexOf(it->box) != i + 1) {
-            m_rows->removeWidget(it->box);
-            m_rows->insertWidget(int(i + 1), it->box);
-        }
-        setRow(*it, line.content, line.speaker, m_translation.text(line), false);
-    }
-    if (m_order.size() != order.size())
-        DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
-    m_order = order;
+    for (const TranscriptLine& line : lines)
+        setRow(m_lineRows[line.id], line.content, line.speaker, m_translation.text(line), false);
+    m_placeholder->setVisible(lines.isEmpty() && m_transcript.partialThem().isEmpty()
+                              && m_transcript.partialYou().isEmpty());
+    scrollToLatestIfFollowing();
+}
 
+void OverlayTranscriptPane::syncPartials()
+{
     const QString& them = m_transcript.partialThem();
     const Speaker themSpeaker = TranscriptPaneRules::partialThemSpeaker(m_shown.mode);
     if (them.isEmpty())
@@ -237,7 +279,9 @@ void OverlayTranscriptPane::syncRows()
         m_partialYou.box->hide();
     else
         setRow(m_partialYou, you, Speaker::you, m_translation.previewText(you, Speaker::you), true);
-    m_placeholder->setVisible(lines.isEmpty() && them.isEmpty() && you.isEmpty());
+    const bool empty = m_order.isEmpty() && them.isEmpty() && you.isEmpty();
+    if (m_placeholder->isHidden() == empty)
+        m_placeholder->setVisible(empty);
     scrollToLatestIfFollowing();
 }
 
@@ -256,8 +300,9 @@ void OverlayTranscriptPane::setCollapsed(bool collapsed)
         m_preferences.setBoolean(collapsedKey, collapsed);
     }
     refreshHeader();
-    const QFontMetricsF metrics(Fonts::ui(TranscriptPaneRules::textSize(m_shown.transcriptFontSize)));
-    m_scroll->setFixedHeight(qRound(TranscriptPaneRules::viewportHeight(m_collapsed, metrics.lineSpacing())));
+    // A row of one line is as tall as its text label, which the font's height decides.
+    const QFontMetrics metrics(Fonts::ui(TranscriptPaneRules::textSize(m_shown.transcriptFontSize)));
+    m_scroll->setFixedHeight(qRound(TranscriptPaneRules::viewportHeight(m_collapsed, metrics.height())));
     m_followSwitch->setVisible(!m_collapsed);
     scrollToLatestIfFollowing();
 }
@@ -385,10 +430,17 @@ void OverlayTranscriptPane::refresh()
     m_followSwitch->setText(L10n::text(QStringLiteral("Follow transcript"), settings.language));
     m_followSwitch->setColors(settings.background, Theme::textSecondary(dark));
     m_followSwitch->setCheckedQuietly(m_follow);
-    styleRow(m_partialThem, true);
-    styleRow(m_partialYou, true);
-    for (Row& row : m_lineRows)
-        styleRow(row, false);
+    // Any other settings change leaves the rows as they are.
+    const QString styleKey = QStringLiteral("%1|%2|%3").arg(TranscriptPaneRules::textSize(settings.transcriptFontSize))
+                                 .arg(int(dark)).arg(int(settings.language));
+    if (styleKey != m_styleKey) {
+        m_styleKey = styleKey;
+        ++m_styleGeneration;
+        styleRow(m_partialThem, true);
+        styleRow(m_partialYou, true);
+        for (Row& row : m_lineRows)
+            styleRow(row, false);
+    }
     setCollapsed(m_collapsed);
     syncRows();
 }

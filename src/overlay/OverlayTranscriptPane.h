@@ -65,11 +65,18 @@ private:
         QWidget* translationRow = nullptr;
         QLabel* translationLabel = nullptr;
         QLabel* translation = nullptr;
+        // What the row was last given, so an update touches only what changed: a style
+        // sheet costs a restyle of the label and a new layout of the pane.
+        QString labelSheet;
+        int styledAs = -1;
+        bool partial = false;
     };
-    Row makeRow(const QString& name);
+    Row makeRow(const QString& name, QWidget* parent);
     void setRow(Row& row, const QString& text, Speaker speaker, const std::optional<QString>& translated, bool partial);
     void styleRow(Row& row, bool partial);
     void syncRows();
+    void syncLines();
+    void syncPartials();
     void refreshHeader();
     void scrollToLatestIfFollowing();
     void buildPopover();
@@ -85,12 +92,19 @@ private:
     bool m_showTranslation = false;
     TranscriptTranslationStore::Language m_target = TranscriptTranslationStore::Language::simplified;
     AppSettings m_shown;
+    // Raised when the rows' look (text size, background, language) changes; rows styled under
+    // an older value are styled again, the others are left alone.
+    int m_styleGeneration = 0;
+    QString m_styleKey;
 
     QToolButton* m_collapse = nullptr;
     QToolButton* m_translate = nullptr;
     QLabel* m_failure = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
+    // The finished lines sit in a box of their own: a change of the partial text below them
+    // lays out the partial rows only, the box keeps its measured height.
+    QWidget* m_linesBox = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QLabel* m_placeholder = nullptr;
     OverlaySwitch* m_followSwitch = nullptr;

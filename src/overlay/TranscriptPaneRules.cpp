@@ -35,7 +35,7 @@ qreal speakerWidth(qreal setting)
 
 qreal viewportHeight(bool collapsed, qreal lineHeight)
 {
-    return collapsed ? 3 * lineHeight + 6 : expandedViewportHeight;
+    return collapsed ? 3 * lineHeight + 2 * rowSpacing : expandedViewportHeight;
 }
 
 QString speakerLabel(Speaker speaker, AppLanguage language)

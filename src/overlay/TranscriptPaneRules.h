@@ -17,8 +17,9 @@ qreal textSize(qreal setting);     // S clamped to 11...28; 12 when S is not fin
 qreal labelSize(qreal setting);    // 11 below 11, 27 from 28 on, otherwise max(S - 1, 11)
 qreal speakerWidth(qreal setting); // 35 below 11, 78.4 from 28 on, otherwise max(2.8 S, 35)
 inline constexpr qreal expandedViewportHeight = 90;
-// Three lines of text plus 6 while collapsed, 90 while expanded; `lineHeight` is one line
-// of the text font as the text layout reports it.
+inline constexpr int rowSpacing = 6; // between two rows of the pane
+// Three rows of one line with the spacing between them while collapsed, so the newest three
+// lines show whole; 90 while expanded. `lineHeight` is the height of one line of the text font.
 qreal viewportHeight(bool collapsed, qreal lineHeight);
 
 // Whether the pane keeps the newest text in view: always while collapsed, otherwise while

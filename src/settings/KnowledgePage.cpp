@@ -13,6 +13,7 @@
 #include "stores/LocalModelManager.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QFileDialog>
@@ -38,6 +39,37 @@ void tint(QLabel* label, const QColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+// A wrapped caption of a document row; it keeps its measured height, so a change elsewhere on
+// the page does not lay out the text of every row again.
+QLabel* rowCaption(QWidget* parent)
+{
+    auto* label = new MeasuredLabel(parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
+    label->setPalette(palette);
+    return label;
+}
+
+// A symbol drawn into a text costs a PNG encoding; the page asks for the same few again on
+// every change, so they are kept.
+QString cachedSymbolText(const QString& symbol, const QColor& color, const QString& text, int size = 12)
+{
+    static QHash<QString, QString> cache;
+    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
+                        QString::number(size) + QLatin1Char('|') + text;
+    auto found = cache.constFind(key);
+    if (found == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        found = cache.insert(key, symbolText(symbol, color, text, size));
+    }
+    return *found;
 }
 
 
@@ -170,8 +202,19 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     auto* opacity = new QGraphicsOpacityEffect(m_content);
     m_content->setGraphicsEffect(opacity);
 
-    connect(&host, &ServicesHost::changed, this, &KnowledgePage::refresh);
-    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgePage::refresh);
+    connect(&host, &ServicesHost::changed, this, &KnowledgePage::hostChanged);
+    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgePage::hostChanged);
+    // Built on first show: a page never opened costs nothing.
+}
+
+void KnowledgePage::hostChanged()
+{
+    // Any settings write and every indexing report land here; a hidden page only notes that
+    // it has to catch up when it is shown again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     refresh();
 }
 
@@ -186,6 +229,8 @@ KnowledgePage::~KnowledgePage()
 
 void KnowledgePage::showEvent(QShowEvent* event)
 {
+    if (m_stale)
+        refresh();
     QWidget::showEvent(event);
     if (event->spontaneous() || m_host.settings().embeddingService != EmbeddingService::local)
         return;
@@ -217,83 +262,125 @@ void KnowledgePage::selectDocuments()
     chooser->open();
 }
 
-void KnowledgePage::rebuildDocuments()
+QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool busy, bool indexing)
 {
-    const AppSettings settings = m_host.settings();
-    const AppLanguage language = settings.language;
+    const AppLanguage language = m_host.settings().language;
+    auto* row = new QWidget(m_list);
+    row->setObjectName(QStringLiteral("knowledge-document"));
+    row->setProperty("documentID", document.id);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 5, 0, 5);
+    column->setSpacing(5);
+    QLabel* name = settingsstyle::headline(row);
+    name->setText(document.name);
+    column->addWidget(name);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    QLabel* status = rowCaption(row);
+    status->setObjectName(QStringLiteral("knowledge-document-status"));
+    if (busy) {
+        statusRow->addWidget(new BusyIndicator(row, 12));
+        status->setText(bilingual(u"Building index…", u"正在建立索引…", language));
+    } else if (document.status == KnowledgeDocument::ready) {
+        status->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(),
+                                         bilingual(u"Index established", u"索引已建立", language)));
+        tint(status, Theme::success());
+    } else {
+        status->setText(L10n::text(document.status, language));
+    }
+    statusRow->addWidget(status, 1);
+    column->addLayout(statusRow);
+    QLabel* chunks = rowCaption(row);
+    chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
+                    L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ")
+                    + L10n::text(embeddingModelName(document.embeddingModel), language));
+    column->addWidget(chunks);
+    if (document.error) {
+        QLabel* error = rowCaption(row);
+        error->setText(L10n::text(*document.error, language));
+        tint(error, Theme::failure());
+        column->addWidget(error);
+    }
+    auto* actions = new QHBoxLayout;
+    auto* reindex = new QPushButton(L10n::text(QStringLiteral("Re-index"), language), row);
+    reindex->setObjectName(QStringLiteral("knowledge-reindex"));
+    auto* reveal = new QPushButton(L10n::text(QStringLiteral("Show local copy"), language), row);
+    reveal->setObjectName(QStringLiteral("knowledge-reveal"));
+    auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
+    remove->setObjectName(QStringLiteral("knowledge-delete"));
+    for (QPushButton* button : {reindex, reveal, remove}) {
+        makeBorderless(button);
+        button->setEnabled(!indexing);
+    }
+    remove->setStyleSheet(remove->styleSheet().replace(Theme::accent().name(), Theme::failure().name()));
+    connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
+    // Shown in the file manager, never opened: it is the user's document.
+    connect(reveal, &QPushButton::clicked, this, [this, path = document.localPath] { m_host.revealFile(path); });
+    connect(remove, &QPushButton::clicked, this, [this, document] { m_host.deleteDocument(document); });
+    actions->addWidget(reindex);
+    actions->addWidget(reveal);
+    actions->addStretch();
+    actions->addWidget(remove);
+    column->addLayout(actions);
+    return row;
+}
+
+void KnowledgePage::syncDocuments()
+{
+    const AppLanguage language = m_host.settings().language;
     const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
     const bool indexing = m_host.isIndexing();
     const std::optional<QString> current = m_host.indexingDocumentID();
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
+    const auto drop = [this](QWidget* box) {
         // Later: the row's own button may be what changed the list.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
+        m_rows->removeWidget(box);
+        box->hide();
+        box->deleteLater();
+    };
+    QStringList order;
+    order.reserve(documents.size());
+    QHash<QString, DocumentRow> rows;
+    rows.reserve(documents.size());
     for (const KnowledgeDocument& document : documents) {
-        auto* row = new QWidget(m_list);
-        row->setObjectName(QStringLiteral("knowledge-document"));
-        row->setProperty("documentID", document.id);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(0, 5, 0, 5);
-        column->setSpacing(5);
-        QLabel* name = settingsstyle::headline(row);
-        name->setText(document.name);
-        column->addWidget(name);
-        auto* statusRow = new QHBoxLayout;
-        statusRow->setSpacing(6);
-        QLabel* status = settingsstyle::caption(row);
-        status->setObjectName(QStringLiteral("knowledge-document-status"));
-        if (indexing && current == document.id) {
-            statusRow->addWidget(new BusyIndicator(row, 12));
-            status->setText(bilingual(u"Building index…", u"正在建立索引…", language));
-        } else if (document.status == KnowledgeDocument::ready) {
-            status->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
-            tint(status, Theme::success());
-        } else {
-            status->setText(L10n::text(document.status, language));
+        const bool busy = indexing && current == document.id;
+        // Everything the row shows; the row is kept while this stays the same.
+        const QString shown = QStringList{document.name, document.status, QString::number(document.chunkCount),
+                                          document.embeddingModel, document.error.value_or(QString()),
+                                          document.error ? QStringLiteral("1") : QString(), document.localPath,
+                                          QString::number(int(language)), busy ? QStringLiteral("busy") : QString(),
+                                          indexing ? QStringLiteral("indexing") : QString()}
+                                  .join(QChar(0x1f));
+        DocumentRow row = m_documentRows.take(document.id);
+        if (row.box && (row.shown != shown || rows.contains(document.id))) {
+            drop(row.box);
+            row = {};
         }
-        statusRow->addWidget(status, 1);
-        column->addLayout(statusRow);
-        QLabel* chunks = settingsstyle::caption(row);
-        chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
-                        L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ")
-                        + L10n::text(embeddingModelName(document.embeddingModel), language));
-        column->addWidget(chunks);
-        if (document.error) {
-            QLabel* error = settingsstyle::caption(row);
-            error->setText(L10n::text(*document.error, language));
-            tint(error, Theme::failure());
-            column->addWidget(error);
+        if (!row.box) {
+            row.box = makeDocumentRow(document, busy, indexing);
+            row.shown = shown;
         }
-        auto* actions = new QHBoxLayout;
-        auto* reindex = new QPushButton(L10n::text(QStringLiteral("Re-index"), language), row);
-        reindex->setObjectName(QStringLiteral("knowledge-reindex"));
-        auto* reveal = new QPushButton(L10n::text(QStringLiteral("Show local copy"), language), row);
-        reveal->setObjectName(QStringLiteral("knowledge-reveal"));
-        auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
-        remove->setObjectName(QStringLiteral("knowledge-delete"));
-        for (QPushButton* button : {reindex, reveal, remove}) {
-            makeBorderless(button);
-            button->setEnabled(!indexing);
-        }
-        remove->setStyleSheet(remove->styleSheet().replace(Theme::accent().name(), Theme::failure().name()));
-        connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
-        // Shown in the file manager, never opened: it is the user's document.
-        connect(reveal, &QPushButton::clicked, this, [this, path = document.localPath] { m_host.revealFile(path); });
-        connect(remove, &QPushButton::clicked, this, [this, document] { m_host.deleteDocument(document); });
-        actions->addWidget(reindex);
-        actions->addWidget(reveal);
-        actions->addStretch();
-        actions->addWidget(remove);
-        column->addLayout(actions);
-        m_rows->addWidget(row);
-        row->setVisible(true);
+        rows.insert(document.id, row);
+        order.append(document.id);
     }
+    for (const DocumentRow& gone : std::as_const(m_documentRows))
+        drop(gone.box);
+    m_documentRows = rows;
+    // Rows keep their places unless the order changed or a row was built anew.
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QWidget* box = m_documentRows.value(order.at(i)).box;
+        if (m_rows->indexOf(box) != i) {
+            m_rows->removeWidget(box);
+            m_rows->insertWidget(int(i), box);
+        }
+        if (box->isHidden())
+            box->setVisible(true);
+    }
+    m_documentOrder = order;
 }
 
 void KnowledgePage::refresh()
 {
+    m_stale = false;
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     const bool configured = knowledgeConfigured(m_host);
@@ -301,7 +388,7 @@ void KnowledgePage::refresh()
     const bool local = settings.embeddingService == EmbeddingService::local;
 
     m_banner->setVisible(!configured);
-    m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
+    m_bannerText->setText(cachedSymbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
                                    bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
                                              u"complete verification to continue.",
                                              u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
@@ -346,7 +433,7 @@ void KnowledgePage::refresh()
                          QString::number(count));
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
-    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+    m_success->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));
@@ -354,7 +441,7 @@ void KnowledgePage::refresh()
     m_diagnostics->setText(bilingual(u"Check local model / copy diagnostics", u"检查本地模型 / 复制诊断信息", language));
     m_empty->setVisible(documents.isEmpty());
     m_empty->setText(L10n::text(QStringLiteral("Import a document to ground answers in your own evidence."), language));
-    rebuildDocuments();
+    syncDocuments();
 }
 
 } // namespace cw

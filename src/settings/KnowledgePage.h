@@ -2,6 +2,7 @@
 
 #include "support/Cancellation.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace cw {
 
 class IndexingProgressView;
+struct KnowledgeDocument;
 class KnowledgeImportZone;
 class ServicesHost;
 
@@ -31,6 +33,8 @@ public:
     ~KnowledgePage() override;
 
     KnowledgeImportZone* importZone() const { return m_zone; }
+    // Whether the page still has to catch up with changes made while it was hidden.
+    bool isStale() const { return m_stale; }
     // The chooser now open, if any (tests answer it).
     QFileDialog* openChooser() const;
     void selectDocuments();
@@ -43,8 +47,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One document's row and the texts it was built from; a row is built again only when
+    // what it shows changes.
+    struct DocumentRow {
+        QWidget* box = nullptr;
+        QString shown;
+    };
+    void hostChanged();
     void refresh();
-    void rebuildDocuments();
+    void syncDocuments();
+    QWidget* makeDocumentRow(const KnowledgeDocument& document, bool busy, bool indexing);
 
     ServicesHost& m_host;
     std::optional<TaskHandle> m_verification;
@@ -70,7 +82,9 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_rows;
     QLabel* m_empty;
-    QString m_shownDocuments;
+    QHash<QString, DocumentRow> m_documentRows;
+    QStringList m_documentOrder;
+    bool m_stale = true;
 };
 
 } // namespace cw

@@ -300,10 +300,20 @@ private Q_SLOTS:
         writeSessions(m_folder, {longOne});
         m_store = std::make_unique<SessionStore>(m_folder);
         auto browser = open();
+        browser->select(fixedID(1)); // depending on the hour, the long one may be the newest
         browser->select(fixedID(9));
-        // Only the first items come with the list; the rest follow without being asked for.
+        // Only the first items come with the list, the next ones once the layout shows that the
+        // view is not full; nothing far below the view is built.
         QCOMPARE(browser->timeline()->messages().size(), HistoryTimeline::firstBatch);
-        QTRY_VERIFY(browser->timeline()->isComplete());
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(10);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!browser->timeline()->isComplete());
+        QVERIFY(browser->timeline()->messages().size() > HistoryTimeline::firstBatch);
+        // Scrolling towards the end builds the rest.
+        QScrollBar* bar = browser->timeline()->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), browser->timeline()->isComplete()));
         QCOMPARE(browser->timeline()->messages().size(), 60);
         QCOMPARE(browser->timeline()->messages().last()->event().content, QStringLiteral("Line number 59"));
         HistoryTimeline* timeline = browser->timeline();
@@ -323,6 +333,157 @@ private Q_SLOTS:
         again->select(fixedID(9));
         QCoreApplication::processEvents();
         QCOMPARE(again->timeline()->verticalScrollBar()->value(), 0);
+    }
+
+    // The list is brought up to date in place: a rename, a title arriving, a delete and a new
+    // session leave the rows in view where they were (the same rows, at the same height) and
+    // the selected row in view.
+    void listKeepsItsPlaceAcrossChanges()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<SessionRecord> many;
+        for (int i = 0; i < 40; ++i) {
+            const QDateTime at = now.addSecs(-1800 * (i + 1));
+            SessionRecord record(fixedID(100 + i), at, at.addSecs(60),
+                                 {line(500 + i, Speaker::them, at, QStringLiteral("Line %1").arg(i))});
+            record.answers = QList<SessionAnswer>{};
+            record.generatedTitle = QStringLiteral("Session %1").arg(i);
+            many.append(record);
+        }
+        writeSessions(m_folder, many);
+        m_store = std::make_unique<SessionStore>(m_folder);
+        auto browser = open();
+        QListWidget* list = browser->list();
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(bar->maximum() > 600);
+        bar->setValue(bar->maximum() / 2);
+        // A session row in the middle of the view is selected.
+        QListWidgetItem* middle = list->itemAt(QPoint(10, list->viewport()->height() / 2));
+        QVERIFY(middle);
+        if (middle->data(Qt::UserRole).toInt() != 1)
+            middle = list->item(list->row(middle) + 1);
+        const QUuid chosen = QUuid::fromString(middle->data(Qt::UserRole + 1).toString());
+        browser->select(chosen);
+
+        const auto find = [&](const QUuid& id) {
+            for (const SessionRecord& record : m_store->sessions())
+                if (record.id == id)
+                    return record;
+            return SessionRecord();
+        };
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+        };
+        const QList<Case> cases{
+            {"rename above the view",
+             [&] { m_store->rename(fixedID(100), QStringLiteral("A much longer title given by hand, long enough for two lines")); }},
+            {"title arriving above the view",
+             [&] { m_store->update(fixedID(101), [](SessionRecord& r) { r.generatedTitle = QStringLiteral("Caching talk"); }); }},
+            {"delete above the view", [&] { m_store->deleteSession(find(fixedID(102))); }},
+            {"new session",
+             [&] {
+                 QVERIFY(m_store->saveSnapshot({line(900, Speaker::them, now, QStringLiteral("Hello again"))}, now,
+                                               now.addSecs(5), {}, {}));
+             }},
+            {"rename of the selected session", [&] { m_store->rename(chosen, QStringLiteral("Picked")); }},
+        };
+        for (const Case& c : cases) {
+            QListWidgetItem* top = list->itemAt(QPoint(10, 1));
+            QVERIFY(top);
+            const QString topText = top->text();
+            const int topAt = list->visualItemRect(top).top();
+            QListWidgetItem* selected = list->currentItem();
+            QCOMPARE(selected->data(Qt::UserRole + 1).toString(), chosen.toString(QUuid::WithoutBraces));
+            c.change();
+            QCoreApplication::processEvents();
+            QVERIFY2(list->itemAt(QPoint(10, 1)) == top, c.what);
+            QVERIFY2(top->text() == topText, c.what);
+            QVERIFY2(list->visualItemRect(top).top() == topAt, c.what);
+            QVERIFY2(browser->selectedID() == chosen, c.what);
+            QVERIFY2(list->currentItem() == selected, c.what); // the same row, not a new one
+            QVERIFY2(list->viewport()->rect().intersects(list->visualItemRect(selected)), c.what);
+        }
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Picked"));
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Picked"));
+    }
+
+    void keyboardMovesOpensAndDeletes()
+    {
+        auto browser = open();
+        QListWidget* list = browser->list();
+        QVERIFY(list->focusPolicy() & Qt::TabFocus);
+        list->setFocus();
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        // Down passes over the day headings and shows the session it lands on.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(browser->selectedID(), fixedID(2));
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), m_store->sessions()[1].title());
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(browser->selectedID(), fixedID(4)); // the last row stays selected
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(browser->selectedID(), fixedID(3));
+        QCOMPARE(list->currentItem()->data(Qt::UserRole + 1).toString(), fixedID(3).toString(QUuid::WithoutBraces));
+        // Return opens the session: its timeline takes the keyboard.
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(browser->focusWidget(), static_cast<QWidget*>(browser->timeline()));
+        // Delete asks first.
+        QTest::keyClick(list, Qt::Key_Delete);
+        auto* box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QVERIFY(box);
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QCOMPARE(m_store->sessions().size(), 3);
+        QVERIFY(!rowIDs(*browser).contains(rowName(3)));
+    }
+
+    // Copy, export, a rename and a title or naming state arriving change only the header: the
+    // timeline stays, with its scroll position and the sources the user opened.
+    void headerChangesLeaveTheTimeline()
+    {
+        FakeActions actions(m_store.get());
+        auto browser = open(AppLanguage::english, &actions);
+        QTemporaryDir target;
+        QString chosen = target.path() + QStringLiteral("/notes.md");
+        browser->setExportChooser(
+            [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
+        HistoryTimeline* timeline = browser->timeline();
+        auto* sources = timeline->messages()[2]->findChild<QWidget*>("history-sources");
+        auto* toggle = sources->findChild<QToolButton*>();
+        toggle->click();
+        QVERIFY(toggle->isChecked());
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+        };
+        const QList<Case> cases{
+            {"copy", [&] { QTest::mouseClick(browser->findChild<QToolButton*>("history-copy"), Qt::LeftButton); }},
+            {"export", [&] { browser->exportSession(m_store->sessions()[0], true); }},
+            {"failed export",
+             [&] {
+                 chosen = target.path() + QStringLiteral("/missing/notes.md");
+                 browser->exportSession(m_store->sessions()[0], true);
+             }},
+            {"naming", [&] { browser->regenerateTitle(m_store->sessions()[0]); }},
+            {"title arriving",
+             [&] {
+                 m_store->update(fixedID(1), [](SessionRecord& r) {
+                     r.generatedTitle = QStringLiteral("Sharding by tenant");
+                     r.namingState.reset();
+                 });
+             }},
+            {"rename", [&] { m_store->rename(fixedID(1), QStringLiteral("Cache interview")); }},
+        };
+        for (const Case& c : cases) {
+            c.change();
+            QCoreApplication::processEvents();
+            QVERIFY2(browser->timeline() == timeline, c.what);
+            QVERIFY2(toggle->isChecked(), c.what);
+        }
+        QVERIFY(browser->copied());
+        QVERIFY(browser->findChild<QLabel*>("history-error"));
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Cache interview"));
     }
 
     void markdownIsSanitised()

@@ -87,6 +87,23 @@ TranscriptFragment fragment(const QString& id, Speaker speaker, const QString& t
     return TranscriptFragment{id, speaker, text, startMS, startMS + 1000, QDateTime::currentDateTimeUtc()};
 }
 
+// Counts the style and font changes reaching the watched widgets and everything in them.
+struct StyleEvents : QObject {
+    int count = 0;
+    void watch(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class OverlayViewTest : public QObject {
@@ -240,6 +257,64 @@ private Q_SLOTS:
         QCOMPARE(f.button(QStringLiteral("transcript-collapse"))->text(), QStringLiteral("Expand transcript"));
         QCOMPARE(f.coordinator->settingsDefaults().boolean(OverlayTranscriptPane::collapsedKey), true);
         QVERIFY(f.view->transcriptPane()->collapsed());
+    }
+
+    // A partial update, a new line or a settings change the rows do not show leaves the
+    // finished rows alone: no restyle, no new font. Only a change of their look restyles them.
+    void transcriptRestylesOnlyWhatChanged()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        for (int i = 0; i < 12; ++i)
+            transcript.ingest(fragment(QStringLiteral("l%1").arg(i), i % 2 ? Speaker::you : Speaker::them,
+                                       QStringLiteral("Line %1").arg(i), i * 10000));
+        QCoreApplication::processEvents();
+        StyleEvents events;
+        for (QWidget* row : f.view->transcriptPane()->findChildren<QWidget*>(QStringLiteral("transcript-line")))
+            events.watch(row);
+        const int retrieval = f.coordinator->settings().retrievalCount == 5 ? 6 : 5;
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+            bool restyles;
+        };
+        const QList<Case> cases{
+            {"partial", [&] { transcript.setPartialThem(QStringLiteral("So what")); }, false},
+            {"partial grows", [&] { transcript.setPartialThem(QStringLiteral("So what about the cache")); }, false},
+            {"partial of the user", [&] { transcript.setPartialYou(QStringLiteral("Well")); }, false},
+            {"new line",
+             [&] { transcript.ingest(fragment(QStringLiteral("new"), Speaker::them, QStringLiteral("Next"), 500000)); },
+             false},
+            {"unrelated setting", [&] { f.coordinator->updateSettings([&](AppSettings& s) { s.retrievalCount = retrieval; }); },
+             false},
+            {"text size", [&] { f.coordinator->updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, true},
+        };
+        for (const Case& c : cases) {
+            events.count = 0;
+            c.change();
+            QCoreApplication::processEvents();
+            QVERIFY2((events.count > 0) == c.restyles, c.what);
+        }
+    }
+
+    // Collapsed, the pane shows the newest three lines whole: its top edge is a row's top.
+    void collapsedTranscriptShowsWholeLines()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        for (int i = 0; i < 8; ++i)
+            transcript.ingest(fragment(QStringLiteral("c%1").arg(i), i % 2 ? Speaker::you : Speaker::them,
+                                       QStringLiteral("Short line %1").arg(i), i * 10000));
+        OverlayTranscriptPane* pane = f.view->transcriptPane();
+        pane->setCollapsed(true);
+        QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QList<int> tops;
+        for (QWidget* row : pane->findChildren<QWidget*>(QStringLiteral("transcript-line")))
+            tops.append(row->mapTo(pane->scrollArea()->widget(), QPoint(0, 0)).y());
+        std::sort(tops.begin(), tops.end());
+        QCOMPARE(tops.size(), 8);
+        QCOMPARE(bar->value(), tops.at(5)); // the third row from the end starts at the top
     }
 
     void translationPopoverNeedsTheSwitch()

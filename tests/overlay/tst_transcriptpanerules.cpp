@@ -43,7 +43,8 @@ private Q_SLOTS:
     void viewport()
     {
         QCOMPARE(TranscriptPaneRules::viewportHeight(false, 40), 90.0);
-        QCOMPARE(TranscriptPaneRules::viewportHeight(true, 15), 51.0);
+        // Three rows and the two gaps between them: the top line is never cut.
+        QCOMPARE(TranscriptPaneRules::viewportHeight(true, 15), 57.0);
         // At the largest size three lines outgrow the expanded pane.
         QVERIFY(TranscriptPaneRules::viewportHeight(true, 33) > TranscriptPaneRules::viewportHeight(false, 33));
     }

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -242,6 +244,88 @@ private Q_SLOTS:
         QCOMPARE(host.settings().retrievalCount, 8);
         evidence->setValue(1);
         QCOMPARE(host.settings().retrievalCount, 3);
+    }
+
+    // Rows are kept while what they show stays the same: a settings change elsewhere and an
+    // indexing progress report touch none, a document's own change only its row. A hidden
+    // page does nothing until it is shown again.
+    void rowsChangeOnlyWithTheirDocuments()
+    {
+        FakeServicesHost host;
+        verified(host);
+        const QString model = host.value.embeddingModel;
+        host.documents = {document(QStringLiteral("A"), model), document(QStringLiteral("B"), model),
+                          document(QStringLiteral("C"), model)};
+        KnowledgePage page(host);
+        page.show();
+        const auto rows = [&] {
+            QHash<QString, QWidget*> out;
+            for (QWidget* row : page.findChildren<QWidget*>(QStringLiteral("knowledge-document")))
+                if (!row->isHidden())
+                    out.insert(row->property("documentID").toString(), row);
+            return out;
+        };
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+            QStringList rebuilt;
+            int shown;
+        };
+        const QList<Case> cases{
+            {"unrelated setting", [&] { host.updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, {}, 3},
+            {"indexing starts on B",
+             [&] {
+                 host.change([](FakeServicesHost& h) {
+                     h.indexing = true;
+                     h.currentDocument = QStringLiteral("B");
+                 });
+             },
+             {"A", "B", "C"}, 3}, // every row's buttons are disabled meanwhile
+            {"progress report",
+             [&] {
+                 host.change([](FakeServicesHost& h) { h.progress = 0.4; });
+                 host.change([](FakeServicesHost& h) { h.completed = 1; });
+             },
+             {}, 3},
+            {"indexing ends",
+             [&] {
+                 host.change([](FakeServicesHost& h) {
+                     h.indexing = false;
+                     h.currentDocument.reset();
+                 });
+             },
+             {"A", "B", "C"}, 3},
+            {"C fails", [&] { host.change([](FakeServicesHost& h) { h.documents[2].status = KnowledgeDocument::failed; }); },
+             {"C"}, 3},
+            {"D arrives", [&] { host.change([&](FakeServicesHost& h) { h.documents.append(document(QStringLiteral("D"), model)); }); },
+             {"D"}, 4},
+            {"A is deleted", [&] { host.change([](FakeServicesHost& h) { h.documents.removeFirst(); }); }, {}, 3},
+        };
+        for (const Case& c : cases) {
+            QHash<QString, QPointer<QWidget>> before;
+            for (auto [id, row] : rows().asKeyValueRange())
+                before.insert(id, row);
+            c.change();
+            const QHash<QString, QWidget*> after = rows();
+            QVERIFY2(after.size() == c.shown, c.what);
+            for (auto [id, row] : after.asKeyValueRange())
+                QVERIFY2((before.value(id).data() == row) != c.rebuilt.contains(id), c.what);
+        }
+        // The order on screen follows the documents.
+        QStringList order;
+        QLayout* list = page.findChild<QWidget*>(QStringLiteral("knowledge-documents"))->layout();
+        for (int i = 0; i < list->count(); ++i)
+            order.append(list->itemAt(i)->widget()->property("documentID").toString());
+        QCOMPARE(order, (QStringList{"B", "C", "D"}));
+
+        // Hidden, the page only notes that it is behind; it catches up when shown.
+        page.hide();
+        host.change([&](FakeServicesHost& h) { h.documents.append(document(QStringLiteral("E"), model)); });
+        QVERIFY(page.isStale());
+        QCOMPARE(rows().size(), 3);
+        page.show();
+        QVERIFY(!page.isStale());
+        QCOMPARE(rows().size(), 4);
     }
 
     void progressIsClamped_data()
