@@ -7,6 +7,7 @@
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
 #include "support/CrashRecorder.h"
+#include "ui/AppStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -89,6 +90,8 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("cuewright"));
     // A tray application: closing the panel or a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // One look for every window, set before the first widget exists.
+    cw::AppStyle::install(app);
 
     const bool mock = cw::AppPaths::isMock();
     const bool preview = cw::AppPaths::isOnboardingPreview();

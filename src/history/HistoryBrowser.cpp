@@ -8,6 +8,7 @@
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
 #include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -189,12 +190,7 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     setObjectName(QStringLiteral("history-browser"));
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    palette.setColor(QPalette::Text, Theme::textPrimary(false));
-    setPalette(palette);
+    setPalette(Theme::lightPalette(Qt::white));
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
@@ -489,10 +485,12 @@ QWidget* HistoryBrowser::makeEmpty()
     auto* title = plainLabel(state.title, Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), box);
     title->setObjectName(QStringLiteral("history-empty-title"));
     title->setAlignment(Qt::AlignCenter);
+    WrappedLabel::fit(title);
     layout->addWidget(title);
     auto* text = plainLabel(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
     text->setAlignment(Qt::AlignCenter);
     text->setFixedWidth(290);
+    WrappedLabel::fit(text);
     layout->addWidget(text, 0, Qt::AlignHCenter);
     outer->addLayout(layout);
     outer->addStretch(1);

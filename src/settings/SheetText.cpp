@@ -43,13 +43,8 @@ QFont monospacedCaptionFont()
 
 QPalette lightPalette(const QStyle* style)
 {
-    QPalette palette = style->standardPalette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    palette.setColor(QPalette::Text, Theme::textPrimary(false));
-    palette.setColor(QPalette::Highlight, Theme::accent());
-    return palette;
+    Q_UNUSED(style);
+    return Theme::lightPalette(Qt::white);
 }
 
 QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing)
