@@ -16,6 +16,7 @@
 #include "support/Clock.h"
 #include "support/DefaultsStore.h"
 #include "ui/CredentialHost.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ struct Pane : QWidget {
         permissions = std::make_unique<OnboardingPermissions>(mock, dependencies);
         setAutoFillBackground(true);
         // The guide's own fixed light look, as its window sets it.
-        setPalette(Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
+        AppStyle::setFixedPalette(this, Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
         resize(620, 660);
         new QVBoxLayout(this);
         layout()->setContentsMargins(24, 24, 24, 24);

@@ -7,6 +7,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
@@ -190,7 +191,7 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     setObjectName(QStringLiteral("history-browser"));
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
-    setPalette(Theme::lightPalette(Qt::white));
+    AppStyle::setFixedPalette(this, Theme::lightPalette(Qt::white));
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });

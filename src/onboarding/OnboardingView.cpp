@@ -22,6 +22,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -101,7 +102,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     setMinimumSize(1040, 660);
     resize(1040, 668);
     // A fixed light look: the whole palette, so nothing takes a dark desktop's colours.
-    setPalette(Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
+    AppStyle::setFixedPalette(this, Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
 
     const OnboardingStep step = m_presented;
     const AppLanguage language = host.settings().language;

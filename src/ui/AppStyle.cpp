@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -112,7 +113,98 @@ void chevron(QPainter* painter, const QRect& area, const QColor& color)
     painter->restore();
 }
 
+const char* const fixedLookProperty = "cw-fixed-look";
+
+const QWidget* fixedLookOwner(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(fixedLookProperty).toBool())
+            return w;
+    return nullptr;
+}
+
+// A widget styled by a style sheet (its own or an ancestor's) takes the desktop's palette,
+// not its parent's, and one polished before it joined its window keeps the colours it had then. Inside a fixed-look window, every role still equal to
+// the desktop's where the parent's differs is taken from the parent again; roles the program
+// chose on purpose (a secondary text colour) differ from the desktop's and stay.
+void reinherit(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    // A widget under a style sheet does not inherit its parent's palette at all (Qt gives it
+    // the desktop's); it is handled like one with a palette of its own.
+    const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette) || widget->testAttribute(Qt::WA_StyleSheet);
+    if (parent && !ownPalette) {
+        // Meant to inherit, yet holding the colours it was polished with: inherit again.
+        if (widget->palette() != parent->palette())
+            widget->setPalette(QPalette());
+    } else if (parent) {
+        const QPalette desktop = QApplication::palette(widget);
+        const QPalette inherited = parent->palette();
+        QPalette own = widget->palette();
+        bool changed = false;
+        for (int g = 0; g < int(QPalette::NColorGroups); ++g) {
+            const auto group = QPalette::ColorGroup(g);
+            for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
+                const auto role = QPalette::ColorRole(r);
+                if (own.color(group, role) == desktop.color(group, role)
+                    && inherited.color(group, role) != desktop.color(group, role)) {
+                    own.setColor(group, role, inherited.color(group, role));
+                    changed = true;
+                }
+            }
+        }
+        if (changed)
+            widget->setPalette(own);
+    }
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            reinherit(w);
+}
+
+class FixedLookKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::StyleChange && type != QEvent::ParentChange && type != QEvent::Polish)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const QWidget* owner = widget && s_fixedWindows ? fixedLookOwner(widget) : nullptr;
+        if (!owner)
+            return false;
+        // Under a desktop palette equal to the fixed one there is nothing to take back.
+        const QPalette desktop = QApplication::palette();
+        const QPalette fixed = owner->palette();
+        if (desktop.color(QPalette::WindowText) == fixed.color(QPalette::WindowText)
+            && desktop.color(QPalette::Window) == fixed.color(QPalette::Window))
+            return false;
+        reinherit(widget);
+        return false;
+    }
+    static inline int s_fixedWindows = 0;
+};
+
+void ensureKeeper()
+{
+    static FixedLookKeeper* keeper = nullptr;
+    if (!keeper && qApp) {
+        keeper = new FixedLookKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
+
 } // namespace
+
+void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
+{
+    ensureKeeper();
+    if (!window->property(fixedLookProperty).toBool()) {
+        window->setProperty(fixedLookProperty, true);
+        ++FixedLookKeeper::s_fixedWindows;
+    }
+    window->setPalette(palette);
+}
 
 AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -126,6 +218,7 @@ void AppStyle::install(QApplication& app)
 {
     Q_UNUSED(app);
     QApplication::setStyle(new AppStyle);
+    ensureKeeper();
     QFont font = QApplication::font();
     QStringList families{font.family()};
     for (const QString& family : fallbackFamilies())

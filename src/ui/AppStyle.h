@@ -27,6 +27,10 @@ public:
     static void setProminent(QAbstractButton* button, bool prominent = true);
     static bool isProminent(const QWidget* widget);
 
+    // A window that keeps one look whatever the desktop's scheme: its whole palette, kept
+    // also by the parts of it that a style sheet would otherwise pin to the desktop's colours.
+    static void setFixedPalette(QWidget* window, const QPalette& palette);
+
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();
 

@@ -20,6 +20,22 @@ constexpr int verticalPadding = 4;
 
 bool dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+// The title as shown: "&&" is a literal ampersand, a single "&" only marks a mnemonic.
+QString shownTitle(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                out += QLatin1Char('&'), ++i;
+            continue;
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
 } // namespace
 
 SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent)
@@ -97,7 +113,7 @@ QSize SegmentButton::sizeHint() const
     QFont bold = font();
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(bold);
-    return {metrics.horizontalAdvance(text()) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+    return {metrics.horizontalAdvance(shownTitle(text())) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
 }
 
 QSize SegmentButton::minimumSizeHint() const { return sizeHint(); }
@@ -142,7 +158,7 @@ void SegmentButton::paintEvent(QPaintEvent*)
         face.setWeight(QFont::DemiBold);
     painter.setFont(face);
     painter.setPen(text);
-    const QString shown = QFontMetrics(face).elidedText(this->text(), Qt::ElideRight, width() - 2 * 6);
+    const QString shown = QFontMetrics(face).elidedText(shownTitle(this->text()), Qt::ElideRight, width() - 2 * 6);
     painter.drawText(rect(), Qt::AlignCenter, shown);
 }
 
