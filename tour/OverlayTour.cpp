@@ -15,6 +15,8 @@ OverlayWindow* panel(const Context& context)
     scene->conversation();
     window->setContent(scene);
     window->reveal();
+    // A panel of a usual size, so the content shows as a user sees it.
+    window->resize(460, 640);
     return window;
 }
 

@@ -241,8 +241,8 @@ void HistoryBrowser::build()
     searchBox->setStyleSheet(QStringLiteral("#history-search-box { background: %1; border-radius: 7px; }")
                                  .arg(searchFill.name(QColor::HexArgb)));
     auto* searchLayout = new QHBoxLayout(searchBox);
-    searchLayout->setContentsMargins(8, 8, 8, 8);
-    searchLayout->setSpacing(6);
+    searchLayout->setContentsMargins(8, 8, 4, 8);
+    searchLayout->setSpacing(4);
     auto* glass = new QLabel(searchBox);
     glass->setPixmap(Icons::tinted(QStringLiteral("magnifyingglass"), 13, Theme::textSecondary(false), 2));
     searchLayout->addWidget(glass);
@@ -257,6 +257,12 @@ void HistoryBrowser::build()
     m_clear->setAutoRaise(true);
     m_clear->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 13, Theme::textSecondary(false), 2)));
     m_clear->setVisible(false);
+    // The field keeps its width whether or not the clear button shows.
+    QSizePolicy clearPolicy = m_clear->sizePolicy();
+    clearPolicy.setRetainSizeWhenHidden(true);
+    m_clear->setSizePolicy(clearPolicy);
+    m_clear->setFixedSize(18, 18);
+    m_clear->setIconSize(QSize(13, 13));
     searchLayout->addWidget(m_clear);
     auto* searchOuter = new QVBoxLayout;
     searchOuter->setContentsMargins(10, 10, 10, 10);

@@ -20,6 +20,7 @@ namespace cw {
 namespace {
 
 const char* const prominentProperty = "cw-prominent";
+constexpr int menuChevronWidth = 14;
 
 bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
@@ -366,7 +367,15 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         result.setHeight(qMax(result.height(), 26));
         break;
     case CT_PushButton:
+        // Rounded faces need more room at their ends than square ones.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && !(button->features & QStyleOptionButton::Flat))
+            result.setWidth(result.width() + 12);
         result.setHeight(qMax(result.height(), 26));
+        break;
+    case CT_ToolButton:
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
+            if ((tool->features & QStyleOptionToolButton::HasMenu) && !(tool->features & QStyleOptionToolButton::MenuButtonPopup))
+                result.setWidth(size.width() + menuChevronWidth + 12);
         break;
     default:
         break;
@@ -528,6 +537,29 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                 color = withAlpha(color, 0.4);
             chevron(painter, arrow, withAlpha(color, 0.75));
             return;
+        }
+        break;
+    case CC_ToolButton:
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            // A button that opens a menu shows the combo's chevron, centred at its right end,
+            // instead of a small arrow in its bottom corner.
+            if ((tool->features & QStyleOptionToolButton::HasMenu) && !(tool->features & QStyleOptionToolButton::MenuButtonPopup)) {
+                QStyleOptionToolButton copy(*tool);
+                copy.features &= ~QStyleOptionToolButton::HasMenu;
+                copy.rect.setWidth(copy.rect.width() - menuChevronWidth);
+                QStyleOptionToolButton panel(*tool);
+                panel.features &= ~QStyleOptionToolButton::HasMenu;
+                panel.text.clear();
+                panel.icon = QIcon();
+                QProxyStyle::drawComplexControl(control, &panel, painter, widget);
+                copy.state &= ~(State_Raised | State_Sunken | State_MouseOver);
+                copy.state |= State_AutoRaise;
+                QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+                const QRect arrow(tool->rect.right() - menuChevronWidth - 2, tool->rect.top(), menuChevronWidth, tool->rect.height());
+                QColor color = tool->palette.color(QPalette::ButtonText);
+                chevron(painter, visualRect(tool->direction, tool->rect, arrow), withAlpha(color, 0.7));
+                return;
+            }
         }
         break;
     case CC_ScrollBar:
