@@ -2,6 +2,8 @@
 // once it is there, and the detailed diagnostic sheet without and with crash records.
 #include "Tour.h"
 
+#include "core/AppPaths.h"
+
 #include "settings/DiagnosticSheet.h"
 #include "settings/FeedbackSheet.h"
 
@@ -11,8 +13,9 @@
 namespace cw::tour {
 namespace {
 
+// The sample version is the running program's, as everywhere in the tour.
 const QString kSampleReport = QStringLiteral(
-    "## Cuewright diagnostics\nApp: v1.4.2 · Build 302\nLinux: Debian GNU/Linux 12 (bookworm) · kernel 6.1.0\n"
+    "## Cuewright diagnostics\nApp: v%1 · Build %2\nLinux: Debian GNU/Linux 12 (bookworm) · kernel 6.1.0\n"
     "Hardware: LENOVO 20XW0055GE\nMemory GiB: 16\nListening service: zipformer\nCapture mode: Remote Meeting\n"
     "Knowledge mode: hybrid\n\nAutomatic suggestions: true\nRuvi threshold: 0.8\n\n"
     "### Automatic trigger (current process, most recent listening session)\n\n\n"
@@ -22,8 +25,8 @@ const QString kSampleReport = QStringLiteral(
     "### Recent crash summaries (may belong to older versions)\nMatched reports: 1; unavailable folders: 0; "
     "skipped/unreadable candidates: 0. Most recent 5 matching reports only. "
     "Missing reports do not rule out a crash. Raw reports can belong to older builds.\n"
-    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nVersion: 1.4.2\nBuild: 302\nSignal: SIGSEGV\n"
-    "frame image=0 offset=5632 build-id=cc0766abb11461639b6281e909fb6c7c5cd077b9");
+    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nVersion: %1\nBuild: %2\nSignal: SIGSEGV\n"
+    "frame image=0 offset=5632 build-id=cc0766abb11461639b6281e909fb6c7c5cd077b9").arg(AppInfo::version(), AppInfo::build());
 
 AppSettings settingsIn(const Context& context)
 {
@@ -49,10 +52,11 @@ DiagnosticBundle::Scan sampleScan(bool withRecords)
             crash.id = QStringLiteral("crash-%1.json").arg(i);
             crash.date = base.addDays(1 - i);
             crash.data = QStringLiteral("{\"procName\":\"Cuewright\",\"procPath\":\"/usr/lib/cuewright/cuewright\","
-                                        "\"version\":\"1.4.2\",\"build\":\"302\",\"pid\":%1,\"signal\":\"SIGSEGV\","
+                                        "\"version\":\"%2\",\"build\":\"%3\",\"pid\":%1,\"signal\":\"SIGSEGV\","
                                         "\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":"
                                         "[{\"imageIndex\":0,\"imageOffset\":5632}]}]}")
                              .arg(4100 + i)
+                             .arg(AppInfo::version(), AppInfo::build())
                              .toUtf8();
             scan.crashes.append(crash);
         }

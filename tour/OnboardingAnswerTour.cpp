@@ -16,6 +16,8 @@
 #include "support/Clock.h"
 #include "support/DefaultsStore.h"
 #include "ui/CredentialHost.h"
+#include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -157,9 +159,8 @@ struct Pane : QWidget {
         dependencies.launch = [](const QString&, const QStringList&) { return false; };
         permissions = std::make_unique<OnboardingPermissions>(mock, dependencies);
         setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, QColor(0xf6, 0xf6, 0xf8));
-        setPalette(palette);
+        // The guide's own fixed light look, as its window sets it.
+        AppStyle::setFixedPalette(this, Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
         resize(620, 660);
         new QVBoxLayout(this);
         layout()->setContentsMargins(24, 24, 24, 24);
@@ -211,11 +212,15 @@ QWidget* readyPage(const Context& context, bool mock, const std::function<void(P
 }
 
 // The whole guide window on one of the three steps, with the pages plugged in.
-QWidget* guideWindow(const Context& context, OnboardingStep step)
+QWidget* guideWindow(const Context& context, OnboardingStep step, const std::function<void(Pane&)>& setup = {})
 {
     auto* pane = new Pane(context, allThere, false);
+    pane->guide->held.installed = {LocalModelKind::terminologySpeech};
+    if (setup)
+        setup(*pane);
     OnboardingState state = pane->guide->onboarding().state();
     state.step = step;
+    state.localSetupReviewed = true;
     pane->guide->onboarding().setState(state);
     auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
     view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
@@ -245,12 +250,26 @@ void ask(QWidget* window, const QString& question)
 }
 
 const Registrar registrar{
-    Shot{QStringLiteral("guide-window"), QStringLiteral("answer-step"), false,
+    // The whole guide on its last three steps, with their right-hand pages.
+    Shot{QStringLiteral("onboarding"), QStringLiteral("analysis"), false,
          [](const Context& c) { return guideWindow(c, OnboardingStep::analysis); }, settleEvents},
-    Shot{QStringLiteral("guide-window"), QStringLiteral("permissions-step"), false,
+    Shot{QStringLiteral("onboarding"), QStringLiteral("permissions"), false,
          [](const Context& c) { return guideWindow(c, OnboardingStep::permissions); }, settleEvents},
-    Shot{QStringLiteral("guide-window"), QStringLiteral("ready-step"), false,
+    Shot{QStringLiteral("onboarding"), QStringLiteral("permissions-typing"), false,
+         [](const Context& c) { return guideWindow(c, OnboardingStep::permissions, [](Pane& pane) { pane.setTyping(true); }); },
+         settleEvents},
+    Shot{QStringLiteral("onboarding"), QStringLiteral("ready"), false,
          [](const Context& c) { return guideWindow(c, OnboardingStep::ready); }, settleEvents},
+    // A model still downloading: the ready page says what is being prepared.
+    Shot{QStringLiteral("onboarding"), QStringLiteral("ready-preparing"), false,
+         [](const Context& c) {
+             return guideWindow(c, OnboardingStep::ready, [](Pane& pane) {
+                 pane.guide->held.installed.clear();
+                 pane.guide->held.downloading = LocalModelKind::terminologySpeech;
+                 pane.guide->held.queued = {LocalModelKind::embedding};
+             });
+         },
+         settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
          [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,

@@ -178,18 +178,7 @@ const Registrar registrar{
     shot("models-panel-cloud-key", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.current.listeningService = ListeningService::openAI;
          }, "onboarding-cloud-key"}),
-    step("analysis", OnboardingStep::analysis),
-    step("permissions", OnboardingStep::permissions),
-    shot("permissions-typing", Setup{OnboardingStep::permissions, true, false, 0, [](TourHost& host) {
-             OnboardingState state = host.store.state();
-             state.prefersTyping = true;
-             host.store.setState(state);
-         }}),
-    step("ready", OnboardingStep::ready),
-    shot("ready-preparing", Setup{OnboardingStep::ready, true, false, 0, [](TourHost& host) {
-             host.mock = false;
-             host.held.downloading = LocalModelKind::terminologySpeech;
-         }}),
+    // The analysis, permissions and ready steps need the answer pages: OnboardingAnswerTour.cpp.
 };
 
 } // namespace

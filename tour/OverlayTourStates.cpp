@@ -3,6 +3,7 @@
 // with the waiting text, failed, queued), the first-use tips, the header's states and a
 // session the store could not write.
 #include "OverlayTourSamples.h"
+#include "OverlayTourScene.h"
 #include "Tour.h"
 
 #include "coordinator/AppCoordinator.h"
@@ -31,98 +32,6 @@
 
 namespace cw::tour {
 namespace {
-
-// Owns the mock coordinator the overlay shows, and outlives the view.
-class Scene : public QWidget {
-public:
-    explicit Scene(const Context& context, const std::function<void(AppSettings&)>& settings = {})
-    {
-        AppCoordinator::Options options;
-        options.mock = true;
-        coordinator = std::make_unique<AppCoordinator>(options);
-        coordinator->updateSettings([&](AppSettings& s) {
-            s.language = context.language;
-            s.background = context.background;
-            s.listeningService = ListeningService::zipformer;
-            if (settings)
-                settings(s);
-        });
-        onboarding = std::make_unique<OnboardingStore>(coordinator->settingsDefaults(), context.dataFolder);
-        links = new OverlayLinks(this);
-        links->setOnboarding(onboarding.get());
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new OverlayView(*coordinator, coordinator->settingsDefaults(), links);
-        layout->addWidget(view);
-        setAttribute(Qt::WA_TranslucentBackground);
-        resize(480, 820);
-    }
-    ~Scene() override { delete view; }
-
-    void wait(const std::function<bool()>& done, int ms = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-
-    void listen()
-    {
-        TaskHandle::start([c = QPointer(coordinator.get())](CancelToken) -> QCoro::Task<> {
-            if (c) {
-                auto starting = c->start();
-                co_await std::move(starting);
-            }
-        });
-        wait([this] { return coordinator->isRunning(); });
-    }
-
-    void say(const QString& id, Speaker speaker, const QString& text, qint64 at)
-    {
-        coordinator->transcript().ingest(
-            TranscriptFragment{id, speaker, text, at, at + 1500, QDateTime::currentDateTimeUtc()});
-    }
-
-    void conversation()
-    {
-        say(QStringLiteral("t1"), Speaker::them, QStringLiteral("Thanks for joining. Could you walk us through the last system you designed?"), 0);
-        say(QStringLiteral("y1"), Speaker::you, QStringLiteral("Sure — a billing pipeline that moved onto an event log."), 4000);
-        say(QStringLiteral("t2"), Speaker::them, QStringLiteral("Why do you want to leave your current role?"), 12000);
-    }
-
-    // Listens, hears the conversation and stops while the sessions folder cannot be written:
-    // the session stays pending with the store's reason.
-    void leaveUnsaved()
-    {
-        listen();
-        conversation();
-        const QString folder = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
-        QDir(folder).removeRecursively();
-        QFile blocker(folder);
-        blocker.open(QIODevice::WriteOnly);
-        TaskHandle::start([c = QPointer(coordinator.get())](CancelToken) -> QCoro::Task<> {
-            if (c) {
-                auto stopping = c->stop(false);
-                co_await std::move(stopping);
-            }
-        });
-        wait([this] { return !coordinator->isRunning() && !coordinator->isTransitioning(); });
-    }
-
-    SuggestionStore& ask(const QString& question)
-    {
-        const qsizetype before = coordinator->answers().size();
-        coordinator->askText(question);
-        wait([&] { return coordinator->answers().size() > before && !coordinator->answerIsRunning(); });
-        return *coordinator->answers().constLast().store;
-    }
-
-    std::unique_ptr<AppCoordinator> coordinator;
-    std::unique_ptr<OnboardingStore> onboarding;
-    OverlayLinks* links = nullptr;
-    OverlayView* view = nullptr;
-};
 
 using namespace overlaySample;
 
@@ -185,10 +94,16 @@ const Registrar registrar{
          }),
     shot("content-answering", false,
          [](const Context& c) {
-             auto* s = new Scene(c);
+             // The second answer stays open: "Generating" with the header's Cancel.
+             auto* s = new Scene(c, {}, std::make_shared<HeldReasoning>(1));
              s->conversation();
              completed(s->ask(QStringLiteral("Tell me about yourself.")));
-             s->ask(question).begin(SuggestionMode::reply, question);
+             const qsizetype before = s->coordinator->answers().size();
+             s->coordinator->askText(question);
+             s->wait([s, before] {
+                 return s->coordinator->answers().size() > before && s->coordinator->answerIsRunning()
+                     && !s->coordinator->answers().constLast().store->text().isEmpty();
+             });
              return s;
          }),
     shot("content-failed-queued", false,
@@ -260,13 +175,6 @@ const Registrar registrar{
              bar->setPathChooser([](QWidget*, const QString&) { return QStringLiteral("/nonexistent-folder/session.md"); });
              if (auto* button = bar->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-export")))
                  button->click();
-             return s;
-         }),
-    shot("content-listening-on-device", false,
-         [](const Context& c) {
-             auto* s = new Scene(c, [](AppSettings& settings) { settings.listeningService = ListeningService::apple; });
-             s->listen();
-             s->conversation();
              return s;
          }),
 };

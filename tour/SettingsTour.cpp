@@ -2,6 +2,8 @@
 // shortcuts, a listening state and an update controller that has checked and found nothing.
 #include "Tour.h"
 
+#include "core/AppPaths.h"
+
 #include "hotkeys/HotkeyStore.h"
 #include "settings/DetectionTestSection.h"
 #include "settings/KeyRecorder.h"
@@ -60,7 +62,7 @@ public:
             engine = made.get();
             return std::unique_ptr<cw::UpdateFramework>(std::move(made));
         };
-        controller = std::make_unique<cw::AppUpdateController>(false, QStringLiteral("1.3.2"), defaults, host, clock);
+        controller = std::make_unique<cw::AppUpdateController>(false, cw::AppInfo::version(), defaults, host, clock);
         controller->start();
     }
 

@@ -18,6 +18,8 @@ struct Context {
     AppLanguage language = AppLanguage::english;
     AppBackground background = AppBackground::glass;
     QString dataFolder;
+    // The desktop hands the program a dark palette (already set on the application).
+    bool darkPalette = false;
 };
 
 // One window, page or state. `make` returns a top-level widget (the tour owns and deletes it)

@@ -163,12 +163,12 @@ const Registrar registrar{
              return root;
          },
          [](QWidget* root) {
-             // Catch the second number half-way through its change.
+             // The second number after its change has finished: a shot never shows digits in motion.
              auto* changing = root->findChild<StaggeredBlurNumber*>(QStringLiteral("changing"));
              auto clock = std::make_shared<ManualClock>();
              changing->setClock(clock);
              changing->setNumber(QStringLiteral("96"));
-             clock->advance(110);
+             clock->advance(5000);
              changing->repaint();
          }},
 };

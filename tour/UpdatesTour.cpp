@@ -3,6 +3,8 @@
 // prepared update.
 #include "Tour.h"
 
+#include "core/AppPaths.h"
+
 #include "settings/UpdateBanner.h"
 #include "settings/UpdateSettingsView.h"
 #include "settings/UpdateViewStyle.h"
@@ -80,7 +82,7 @@ public:
             engine = made.get();
             return std::unique_ptr<cw::UpdateFramework>(std::move(made));
         };
-        controller = std::make_unique<AppUpdateController>(false, QStringLiteral("1.3.2"), *defaults, host, clock);
+        controller = std::make_unique<AppUpdateController>(false, cw::AppInfo::version(), *defaults, host, clock);
         controller->start();
         if (state == State::busy)
             controller->blockingReason = [] { return std::optional<QString>(QStringLiteral("listening")); };
@@ -122,7 +124,7 @@ public:
     void offer(const UpdateFeedItem& item, bool found)
     {
         UpdateFeedItem current = release(true);
-        current.displayVersion = QStringLiteral("1.3.2");
+        current.displayVersion = cw::AppInfo::version();
         const cw::UpdateFeed feed{true, found ? QList<UpdateFeedItem>{item} : QList<UpdateFeedItem>{current}};
         engine->delegate.didLoadFeed(feed);
         if (found) {

@@ -1,7 +1,12 @@
 // The screenshot tour: opens every registered window, page and state with fixed sample data on
 // the offscreen platform and writes build/screenshots/<window>-<state>-<language>[-<background>].png
-// for people to look at. It compares no pixels; a shot that cannot be made fails the run.
+// for people to look at, each under a light desktop palette and again under a dark one (the
+// same name ending in "-dark"), as a light or a dark desktop theme would hand to the program. It compares no pixels; a shot that cannot be made fails the run.
 #include "Tour.h"
+
+#include "ui/AppStyle.h"
+#include "ui/MotionPreference.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +46,9 @@ int main(int argc, char** argv)
     qputenv("CUEWRIGHT_TEST_HOST", "1");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    cw::AppStyle::install(app);
+    // Every shot shows a finished state: animated numbers and fades end at once.
+    cw::MotionPreference::shared().setOverride(true);
 
     QStringList args = app.arguments();
     args.removeFirst();
@@ -66,38 +74,43 @@ int main(int argc, char** argv)
 
     int written = 0;
     int failed = 0;
-    for (const cw::tour::Shot& shot : cw::tour::shots()) {
-        if (!only.isEmpty() && shot.window != only)
-            continue;
-        for (const auto& [language, languageName] : languages) {
-            const int backgroundCount = shot.backgrounds ? 3 : 1;
-            for (int b = 0; b < backgroundCount; ++b) {
-                QTemporaryDir data;
-                qputenv("XDG_DATA_HOME", QDir(data.path()).filePath("data").toUtf8());
-                qputenv("XDG_CONFIG_HOME", QDir(data.path()).filePath("config").toUtf8());
-                qputenv("XDG_STATE_HOME", QDir(data.path()).filePath("state").toUtf8());
-                cw::tour::Context context{language, backgrounds[b].first, data.path()};
-                QString name = shot.window + "-" + shot.state + "-" + languageName;
-                if (shot.backgrounds)
-                    name += QString("-") + backgrounds[b].second;
-                std::unique_ptr<QWidget> widget(shot.make ? shot.make(context) : nullptr);
-                if (!widget) {
-                    std::fprintf(stderr, "tour: %s: no widget\n", qPrintable(name));
-                    ++failed;
-                    continue;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? cw::Theme::darkDesktopPalette() : cw::Theme::lightDesktopPalette());
+        for (const cw::tour::Shot& shot : cw::tour::shots()) {
+            if (!only.isEmpty() && shot.window != only)
+                continue;
+            for (const auto& [language, languageName] : languages) {
+                const int backgroundCount = shot.backgrounds ? 3 : 1;
+                for (int b = 0; b < backgroundCount; ++b) {
+                    QTemporaryDir data;
+                    qputenv("XDG_DATA_HOME", QDir(data.path()).filePath("data").toUtf8());
+                    qputenv("XDG_CONFIG_HOME", QDir(data.path()).filePath("config").toUtf8());
+                    qputenv("XDG_STATE_HOME", QDir(data.path()).filePath("state").toUtf8());
+                    cw::tour::Context context{language, backgrounds[b].first, data.path(), dark};
+                    QString name = shot.window + "-" + shot.state + "-" + languageName;
+                    if (shot.backgrounds)
+                        name += QString("-") + backgrounds[b].second;
+                    if (dark)
+                        name += QStringLiteral("-dark");
+                    std::unique_ptr<QWidget> widget(shot.make ? shot.make(context) : nullptr);
+                    if (!widget) {
+                        std::fprintf(stderr, "tour: %s: no widget\n", qPrintable(name));
+                        ++failed;
+                        continue;
+                    }
+                    widget->show();
+                    settleEvents();
+                    if (shot.settle)
+                        shot.settle(widget.get());
+                    settleEvents();
+                    const QString path = QDir(outDir).filePath(name + ".png");
+                    if (!widget->grab().save(path)) {
+                        std::fprintf(stderr, "tour: %s: cannot write %s\n", qPrintable(name), qPrintable(path));
+                        ++failed;
+                        continue;
+                    }
+                    ++written;
                 }
-                widget->show();
-                settleEvents();
-                if (shot.settle)
-                    shot.settle(widget.get());
-                settleEvents();
-                const QString path = QDir(outDir).filePath(name + ".png");
-                if (!widget->grab().save(path)) {
-                    std::fprintf(stderr, "tour: %s: cannot write %s\n", qPrintable(name), qPrintable(path));
-                    ++failed;
-                    continue;
-                }
-                ++written;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "core/EnvironmentKey.h"
 #include "diagnostics/CrashImageWatch.h"
 #include "support/CrashRecorder.h"
+#include "ui/AppStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -90,6 +91,8 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("cuewright"));
     // A tray application: closing the panel or a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // One look for every window, set before the first widget exists.
+    cw::AppStyle::install(app);
 
     const bool mock = cw::AppPaths::isMock();
     const bool preview = cw::AppPaths::isOnboardingPreview();

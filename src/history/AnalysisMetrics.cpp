@@ -3,7 +3,7 @@
 #include "history/AnalysisMetricIcon.h"
 #include "history/AnalysisMetricsRules.h"
 #include "ui/Fonts.h"
-#include "ui/MarkdownText.h"
+#include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
 #include "ui/PopoverFrame.h"
 #include "ui/StaggeredBlurNumber.h"
@@ -198,7 +198,7 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
     const QFont small = Fonts::ui(10);
     switch (rules.reference()) {
     case AnalysisMetricsRules::Reference::link: {
-        auto* source = new MarkdownText(link(rules.referenceText(), rules.row()->sourceURL), m_reference);
+        auto* source = new MarkdownView(link(rules.referenceText(), rules.row()->sourceURL), m_reference);
         source->setFont(small);
         source->setObjectName(QStringLiteral("analysis-reference"));
         source->setWordWrap(false);
@@ -338,7 +338,7 @@ void AnalysisMetrics::showDetails()
         // "text <address>" lines are links.
         if (line.endsWith(u'>') && line.contains(QStringLiteral(" <"))) {
             const qsizetype at = line.lastIndexOf(QStringLiteral(" <"));
-            auto* text = new MarkdownText(link(line.left(at), line.mid(at + 2).chopped(1)), details);
+            auto* text = new MarkdownView(link(line.left(at), line.mid(at + 2).chopped(1)), details);
             text->setFont(Fonts::ui(12));
             layout->addWidget(text);
             continue;

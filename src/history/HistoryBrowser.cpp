@@ -7,7 +7,9 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -217,12 +219,7 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     setObjectName(QStringLiteral("history-browser"));
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    palette.setColor(QPalette::Text, Theme::textPrimary(false));
-    setPalette(palette);
+    AppStyle::setFixedPalette(this, Theme::lightPalette(Qt::white));
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
@@ -272,8 +269,8 @@ void HistoryBrowser::build()
     searchBox->setStyleSheet(QStringLiteral("#history-search-box { background: %1; border-radius: 7px; }")
                                  .arg(searchFill.name(QColor::HexArgb)));
     auto* searchLayout = new QHBoxLayout(searchBox);
-    searchLayout->setContentsMargins(8, 8, 8, 8);
-    searchLayout->setSpacing(6);
+    searchLayout->setContentsMargins(8, 8, 4, 8);
+    searchLayout->setSpacing(4);
     auto* glass = new QLabel(searchBox);
     glass->setPixmap(Icons::tinted(QStringLiteral("magnifyingglass"), 13, Theme::textSecondary(false), 2));
     searchLayout->addWidget(glass);
@@ -288,6 +285,12 @@ void HistoryBrowser::build()
     m_clear->setAutoRaise(true);
     m_clear->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 13, Theme::textSecondary(false), 2)));
     m_clear->setVisible(false);
+    // The field keeps its width whether or not the clear button shows.
+    QSizePolicy clearPolicy = m_clear->sizePolicy();
+    clearPolicy.setRetainSizeWhenHidden(true);
+    m_clear->setSizePolicy(clearPolicy);
+    m_clear->setFixedSize(18, 18);
+    m_clear->setIconSize(QSize(13, 13));
     searchLayout->addWidget(m_clear);
     auto* searchOuter = new QVBoxLayout;
     searchOuter->setContentsMargins(10, 10, 10, 10);
@@ -676,10 +679,12 @@ QWidget* HistoryBrowser::makeEmpty()
     auto* title = plainLabel(state.title, Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), box);
     title->setObjectName(QStringLiteral("history-empty-title"));
     title->setAlignment(Qt::AlignCenter);
+    WrappedLabel::fit(title);
     layout->addWidget(title);
     auto* text = plainLabel(state.text, Fonts::ui(12), Theme::textSecondary(false), box);
     text->setAlignment(Qt::AlignCenter);
     text->setFixedWidth(290);
+    WrappedLabel::fit(text);
     layout->addWidget(text, 0, Qt::AlignHCenter);
     outer->addLayout(layout);
     outer->addStretch(1);

@@ -3,7 +3,7 @@
 #include "core/SuggestionParser.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
-#include "ui/MarkdownText.h"
+#include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
 #include "ui/Theme.h"
 
@@ -70,9 +70,9 @@ QWidget* disclosure(const QString& title, QWidget* content, QWidget* parent)
     return box;
 }
 
-MarkdownText* markdown(const QString& text, QWidget* parent)
+MarkdownView* markdown(const QString& text, QWidget* parent)
 {
-    auto* view = new MarkdownText(text, parent);
+    auto* view = new MarkdownView(text, parent);
     view->setFont(Fonts::ui(13));
     return view;
 }

@@ -38,6 +38,7 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     row->setSpacing(10);
     m_provider = new QComboBox(providerRow);
     m_provider->setObjectName(QStringLiteral("onboarding-analysis-provider"));
+    m_provider->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_provider, &QComboBox::activated, this, [this](int index) {
         Rules::pickProvider(m_host, ReasoningService(m_provider->itemData(index).toInt()));
     });

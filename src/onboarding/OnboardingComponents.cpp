@@ -142,8 +142,6 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     auto* done = new QPushButton(t("Done", "完成", language), this);
     done->setObjectName(QStringLiteral("onboarding-panel-done"));
     done->setDefault(true);
-    done->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 14px; }")
-                            .arg(Theme::accent().name()));
     connect(done, &QPushButton::clicked, this, [close = std::move(close)] {
         if (close)
             close();

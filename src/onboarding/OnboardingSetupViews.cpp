@@ -12,6 +12,8 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include "ui/SegmentedPicker.h"
+
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -185,31 +187,16 @@ int OnboardingRecommendationView::labelWidth(AppLanguage language, const QString
 QWidget* OnboardingRecommendationView::segments(const QString& objectName, const QList<std::pair<QString, bool>>& options,
                                                 std::function<void(int)> choose, bool enabled)
 {
-    auto* group = new QFrame(this);
+    auto* group = new SegmentedPicker(this);
     group->setObjectName(objectName);
-    QColor fill = Theme::textPrimary(false);
-    fill.setAlphaF(0.07);
-    group->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 7px; }").arg(objectName, fill.name(QColor::HexArgb)));
-    auto* row = new QHBoxLayout(group);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(2);
+    group->setFont(Fonts::ui(12));
     for (int index = 0; index < options.size(); ++index) {
         const auto& [title, selected] = options[index];
-        auto* button = new QPushButton(title, group);
-        button->setObjectName(objectName + QLatin1Char('-') + QString::number(index));
-        button->setCheckable(true);
+        QAbstractButton* button = group->addSegment(objectName + QLatin1Char('-') + QString::number(index), title);
         button->setChecked(selected);
         button->setEnabled(enabled);
-        button->setFont(Fonts::ui(12, selected ? QFont::DemiBold : QFont::Normal));
         button->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
-        button->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 13px; }"
-                                                        "QPushButton:disabled { background: %2; }")
-                                             .arg(Theme::accent().name(), Theme::accent().lighter(150).name())
-                                       : QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 6px; padding: 3px 13px; }"
-                                                        "QPushButton:disabled { color: %2; }")
-                                             .arg(Theme::textPrimary(false).name(), Theme::textSecondary(false).name()));
-        connect(button, &QPushButton::clicked, this, [choose, index] { choose(index); });
-        row->addWidget(button);
+        connect(button, &QAbstractButton::clicked, this, [choose, index] { choose(index); });
     }
     return group;
 }

@@ -22,6 +22,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -100,9 +101,8 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     setObjectName(QStringLiteral("onboarding-window"));
     setMinimumSize(1040, 660);
     resize(1040, 668);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xf6, 0xf6, 0xf8));
-    setPalette(palette);
+    // A fixed light look: the whole palette, so nothing takes a dark desktop's colours.
+    AppStyle::setFixedPalette(this, Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
 
     const OnboardingStep step = m_presented;
     const AppLanguage language = host.settings().language;
@@ -174,9 +174,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     m_next->setObjectName(QStringLiteral("onboarding-next"));
     m_next->setDefault(true);
     m_next->setMinimumHeight(32);
-    m_next->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 7px; padding: 6px 18px; }"
-                                         "QPushButton:disabled { background: #b8c7dd; }")
-                              .arg(Theme::accent().name()));
+    m_next->setMinimumWidth(96);
     connect(m_next, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::next(m_host, m_callbacks.close); }); });
     footer->addWidget(m_next);
     root->addLayout(footer);

@@ -11,6 +11,8 @@
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
+#include "ui/SegmentedPicker.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -84,19 +86,11 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     appearance->addWidget(settingsstyle::divider(this));
     m_backgroundTitle = new QLabel(this);
     appearance->addWidget(m_backgroundTitle);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_background = new QButtonGroup(this);
-    auto* segmentsBox = new QWidget(this);
+    auto* segmentsBox = new SegmentedPicker(this);
     setAccessible(segmentsBox, QStringLiteral("window-background"));
-    segmentsBox->setLayout(segments);
-    for (int i = 0; i < backgrounds.size(); ++i) {
-        auto* button = new QPushButton(segmentsBox);
-        button->setCheckable(true);
-        button->setObjectName(QStringLiteral("window-background-%1").arg(i));
-        m_background->addButton(button, i);
-        segments->addWidget(button);
-    }
+    for (int i = 0; i < backgrounds.size(); ++i)
+        segmentsBox->addSegment(QStringLiteral("window-background-%1").arg(i));
+    m_background = segmentsBox->group();
     connect(m_background, &QButtonGroup::idClicked, this, [update](int index) {
         update([index](AppSettings& s) { s.background = backgrounds.value(index, AppBackground::glass); });
     });

@@ -13,6 +13,8 @@
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
+#include "ui/SegmentedPicker.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,19 +237,11 @@ KibSettingsView::KibSettingsView(SettingsHost& host, QWidget* parent)
     column = third->column();
     m_policyTitle = settingsstyle::headline(third);
     column->addWidget(m_policyTitle);
-    auto* segmentsBox = new QWidget(third);
+    auto* segmentsBox = new SegmentedPicker(third);
     setAccessible(segmentsBox, QStringLiteral("continuous-question-policy"));
-    auto* segments = new QHBoxLayout(segmentsBox);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_policy = new QButtonGroup(this);
-    for (int i = 0; i < policies.size(); ++i) {
-        auto* button = new QPushButton(segmentsBox);
-        button->setCheckable(true);
-        button->setObjectName(QStringLiteral("continuous-question-policy-") + rawValue(policies[i]));
-        m_policy->addButton(button, i);
-        segments->addWidget(button);
-    }
+    for (int i = 0; i < policies.size(); ++i)
+        segmentsBox->addSegment(QStringLiteral("continuous-question-policy-") + rawValue(policies[i]));
+    m_policy = segmentsBox->group();
     connect(m_policy, &QButtonGroup::idClicked, this, [this](int index) {
         m_host.updateSettings([index](AppSettings& s) {
             s.continuousQuestionPolicy = policies.value(index, ContinuousQuestionPolicy::smart);

@@ -10,6 +10,8 @@
 #include "settings/SpeechRole.h"
 #include "ui/Theme.h"
 
+#include "ui/SegmentedPicker.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,29 +49,11 @@ ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* p
     m_pickerLabel = new QLabel(this);
     picker->addWidget(m_pickerLabel);
     picker->addSpacing(10);
-    m_segments = new QButtonGroup(this);
-    m_segments->setExclusive(true);
-    auto* segments = new QWidget(this);
+    auto* segments = new SegmentedPicker(this);
     segments->setObjectName(QStringLiteral("service-role"));
-    auto* row = new QHBoxLayout(segments);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    QColor selected = Theme::accent();
-    QColor border = Theme::separator(false);
-    for (int i = 0; i < 4; ++i) {
-        auto* segment = new QPushButton(segments);
-        segment->setObjectName(QStringLiteral("service-role-%1").arg(i));
-        segment->setCheckable(true);
-        segment->setCursor(Qt::PointingHandCursor);
-        const QString radius = i == 0   ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
-                               : i == 3 ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
-                                        : QString();
-        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 10px; border: 1px solid %1; %2 background: white; }"
-                                              "QPushButton:checked { background: %3; color: white; border-color: %3; }")
-                                   .arg(border.name(QColor::HexArgb), radius, selected.name()));
-        m_segments->addButton(segment, i);
-        row->addWidget(segment);
-    }
+    for (int i = 0; i < 4; ++i)
+        segments->addSegment(QStringLiteral("service-role-%1").arg(i));
+    m_segments = segments->group();
     picker->addWidget(segments);
     picker->addStretch();
     column->addLayout(picker);

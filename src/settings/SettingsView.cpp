@@ -12,6 +12,7 @@
 #include "settings/UpdateBanner.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 
@@ -45,13 +46,7 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     setMinimumSize(820, 610);
     resize(860, 680);
     // Light and white whatever the desktop's scheme or the floating window's background.
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    palette.setColor(QPalette::Text, Theme::textPrimary(false));
-    palette.setColor(QPalette::ButtonText, Theme::textPrimary(false));
-    setPalette(palette);
+    AppStyle::setFixedPalette(this, Theme::lightPalette(Qt::white));
     setAutoFillBackground(true);
 
     auto* root = new QHBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "settings/SheetText.h"
 
 #include "ui/Fonts.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -43,13 +44,8 @@ QFont monospacedCaptionFont()
 
 QPalette lightPalette(const QStyle* style)
 {
-    QPalette palette = style->standardPalette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
-    palette.setColor(QPalette::Text, Theme::textPrimary(false));
-    palette.setColor(QPalette::Highlight, Theme::accent());
-    return palette;
+    Q_UNUSED(style);
+    return Theme::lightPalette(Qt::white);
 }
 
 QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing)
@@ -57,7 +53,7 @@ QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing
     sheet->setWindowTitle(title);
     sheet->setFixedSize(size);
     sheet->setModal(true);
-    sheet->setPalette(lightPalette(sheet->style()));
+    AppStyle::setFixedPalette(sheet, lightPalette(sheet->style()));
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* background = new WindowBackgroundView(AppBackground::white, false, sheet);

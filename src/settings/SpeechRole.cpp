@@ -16,6 +16,7 @@
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -53,7 +54,8 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     m_engineLabel = new QLabel(m_engineCard);
     m_engine = new QComboBox(m_engineCard);
     compactCombo(m_engine);
-    m_engine->setMinimumContentsLength(30);
+    // Shrinks with the window and ends long names in an ellipsis, so the row always fits.
+    m_engine->setMinimumContentsLength(12);
     m_engine->setObjectName(QStringLiteral("listening-provider"));
     for (ListeningService service : engines)
         m_engine->addItem(QString(), rawValue(service));
@@ -181,11 +183,13 @@ void SpeechRole::rebuildEngineParts()
         m_appleCaption = settingsstyle::caption(m_engineParts);
         titles->addWidget(m_appleTitle);
         titles->addWidget(m_appleCaption);
-        header->addLayout(titles);
-        header->addStretch();
+        header->addLayout(titles, 1);
         m_appleStatus = settingsstyle::caption(m_engineParts, false);
         m_appleStatus->setObjectName(QStringLiteral("apple-speech-status"));
-        header->addWidget(m_appleStatus);
+        // A long status wraps inside the card instead of pushing past its right edge.
+        m_appleStatus->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        WrappedLabel::fit(m_appleStatus);
+        header->addWidget(m_appleStatus, 1);
         column->addLayout(header);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(12);

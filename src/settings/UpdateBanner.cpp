@@ -1,6 +1,7 @@
 #include "settings/UpdateBanner.h"
 
 #include "settings/UpdateViewStyle.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
@@ -46,7 +47,7 @@ UpdateBanner::UpdateBanner(AppUpdateController& updates, AppLanguage language, Q
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(6);
     m_view = new QPushButton(this);
-    m_view->setDefault(true);
+    AppStyle::setProminent(m_view);
     m_later = new QPushButton(this);
     m_later->setFlat(true);
     m_later->setFont(Fonts::ui(11));

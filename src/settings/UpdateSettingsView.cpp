@@ -2,6 +2,7 @@
 
 #include "core/UpdateRelease.h"
 #include "settings/UpdateViewStyle.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
@@ -110,10 +111,10 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
     actions->setSpacing(12);
     m_install = new QPushButton(m_actions);
     m_install->setObjectName(QStringLiteral("install-update"));
-    m_install->setDefault(true);
+    AppStyle::setProminent(m_install);
     m_download = new QPushButton(m_actions);
     m_download->setObjectName(QStringLiteral("download-update"));
-    m_download->setDefault(true);
+    AppStyle::setProminent(m_download);
     m_releasePage = new QLabel(m_actions);
     m_releasePage->setTextFormat(Qt::RichText);
     m_releasePage->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

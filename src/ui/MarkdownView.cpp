@@ -150,6 +150,11 @@ MarkdownView::MarkdownView(QWidget* parent)
     });
 }
 
+MarkdownView::MarkdownView(const QString& markdown, QWidget* parent) : MarkdownView(parent)
+{
+    setMarkdown(markdown);
+}
+
 void MarkdownView::setMarkdown(const QString& markdown)
 {
     if (markdown == m_markdown && !text().isEmpty())
@@ -163,6 +168,7 @@ bool MarkdownView::activate(const QString& target)
     const QUrl url(target);
     if (!MarkdownRender::isOpenable(url))
         return false;
+    Q_EMIT linkOpened(url);
     if (m_opener)
         m_opener(url);
     return true;

@@ -23,14 +23,16 @@ bool isOpenable(const QUrl& url);
 
 } // namespace MarkdownRender
 
-// A selectable, word-wrapped label showing sanitised inline Markdown. Links open on click
-// only (never on focus or keyboard activation of an unsafe target), only for http/https,
-// and show their full address while the pointer is over them.
+// The one view of outside text (answers, history, notes, sources): a selectable, word-wrapped
+// label showing sanitised inline Markdown. Links open on click only (never on focus or
+// keyboard activation of an unsafe target), only for http/https, and show their full address
+// while the pointer is over them.
 class MarkdownView : public QLabel {
     Q_OBJECT
 
 public:
     explicit MarkdownView(QWidget* parent = nullptr);
+    explicit MarkdownView(const QString& markdown, QWidget* parent = nullptr);
 
     void setMarkdown(const QString& markdown);
     const QString& markdown() const { return m_markdown; }
@@ -41,6 +43,9 @@ public:
 
     // Opens `target` when it is an openable address; returns whether it did.
     bool activate(const QString& target);
+
+Q_SIGNALS:
+    void linkOpened(const QUrl& url);
 
 private:
     QString m_markdown;

@@ -24,6 +24,54 @@ QColor warning() { return QColor(0xd9, 0x8a, 0x00); }
 QColor failure() { return QColor(0xd7, 0x37, 0x2f); }
 QColor success() { return QColor(0x2e, 0x9e, 0x4f); }
 
+namespace {
+
+void setAll(QPalette& palette, QPalette::ColorRole role, const QColor& active, const QColor& disabled)
+{
+    palette.setColor(QPalette::Active, role, active);
+    palette.setColor(QPalette::Inactive, role, active);
+    palette.setColor(QPalette::Disabled, role, disabled);
+}
+
+QPalette schemePalette(bool dark, const QColor& window)
+{
+    QPalette palette;
+    const QColor text = textPrimary(dark);
+    const QColor secondary = textSecondary(dark);
+    const QColor disabledText = dark ? QColor(0x6e, 0x6e, 0x75) : QColor(0xa8, 0xa8, 0xae);
+    const QColor base = dark ? QColor(0x1c, 0x1c, 0x1e) : QColor(Qt::white);
+    const QColor button = dark ? QColor(0x3a, 0x3a, 0x3e) : QColor(Qt::white);
+    setAll(palette, QPalette::Window, window, window);
+    setAll(palette, QPalette::WindowText, text, disabledText);
+    setAll(palette, QPalette::Base, base, base);
+    setAll(palette, QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x2a) : QColor(0xf5, 0xf5, 0xf7),
+           dark ? QColor(0x26, 0x26, 0x2a) : QColor(0xf5, 0xf5, 0xf7));
+    setAll(palette, QPalette::Text, text, disabledText);
+    setAll(palette, QPalette::PlaceholderText, secondary, disabledText);
+    setAll(palette, QPalette::Button, button, button);
+    setAll(palette, QPalette::ButtonText, text, disabledText);
+    setAll(palette, QPalette::BrightText, Qt::white, Qt::white);
+    setAll(palette, QPalette::ToolTipBase, dark ? QColor(0x2c, 0x2c, 0x30) : QColor(0xfb, 0xfb, 0xfc),
+           dark ? QColor(0x2c, 0x2c, 0x30) : QColor(0xfb, 0xfb, 0xfc));
+    setAll(palette, QPalette::ToolTipText, text, disabledText);
+    setAll(palette, QPalette::Highlight, accent(), dark ? QColor(0x3a, 0x3a, 0x3e) : QColor(0xd8, 0xd8, 0xdc));
+    setAll(palette, QPalette::HighlightedText, Qt::white, disabledText);
+    setAll(palette, QPalette::Link, dark ? accent().lighter(140) : accent(), disabledText);
+    setAll(palette, QPalette::LinkVisited, dark ? accent().lighter(140) : accent(), disabledText);
+    setAll(palette, QPalette::Light, dark ? QColor(0x55, 0x55, 0x5a) : QColor(Qt::white), dark ? QColor(0x55, 0x55, 0x5a) : QColor(Qt::white));
+    setAll(palette, QPalette::Midlight, dark ? QColor(0x48, 0x48, 0x4c) : QColor(0xe6, 0xe6, 0xea), dark ? QColor(0x48, 0x48, 0x4c) : QColor(0xe6, 0xe6, 0xea));
+    setAll(palette, QPalette::Mid, dark ? QColor(0x30, 0x30, 0x34) : QColor(0xc4, 0xc4, 0xca), dark ? QColor(0x30, 0x30, 0x34) : QColor(0xc4, 0xc4, 0xca));
+    setAll(palette, QPalette::Dark, dark ? QColor(0x18, 0x18, 0x1a) : QColor(0xa0, 0xa0, 0xa6), dark ? QColor(0x18, 0x18, 0x1a) : QColor(0xa0, 0xa0, 0xa6));
+    setAll(palette, QPalette::Shadow, QColor(0, 0, 0, 90), QColor(0, 0, 0, 60));
+    return palette;
+}
+
+} // namespace
+
+QPalette lightPalette(const QColor& window) { return schemePalette(false, window); }
+QPalette darkDesktopPalette() { return schemePalette(true, QColor(0x2b, 0x2b, 0x2f)); }
+QPalette lightDesktopPalette() { return schemePalette(false, QColor(0xef, 0xef, 0xf1)); }
+
 QColor material(bool dark) { return dark ? QColor(0x26, 0x26, 0x2a, 214) : QColor(0xf4, 0xf4, 0xf7, 199); }
 QColor frostedStart() { return QColor(255, 255, 255, qRound(0.78 * 255)); }
 QColor frostedEnd() { return QColor::fromRgbF(0.94f, 0.96f, 0.99f, 0.72f); }

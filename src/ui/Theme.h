@@ -45,6 +45,16 @@ QColor warning();
 QColor failure();
 QColor success();
 
+// The whole palette of a window that keeps a light look whatever the desktop's scheme: every
+// role in every state, so text, buttons, fields and disabled controls stay readable under a
+// dark desktop palette too. `window` is the window's own background.
+QPalette lightPalette(const QColor& window = Qt::white);
+// A dark desktop palette, as a dark desktop theme hands to applications (the tour and the
+// tests use it to check that every window stays readable).
+QPalette darkDesktopPalette();
+// The light desktop palette the tour pairs with it.
+QPalette lightDesktopPalette();
+
 // The material behind translucent content: the colour of the fill itself (its alpha is the
 // translucency), for a light or dark scheme.
 QColor material(bool dark);

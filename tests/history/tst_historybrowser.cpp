@@ -6,7 +6,7 @@
 #include "history/HistoryTimeline.h"
 #include "stores/SessionStore.h"
 #include "support/TempHome.h"
-#include "ui/MarkdownText.h"
+#include "ui/MarkdownView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -278,7 +278,7 @@ private Q_SLOTS:
         // An answer that happens to equal an interface text is shown as written.
         browser->select(fixedID(3));
         const auto third = browser->timeline()->messages();
-        auto* answerText = third[2]->findChild<MarkdownText*>();
+        auto* answerText = third[2]->findChild<MarkdownView*>();
         QVERIFY(answerText);
         QCOMPARE(answerText->markdown(), QStringLiteral("Cancel"));
         QVERIFY(!answerText->text().contains(QStringLiteral("取消")));
@@ -488,20 +488,20 @@ private Q_SLOTS:
 
     void markdownIsSanitised()
     {
-        const QString html = MarkdownText::sanitizedHtml(
+        // History shows answers through the same strict view as the floating window.
+        const QString html = MarkdownRender::toHtml(
             QStringLiteral("**bold** <b>raw</b> ![x](file:///etc/passwd) [web](https://example.org) [local](file:///tmp/x)"));
         QVERIFY(html.contains(QStringLiteral("&lt;b&gt;raw&lt;/b&gt;")));
         QVERIFY(!html.contains(QStringLiteral("<img")));
         QVERIFY(!html.contains(QStringLiteral("passwd")));
+        QVERIFY(!html.contains(QStringLiteral("file:")));
         QVERIFY(html.contains(QStringLiteral("https://example.org")));
         QList<QUrl> opened;
-        auto saved = MarkdownText::urlOpener();
-        MarkdownText::urlOpener() = [&](const QUrl& url) { opened.append(url); };
-        MarkdownText view(QStringLiteral("[web](https://example.org)"));
+        MarkdownView view(QStringLiteral("[web](https://example.org)"));
+        view.setOpener([&](const QUrl& url) { opened.append(url); });
         Q_EMIT view.linkActivated(QStringLiteral("file:///tmp/x"));
         Q_EMIT view.linkActivated(QStringLiteral("javascript:alert(1)"));
         Q_EMIT view.linkActivated(QStringLiteral("https://example.org"));
-        MarkdownText::urlOpener() = saved;
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
     }
 };

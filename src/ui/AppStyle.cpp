@@ -1,0 +1,591 @@
+#include "ui/AppStyle.h"
+
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace cw {
+
+namespace {
+
+const char* const prominentProperty = "cw-prominent";
+constexpr int menuChevronWidth = 14;
+
+bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// The neutral line around buttons, fields and unchecked boxes, readable on either scheme.
+QColor outline(const QPalette& palette, qreal strength = 1.0)
+{
+    return withAlpha(palette.color(QPalette::WindowText), (darkPalette(palette) ? 0.28 : 0.2) * strength);
+}
+
+QColor accentFor(const QStyleOption* option)
+{
+    QColor accent = Theme::accent();
+    if (!(option->state & QStyle::State_Enabled))
+        accent.setAlphaF(0.45f);
+    return accent;
+}
+
+void focusRing(QPainter* painter, const QRectF& rect, qreal radius)
+{
+    QPen pen(withAlpha(Theme::accent(), 0.6), 2);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+}
+
+// A button face: filled with the accent when prominent, the palette's button colour with a
+// thin outline otherwise; a flat button shows a face only while hovered or pressed.
+void buttonPanel(QPainter* painter, const QStyleOption* option, bool prominent, bool flat)
+{
+    const QStyle::State state = option->state;
+    const bool enabled = state & QStyle::State_Enabled;
+    const bool pressed = enabled && (state & (QStyle::State_Sunken | QStyle::State_On));
+    const bool hovered = enabled && (state & QStyle::State_MouseOver);
+    if (flat && !pressed && !hovered)
+        return;
+    const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = qMin<qreal>(Theme::Radius::control, rect.height() / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const bool dark = darkPalette(option->palette);
+    if (prominent) {
+        QColor fill = accentFor(option);
+        if (pressed)
+            fill = fill.darker(115);
+        else if (hovered)
+            fill = fill.lighter(110);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(rect, radius, radius);
+    } else if (flat) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(withAlpha(option->palette.color(QPalette::WindowText), pressed ? 0.14 : 0.08));
+        painter->drawRoundedRect(rect, radius, radius);
+    } else {
+        QColor fill = option->palette.color(QPalette::Button);
+        if (pressed)
+            fill = dark ? fill.lighter(125) : fill.darker(110);
+        else if (hovered)
+            fill = dark ? fill.lighter(112) : fill.darker(104);
+        if (!enabled)
+            fill = withAlpha(fill, 0.6);
+        painter->setPen(QPen(outline(option->palette, enabled ? 1.0 : 0.6), 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(rect, radius, radius);
+    }
+    if ((state & QStyle::State_HasFocus) && (state & QStyle::State_KeyboardFocusChange))
+        focusRing(painter, option->rect, radius);
+    painter->restore();
+}
+
+// The combo's chevron, centred on the arrow area (never sitting on the text's baseline).
+void chevron(QPainter* painter, const QRect& area, const QColor& color)
+{
+    const QPointF centre = QRectF(area).center();
+    const qreal half = 3.5;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(color, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    const QPointF points[] = {centre + QPointF(-half, -half / 2), centre + QPointF(0, half / 2),
+                              centre + QPointF(half, -half / 2)};
+    painter->drawPolyline(points, 3);
+    painter->restore();
+}
+
+const char* const fixedLookProperty = "cw-fixed-look";
+
+const QWidget* fixedLookOwner(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(fixedLookProperty).toBool())
+            return w;
+    return nullptr;
+}
+
+// A widget styled by a style sheet (its own or an ancestor's) takes the desktop's palette,
+// not its parent's, and one polished before it joined its window keeps the colours it had then. Inside a fixed-look window, every role still equal to
+// the desktop's where the parent's differs is taken from the parent again; roles the program
+// chose on purpose (a secondary text colour) differ from the desktop's and stay.
+void reinherit(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    // A widget under a style sheet does not inherit its parent's palette at all (Qt gives it
+    // the desktop's); it is handled like one with a palette of its own.
+    const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette) || widget->testAttribute(Qt::WA_StyleSheet);
+    if (parent && !ownPalette) {
+        // Meant to inherit, yet holding the colours it was polished with: inherit again.
+        if (widget->palette() != parent->palette())
+            widget->setPalette(QPalette());
+    } else if (parent) {
+        const QPalette desktop = QApplication::palette(widget);
+        const QPalette inherited = parent->palette();
+        QPalette own = widget->palette();
+        bool changed = false;
+        for (int g = 0; g < int(QPalette::NColorGroups); ++g) {
+            const auto group = QPalette::ColorGroup(g);
+            for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
+                const auto role = QPalette::ColorRole(r);
+                if (own.color(group, role) == desktop.color(group, role)
+                    && inherited.color(group, role) != desktop.color(group, role)) {
+                    own.setColor(group, role, inherited.color(group, role));
+                    changed = true;
+                }
+            }
+        }
+        if (changed)
+            widget->setPalette(own);
+    }
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            reinherit(w);
+}
+
+class FixedLookKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::StyleChange && type != QEvent::ParentChange && type != QEvent::Polish)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const QWidget* owner = widget && s_fixedWindows ? fixedLookOwner(widget) : nullptr;
+        if (!owner)
+            return false;
+        // Under a desktop palette equal to the fixed one there is nothing to take back.
+        const QPalette desktop = QApplication::palette();
+        const QPalette fixed = owner->palette();
+        if (desktop.color(QPalette::WindowText) == fixed.color(QPalette::WindowText)
+            && desktop.color(QPalette::Window) == fixed.color(QPalette::Window))
+            return false;
+        reinherit(widget);
+        return false;
+    }
+    static inline int s_fixedWindows = 0;
+};
+
+void ensureKeeper()
+{
+    static FixedLookKeeper* keeper = nullptr;
+    if (!keeper && qApp) {
+        keeper = new FixedLookKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
+
+} // namespace
+
+void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
+{
+    ensureKeeper();
+    if (!window->property(fixedLookProperty).toBool()) {
+        window->setProperty(fixedLookProperty, true);
+        ++FixedLookKeeper::s_fixedWindows;
+    }
+    window->setPalette(palette);
+}
+
+AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+QStringList AppStyle::fallbackFamilies()
+{
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC"), QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("Noto Color Emoji")};
+}
+
+void AppStyle::install(QApplication& app)
+{
+    Q_UNUSED(app);
+    QApplication::setStyle(new AppStyle);
+    ensureKeeper();
+    QFont font = QApplication::font();
+    QStringList families{font.family()};
+    for (const QString& family : fallbackFamilies())
+        if (!families.contains(family))
+            families.append(family);
+    font.setFamilies(families);
+    QApplication::setFont(font);
+}
+
+void AppStyle::setProminent(QAbstractButton* button, bool prominent)
+{
+    button->setProperty(prominentProperty, prominent);
+    button->update();
+}
+
+bool AppStyle::isProminent(const QWidget* widget)
+{
+    return widget && widget->property(prominentProperty).toBool();
+}
+
+void AppStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+        // A scroll bar shows only when there is something to scroll.
+        if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget))
+        widget->setAttribute(Qt::WA_Hover, true);
+}
+
+void AppStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget); }
+
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return scrollBarExtent;
+    case PM_ScrollBarSliderMin:
+        return scrollBarSliderMin;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return indicatorSize;
+    case PM_ButtonDefaultIndicator:
+        return 0;
+    case PM_ScrollView_ScrollBarOverlap:
+        return 0;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const
+{
+    switch (hint) {
+    case SH_ScrollBar_Transient:
+        return 0;
+    case SH_ScrollBar_ContextMenu:
+        return 0;
+    case SH_DialogButtonBox_ButtonsHaveIcons:
+        return 0;
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                               const QWidget* widget) const
+{
+    if (control == CC_ComboBox) {
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            const QRect r = combo->rect;
+            QRect result;
+            switch (subControl) {
+            case SC_ComboBoxFrame:
+                result = r;
+                break;
+            case SC_ComboBoxArrow:
+                result = QRect(r.right() - comboArrowWidth + 1, r.top(), comboArrowWidth, r.height());
+                break;
+            case SC_ComboBoxEditField:
+                result = QRect(r.left() + comboTextInset, r.top() + 2, r.width() - comboTextInset - comboArrowWidth, r.height() - 4);
+                break;
+            case SC_ComboBoxListBoxPopup:
+                result = r;
+                break;
+            default:
+                return QProxyStyle::subControlRect(control, option, subControl, widget);
+            }
+            return visualRect(combo->direction, r, result);
+        }
+    }
+    if (control == CC_ScrollBar) {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            // No step arrows: the groove is the whole bar and the handle moves inside it.
+            const QRect r = bar->rect;
+            const bool horizontal = bar->orientation == Qt::Horizontal;
+            const int length = horizontal ? r.width() : r.height();
+            const qint64 range = qint64(bar->maximum) - bar->minimum;
+            int handle = length;
+            if (range > 0)
+                handle = int(qMax<qint64>(scrollBarSliderMin, qint64(bar->pageStep) * length / (range + bar->pageStep)));
+            handle = qMin(handle, length);
+            const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - handle,
+                                                      bar->upsideDown);
+            auto along = [&](int from, int size) {
+                return horizontal ? QRect(r.left() + from, r.top(), size, r.height())
+                                  : QRect(r.left(), r.top() + from, r.width(), size);
+            };
+            QRect result;
+            switch (subControl) {
+            case SC_ScrollBarSlider:
+                result = along(start, handle);
+                break;
+            case SC_ScrollBarSubPage:
+                result = along(0, start);
+                break;
+            case SC_ScrollBarAddPage:
+                result = along(start + handle, length - start - handle);
+                break;
+            case SC_ScrollBarGroove:
+                result = r;
+                break;
+            default: // step buttons and first/last: none
+                return {};
+            }
+            return visualRect(bar->direction, r, result);
+        }
+    }
+    return QProxyStyle::subControlRect(control, option, subControl, widget);
+}
+
+QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    switch (type) {
+    case CT_ComboBox:
+        // Room for the text inset and the chevron, whatever the base style reserved.
+        result.setWidth(qMax(result.width(), size.width() + comboTextInset + comboArrowWidth + 4));
+        result.setHeight(qMax(result.height(), 26));
+        break;
+    case CT_PushButton:
+        // Rounded faces need more room at their ends than square ones.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && !(button->features & QStyleOptionButton::Flat))
+            result.setWidth(result.width() + 12);
+        result.setHeight(qMax(result.height(), 26));
+        break;
+    case CT_ToolButton:
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
+            if ((tool->features & QStyleOptionToolButton::HasMenu) && !(tool->features & QStyleOptionToolButton::MenuButtonPopup))
+                result.setWidth(size.width() + menuChevronWidth + 12);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    switch (element) {
+    case PE_PanelButtonCommand: {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        const bool prominent = isProminent(widget) || (button && (button->features & QStyleOptionButton::DefaultButton));
+        const bool flat = button && (button->features & QStyleOptionButton::Flat);
+        buttonPanel(painter, option, prominent, flat);
+        return;
+    }
+    case PE_PanelButtonBevel:
+        buttonPanel(painter, option, false, false);
+        return;
+    case PE_PanelButtonTool: {
+        const bool flat = option->state & State_AutoRaise;
+        buttonPanel(painter, option, false, flat);
+        return;
+    }
+    case PE_FrameDefaultButton:
+        return;
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorItemViewItemCheck:
+    case PE_IndicatorRadioButton: {
+        const bool radio = element == PE_IndicatorRadioButton;
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const int side = qMin(option->rect.width(), option->rect.height());
+        const QRectF box = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                  option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
+                               .adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = radio ? box.width() / 2 : 4;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(accentFor(option));
+        } else {
+            // Always a visible frame, on a light or a dark scheme.
+            const bool hovered = enabled && (option->state & State_MouseOver);
+            painter->setPen(QPen(hovered ? Theme::accent() : outline(option->palette, enabled ? 1.6 : 0.9), 1));
+            painter->setBrush(option->palette.color(QPalette::Base));
+        }
+        painter->drawRoundedRect(box, radius, radius);
+        if (on) {
+            QPen mark(Qt::white, radio ? 0 : 1.8);
+            mark.setCapStyle(Qt::RoundCap);
+            mark.setJoinStyle(Qt::RoundJoin);
+            if (radio) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(Qt::white);
+                painter->drawEllipse(box.center(), box.width() * 0.2, box.width() * 0.2);
+            } else if (option->state & State_NoChange) {
+                painter->setPen(mark);
+                painter->drawLine(QPointF(box.left() + box.width() * 0.28, box.center().y()),
+                                  QPointF(box.right() - box.width() * 0.28, box.center().y()));
+            } else {
+                painter->setPen(mark);
+                const QPointF points[] = {{box.left() + box.width() * 0.26, box.top() + box.height() * 0.52},
+                                          {box.left() + box.width() * 0.43, box.top() + box.height() * 0.69},
+                                          {box.left() + box.width() * 0.75, box.top() + box.height() * 0.33}};
+                painter->drawPolyline(points, 3);
+            }
+        }
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+            focusRing(painter, box.adjusted(-2, -2, 2, 2), radius + 2);
+        painter->restore();
+        return;
+    }
+    case PE_PanelLineEdit: {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (!frame || frame->lineWidth <= 0)
+            break;
+        const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool focused = option->state & State_HasFocus;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(option->palette.brush(QPalette::Base));
+        painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
+        painter->drawRoundedRect(rect, 6, 6);
+        painter->restore();
+        return;
+    }
+    case PE_FrameLineEdit: {
+        const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen((option->state & State_HasFocus) ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), 1));
+        painter->drawRoundedRect(rect, 6, 6);
+        painter->restore();
+        return;
+    }
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    switch (element) {
+    case CE_PushButtonLabel:
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            const bool prominent = isProminent(widget) || (button->features & QStyleOptionButton::DefaultButton);
+            if (prominent && !(button->features & QStyleOptionButton::Flat)) {
+                QStyleOptionButton copy(*button);
+                for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                    copy.palette.setColor(group, QPalette::ButtonText, Qt::white);
+                copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 200));
+                QProxyStyle::drawControl(element, &copy, painter, widget);
+                return;
+            }
+        }
+        break;
+    case CE_ComboBoxLabel:
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            // Text longer than the field ends in an ellipsis instead of being cut.
+            QStyleOptionComboBox copy(*combo);
+            const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+            int width = field.width() - 2;
+            if (!combo->currentIcon.isNull())
+                width -= combo->iconSize.width() + 4;
+            copy.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, qMax(0, width));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                  const QWidget* widget) const
+{
+    switch (control) {
+    case CC_ComboBox:
+        if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
+            if (combo->editable) {
+                QStyleOptionFrame frame;
+                frame.QStyleOption::operator=(*combo);
+                frame.lineWidth = combo->frame ? 1 : 0;
+                if (combo->frame)
+                    drawPrimitive(PE_PanelLineEdit, &frame, painter, widget);
+            } else {
+                buttonPanel(painter, combo, false, !combo->frame);
+            }
+            const QRect arrow = subControlRect(CC_ComboBox, combo, SC_ComboBoxArrow, widget);
+            QColor color = combo->palette.color(QPalette::ButtonText);
+            if (!(combo->state & State_Enabled))
+                color = withAlpha(color, 0.4);
+            chevron(painter, arrow, withAlpha(color, 0.75));
+            return;
+        }
+        break;
+    case CC_ToolButton:
+        if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            // A button that opens a menu shows the combo's chevron, centred at its right end,
+            // instead of a small arrow in its bottom corner.
+            if ((tool->features & QStyleOptionToolButton::HasMenu) && !(tool->features & QStyleOptionToolButton::MenuButtonPopup)) {
+                QStyleOptionToolButton copy(*tool);
+                copy.features &= ~QStyleOptionToolButton::HasMenu;
+                copy.rect.setWidth(copy.rect.width() - menuChevronWidth);
+                QStyleOptionToolButton panel(*tool);
+                panel.features &= ~QStyleOptionToolButton::HasMenu;
+                panel.text.clear();
+                panel.icon = QIcon();
+                QProxyStyle::drawComplexControl(control, &panel, painter, widget);
+                copy.state &= ~(State_Raised | State_Sunken | State_MouseOver);
+                copy.state |= State_AutoRaise;
+                QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+                const QRect arrow(tool->rect.right() - menuChevronWidth - 2, tool->rect.top(), menuChevronWidth, tool->rect.height());
+                QColor color = tool->palette.color(QPalette::ButtonText);
+                chevron(painter, visualRect(tool->direction, tool->rect, arrow), withAlpha(color, 0.7));
+                return;
+            }
+        }
+        break;
+    case CC_ScrollBar:
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            if (bar->maximum <= bar->minimum)
+                return; // nothing to scroll: no handle
+            const QRect slider = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+            const bool horizontal = bar->orientation == Qt::Horizontal;
+            const bool active = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
+            const bool hovered = (bar->state & State_MouseOver);
+            const qreal alpha = active ? 0.55 : hovered ? 0.42 : 0.28;
+            QRectF handle = QRectF(slider).adjusted(horizontal ? 1 : 2, horizontal ? 2 : 1, horizontal ? -1 : -2, horizontal ? -2 : -1);
+            const qreal radius = (horizontal ? handle.height() : handle.width()) / 2;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(withAlpha(bar->palette.color(QPalette::WindowText), alpha));
+            painter->drawRoundedRect(handle, radius, radius);
+            painter->restore();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+} // namespace cw

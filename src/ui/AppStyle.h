@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QAbstractButton;
+class QApplication;
+
+namespace cw {
+
+// The one look of every window, set once on the application: rounded buttons (the default
+// button, or one marked prominent, filled with the accent), combos with a centred chevron,
+// framed checkboxes and radio buttons, rounded fields, and thin scroll bars that show only
+// when there is something to scroll. Colours come from the widget's palette, so a window that
+// sets a light palette stays light and the rest follows the desktop's scheme. Built on Fusion,
+// which draws the same on every desktop.
+class AppStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    AppStyle();
+
+    // Sets this style and the interface font (the desktop's face, then CJK faces with real
+    // weights, then an emoji face, so no interface text falls back to empty boxes).
+    static void install(QApplication& app);
+
+    // An action button drawn filled with the accent without being the dialog's default.
+    static void setProminent(QAbstractButton* button, bool prominent = true);
+    static bool isProminent(const QWidget* widget);
+
+    // A window that keeps one look whatever the desktop's scheme: its whole palette, kept
+    // also by the parts of it that a style sheet would otherwise pin to the desktop's colours.
+    static void setFixedPalette(QWidget* window, const QPalette& palette);
+
+    // The faces tried after the desktop's interface face, in order.
+    static QStringList fallbackFamilies();
+
+    // Sizes the style keeps (logical pixels); tests read them as a table.
+    static constexpr int scrollBarExtent = 8;
+    static constexpr int scrollBarSliderMin = 28;
+    static constexpr int indicatorSize = 16;
+    static constexpr int comboArrowWidth = 22;
+    static constexpr int comboTextInset = 9;
+
+    void polish(QWidget* widget) override;
+    void unpolish(QWidget* widget) override;
+    using QProxyStyle::polish;
+    using QProxyStyle::unpolish;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+};
+
+} // namespace cw

@@ -1,0 +1,172 @@
+#include "ui/SegmentedPicker.h"
+
+#include "ui/Theme.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+
+namespace cw {
+
+namespace {
+
+constexpr int trackInset = 2;
+constexpr qreal trackRadius = 8;
+constexpr qreal segmentRadius = 6;
+constexpr int horizontalPadding = 12;
+constexpr int verticalPadding = 4;
+
+bool dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+// The title as shown: "&&" is a literal ampersand, a single "&" only marks a mnemonic.
+QString shownTitle(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                out += QLatin1Char('&'), ++i;
+            continue;
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+} // namespace
+
+SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent)
+{
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(trackInset, trackInset, trackInset, trackInset);
+    m_row->setSpacing(2);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::chosen);
+}
+
+QAbstractButton* SegmentedPicker::addSegment(const QString& objectName, const QString& title)
+{
+    auto* button = new SegmentButton(this);
+    button->setObjectName(objectName);
+    button->setText(title);
+    button->setAccessibleName(title);
+    m_group->addButton(button, m_group->buttons().size());
+    m_row->addWidget(button, m_equal ? 1 : 0);
+    return button;
+}
+
+QAbstractButton* SegmentedPicker::segment(int index) const { return m_group->button(index); }
+
+int SegmentedPicker::count() const { return int(m_group->buttons().size()); }
+
+void SegmentedPicker::setTitles(const QStringList& titles)
+{
+    for (int i = 0; i < titles.size() && i < count(); ++i) {
+        segment(i)->setText(titles[i]);
+        segment(i)->setAccessibleName(titles[i]);
+    }
+}
+
+void SegmentedPicker::setCurrentIndex(int index)
+{
+    if (QAbstractButton* button = segment(index))
+        button->setChecked(true);
+}
+
+int SegmentedPicker::currentIndex() const { return m_group->checkedId(); }
+
+void SegmentedPicker::setEqualWidths(bool equal)
+{
+    m_equal = equal;
+    for (int i = 0; i < count(); ++i)
+        m_row->setStretch(i, equal ? 1 : 0);
+    setSizePolicy(equal ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+void SegmentedPicker::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QColor track = palette().color(QPalette::WindowText);
+    track.setAlphaF(dark(palette()) ? 0.14f : 0.07f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    painter.drawRoundedRect(QRectF(rect()), trackRadius, trackRadius);
+}
+
+SegmentButton::SegmentButton(QWidget* parent) : QPushButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover, true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize SegmentButton::sizeHint() const
+{
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(bold);
+    return {metrics.horizontalAdvance(shownTitle(text())) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+}
+
+QSize SegmentButton::minimumSizeHint() const { return sizeHint(); }
+
+void SegmentButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const bool enabled = isEnabled();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor text = palette().color(QPalette::WindowText);
+    if (isChecked()) {
+        QColor fill = Theme::accent();
+        if (!enabled)
+            fill.setAlphaF(0.45f);
+        else if (isDown())
+            fill = fill.darker(112);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, segmentRadius, segmentRadius);
+        text = Qt::white;
+    } else {
+        if (enabled && (underMouse() || isDown())) {
+            QColor hover = palette().color(QPalette::WindowText);
+            hover.setAlphaF(isDown() ? 0.12f : 0.06f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hover);
+            painter.drawRoundedRect(box, segmentRadius, segmentRadius);
+        }
+        if (!enabled)
+            text = palette().color(QPalette::Disabled, QPalette::WindowText);
+    }
+    if (hasFocus()) {
+        QColor ring = Theme::accent();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), segmentRadius - 1, segmentRadius - 1);
+    }
+    QFont face = font();
+    if (isChecked())
+        face.setWeight(QFont::DemiBold);
+    painter.setFont(face);
+    painter.setPen(text);
+    const QString shown = QFontMetrics(face).elidedText(shownTitle(this->text()), Qt::ElideRight, width() - 2 * 6);
+    painter.drawText(rect(), Qt::AlignCenter, shown);
+}
+
+void SegmentButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+} // namespace cw

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+
+namespace cw {
+
+// The one segmented control of every window (the guide's choices, the Services roles, the
+// floating window's background, the consecutive-question policy): a rounded track holding
+// exclusive segments, the chosen one filled with the accent. Colours come from the palette,
+// so it reads on a light and a dark scheme alike.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SegmentedPicker(QWidget* parent = nullptr);
+
+    // Appends a segment; `objectName` names its button (tests and screen readers find it).
+    QAbstractButton* addSegment(const QString& objectName, const QString& title = {});
+    QAbstractButton* segment(int index) const;
+    int count() const;
+    QButtonGroup* group() const { return m_group; }
+
+    void setTitles(const QStringList& titles);
+    void setCurrentIndex(int index);
+    int currentIndex() const;
+    // Segments share the width equally instead of each taking its text's width.
+    void setEqualWidths(bool equal);
+
+Q_SIGNALS:
+    // The user picked a segment (not emitted by setCurrentIndex).
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QButtonGroup* m_group = nullptr;
+    QHBoxLayout* m_row = nullptr;
+    bool m_equal = false;
+};
+
+// One segment of a SegmentedPicker (a push button to keyboard, screen readers and tests).
+class SegmentButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit SegmentButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+};
+
+} // namespace cw

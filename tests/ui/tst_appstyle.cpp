@@ -1,0 +1,326 @@
+// The one look: the application style's geometry rules, the segmented picker, wrapped labels
+// keeping their height, tinted icons keeping their inner mark, fixed-look palettes readable
+// under any desktop palette, and interface texts that always find a glyph.
+#include "core/L10n.h"
+#include "ui/AppStyle.h"
+#include "ui/Icons.h"
+#include "ui/SegmentedPicker.h"
+#include "ui/Theme.h"
+#include "ui/WrappedLabel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QRawFont>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace cw;
+
+namespace {
+
+qreal luminance(const QColor& color)
+{
+    auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const qreal x = luminance(a) + 0.05;
+    const qreal y = luminance(b) + 0.05;
+    return x > y ? x / y : y / x;
+}
+
+} // namespace
+
+class AppStyleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { AppStyle::install(*qApp); }
+
+    void comboChevronIsCentredBesideTheText_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("compact") << QSize(160, 22) << false;
+        QTest::newRow("regular") << QSize(220, 28) << false;
+        QTest::newRow("tall") << QSize(120, 40) << false;
+        QTest::newRow("right to left") << QSize(220, 28) << true;
+    }
+
+    void comboChevronIsCentredBesideTheText()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, rightToLeft);
+        QStyleOptionComboBox option;
+        option.rect = QRect(QPoint(0, 0), size);
+        option.direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        option.frame = true;
+        QStyle* style = QApplication::style();
+        const QRect arrow = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow);
+        const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField);
+        // The chevron sits on the middle of the box, not on the text's baseline.
+        QCOMPARE(arrow.center().y(), option.rect.center().y());
+        QCOMPARE(arrow.height(), size.height());
+        QVERIFY(!arrow.intersects(field));
+        QVERIFY(option.rect.contains(arrow) && option.rect.contains(field));
+        if (rightToLeft)
+            QVERIFY(arrow.left() == 0 && field.left() > arrow.right());
+        else
+            QVERIFY(arrow.right() == size.width() - 1 && field.right() < arrow.left());
+    }
+
+    void scrollBarsAreThinWithoutStepButtons_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("value");
+        QTest::newRow("top") << 400 << 100 << 0;
+        QTest::newRow("middle") << 400 << 100 << 200;
+        QTest::newRow("bottom") << 400 << 100 << 400;
+        QTest::newRow("very long") << 1000000 << 100 << 500000;
+        QTest::newRow("nothing to scroll") << 0 << 100 << 0;
+    }
+
+    void scrollBarsAreThinWithoutStepButtons()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, page);
+        QFETCH(int, value);
+        QStyle* style = QApplication::style();
+        QCOMPARE(style->pixelMetric(QStyle::PM_ScrollBarExtent), AppStyle::scrollBarExtent);
+        QVERIFY(AppStyle::scrollBarExtent <= 10);
+        QStyleOptionSlider option;
+        option.rect = QRect(0, 0, AppStyle::scrollBarExtent, 300);
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = maximum;
+        option.pageStep = page;
+        option.sliderPosition = option.sliderValue = value;
+        const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider);
+        QVERIFY(option.rect.contains(slider));
+        QVERIFY(slider.height() >= qMin(AppStyle::scrollBarSliderMin, option.rect.height()));
+        if (maximum == 0)
+            QCOMPARE(slider.height(), option.rect.height());
+        if (value == 0)
+            QCOMPARE(slider.top(), 0);
+        if (value == maximum)
+            QCOMPARE(slider.bottom(), option.rect.bottom());
+        for (QStyle::SubControl step : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            QVERIFY(style->subControlRect(QStyle::CC_ScrollBar, &option, step).isEmpty());
+        const QRect before = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubPage);
+        const QRect after = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage);
+        QCOMPARE(before.height() + slider.height() + after.height(), option.rect.height());
+    }
+
+    void scrollBarsShowOnlyWhenThereIsSomethingToScroll()
+    {
+        QScrollArea area;
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area.setWidgetResizable(true);
+        auto* content = new QWidget;
+        content->setMinimumHeight(50);
+        area.setWidget(content);
+        area.resize(200, 200);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCOMPARE(area.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(!area.verticalScrollBar()->isVisible());
+        content->setMinimumHeight(800);
+        QTRY_VERIFY(area.verticalScrollBar()->isVisible());
+        QCOMPARE(area.verticalScrollBar()->width(), AppStyle::scrollBarExtent);
+    }
+
+    void prominentButtonsAreMarked()
+    {
+        QPushButton plain(QStringLiteral("Later"));
+        QPushButton install(QStringLiteral("Install"));
+        QVERIFY(!AppStyle::isProminent(&plain));
+        AppStyle::setProminent(&install);
+        QVERIFY(AppStyle::isProminent(&install));
+        AppStyle::setProminent(&install, false);
+        QVERIFY(!AppStyle::isProminent(&install));
+    }
+
+    void segmentedPickerIsExclusiveAndNamed()
+    {
+        SegmentedPicker picker;
+        picker.setObjectName(QStringLiteral("role"));
+        for (const char* name : {"role-0", "role-1", "role-2"})
+            picker.addSegment(QString::fromLatin1(name));
+        picker.setTitles({QStringLiteral("Speech"), QStringLiteral("Answers"), QStringLiteral("Knowledge")});
+        picker.setCurrentIndex(0);
+        QSignalSpy chosen(&picker, &SegmentedPicker::chosen);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        auto* second = picker.findChild<QPushButton*>(QStringLiteral("role-1"));
+        QVERIFY(second);
+        QCOMPARE(second->accessibleName(), QStringLiteral("Answers"));
+        QTest::mouseClick(second, Qt::LeftButton);
+        QCOMPARE(picker.currentIndex(), 1);
+        QVERIFY(!picker.segment(0)->isChecked());
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().first().toInt(), 1);
+        // Setting the choice from the program is not a user's pick.
+        picker.setCurrentIndex(2);
+        QCOMPARE(chosen.size(), 1);
+        // Every segment shows its whole title.
+        for (int i = 0; i < picker.count(); ++i)
+            QVERIFY(picker.segment(i)->width() >= picker.segment(i)->fontMetrics().horizontalAdvance(picker.segment(i)->text()));
+    }
+
+    void wrappedLabelsGetTheHeightTheirWidthNeeds_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 120;
+        QTest::newRow("medium") << 220;
+        QTest::newRow("wide") << 400;
+    }
+
+    void wrappedLabelsGetTheHeightTheirWidthNeeds()
+    {
+        QFETCH(int, width);
+        // A stack asks its pages for no height-for-width: a plain wrapped label there gets one line.
+        QWidget window;
+        auto* stack = new QStackedLayout(&window);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* label = new QLabel(QStringLiteral("Conversations appear here after you listen or type a question. "
+                                                "Nothing matches the search; try fewer or other words."));
+        label->setWordWrap(true);
+        label->setFixedWidth(width);
+        WrappedLabel::fit(label);
+        column->addWidget(label);
+        column->addStretch();
+        stack->addWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(label->height() >= label->heightForWidth(width));
+        QVERIFY(label->heightForWidth(width) > label->fontMetrics().height());
+        // A new, longer text grows the label too.
+        label->setText(label->text() + QLatin1Char(' ') + label->text());
+        QTRY_VERIFY(label->height() >= label->heightForWidth(width));
+    }
+
+    void tintedIconsKeepTheirInnerMark_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QPointF>("mark");  // a point on the mark, in the 16-unit drawing
+        QTest::addColumn<QPointF>("shape"); // a point of the filled shape away from the mark
+        QTest::newRow("check circle") << "checkmark.circle.fill" << QPointF(6.9, 10.1) << QPointF(8, 2.5);
+        QTest::newRow("check square") << "checkmark.square.fill" << QPointF(7.0, 10.1) << QPointF(8, 2.8);
+        QTest::newRow("check shield") << "checkmark.shield.fill" << QPointF(7.2, 9.8) << QPointF(8, 3.0);
+    }
+
+    void tintedIconsKeepTheirInnerMark()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QPointF, mark);
+        QFETCH(QPointF, shape);
+        const int size = 64;
+        const QImage image = Icons::tinted(symbol, size, QColor(0x2e, 0x9e, 0x4f)).toImage();
+        auto alphaAt = [&](QPointF at) { return image.pixelColor((at * size / 16).toPoint()).alpha(); };
+        // The mark is cut out of the shape, so any tint leaves it showing what lies behind.
+        QVERIFY2(alphaAt(mark) < 40, qPrintable(symbol));
+        QVERIFY2(alphaAt(shape) > 220, qPrintable(symbol));
+    }
+
+    void fixedLookWindowsReadUnderAnyDesktopPalette_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light window") << Theme::lightPalette(Qt::white);
+        QTest::newRow("guide background") << Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8));
+        QTest::newRow("dark desktop") << Theme::darkDesktopPalette();
+        QTest::newRow("light desktop") << Theme::lightDesktopPalette();
+    }
+
+    void fixedLookWindowsReadUnderAnyDesktopPalette()
+    {
+        QFETCH(QPalette, palette);
+        struct Pair {
+            QPalette::ColorRole text;
+            QPalette::ColorRole background;
+            qreal minimum;
+        };
+        const Pair pairs[] = {{QPalette::WindowText, QPalette::Window, 7},   {QPalette::Text, QPalette::Base, 7},
+                              {QPalette::ButtonText, QPalette::Button, 7},   {QPalette::PlaceholderText, QPalette::Base, 3},
+                              {QPalette::HighlightedText, QPalette::Highlight, 3}, {QPalette::ToolTipText, QPalette::ToolTipBase, 7}};
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (const Pair& pair : pairs)
+                QVERIFY2(contrast(palette.color(group, pair.text), palette.color(group, pair.background)) >= pair.minimum,
+                         qPrintable(QStringLiteral("group %1 role %2").arg(int(group)).arg(int(pair.text))));
+        // Disabled text stays visible, only quieter.
+        const qreal disabled = contrast(palette.color(QPalette::Disabled, QPalette::WindowText),
+                                        palette.color(QPalette::Disabled, QPalette::Window));
+        QVERIFY(disabled >= 1.8);
+        QVERIFY(disabled < contrast(palette.color(QPalette::Active, QPalette::WindowText), palette.color(QPalette::Active, QPalette::Window)));
+        // A light window's palette does not depend on the desktop's: it is complete.
+        if (palette.color(QPalette::Window).lightness() > 200) {
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                QVERIFY(palette.color(role).lightness() < 80);
+            QVERIFY(palette.color(QPalette::Base).lightness() > 200);
+            QVERIFY(palette.color(QPalette::Button).lightness() > 200);
+        }
+    }
+
+    void interfaceTextsAlwaysFindAGlyph()
+    {
+        // The interface font names the CJK faces with real weights, then an emoji face.
+        const QStringList families = QApplication::font().families();
+        for (const QString& family : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")}) {
+            QVERIFY2(families.contains(family), qPrintable(family));
+            QVERIFY2(QFontDatabase::hasFamily(family), qPrintable(family + QStringLiteral(" is not installed (scripts/setup)")));
+        }
+        // Chinese headings keep their bold: the CJK face has a real heavy weight.
+        QVERIFY(QFontDatabase::styles(QStringLiteral("Noto Sans CJK SC")).contains(QStringLiteral("Bold")));
+
+        QList<QRawFont> faces;
+        for (const QString& family : families) {
+            QFont font(family);
+            font.setPixelSize(13);
+            const QRawFont raw = QRawFont::fromFont(font);
+            if (raw.isValid())
+                faces.append(raw);
+        }
+        QVERIFY(!faces.isEmpty());
+        QHash<char32_t, bool> known;
+        auto covered = [&](char32_t c) {
+            const auto found = known.constFind(c);
+            if (found != known.cend())
+                return *found;
+            bool any = false;
+            for (const QRawFont& face : faces)
+                if (face.supportsCharacter(c)) {
+                    any = true;
+                    break;
+                }
+            known.insert(c, any);
+            return any;
+        };
+        QStringList missing;
+        for (const L10n::Entry& entry : L10n::entries()) {
+            const QString traditional = L10n::text(entry.english, AppLanguage::traditionalChinese);
+            for (const QString& text : {entry.english, entry.simplifiedChinese, traditional}) {
+                for (char32_t c : text.toUcs4()) {
+                    // Layout and joining characters draw nothing themselves.
+                    if (c < 0x20 || c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f) || c == 0x2028 || c == 0x2029)
+                        continue;
+                    if (!covered(c))
+                        missing.append(QStringLiteral("U+%1 in \"%2\"").arg(quint32(c), 4, 16, QLatin1Char('0')).arg(text));
+                }
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.mid(0, 20).join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(AppStyleTest)
+#include "tst_appstyle.moc"
