@@ -78,6 +78,8 @@ private:
     void showOverlayTips();
     void refreshTray();
     void applySettings();
+    void linkOverlay();
+    void restoreOverlayHeight();
     void suggest(SuggestionMode mode);
     void finishQuit(bool deadlinePassed);
     void connectUpdates();

@@ -36,7 +36,8 @@ public:
         bool preview = false; // mock mode
         QString replyShortcut;
         QString overlayShortcut;
-        bool excludesCapture = false;
+        bool excludesCapture = false;  // the user's wish
+        bool captureProtected = false; // what is in force
     };
     static Texts texts(const Inputs& inputs);
 

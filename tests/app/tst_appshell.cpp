@@ -6,10 +6,13 @@
 #include "app/AppWindows.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/DebugLog.h"
+#include "overlay/OverlayWindow.h"
+#include "ui/TrailingSwitch.h"
 #include "stores/OnboardingStore.h"
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +81,67 @@ private Q_SLOTS:
         QTRY_VERIFY(!shell.windows().onboardingWindow());
         QVERIFY(shell.overlay()->isVisible());
         QVERIFY(!shell.overlay()->setupWindowVisible());
+    }
+
+    void aHandSetHeightIsStoredAndKept()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        int height = 0;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            OverlayWindow* panel = shell.overlay();
+            QVERIFY(shell.coordinator().settings().overlayAutoHeight);
+            // The end of a vertical drag, as the resize view reports it.
+            panel->setFrame(QRect(panel->geometry().topLeft(), QSize(panel->width(), 430)));
+            panel->userFinishedResize(true);
+            height = panel->height();
+            QCOMPARE(height, 430);
+            QVERIFY(!shell.coordinator().settings().overlayAutoHeight);
+            QVERIFY(!panel->autoHeight());
+
+            // Later settings changes of any kind leave it alone.
+            shell.coordinator().updateSettings([](AppSettings& s) { s.transcriptFontSize += 1; });
+            shell.coordinator().updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = true; });
+            QVERIFY(!panel->autoHeight());
+            QCOMPARE(panel->height(), height);
+
+            // The settings window's switch shows it off.
+            shell.coordinator().onOpenSettings();
+            QVERIFY(shell.windows().settingsWindow());
+            auto* fit = shell.windows().settingsWindow()->findChild<TrailingSwitch*>(QStringLiteral("overlay-auto-height"));
+            QVERIFY(fit);
+            QVERIFY(!fit->isChecked());
+        }
+        // And the next launch.
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QVERIFY(!shell.overlay()->autoHeight());
+        QCOMPARE(shell.overlay()->height(), height);
+        // Switching height following back on lets the content decide again.
+        shell.coordinator().updateSettings([](AppSettings& s) { s.overlayAutoHeight = true; });
+        QVERIFY(shell.overlay()->autoHeight());
+    }
+
+    void theCoordinatorHoldsTheCaptureProtectionInForce()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
+        QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
+        QSignalSpy changed(&coordinator, &AppCoordinator::captureProtectionChanged);
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = true; });
+        QCOMPARE(coordinator.captureProtection(),
+                 (AppCoordinator::CaptureProtection{false, WindowCaptureProtection::unsupported}));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!shell.overlay()->swapsTextPointer());
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
+        QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
+        QCOMPARE(changed.count(), 2);
     }
 
     void quitEndsTheCoordinatorOnce()

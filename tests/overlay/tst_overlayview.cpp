@@ -2,6 +2,8 @@
 // names, the calls and settings writes they make, the transcript rows, the answer list's
 // cards and follow state, the first-use tips, and the heights reported to the panel.
 #include "coordinator/AppCoordinator.h"
+#include "core/DesktopSession.h"
+#include "core/L10n.h"
 #include "core/TranscriptFragment.h"
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/AnswerMessageRules.h"
@@ -168,6 +170,33 @@ private Q_SLOTS:
         QVERIFY(f.button(QStringLiteral("action-reply"))->isVisible());
         QVERIFY(!f.button(QStringLiteral("action-recap"))->isVisible());
         QVERIFY(!f.button(QStringLiteral("action-followUp"))->isVisible());
+    }
+
+    void withoutDockingThePinAndHeaderShowThePanelStaysPut()
+    {
+        Fixture f([](AppSettings& s) {
+            s.overlayEdgeHide = true;
+            s.language = AppLanguage::simplifiedChinese;
+        });
+        QToolButton* pin = f.button(QStringLiteral("overlay-pin"));
+        auto* status = f.find<QLabel>(QStringLiteral("overlay-docking-status"));
+        QVERIFY(status && !status->isVisible());
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin"));
+
+        const QString unavailable = DesktopSession::dockingUnavailableText(true);
+        f.links.setDockingUnavailable(unavailable);
+        // Docking is wanted but not in force: the pin shows the panel pinned and cannot
+        // change that, and the header says why in the interface language.
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+        QVERIFY(!pin->isEnabled());
+        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
+        QVERIFY(status->text() != unavailable);
+        // With docking switched off there is nothing to explain.
+        f.coordinator->updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        QVERIFY(!status->isVisible());
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
     }
 
     void askingEmptiesTheFieldAndTheAnswerGetsItsCard()
