@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -191,6 +192,24 @@ void OverlayFirstUseTip::refresh()
     m_guide->setStyleSheet(link);
     m_next->setText(buttonText(t.next));
     setAccessibleName(t.title);
+    fitHeight();
+}
+
+void OverlayFirstUseTip::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitHeight();
+}
+
+void OverlayFirstUseTip::fitHeight()
+{
+    // The wrapped texts need more lines as the panel narrows: the tip asks for the height its
+    // layout needs at its width, so the surrounding column cannot give it one line's worth.
+    if (width() <= 0 || !layout())
+        return;
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > 0 && wanted != minimumHeight())
+        setMinimumHeight(wanted);
 }
 
 void OverlayFirstUseTip::paintEvent(QPaintEvent* event)

@@ -49,8 +49,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeight();
+
     AppCoordinator& m_coordinator;
     OnboardingStore& m_store;
     OverlayTourState::Step m_step = OverlayTourState::Step::start;

@@ -335,6 +335,29 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
+    void theCaptureTipShowsItsWholeTextAtEveryWidth()
+    {
+        Fixture f;
+        OnboardingStore store(f.coordinator->settingsDefaults(), f.home.dataHome());
+        store.setTour({OverlayTourState::Step::captureExclusion, OverlayTourState::Disposition::active});
+        f.links.setOnboarding(&store);
+        auto* title = f.find<QLabel>(QStringLiteral("overlay-tip-title"));
+        auto* body = f.find<QLabel>(QStringLiteral("overlay-tip-explanation"));
+        QVERIFY(title && body);
+        for (const int width : {400, 480, 700}) {
+            f.view->resize(width, 900);
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(body->width() > 0);
+            // Each wrapped label is as tall as its text needs at its width, and the body starts
+            // below the title.
+            QTRY_VERIFY2(title->height() >= title->heightForWidth(title->width()), qPrintable(QString::number(width)));
+            QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                     qPrintable(QStringLiteral("at %1: %2 < %3").arg(width).arg(body->height()).arg(
+                         body->heightForWidth(body->width()))));
+            QVERIFY(body->mapTo(f.view.get(), QPoint(0, 0)).y() >= title->mapTo(f.view.get(), QPoint(0, title->height())).y());
+        }
+    }
+
     void firstUseTipsMoveThroughTheTour()
     {
         Fixture f;
