@@ -8,6 +8,7 @@
 
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
+#include "core/DesktopSession.h"
 #include "core/RetrievedSource.h"
 #include "core/TranscriptFragment.h"
 #include "overlay/ConversationFlowView.h"
@@ -146,6 +147,19 @@ const Registrar registrar{
          [](const Context& c) {
              auto* s = new Scene(c);
              tour(*s, OverlayTourState::Step::captureExclusion);
+             return s;
+         }),
+    shot("content-tip-capture-wanted", false,
+         [](const Context& c) {
+             auto* s = new Scene(c, [](AppSettings& settings) { settings.excludeOverlayFromCapture = true; });
+             tour(*s, OverlayTourState::Step::captureExclusion);
+             return s;
+         }),
+    shot("content-docking-unavailable", false,
+         [](const Context& c) {
+             auto* s = new Scene(c, [](AppSettings& settings) { settings.overlayEdgeHide = true; });
+             s->links->setDockingUnavailable(DesktopSession::dockingUnavailableText(true));
+             s->conversation();
              return s;
          }),
     shot("content-header-undocked-collapsed", false,

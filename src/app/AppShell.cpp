@@ -20,6 +20,7 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
+#include "support/DefaultsStore.h"
 #include "updates/AppUpdateController.h"
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateMenuEntry.h"
@@ -143,7 +144,9 @@ void AppShell::launch(SingleInstance* instance)
     m_overlay = new OverlayWindow();
     m_overlay->setWindowTitle(QStringLiteral("Cuewright"));
     OverlayView::install(*m_overlay, *m_coordinator);
+    linkOverlay();
     applySettings();
+    restoreOverlayHeight();
     m_windows->setOverlay(m_overlay);
     OnboardingHost* guide = onboardingHost();
     m_windows->setOnboardingHost(guide);
@@ -222,6 +225,35 @@ void AppShell::launch(SingleInstance* instance)
     DebugLog::log(QStringLiteral("app.ready"));
     if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
         openOnboarding();
+}
+
+namespace {
+const QString manualHeightKey = QStringLiteral("overlayManualHeight");
+} // namespace
+
+void AppShell::linkOverlay()
+{
+    m_overlay->onCaptureProtectionChanged = [coordinator = m_coordinator.get()](WindowCaptureProtection::Status status) {
+        using Kind = WindowCaptureProtection::Status::Kind;
+        coordinator->setCaptureProtection(
+            {status.kind == Kind::applied || status.kind == Kind::legacyRequested, status.isFailed() ? status.code : 0});
+    };
+    // A height set by hand stays: the setting stops the height following the content, and the
+    // height itself is kept for the next launch.
+    m_overlay->onManualHeight = [this] {
+        m_coordinator->settingsDefaults().setString(manualHeightKey, QString::number(m_overlay->height()));
+        m_coordinator->updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = false; });
+    };
+}
+
+void AppShell::restoreOverlayHeight()
+{
+    if (m_coordinator->settings().overlayAutoHeight)
+        return;
+    bool ok = false;
+    const int height = m_coordinator->settingsDefaults().string(manualHeightKey).value_or(QString()).toInt(&ok);
+    if (ok && height > 0)
+        m_overlay->setManualHeight(height);
 }
 
 OnboardingHost* AppShell::onboardingHost() const { return m_coordinator.get(); }

@@ -103,6 +103,8 @@ private:
     void showOverlayTips();
     void refreshTray();
     void applySettings();
+    void linkOverlay();
+    void restoreOverlayHeight();
     void suggest(SuggestionMode mode);
     void finishQuit();
     void connectUpdates();

@@ -234,6 +234,16 @@ public:
     const QString& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const QString& message);
     const QString& questionState() const { return m_questionState; }
+    // Whether the floating window is kept out of screen captures, as the panel last reported
+    // after applying the user's wish: in force, or not (with the failure code when it was
+    // wanted and failed; 0 when it was not wanted).
+    struct CaptureProtection {
+        bool inForce = false;
+        qint32 failure = 0;
+        bool operator==(const CaptureProtection&) const = default;
+    };
+    CaptureProtection captureProtection() const { return m_captureProtection; }
+    void setCaptureProtection(CaptureProtection value);
     CapabilityRuntimeState speechRuntime() const { return m_speechRuntime; }
     bool micEnabled() const { return m_micEnabled; }
     void setMicEnabled(bool enabled);
@@ -466,6 +476,7 @@ Q_SIGNALS:
     void isRunningChanged(bool isRunning);
     void isTransitioningChanged(bool isTransitioning);
     void statusMessageChanged(const QString& message);
+    void captureProtectionChanged();
     void questionStateChanged(const QString& state);
     void speechRuntimeChanged(cw::CapabilityRuntimeState state);
     void micEnabledChanged(bool enabled);
@@ -742,6 +753,7 @@ private:
     bool m_isRunning = false;
     bool m_isTransitioning = false;
     QString m_statusMessage = QStringLiteral("Ready — type a question or start listening");
+    CaptureProtection m_captureProtection;
     QString m_questionState = QStringLiteral("Listening");
     CapabilityRuntimeState m_speechRuntime = CapabilityRuntimeState::idle;
     bool m_micEnabled = true;

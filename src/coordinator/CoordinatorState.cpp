@@ -37,6 +37,14 @@ void AppCoordinator::setStatusMessage(const QString& value)
     Q_EMIT statusMessageChanged(value);
 }
 
+void AppCoordinator::setCaptureProtection(CaptureProtection value)
+{
+    if (value == m_captureProtection)
+        return;
+    m_captureProtection = value;
+    Q_EMIT captureProtectionChanged();
+}
+
 void AppCoordinator::setQuestionState(const QString& value)
 {
     m_questionState = value;

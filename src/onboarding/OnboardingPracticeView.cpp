@@ -12,13 +12,13 @@
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
+#include "ui/WorkIndicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QHideEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -67,11 +67,8 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     m_ask->setObjectName(QStringLiteral("onboarding-practice-ask"));
     connect(m_ask, &QPushButton::clicked, this, &OnboardingPracticeView::ask);
     controls->addWidget(m_ask);
-    m_spinner = new QProgressBar(this);
+    m_spinner = new WorkIndicator(this, 6, Theme::accent());
     m_spinner->setObjectName(QStringLiteral("onboarding-practice-progress"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 8);
     controls->addWidget(m_spinner);
     m_cancel = new QPushButton(this);
     m_cancel->setObjectName(QStringLiteral("onboarding-practice-cancel"));

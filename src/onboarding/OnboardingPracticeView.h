@@ -9,12 +9,12 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 
 namespace cw {
 
 class AnalysisProviderBrand;
+class WorkIndicator;
 class OnboardingAnswerHost;
 class OnboardingResponsePager;
 
@@ -62,7 +62,7 @@ private:
     QString m_brandKey;
     QLineEdit* m_question = nullptr;
     QPushButton* m_ask = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    WorkIndicator* m_spinner = nullptr;
     QPushButton* m_cancel = nullptr;
     QLabel* m_notice = nullptr;
     OnboardingResponsePager* m_pager = nullptr;

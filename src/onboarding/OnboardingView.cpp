@@ -24,6 +24,7 @@
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
+#include "ui/WorkIndicator.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -132,12 +133,7 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
         // A small running bar before the caption.
         auto* row = new QHBoxLayout(m_downloadStatus);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new QProgressBar(m_downloadStatus);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(16, 4);
-        bar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(bar, 0, Qt::AlignVCenter);
+        row->addWidget(new WorkIndicator(m_downloadStatus, 4, Theme::accent()), 0, Qt::AlignVCenter);
         row->addStretch(1);
     }
     connect(m_downloadStatus, &QPushButton::clicked, this, [this] { act([this] { OnboardingViewRules::showDownloads(m_host); }); });

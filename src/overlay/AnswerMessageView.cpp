@@ -6,12 +6,12 @@
 #include "ui/Icons.h"
 #include "ui/MarkdownView.h"
 #include "ui/Theme.h"
+#include "ui/WorkIndicator.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,11 +102,7 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     aLayout->setSpacing(9);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    auto* spinner = new QProgressBar(answer);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(28, 6);
-    m_spinner = spinner;
+    m_spinner = new WorkIndicator(answer, 5, Theme::accent());
     m_spinner->setObjectName(QStringLiteral("answer-spinner"));
     statusRow->addWidget(m_spinner);
     m_status = captionLabel(answer, caption2, Theme::textSecondary(dark));
@@ -137,10 +133,13 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     m_error = captionLabel(answer, caption, Theme::failure(), true);
     m_error->setObjectName(QStringLiteral("answer-error"));
     aLayout->addWidget(m_error);
-    m_sourcesText = captionLabel(answer, caption, Theme::textPrimary(dark), true);
-    m_sourcesText->setFont(Fonts::ui(caption, QFont::Bold));
-    m_sourcesText->setObjectName(QStringLiteral("answer-sources-list"));
-    m_sources = makeDisclosure(m_sourcesText, QStringLiteral("answer-sources"));
+    // One row per cited source, 10 px apart.
+    m_sourcesList = new QWidget(answer);
+    m_sourcesList->setObjectName(QStringLiteral("answer-sources-list"));
+    m_sourceRows = new QVBoxLayout(m_sourcesList);
+    m_sourceRows->setContentsMargins(0, 0, 0, 0);
+    m_sourceRows->setSpacing(10);
+    m_sources = makeDisclosure(m_sourcesList, QStringLiteral("answer-sources"));
     aLayout->addWidget(m_sources.box);
     layout->addWidget(answer);
 
@@ -243,7 +242,18 @@ void AnswerMessageView::refresh()
     m_error->setText(content.error.value_or(QString()));
     m_sources.box->setVisible(!content.sources.isEmpty());
     m_sources.toggle->setText(buttonText(L10n::text(QStringLiteral("Sources"), m_language)));
-    m_sourcesText->setText(content.sources.join(QLatin1Char('\n')));
+    while (m_sourceLabels.size() > content.sources.size())
+        delete m_sourceLabels.takeLast();
+    for (qsizetype i = 0; i < content.sources.size(); ++i) {
+        if (i == m_sourceLabels.size()) {
+            QLabel* row = captionLabel(m_sourcesList, caption, Theme::textPrimary(m_dark), true);
+            row->setFont(Fonts::ui(caption, QFont::Bold));
+            row->setObjectName(QStringLiteral("answer-source-%1").arg(i));
+            m_sourceRows->addWidget(row);
+            m_sourceLabels.append(row);
+        }
+        m_sourceLabels.at(i)->setText(content.sources.at(i));
+    }
 }
 
 void AnswerMessageView::setLanguage(AppLanguage language)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 
@@ -75,7 +76,9 @@ private:
     QLabel* m_warning = nullptr;
     QLabel* m_error = nullptr;
     Disclosure m_sources;
-    QLabel* m_sourcesText = nullptr;
+    QWidget* m_sourcesList = nullptr;
+    QVBoxLayout* m_sourceRows = nullptr;
+    QList<QLabel*> m_sourceLabels;
 };
 
 } // namespace cw

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -77,20 +78,33 @@ OverlayFirstUseTip::Texts OverlayFirstUseTip::texts(const Inputs& in)
                                " 显示或隐藏窗口。点击图钉可固定窗口；开启贴边隐藏时，将鼠标移到屏幕右侧即可唤出。设置中可以重看提示。",
                                l);
         break;
-    case Step::captureExclusion:
-        // Linux desktops do not all allow keeping a window out of captures: the texts say "try".
+    case Step::captureExclusion: {
         t.title = L10n::text(QStringLiteral("Try to hide the floating window from meeting screen sharing and recording"), l);
-        t.explanation =
-            L10n::text(QStringLiteral("Keep suggestions visible on your screen and exclude the floating window from "
-                                      "capture where the desktop allows it. Settings and setup remain visible in "
-                                      "shared content. Verify the result from another participant before use."),
-                       l)
-            + QLatin1Char('\n')
-            + (in.excludesCapture ? pair("Currently on. ", "当前已开启。", l) : pair("Currently off. ", "当前未开启。", l))
-            + pair("Change this in Settings → General.", "可在“设置 → 通用”中调整。", l);
+        // Said plainly where the desktop cannot keep the panel out of captures (every Linux
+        // desktop today): sharing the whole screen shows it.
+        QString state;
+        if (in.captureProtected) {
+            t.explanation = L10n::text(QStringLiteral("Keep suggestions visible on your screen and exclude the floating "
+                                                      "window from capture where the desktop allows it. Settings and "
+                                                      "setup remain visible in shared content. Verify the result from "
+                                                      "another participant before use."),
+                                       l);
+            state = pair("Currently on. ", "当前已开启。", l);
+        } else {
+            t.explanation = L10n::text(QStringLiteral("Screen sharing and recordings can see this window: this desktop "
+                                                      "cannot keep it out of captures. Share a single application "
+                                                      "window instead of the whole screen to keep it to yourself."),
+                                       l);
+            state = in.excludesCapture
+                        ? L10n::text(QStringLiteral("Hiding is switched on but has no effect on this desktop."), l)
+                              + (usesChinese(l) ? QString() : QStringLiteral(" "))
+                        : pair("Currently off. ", "当前未开启。", l);
+        }
+        t.explanation += QLatin1Char('\n') + state + pair("Change this in Settings → General.", "可在“设置 → 通用”中调整。", l);
         t.guide = pair("Open Settings", "打开设置", l);
         t.next = pair("Got it", "知道了", l);
         break;
+    }
     }
     return t;
 }
@@ -161,6 +175,7 @@ void OverlayFirstUseTip::refresh()
     in.replyShortcut = m_coordinator.hotkeys().combo(SuggestionMode::reply).display();
     in.overlayShortcut = m_coordinator.hotkeys().toggleOverlay().display();
     in.excludesCapture = s.excludeOverlayFromCapture;
+    in.captureProtected = m_coordinator.captureProtection().inForce;
     const Texts t = texts(in);
     const bool dark = Theme::isDark(s.background, palette());
     m_title->setText(t.title);
@@ -177,6 +192,24 @@ void OverlayFirstUseTip::refresh()
     m_guide->setStyleSheet(link);
     m_next->setText(buttonText(t.next));
     setAccessibleName(t.title);
+    fitHeight();
+}
+
+void OverlayFirstUseTip::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitHeight();
+}
+
+void OverlayFirstUseTip::fitHeight()
+{
+    // The wrapped texts need more lines as the panel narrows: the tip asks for the height its
+    // layout needs at its width, so the surrounding column cannot give it one line's worth.
+    if (width() <= 0 || !layout())
+        return;
+    const int wanted = layout()->totalHeightForWidth(width());
+    if (wanted > 0 && wanted != minimumHeight())
+        setMinimumHeight(wanted);
 }
 
 void OverlayFirstUseTip::paintEvent(QPaintEvent* event)

@@ -36,7 +36,8 @@ public:
         bool preview = false; // mock mode
         QString replyShortcut;
         QString overlayShortcut;
-        bool excludesCapture = false;
+        bool excludesCapture = false;  // the user's wish
+        bool captureProtected = false; // what is in force
     };
     static Texts texts(const Inputs& inputs);
 
@@ -48,8 +49,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeight();
+
     AppCoordinator& m_coordinator;
     OnboardingStore& m_store;
     OverlayTourState::Step m_step = OverlayTourState::Step::start;

@@ -144,6 +144,9 @@ OverlayHeaderView::OverlayHeaderView(AppCoordinator& coordinator, OverlayLinks& 
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status->setMaximumHeight(QFontMetrics(m_status->font()).lineSpacing() * 2 + 2);
     column->addWidget(m_status);
+    m_docking = label(this, caption2, Theme::warning(), true);
+    m_docking->setObjectName(QStringLiteral("overlay-docking-status"));
+    column->addWidget(m_docking);
 
     m_autoRow = new QWidget(this);
     auto* autoRow = new QHBoxLayout(m_autoRow);
@@ -224,9 +227,17 @@ void OverlayHeaderView::refresh()
     setSymbol(m_settings, QStringLiteral("gearshape"), plain);
     m_settings->setToolTip(L10n::text(QStringLiteral("Settings and knowledge base"), language));
     m_settings->setAccessibleName(m_settings->toolTip());
-    setSymbol(m_pin, Rules::pinSymbol(s.overlayEdgeHide), s.overlayEdgeHide ? secondary : Theme::accent());
-    m_pin->setToolTip(Rules::pinHelp(s.overlayEdgeHide, language));
+    // The pin shows the docking in force: where the desktop cannot dock, the panel stays put
+    // whatever the setting says, and the header says why.
+    const QString dockingUnavailable = m_links.dockingUnavailable();
+    const bool docks = s.overlayEdgeHide && dockingUnavailable.isEmpty();
+    setSymbol(m_pin, Rules::pinSymbol(docks), docks ? secondary : Theme::accent());
+    m_pin->setEnabled(dockingUnavailable.isEmpty());
+    m_pin->setToolTip(dockingUnavailable.isEmpty() ? Rules::pinHelp(docks, language)
+                                                   : L10n::text(dockingUnavailable, language));
     m_pin->setAccessibleName(m_pin->toolTip());
+    m_docking->setVisible(s.overlayEdgeHide && !dockingUnavailable.isEmpty());
+    m_docking->setText(L10n::text(dockingUnavailable, language));
     setSymbol(m_hide, QStringLiteral("minus"), plain);
     m_hide->setToolTip(Rules::hideHelp(c.hotkeys().toggleOverlay().display(), language));
     m_hide->setAccessibleName(m_hide->toolTip());

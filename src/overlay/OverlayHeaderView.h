@@ -50,6 +50,7 @@ private:
     QToolButton* m_pin = nullptr;
     QToolButton* m_hide = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_docking = nullptr;
     QWidget* m_autoRow = nullptr;
     QLabel* m_questionState = nullptr;
     OverlaySwitch* m_auto = nullptr;

@@ -39,17 +39,27 @@ public:
         Q_EMIT gateChanged();
     }
 
+    // Why the panel cannot dock at the screen edge on this desktop (English); empty where it can.
+    QString dockingUnavailable() const { return m_dockingUnavailable; }
+    void setDockingUnavailable(const QString& text)
+    {
+        m_dockingUnavailable = text;
+        Q_EMIT dockingChanged();
+    }
+
     // Turns transcript translation on (or changes its language); unset where nothing can.
     std::function<void(TranscriptTranslationStore::Language)> setTranscriptTranslation;
 
 Q_SIGNALS:
     void onboardingChanged();
     void gateChanged();
+    void dockingChanged();
 
 private:
     QPointer<OnboardingStore> m_onboarding;
     std::optional<RuviGateEvent> m_gateStatus;
     std::optional<double> m_lastScore;
+    QString m_dockingUnavailable;
 };
 
 } // namespace cw

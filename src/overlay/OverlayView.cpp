@@ -46,6 +46,13 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
 {
     setObjectName(QStringLiteral("overlay-root"));
     setCornerRadius(Theme::Radius::panel);
+    {
+        // Links inside the panel (answers, sources) take the accent, not the default blue.
+        QPalette links = palette();
+        links.setColor(QPalette::Link, Theme::accent());
+        links.setColor(QPalette::LinkVisited, Theme::accent());
+        setPalette(links);
+    }
     m_heights.onContentHeight = std::move(onContentHeight);
     m_heights.onMinimumHeight = std::move(onMinimumHeight);
 
@@ -100,6 +107,7 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
     connect(&coordinator.hotkeys(), &HotkeyStore::combosChanged, this, refresh);
     connect(&coordinator.hotkeys(), &HotkeyStore::toggleOverlayChanged, this, refresh);
     connect(m_links, &OverlayLinks::gateChanged, this, refresh);
+    connect(m_links, &OverlayLinks::dockingChanged, this, refresh);
     const auto watchOnboarding = [this] {
         if (OnboardingStore* store = m_links->onboarding()) {
             connect(store, &OnboardingStore::visibleTipChanged, this, &OverlayView::refreshControls,
@@ -140,6 +148,7 @@ OverlayView* OverlayView::install(OverlayWindow& panel, AppCoordinator& coordina
         if (coordinator)
             coordinator->setTranscriptTranslation(target);
     };
+    linked.setDockingUnavailable(panel.dockingStatusText());
     linked.setOnboarding(&coordinator.onboarding());
     return view;
 }

@@ -1,5 +1,6 @@
 #include "overlay/OverlayWindow.h"
 
+#include "core/DesktopSession.h"
 #include "overlay/OverlayCursorProtection.h"
 #include "overlay/OverlayLayout.h"
 #include "overlay/OverlayResizeView.h"
@@ -7,8 +8,10 @@
 #include "ui/MotionPreference.h"
 #include "ui/Theme.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -17,6 +20,7 @@
 #include <QTextEdit>
 
 #include <cmath>
+#include <utility>
 
 namespace cw {
 
@@ -28,7 +32,6 @@ constexpr int fadeInMs = 180;
 constexpr int fadeOutMs = 160;
 constexpr double holdAfterReveal = 1.2;
 
-bool isWaylandPlatform() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QList<OverlayScreen> systemScreens()
 {
@@ -58,6 +61,21 @@ bool isEditableText(const QWidget* widget)
     return false;
 }
 
+// Root-window changes that may put a full-screen window over the panel.
+class StackingWatch : public QAbstractNativeEventFilter {
+public:
+    explicit StackingWatch(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t" && X11WindowState::isStackingChange(message))
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 QRect rounded(const QRectF& rect)
 {
     return QRect(qRound(rect.x()), qRound(rect.y()), qRound(rect.width()), qRound(rect.height()));
@@ -79,10 +97,14 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     if (!m_env.buttonsDown)
         m_env.buttonsDown = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
     m_composited = m_env.composited.value_or(X11WindowState::isX11() ? X11WindowState::compositorRunning() : true);
-    m_dockingAvailable = m_env.dockingAvailable.value_or(!isWaylandPlatform());
+    m_dockingAvailable = m_env.dockingAvailable.value_or(!DesktopSession::isWayland(QGuiApplication::platformName()));
     m_geometryTask.setClock(m_env.clock);
     m_fadeOut.setClock(m_env.clock);
 
+    // Qt asks the window manager to activate a window on every click unless the window does
+    // not accept focus: the panel takes the keyboard itself, and only for its text fields.
+    if (X11WindowState::isX11())
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setObjectName(QStringLiteral("overlay-window"));
     setWindowTitle(QStringLiteral("Cuewright"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -114,7 +136,7 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     m_captureProtectionReady = true;
     applyAndReport();
     m_cursorProtection = new OverlayCursorProtection(this);
-    m_cursorProtection->setEnabled(m_excludesCapture);
+    m_cursorProtection->setEnabled(captureProtectionInForce());
 
     m_edgeTimer.setInterval(pollIntervalMs);
     m_edgeTimer.setTimerType(Qt::CoarseTimer);
@@ -122,18 +144,38 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     connect(&m_fade, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setWindowOpacity(value.toReal()); });
     qApp->installEventFilter(this);
+
+    // A focused full-screen window: the panel asks to be raised above it whenever the active
+    // window or the stacking order changes (window managers that put full-screen windows in a
+    // layer of their own above every other keep it underneath; see the README).
+    if (X11WindowState::isX11()) {
+        X11WindowState::watchRootProperties();
+        m_stackingWatch = std::make_unique<StackingWatch>([this] {
+            if (!m_stackingCheck.isPending())
+                m_stackingCheck.start(0, [this] { keepAboveFullScreen(); });
+        });
+        qApp->installNativeEventFilter(m_stackingWatch.get());
+    }
 }
 
 OverlayWindow::~OverlayWindow() { stopWatching(); }
+
+void OverlayWindow::keepAboveFullScreen()
+{
+    if (!isVisible() || m_edgeHidden || !X11WindowState::isX11())
+        return;
+    if (X11WindowState::activeWindowIsFullScreen() && X11WindowState::topmostClient() != winId()) {
+        ++m_fullScreenRaises;
+        raise();
+    }
+}
 
 void OverlayWindow::setContent(QWidget* content) { m_resizeView->setContent(content); }
 QWidget* OverlayWindow::content() const { return m_resizeView->content(); }
 
 QString OverlayWindow::dockingStatusText() const
 {
-    if (m_dockingAvailable)
-        return {};
-    return QStringLiteral("Hiding at the screen edge needs an X11 session; the floating window stays in place.");
+    return DesktopSession::dockingUnavailableText(!m_dockingAvailable);
 }
 
 QList<OverlayScreen> OverlayWindow::screens() const { return m_env.screens(); }
@@ -206,6 +248,15 @@ void OverlayWindow::applyAndReport()
         onCaptureProtectionChanged(status);
 }
 
+bool OverlayWindow::captureProtectionInForce() const
+{
+    using Kind = WindowCaptureProtection::Status::Kind;
+    const Kind kind = m_captureProtection.status().kind;
+    return m_excludesCapture && (kind == Kind::applied || kind == Kind::legacyRequested);
+}
+
+bool OverlayWindow::swapsTextPointer() const { return m_cursorProtection && m_cursorProtection->isEnabled(); }
+
 void OverlayWindow::resetHover() { m_hover.reset(); }
 
 bool OverlayWindow::reducesMotion() const { return !m_composited || MotionPreference::shared().reduceMotion(); }
@@ -246,7 +297,9 @@ void OverlayWindow::tuckAway(bool animated)
     const quint64 token = ++m_transition;
     m_edgeHidden = m_edgeHide;
     resetHover();
-    if (QWidget* focused = focusWidget())
+    if (isActiveWindow())
+        returnKeyboard();
+    else if (QWidget* focused = focusWidget())
         focused->clearFocus();
     if (animated && isVisible() && !reducesMotion()) {
         m_fading = true;
@@ -328,7 +381,9 @@ void OverlayWindow::setCaptureExcluded(bool excluded)
 {
     m_excludesCapture = excluded;
     applyAndReport();
-    m_cursorProtection->setEnabled(excluded);
+    // Hiding the text pointer only helps while the panel itself is kept out of captures;
+    // otherwise it would take away the text feedback for nothing.
+    m_cursorProtection->setEnabled(captureProtectionInForce());
 }
 
 void OverlayWindow::stopWatching()
@@ -346,6 +401,10 @@ void OverlayWindow::stopWatching()
         disconnect(screen, nullptr, this, nullptr);
     if (qApp)
         qApp->removeEventFilter(this);
+    m_stackingCheck.cancel();
+    if (m_stackingWatch && qApp)
+        qApp->removeNativeEventFilter(m_stackingWatch.get());
+    m_stackingWatch.reset();
 }
 
 void OverlayWindow::contentHeightChanged(qreal height)
@@ -361,6 +420,14 @@ void OverlayWindow::contentHeightChanged(qreal height)
         if (m_autoHeight)
             fitHeight();
     });
+}
+
+void OverlayWindow::setManualHeight(qreal height)
+{
+    if (m_autoHeight || !(height > 0) || !std::isfinite(height))
+        return;
+    setFrame(QRect(geometry().topLeft(), QSize(width(), qRound(height))));
+    fitHeight();
 }
 
 void OverlayWindow::minimumContentHeightChanged(qreal height)
@@ -469,13 +536,58 @@ void OverlayWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+bool OverlayWindow::holdsKeyboard() const
+{
+    if (X11WindowState::isX11())
+        return X11WindowState::focusedWindow() == winId();
+    return isActiveWindow();
+}
+
+void OverlayWindow::takeKeyboard()
+{
+    if (X11WindowState::isX11()) {
+        const WId previous = X11WindowState::takeFocus(this);
+        if (previous && !m_focusReturn)
+            m_focusReturn = previous;
+        return;
+    }
+    activateWindow();
+}
+
+void OverlayWindow::returnKeyboard()
+{
+    const WId previous = std::exchange(m_focusReturn, 0);
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    if (previous && X11WindowState::isX11() && X11WindowState::focusedWindow() == winId())
+        X11WindowState::returnFocus(previous);
+}
+
 bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The panel takes keyboard focus only when the user clicks into a text field inside it.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->window() == this && isEditableText(widget) && !isActiveWindow())
-            activateWindow();
+    // The panel takes keyboard focus only when the user clicks into a text field inside it, and
+    // gives it back to where it came from when the user is done typing (Escape or Return).
+    if (!watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (widget->window() == this && isEditableText(widget) && !holdsKeyboard())
+            takeKeyboard();
+        break;
+    case QEvent::KeyPress:
+        if (widget->window() == this && isEditableText(widget)) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
+                // After the field has acted on the key (Return submits the question).
+                QTimer::singleShot(0, this, [this] { returnKeyboard(); });
+        }
+        break;
+    case QEvent::WindowDeactivate:
+        if (widget == this)
+            m_focusReturn = 0; // the user went elsewhere: nothing to hand back
+        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include "support/Clock.h"
 #include "ui/DelayedCall.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -77,6 +78,9 @@ public:
     void contentHeightChanged(qreal height);
     void minimumContentHeightChanged(qreal height);
     void userFinishedResize(bool vertical);
+    // A height the user set by hand before (the shell keeps it across launches); ignored while
+    // the height follows the content.
+    void setManualHeight(qreal height);
 
     // Docking: one poll step (run every 0.1 s while docking is on) and the pointer rules.
     void pollEdge();
@@ -101,6 +105,8 @@ public:
     QSizeF panelMaximumSize() const { return m_maxSize; }
     const OverlayHoverState& hover() const { return m_hover; }
     bool isPolling() const { return m_edgeTimer.isActive(); }
+    // How often the panel asked to be raised over a focused full-screen window.
+    int fullScreenRaises() const { return m_fullScreenRaises; }
 
     // Whether docking can work here, and a text saying why not when it cannot (English; shown
     // through the text table).
@@ -108,6 +114,9 @@ public:
     QString dockingStatusText() const;
 
     WindowCaptureProtection::Status captureProtectionStatus() const { return m_captureProtection.status(); }
+    // Whether the panel is kept out of captures now (wanted, and the desktop allowed it).
+    bool captureProtectionInForce() const;
+    bool swapsTextPointer() const;
     std::function<void(WindowCaptureProtection::Status)> onCaptureProtectionChanged;
     std::function<void()> onManualHeight;
 
@@ -131,6 +140,10 @@ private:
     bool reducesMotion() const;
     bool userIsInteracting() const;
     void startFade(qreal from, qreal to, int milliseconds);
+    void keepAboveFullScreen();
+    bool holdsKeyboard() const;
+    void takeKeyboard();
+    void returnKeyboard();
 
     Environment m_env;
     WindowCaptureProtection m_captureProtection;
@@ -158,6 +171,10 @@ private:
     bool m_dockingAvailable = true;
     bool m_fading = false;
     bool m_watching = true;
+    std::unique_ptr<QAbstractNativeEventFilter> m_stackingWatch;
+    DelayedCall m_stackingCheck;
+    int m_fullScreenRaises = 0;
+    WId m_focusReturn = 0; // the window that had the keyboard before the question field took it
     QVariantAnimation m_fade;
     QMetaObject::Connection m_screensAdded;
     QMetaObject::Connection m_screensRemoved;

@@ -1,5 +1,6 @@
 #include "settings/GeneralPage.h"
 
+#include "core/DesktopSession.h"
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "hotkeys/HotkeyStore.h"
@@ -15,6 +16,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -345,11 +347,20 @@ void GeneralPage::refresh()
                                      "recorded.",
                                      "当前系统未能启用录制保护，悬浮窗可能被录入。"));
     m_captureWarning->setVisible(settingsrules::captureWarningVisible(settings));
-    setSwitch(m_edgeHide, pair("Automatically dock to edge", "自动贴边"), settings.overlayEdgeHide);
-    m_edgeHideCaption->setText(pair(
-        "When enabled, the window tucks into the right edge and appears on hover. Turn off to drag its header "
-        "anywhere on your desktop.",
-        "开启后，悬浮窗自动贴靠右侧边缘，悬停时展开。关闭后，可拖动窗口顶部到桌面任意位置。"));
+    // The switch shows the docking in force: where the desktop cannot dock, it is off and says why.
+    const QString dockingUnavailable =
+        DesktopSession::dockingUnavailableText(DesktopSession::isWayland(QGuiApplication::platformName()));
+    setSwitch(m_edgeHide, pair("Automatically dock to edge", "自动贴边"),
+              settings.overlayEdgeHide && dockingUnavailable.isEmpty());
+    m_edgeHide->setEnabled(dockingUnavailable.isEmpty());
+    m_edgeHideCaption->setText(
+        (dockingUnavailable.isEmpty()
+             ? pair("When enabled, the window tucks into the right edge and appears on hover. Turn off to drag its "
+                    "header anywhere on your desktop.",
+                    "开启后，悬浮窗自动贴靠右侧边缘，悬停时展开。关闭后，可拖动窗口顶部到桌面任意位置。")
+             : L10n::text(dockingUnavailable, language))
+        + (usesChinese(language) ? QString() : QStringLiteral(" "))
+        + tr("Some window managers keep a focused full-screen window above the floating window."));
 
     m_tray->setTitle(tr("System tray"));
     setSwitch(m_showTray, tr("Show Cuewright in the system tray"), settings.showMenuBarIcon);

@@ -12,6 +12,8 @@
 #include "history/HistoryBrowser.h"
 #include "settings/SettingsView.h"
 #include "stores/AppleSpeechManager.h"
+#include "overlay/OverlayWindow.h"
+#include "ui/TrailingSwitch.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -107,6 +110,67 @@ private Q_SLOTS:
         QTRY_VERIFY(!shell.windows().onboardingWindow());
         QVERIFY(shell.overlay()->isVisible());
         QVERIFY(!shell.overlay()->setupWindowVisible());
+    }
+
+    void aHandSetHeightIsStoredAndKept()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        int height = 0;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            OverlayWindow* panel = shell.overlay();
+            QVERIFY(shell.coordinator().settings().overlayAutoHeight);
+            // The end of a vertical drag, as the resize view reports it.
+            panel->setFrame(QRect(panel->geometry().topLeft(), QSize(panel->width(), 430)));
+            panel->userFinishedResize(true);
+            height = panel->height();
+            QCOMPARE(height, 430);
+            QVERIFY(!shell.coordinator().settings().overlayAutoHeight);
+            QVERIFY(!panel->autoHeight());
+
+            // Later settings changes of any kind leave it alone.
+            shell.coordinator().updateSettings([](AppSettings& s) { s.transcriptFontSize += 1; });
+            shell.coordinator().updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = true; });
+            QVERIFY(!panel->autoHeight());
+            QCOMPARE(panel->height(), height);
+
+            // The settings window's switch shows it off.
+            shell.coordinator().onOpenSettings();
+            QVERIFY(shell.windows().settingsWindow());
+            auto* fit = shell.windows().settingsWindow()->findChild<TrailingSwitch*>(QStringLiteral("overlay-auto-height"));
+            QVERIFY(fit);
+            QVERIFY(!fit->isChecked());
+        }
+        // And the next launch.
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QVERIFY(!shell.overlay()->autoHeight());
+        QCOMPARE(shell.overlay()->height(), height);
+        // Switching height following back on lets the content decide again.
+        shell.coordinator().updateSettings([](AppSettings& s) { s.overlayAutoHeight = true; });
+        QVERIFY(shell.overlay()->autoHeight());
+    }
+
+    void theCoordinatorHoldsTheCaptureProtectionInForce()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& coordinator = shell.coordinator();
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
+        QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
+        QSignalSpy changed(&coordinator, &AppCoordinator::captureProtectionChanged);
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = true; });
+        QCOMPARE(coordinator.captureProtection(),
+                 (AppCoordinator::CaptureProtection{false, WindowCaptureProtection::unsupported}));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!shell.overlay()->swapsTextPointer());
+        coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
+        QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
+        QCOMPARE(changed.count(), 2);
     }
 
     void quitEndsTheCoordinatorOnce()

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -145,8 +146,10 @@ private Q_SLOTS:
 
         // Only the supplied passage that the text cites is listed; nothing for the others.
         QVERIFY(shown(&card, "answer-sources"));
-        QCOMPARE(child<QLabel>(&card, "answer-sources-list")->text(),
-                 QStringLiteral("[S2] Handbook.pdf · p.4 · chunk 4"));
+        // One row per source, spaced apart (not one label of joined lines).
+        QCOMPARE(child<QLabel>(&card, "answer-source-0")->text(), QStringLiteral("[S2] Handbook.pdf · p.4 · chunk 4"));
+        QVERIFY(!card.findChild<QLabel*>(QStringLiteral("answer-source-1")));
+        QCOMPARE(child<QWidget>(&card, "answer-sources-list")->layout()->spacing(), 10);
 
         // Copy takes the whole text, folded evidence included.
         child<QPushButton>(&card, "answer-copy")->click();

@@ -2,6 +2,8 @@
 // names, the calls and settings writes they make, the transcript rows, the answer list's
 // cards and follow state, the first-use tips, and the heights reported to the panel.
 #include "coordinator/AppCoordinator.h"
+#include "core/DesktopSession.h"
+#include "core/L10n.h"
 #include "core/TranscriptFragment.h"
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/AnswerMessageRules.h"
@@ -185,6 +187,33 @@ private Q_SLOTS:
         QVERIFY(f.button(QStringLiteral("action-reply"))->isVisible());
         QVERIFY(!f.button(QStringLiteral("action-recap"))->isVisible());
         QVERIFY(!f.button(QStringLiteral("action-followUp"))->isVisible());
+    }
+
+    void withoutDockingThePinAndHeaderShowThePanelStaysPut()
+    {
+        Fixture f([](AppSettings& s) {
+            s.overlayEdgeHide = true;
+            s.language = AppLanguage::simplifiedChinese;
+        });
+        QToolButton* pin = f.button(QStringLiteral("overlay-pin"));
+        auto* status = f.find<QLabel>(QStringLiteral("overlay-docking-status"));
+        QVERIFY(status && !status->isVisible());
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin"));
+
+        const QString unavailable = DesktopSession::dockingUnavailableText(true);
+        f.links.setDockingUnavailable(unavailable);
+        // Docking is wanted but not in force: the pin shows the panel pinned and cannot
+        // change that, and the header says why in the interface language.
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+        QVERIFY(!pin->isEnabled());
+        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
+        QVERIFY(status->text() != unavailable);
+        // With docking switched off there is nothing to explain.
+        f.coordinator->updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        QVERIFY(!status->isVisible());
+        QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
     }
 
     void askingEmptiesTheFieldAndTheAnswerGetsItsCard()
@@ -379,6 +408,29 @@ private Q_SLOTS:
         QVERIFY(!jump->isVisible());
         QVERIFY(!flow->hasNewAnswer());
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void theCaptureTipShowsItsWholeTextAtEveryWidth()
+    {
+        Fixture f;
+        OnboardingStore store(f.coordinator->settingsDefaults(), f.home.dataHome());
+        store.setTour({OverlayTourState::Step::captureExclusion, OverlayTourState::Disposition::active});
+        f.links.setOnboarding(&store);
+        auto* title = f.find<QLabel>(QStringLiteral("overlay-tip-title"));
+        auto* body = f.find<QLabel>(QStringLiteral("overlay-tip-explanation"));
+        QVERIFY(title && body);
+        for (const int width : {400, 480, 700}) {
+            f.view->resize(width, 900);
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(body->width() > 0);
+            // Each wrapped label is as tall as its text needs at its width, and the body starts
+            // below the title.
+            QTRY_VERIFY2(title->height() >= title->heightForWidth(title->width()), qPrintable(QString::number(width)));
+            QVERIFY2(body->height() >= body->heightForWidth(body->width()),
+                     qPrintable(QStringLiteral("at %1: %2 < %3").arg(width).arg(body->height()).arg(
+                         body->heightForWidth(body->width()))));
+            QVERIFY(body->mapTo(f.view.get(), QPoint(0, 0)).y() >= title->mapTo(f.view.get(), QPoint(0, title->height())).y());
+        }
     }
 
     void firstUseTipsMoveThroughTheTour()

@@ -194,13 +194,29 @@ private Q_SLOTS:
         QCOMPARE(t.counter, QStringLiteral("4 / 4"));
         QCOMPARE(t.guide, QStringLiteral("Open Settings"));
         QCOMPARE(t.next, QStringLiteral("Got it"));
+        // Where the desktop cannot keep the panel out of captures the tip says plainly that
+        // sharing shows it, whether the switch is on or off, and never claims protection.
+        QVERIFY(t.explanation.startsWith(QStringLiteral("Screen sharing and recordings can see this window")));
         QVERIFY(t.explanation.contains(QStringLiteral("\nCurrently off. Change this in Settings → General.")));
+        QVERIFY(!t.explanation.contains(QStringLiteral("where the desktop allows it")));
         in.excludesCapture = true;
-        QVERIFY(OverlayFirstUseTip::texts(in).explanation.contains(QStringLiteral("\nCurrently on. Change")));
-        in.language = AppLanguage::traditionalChinese;
         t = OverlayFirstUseTip::texts(in);
-        QCOMPARE(t.next, QStringLiteral("知道了"));
-        QVERIFY2(t.explanation.contains(QStringLiteral("當前已開")), qPrintable(t.explanation));
+        QVERIFY(t.explanation.startsWith(QStringLiteral("Screen sharing and recordings can see this window")));
+        QVERIFY(t.explanation.contains(
+            QStringLiteral("\nHiding is switched on but has no effect on this desktop. Change this in Settings")));
+        QVERIFY(!t.explanation.contains(QStringLiteral("Currently on")));
+        // Only protection in force is called on.
+        in.captureProtected = true;
+        QVERIFY(OverlayFirstUseTip::texts(in).explanation.contains(QStringLiteral("\nCurrently on. Change")));
+        in.captureProtected = false;
+        for (const AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::traditionalChinese}) {
+            in.language = language;
+            t = OverlayFirstUseTip::texts(in);
+            QCOMPARE(t.next, QStringLiteral("知道了"));
+            QVERIFY2(!t.explanation.contains(QStringLiteral("Screen sharing")), qPrintable(t.explanation));
+            QVERIFY2(!t.explanation.contains(QStringLiteral("Hiding")), qPrintable(t.explanation));
+            QVERIFY2(t.explanation.contains(QStringLiteral("不起作用")), qPrintable(t.explanation));
+        }
     }
 };
 

@@ -1,7 +1,9 @@
 // The overlay panel on the offscreen platform with injected screens, pointer and clock:
 // placement, height fitting, showing and hiding with fades, docking polls, manual resizing,
 // the capture-protection status and the text-pointer replacement.
+#include "core/DesktopSession.h"
 #include "core/L10n.h"
+#include "overlay/OverlayCursorProtection.h"
 #include "overlay/OverlayHeaderDragView.h"
 #include "overlay/OverlayLayout.h"
 #include "overlay/OverlayResizeView.h"
@@ -319,6 +321,32 @@ private Q_SLOTS:
         QVERIFY(x.make()->dockingStatusText().isEmpty());
     }
 
+    void waylandIsDetectedFromTheSessionToo_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("sessionType");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("x11 session") << "xcb" << "x11" << "" << false;
+        QTest::newRow("no session type") << "xcb" << "" << "" << false;
+        QTest::newRow("tty") << "offscreen" << "tty" << "" << false;
+        QTest::newRow("native wayland") << "wayland" << "wayland" << "wayland-0" << true;
+        QTest::newRow("wayland-egl plugin") << "wayland-egl" << "" << "" << true;
+        QTest::newRow("xwayland by session type") << "xcb" << "wayland" << "" << true;
+        QTest::newRow("xwayland by display") << "xcb" << "" << "wayland-1" << true;
+        QTest::newRow("session type in capitals") << "xcb" << "Wayland" << "" << true;
+    }
+
+    void waylandIsDetectedFromTheSessionToo()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, sessionType);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(bool, wayland);
+        QCOMPARE(DesktopSession::isWayland(platform, sessionType, waylandDisplay), wayland);
+        QCOMPARE(DesktopSession::dockingUnavailableText(wayland).isEmpty(), !wayland);
+    }
+
     void captureProtectionNeverClaimsToProtect()
     {
         Fixture f;
@@ -342,8 +370,10 @@ private Q_SLOTS:
         QVERIFY(L10n::text(warning, AppLanguage::simplifiedChinese) != warning);
     }
 
-    void theTextPointerIsReplacedWhileExcluded()
+    void theTextPointerStaysWhileProtectionIsNotInForce()
     {
+        // Capture exclusion is wanted but this desktop cannot give it: swapping the I-beam for
+        // the arrow would only take away the text feedback.
         Fixture f;
         auto panel = f.make();
         auto* content = new QWidget;
@@ -351,22 +381,53 @@ private Q_SLOTS:
         auto* field = new QLineEdit;
         layout->addWidget(field);
         panel->setContent(content);
-        QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
         panel->setCaptureExcluded(true);
+        QVERIFY(!panel->captureProtectionInForce());
+        QVERIFY(!panel->swapsTextPointer());
+        QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
+        panel->reveal();
+        QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
+        panel->stopWatching();
+    }
+
+    void theCursorProtectionReplacesOnlyTheTextPointer()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        layout->addWidget(field);
+        OverlayCursorProtection protection(&window);
+        QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
+        protection.setEnabled(true);
         QCOMPARE(field->cursor().shape(), Qt::ArrowCursor);
-        auto* later = new QLineEdit; // added while excluded
+        auto* later = new QLineEdit; // added while enabled
         layout->addWidget(later);
         QCOMPARE(later->cursor().shape(), Qt::ArrowCursor);
-        panel->setCaptureExcluded(false);
+        protection.setEnabled(false);
         QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
         QCOMPARE(later->cursor().shape(), Qt::IBeamCursor);
         auto* button = new QPushButton(QStringLiteral("Ask"));
         button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button);
-        panel->setCaptureExcluded(true);
+        protection.setEnabled(true);
         QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor); // only the text pointer changes
-        panel->stopWatching();
+        protection.stop();
         QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
+    }
+
+    void aHandSetHeightIsKeptWhileTheHeightDoesNotFollow()
+    {
+        Fixture f;
+        auto panel = f.make();
+        panel->reveal();
+        panel->setManualHeight(520); // ignored while the height follows the content
+        QCOMPARE(panel->height(), int(OverlayWindow::initialHeight));
+        panel->configure(false, false);
+        panel->setManualHeight(520);
+        QCOMPARE(panel->height(), 520);
+        panel->setManualHeight(5000); // a stored value from a bigger screen still fits this one
+        QVERIFY(panel->height() <= 875 - 24);
+        panel->stopWatching();
     }
 
     void handlesResizeAndContentKeepsItsPresses()

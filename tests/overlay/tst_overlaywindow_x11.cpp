@@ -1,10 +1,18 @@
 // The panel under a real X server: the window-manager hints as the X server holds them, no
-// focus taken when shown, placement at the top right, and a reveal when the pointer (moved
-// with xdotool) reaches the right screen edge. A small window manager (openbox, with no key
-// or mouse bindings) is started for the test when none runs, so the hints are also honoured.
+// focus taken when shown or clicked (only the question field takes it, and gives it back),
+// placement at the top right, a full-screen window, and a reveal when the pointer (moved with
+// xdotool) reaches the right screen edge. When no window manager runs, openbox is started in
+// its default configuration (click to focus and raise), the way users meet it.
+#include "coordinator/AppCoordinator.h"
+#include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "support/Services.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
 #include "ui/MotionPreference.h"
+
+#include <QSignalSpy>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
 
 using namespace cw;
 
@@ -36,8 +47,14 @@ QString xproperty(WId window, const char* name)
 
 bool windowManagerRunning()
 {
-    return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-        .contains(QLatin1String("window id"));
+    // The root's check window must still exist: a window manager that has ended leaves the
+    // property behind.
+    const QString root =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    const auto id = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(root);
+    return id.hasMatch()
+           && run(QStringLiteral("xprop"), {QStringLiteral("-id"), id.captured(1), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                  .contains(QLatin1String("window id"));
 }
 
 struct Placement {
@@ -66,6 +83,76 @@ void movePointer(int x, int y)
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)}),
              0);
+}
+
+void clickAt(const QWidget* widget)
+{
+    const QPoint target = widget->mapToGlobal(widget->rect().center());
+    movePointer(target.x(), target.y());
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}), 0);
+}
+
+QList<WId> stacking()
+{
+    QList<WId> list;
+    const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const auto matches = QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(text);
+    for (auto it = matches; it.hasNext();)
+        list.append(WId(it.next().captured(0).toULongLong(nullptr, 16)));
+    return list;
+}
+
+// Another application: this test program started again as a plain X client with a text field
+// (or full screen), which prints its window id and runs until it is ended.
+struct Client {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    WId id = 0;
+    ~Client()
+    {
+        process->kill();
+        process->waitForFinished(5000);
+    }
+};
+constexpr const char* clientVariable = "CW_TEST_X11_CLIENT";
+
+std::unique_ptr<Client> startClient(const QString& kind)
+{
+    auto client = std::make_unique<Client>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(clientVariable), kind);
+    client->process->setProcessEnvironment(environment);
+    client->process->setProcessChannelMode(QProcess::SeparateChannels);
+    client->process->start(QCoreApplication::applicationFilePath(), {});
+    if (!client->process->waitForStarted())
+        return client;
+    while (!client->process->canReadLine() && client->process->waitForReadyRead(10000)) {
+    }
+    client->id = WId(client->process->readLine().trimmed().toULongLong());
+    return client;
+}
+
+void activate(WId window)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)}),
+             0);
+}
+
+int runClient(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Another application"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLineEdit(&window));
+    window.resize(360, 220);
+    if (qgetenv(clientVariable) == "fullscreen")
+        window.showFullScreen();
+    else
+        window.show();
+    std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+    return app.exec();
 }
 
 } // namespace
@@ -97,18 +184,16 @@ private Q_SLOTS:
             qWarning("openbox is not installed: the hints are checked without a window manager");
             return;
         }
-        QFile rc(m_config.filePath(QStringLiteral("rc.xml")));
-        QVERIFY(rc.open(QIODevice::WriteOnly));
-        rc.write("<?xml version=\"1.0\"?>\n"
-                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                 "  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
-                 "  <desktops><number>2</number></desktops>\n"
-                 "  <keyboard></keyboard>\n"
-                 "  <mouse></mouse>\n"
-                 "</openbox_config>\n");
-        rc.close();
+        // The configuration openbox ships (mouse bindings that focus and raise on click), not
+        // a trimmed one: a user's own configuration starts from it.
+        const QString rc = QStringLiteral("/etc/xdg/openbox/rc.xml");
+        if (!QFile::exists(rc))
+            QFAIL("openbox's default configuration is missing (scripts/setup installs openbox)");
         m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), rc.fileName()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path()); // no user file read
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), rc});
         QVERIFY(m_windowManager.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning() || m_windowManager.state() != QProcess::Running, 10000);
         m_haveWindowManager = windowManagerRunning();
@@ -215,6 +300,98 @@ private Q_SLOTS:
         QTRY_COMPARE(field->text(), QStringLiteral("ok"));
     }
 
+    void clicksLeaveTheFocusWhereItWasButTheQuestionFieldTakesIt()
+    {
+        if (!m_haveWindowManager)
+            QSKIP("needs a window manager that moves the focus on click");
+        test::TempHome home;
+        AppCoordinator::Options options;
+        options.mock = true;
+        AppCoordinator coordinator(options);
+        test::waitFor(coordinator.startupFinished());
+        OverlayWindow panel;
+        OverlayView::install(panel, coordinator);
+        panel.reveal();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_VERIFY(placement(panel.winId()).viewable);
+
+        const auto other = startClient(QStringLiteral("plain"));
+        QVERIFY(other->id);
+        QTRY_VERIFY(placement(other->id).viewable);
+        activate(other->id);
+        QTRY_COMPARE(focusedWindow(), other->id);
+        panel.raise(); // the other window may cover the panel's controls
+        QTRY_COMPARE(stacking().value(stacking().size() - 1), panel.winId());
+
+        // A button: the click acts, the keyboard stays with the other application.
+        auto* reply = panel.findChild<QToolButton*>(QStringLiteral("action-reply"));
+        QVERIFY(reply && reply->isVisible());
+        QSignalSpy clicked(reply, &QToolButton::clicked);
+        clickAt(reply);
+        QTRY_COMPARE(clicked.count(), 1);
+        // The window manager acts on a click before it lets the click through to the panel, so
+        // whatever it did with the focus has happened by now.
+        QCOMPARE(focusedWindow(), other->id);
+        QVERIFY(!panel.isActiveWindow());
+
+        // The question field takes the keyboard; typing arrives; Escape gives it back.
+        auto* field = panel.findChild<QLineEdit*>(QStringLiteral("manual-query"));
+        QVERIFY(field && field->isVisible());
+        clickAt(field);
+        QTRY_COMPARE(focusedWindow(), panel.winId());
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("why")}), 0);
+        QTRY_COMPARE(field->text(), QStringLiteral("why"));
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        QTRY_COMPARE(focusedWindow(), other->id);
+
+        // Return sends the question and gives the keyboard back as well.
+        clickAt(field);
+        QTRY_COMPARE(focusedWindow(), panel.winId());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QTRY_COMPARE(field->text(), QString());
+        QTRY_COMPARE(focusedWindow(), other->id);
+        panel.stopWatching();
+    }
+
+    void aFocusedFullScreenWindowMakesThePanelAskToBeRaised()
+    {
+        if (!m_haveWindowManager)
+            QSKIP("needs a window manager that stacks full-screen windows");
+        OverlayWindow panel;
+        panel.reveal();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const WId id = panel.winId();
+        QTRY_VERIFY(placement(id).viewable);
+        const int before = panel.fullScreenRaises();
+
+        const auto full = startClient(QStringLiteral("fullscreen"));
+        QVERIFY(full->id);
+        QTRY_VERIFY(xproperty(full->id, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")));
+        activate(full->id);
+        QTRY_COMPARE(focusedWindow(), full->id);
+        // The change of the active window and of the stacking reaches the panel, which asks to
+        // be raised; it stays mapped, above ordinary windows and on every desktop.
+        QTRY_VERIFY(panel.fullScreenRaises() > before);
+        QVERIFY(placement(id).viewable);
+        QVERIFY(xproperty(id, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_ABOVE")));
+        QTRY_VERIFY(stacking().contains(full->id));
+        const QList<WId> order = stacking();
+        qInfo() << "stacking (bottom to top):" << order << "panel" << id << "full screen" << full->id;
+        // openbox keeps a focused full-screen window in a layer above every other window, so the
+        // panel stays under it until it loses the focus (the README says so).
+        QVERIFY(order.indexOf(id) < order.indexOf(full->id));
+
+        // Once the full-screen window loses the focus, the panel is above it again.
+        const auto other = startClient(QStringLiteral("plain"));
+        QVERIFY(other->id);
+        QTRY_VERIFY(placement(other->id).viewable);
+        activate(other->id);
+        QTRY_COMPARE(focusedWindow(), other->id);
+        QTRY_VERIFY(stacking().indexOf(id) > stacking().indexOf(full->id));
+        panel.stopWatching();
+    }
+
     void thePointerAtTheRightEdgeRevealsTheDockedPanel()
     {
         auto clock = std::make_shared<ManualClock>();
@@ -253,6 +430,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
+    if (!qEnvironmentVariableIsEmpty(clientVariable))
+        return runClient(argc, argv);
     // Without an X server the application could not start on xcb: start it offscreen, and the
     // test skips (or fails where the services are required).
     if (!test::haveService("CUEWRIGHT_HAVE_X11") || qEnvironmentVariableIsEmpty("DISPLAY"))
