@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
@@ -209,15 +210,16 @@ QWidget* readyPage(const Context& context, bool mock, const std::function<void(P
 }
 
 // The whole guide window on one of the three steps, with the pages plugged in.
-QWidget* guideWindow(const Context& context, OnboardingStep step)
+QWidget* guideWindow(const Context& context, OnboardingStep step, Pane* given = nullptr)
 {
-    auto* pane = new Pane(context, allThere, false);
+    auto* pane = given ? given : new Pane(context, allThere, false);
     OnboardingState state = pane->guide->onboarding().state();
     state.step = step;
     pane->guide->onboarding().setState(state);
     auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
     view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
-                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }});
+                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); },
+                          OnboardingModelsView::keyEditors(*pane->credentials)});
     pane->layout()->setContentsMargins(0, 0, 0, 0);
     pane->setPage(view);
     pane->resize(1040, 700);
@@ -242,7 +244,24 @@ void ask(QWidget* window, const QString& question)
     settleEvents(window);
 }
 
+// The models step with the cloud service chosen and its key panel open: the key editor.
+QWidget* cloudKeyPanel(const Context& context)
+{
+    auto* pane = new Pane(context, allThere, false);
+    OnboardingState state = pane->guide->onboarding().state();
+    state.localSetupReviewed = true;
+    pane->guide->onboarding().setState(state);
+    AppSettings settings = pane->guide->settings();
+    settings.listeningService = ListeningService::openAI;
+    pane->guide->setSettings(settings);
+    QWidget* window = guideWindow(context, OnboardingStep::models, pane);
+    if (auto* button = window->findChild<QPushButton*>(QStringLiteral("onboarding-cloud-key")))
+        button->click();
+    return window;
+}
+
 const Registrar registrar{
+    Shot{QStringLiteral("guide-window"), QStringLiteral("models-cloud-key"), false, cloudKeyPanel, settleEvents},
     Shot{QStringLiteral("guide-window"), QStringLiteral("answer-step"), false,
          [](const Context& c) { return guideWindow(c, OnboardingStep::analysis); }, settleEvents},
     Shot{QStringLiteral("guide-window"), QStringLiteral("permissions-step"), false,

@@ -209,6 +209,9 @@ void AppShell::launch(SingleInstance* instance)
     };
     m_hotkeys.registerHotkeys(&m_coordinator->hotkeys(), [this](SuggestionMode mode) { suggest(mode); },
                               [this] { toggleOverlay(); });
+    // Said once, at start: the defaults are in use until the user chooses other shortcuts.
+    if (m_coordinator->hotkeys().storedSetRefused())
+        m_hotkeys.onError(HotkeyStore::refusedMessage);
     DebugLog::log(QStringLiteral("app.ready"));
     if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
         openOnboarding();

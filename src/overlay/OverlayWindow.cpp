@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <cmath>
 
@@ -78,6 +79,8 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
         m_env.pointer = [] { return QPointF(QCursor::pos()); };
     if (!m_env.buttonsDown)
         m_env.buttonsDown = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
+    if (!m_env.startMove)
+        m_env.startMove = [](QWindow& window) { window.startSystemMove(); };
     m_composited = m_env.composited.value_or(X11WindowState::isX11() ? X11WindowState::compositorRunning() : true);
     m_dockingAvailable = m_env.dockingAvailable.value_or(!isWaylandPlatform());
     m_geometryTask.setClock(m_env.clock);
@@ -478,6 +481,12 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
             activateWindow();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void OverlayWindow::startMove()
+{
+    if (QWindow* window = windowHandle())
+        m_env.startMove(*window);
 }
 
 } // namespace cw
