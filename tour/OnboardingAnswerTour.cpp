@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
@@ -224,7 +225,8 @@ QWidget* guideWindow(const Context& context, OnboardingStep step, const std::fun
     pane->guide->onboarding().setState(state);
     auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
     view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
-                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }});
+                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); },
+                          OnboardingModelsView::keyEditors(*pane->credentials)});
     pane->layout()->setContentsMargins(0, 0, 0, 0);
     pane->setPage(view);
     pane->resize(1040, 700);
@@ -249,8 +251,22 @@ void ask(QWidget* window, const QString& question)
     settleEvents(window);
 }
 
+// The models step with the cloud service chosen and its key panel open: the key editor.
+QWidget* cloudKeyPanel(const Context& context)
+{
+    QWidget* window = guideWindow(context, OnboardingStep::models, [](Pane& pane) {
+        AppSettings settings = pane.guide->settings();
+        settings.listeningService = ListeningService::openAI;
+        pane.guide->setSettings(settings);
+    });
+    if (auto* button = window->findChild<QPushButton*>(QStringLiteral("onboarding-cloud-key")))
+        button->click();
+    return window;
+}
+
 const Registrar registrar{
     // The whole guide on its last three steps, with their right-hand pages.
+    Shot{QStringLiteral("onboarding"), QStringLiteral("models-cloud-key"), false, cloudKeyPanel, settleEvents},
     Shot{QStringLiteral("onboarding"), QStringLiteral("analysis"), false,
          [](const Context& c) { return guideWindow(c, OnboardingStep::analysis); }, settleEvents},
     Shot{QStringLiteral("onboarding"), QStringLiteral("permissions"), false,

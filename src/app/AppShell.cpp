@@ -222,6 +222,9 @@ void AppShell::launch(SingleInstance* instance)
                               [this] { toggleOverlay(); });
     connect(m_windows.get(), &AppWindows::quitRequested, this, [this] { requestQuit(QStringLiteral("settings")); });
     checkLinks();
+    // Said once, at start: the defaults are in use until the user chooses other shortcuts.
+    if (m_coordinator->hotkeys().storedSetRefused())
+        m_hotkeys.onError(HotkeyStore::refusedMessage);
     DebugLog::log(QStringLiteral("app.ready"));
     if ((guideInProgress && !m_options.mock) || m_options.onboardingPreview)
         openOnboarding();

@@ -11,6 +11,7 @@
 #include "onboarding/CoordinatorAnswerHost.h"
 #include "onboarding/OnboardingAnalysisView.h"
 #include "onboarding/OnboardingAnswerConfiguration.h"
+#include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
 #include "stores/LocalModelManager.h"
 #include "onboarding/OnboardingViewRules.h"
@@ -207,8 +208,8 @@ void AppWindows::openOnboarding()
         });
     };
     auto* view = new OnboardingView(*m_onboardingHost, std::move(callbacks), reduceMotion);
-    view->setAnswerPages(
-        {&answerHost(), OnboardingAnalysisView::credentialEditors(servicesHost()), answerMetrics});
+    view->setAnswerPages({&answerHost(), OnboardingAnalysisView::credentialEditors(servicesHost()), answerMetrics,
+                          OnboardingModelsView::keyEditors(servicesHost())});
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(guideTitle(m_coordinator.settings().language));
     view->setMinimumSize(1040, 700);

@@ -202,8 +202,6 @@ QCoro::Task<> AppCoordinator::runAnswer(QPointer<AppCoordinator> self, std::shar
             co_return;
         mark(PipelineTrace::Stage::answerComplete);
         store.finish();
-        if (job->beganTurn)
-            self->m_conversation.finish(true, job->question);
         succeeded = true;
 
         if (job->delegationID && self->m_liveEpoch == job->epoch) {
@@ -220,20 +218,15 @@ QCoro::Task<> AppCoordinator::runAnswer(QPointer<AppCoordinator> self, std::shar
             co_return;
         mark(PipelineTrace::Stage::failed);
         store.fail(describe(error));
-        if (job->beganTurn)
-            self->m_conversation.finish(false, job->question);
     }
-    Q_UNUSED(succeeded);
 
     // Tail.
     if (!current())
         co_return;
-    self->m_answerTimeout.cancel();
-    self->setAnswerIsRunning(false);
-    self->m_activeStore.reset();
+    self->endRunningAnswer(succeeded);
     self->publishAnswer(id, store);
     self->drainQuestions();
-    self->setQuestionState(displayText(self->m_conversation.phase()));
+    self->settleQuestionState();
     if (self->m_pendingAutomatic)
         self->scheduleAutomatic();
     self->retryGatePending();
@@ -242,6 +235,7 @@ QCoro::Task<> AppCoordinator::runAnswer(QPointer<AppCoordinator> self, std::shar
 QCoro::Task<> AppCoordinator::runTimeout(QPointer<AppCoordinator> self, QUuid requestID,
                                          std::shared_ptr<SuggestionStore> store, QString query, CancelToken token)
 {
+    Q_UNUSED(query);
     if (!self)
         co_return;
     const auto clock = self->m_clock;
@@ -256,11 +250,9 @@ QCoro::Task<> AppCoordinator::runTimeout(QPointer<AppCoordinator> self, QUuid re
     // Stored in English like every other message; the views translate it.
     store->fail(timedOut);
     self->publishAnswer(requestID, *store);
-    self->setAnswerIsRunning(false);
-    self->m_activeStore.reset();
-    if (store->mode() == SuggestionMode::reply)
-        self->m_conversation.finish(false, query);
+    self->endRunningAnswer(false);
     self->drainQuestions();
+    self->settleQuestionState();
 }
 
 } // namespace cw

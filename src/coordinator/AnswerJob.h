@@ -22,7 +22,6 @@ struct AppCoordinator::AnswerJob {
     std::optional<QString> delegationID;
     QUuid epoch;
     std::optional<Speaker> speaker;
-    bool beganTurn = true; // the conversation took the question up as its own
 };
 
 // What the cloud live service is told about a question it delegated once the answer is

@@ -153,12 +153,8 @@ void AppCoordinator::syncQueuedAnswers()
             record.store->interrupt(skipped);
             dropped = true;
         }
-    // Filing a question put the conversation to work on it; with nothing left to answer
-    // that state would stay on screen forever.
-    if (dropped && pending.isEmpty() && !m_answerIsRunning && m_conversation.phase() == QuestionPhase::working) {
-        m_conversation.finish(true, QString());
-        setQuestionState(displayText(m_conversation.phase()));
-    }
+    if (dropped)
+        settleQuestionState();
     for (const auto& candidate : m_questions.pending()) {
         const qsizetype index = indexOfAnswer(m_answers, candidate.answerID);
         if (index >= 0) {

@@ -14,6 +14,7 @@
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
 #include "stores/OnboardingStore.h"
+#include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
@@ -70,6 +71,9 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     const QString dataDirectory = AppPaths::dataDirectory(m_isMock);
 
     m_sessions = std::make_unique<SessionStore>(dataDirectory + QStringLiteral("/sessions"));
+    // A conversation the last run never closed (it crashed or was killed) becomes a saved session.
+    m_checkpoint = std::make_unique<SessionCheckpoint>(m_sessions->root());
+    m_sessions->recoverCheckpoint(m_checkpoint->path());
     LocalModelManager::Dependencies modelDependencies;
     modelDependencies.inferenceProgram = m_options.inferenceProgram;
     modelDependencies.installation = m_options.localModelInstallation;
@@ -127,6 +131,7 @@ AppCoordinator::~AppCoordinator()
         task.cancel();
     m_startupTask.cancel();
     m_mockTask.cancel();
+    m_checkpointTask.cancel();
 }
 
 void AppCoordinator::rewriteFirstRunSettings()
@@ -193,6 +198,7 @@ void AppCoordinator::captureStoppedByItself(Speaker speaker)
     m_speakingSources.remove(speaker);
     resetRuviGate();
     configureAutomaticTrigger(false);
+    speakerLeft(speaker);
     const bool otherCaptures = system ? m_mic->isCapturing() : m_systemAudio->isCapturing();
     if (!otherCaptures) {
         setIsRunning(false);

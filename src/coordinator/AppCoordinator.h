@@ -64,6 +64,7 @@ class MicCaptureManager;
 class OnboardingStore;
 class OnDeviceSpeech;
 class ReasoningProvider;
+class SessionCheckpoint;
 class SessionStore;
 class SuggestionStore;
 class TranscriptStore;
@@ -202,6 +203,8 @@ public:
     static constexpr qint64 delegationDeadlineSeconds = 25;
     static constexpr int delegationMemory = 400;
     static constexpr quint64 titleTimeoutNanoseconds = 30'000'000'000ULL;
+    // How often the open conversation is written to its crash-recovery checkpoint.
+    static constexpr qint64 checkpointIntervalMs = 5000;
 
     explicit AppCoordinator(Options options = {}, QObject* parent = nullptr);
     ~AppCoordinator() override;
@@ -211,6 +214,7 @@ public:
     TranscriptTranslationStore& translation() const { return *m_translation; }
     SuggestionStore& suggestion() const { return *m_suggestion; }
     SessionStore& sessions() const { return *m_sessions; }
+    SessionCheckpoint& checkpoint() const { return *m_checkpoint; }
     HotkeyStore& hotkeys() const { return *m_hotkeys; }
     LocalModelManager& localModels() const { return *m_localModels; }
     AppleSpeechManager& appleSpeech() const { return *m_appleSpeech; }
@@ -356,8 +360,9 @@ public:
     void cancelAnswer();
     // A hotkey, menu entry or overlay button.
     void requestSuggestion(SuggestionMode mode);
-    // A typed question.
-    void askText(const QString& text);
+    // A typed question. False when it is refused before anything changed (over the length
+    // limit): the running answer goes on and the caller keeps the text.
+    bool askText(const QString& text);
 
     // --- Key state --------------------------------------------------------------------------
     // Start a key read; the returned handle may be dropped. Nothing is started while a
@@ -585,6 +590,10 @@ private:
     // --- Sessions (Sessions.cpp) ---
     std::optional<SessionRecord> pendingSessionRecord() const;
     void closeSession();
+    // A session has just opened (listening began, or a first typed question): from now on
+    // it is checkpointed every few seconds until it closes.
+    void sessionOpened();
+    void checkpointSession();
     void nameSession(const SessionRecord& record);
     static QCoro::Task<> requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
                                       SessionRecord record, AppSettings settings, std::optional<QString> liveKey,
@@ -632,6 +641,18 @@ private:
     void syncQueuedAnswers();
     void refreshQueueCounts();
     void manualIntervention();
+    // The running answer has ended (completed, failed, timed out or cancelled): it stops
+    // running and, when it took a question up as the conversation's own, the conversation
+    // finishes that turn. The only place a turn ends.
+    void endRunningAnswer(bool success);
+    // With no answer running and nothing queued the conversation is not working on
+    // anything any more; the published state follows the conversation's phase.
+    void settleQuestionState();
+    // A source stopped speaking or went away: what waited for its silence may go ahead.
+    void speakerLeft(Speaker speaker);
+    // True, with the reason in statusMessage where the user sees it, for a question over
+    // the length limit.
+    bool refuseOverLong(const QString& query);
     // Empties the queue (its placeholders become skipped) and drops the pending delegated question.
     void dropAutomaticQuestions();
     void setAnswerRevision(int value);
@@ -695,6 +716,8 @@ private:
     QuestionCoordinator m_questions;
     TaskHandle m_queueWake;
     std::shared_ptr<SuggestionStore> m_activeStore;
+    // Whether the running answer's question began a conversation turn.
+    bool m_activeTurn = false;
     QList<AnswerRecord> m_answers;
     std::optional<QUuid> m_selectedAnswerID;
     int m_answerRevision = 0;
@@ -707,6 +730,12 @@ private:
     std::unique_ptr<MicCaptureManager> m_mic;
     std::shared_ptr<MainThreadRelay> m_audioRelay;
     std::unique_ptr<SessionStore> m_sessions;
+    std::unique_ptr<SessionCheckpoint> m_checkpoint;
+    TaskHandle m_checkpointTask;
+    // What the last checkpoint held (revisions of transcript and answers), to skip rewrites.
+    std::optional<std::pair<qsizetype, int>> m_checkpointed;
+    // The identifier the open session is saved under, also in its checkpoint.
+    QUuid m_openSessionID = QUuid::createUuid();
     std::unique_ptr<HotkeyStore> m_hotkeys;
     std::unique_ptr<LocalModelManager> m_localModels;
     std::shared_ptr<DefaultsStore> m_settingsDefaults;

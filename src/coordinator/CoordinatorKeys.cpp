@@ -229,13 +229,13 @@ QCoro::Task<> AppCoordinator::saveCredential(QString key, bool analysis)
         m_credentialRevision = QUuid::createUuid();
         m_interactiveKeyCheckQueued = false;
         setIsCheckingKey(false);
-        const bool changed = m_cachedKey != trimmed;
         m_cachedKey = trimmed;
         setHasAPIKey(true);
         setKeyNeedsAuthorization(false);
         setKeyStatus(savedMessage);
-        if (changed)
-            resetEmbeddingVerification();
+        // Every save is a fresh start for the check, also of the same key: the user saves
+        // again precisely when the last check failed.
+        resetEmbeddingVerification();
         if (m_settings.embeddingService == EmbeddingService::openAI)
             TaskHandle::start([self](CancelToken) -> QCoro::Task<> {
                 if (!self)

@@ -115,15 +115,13 @@ void AppCoordinator::takeSpeechActivity(bool active, Speaker speaker)
             m_questionTask.cancel();
     } else {
         m_speakingSources.remove(speaker);
-        if (m_pendingAutomatic)
-            scheduleAutomatic();
     }
     if (gateListens)
         recordSpeechForGate(active, speaker);
     if (!active) {
         if (m_settings.continuousQuestionPolicy == ContinuousQuestionPolicy::complete)
             m_questions.postponeUntilQuiet(m_clock->now());
-        drainQuestions();
+        speakerLeft(speaker);
     }
 }
 
@@ -198,6 +196,7 @@ void AppCoordinator::takeClose(bool finalized, Speaker speaker)
     resetRuviGate();
     configureAutomaticTrigger(false);
     clearPartial(speaker);
+    speakerLeft(speaker);
     if (finalized)
         return;
     if (m_settings.listeningService == ListeningService::openAI) {

@@ -104,6 +104,9 @@ void AppCoordinator::toggleMic()
         return;
     }
     setMicEnabled(!m_micEnabled);
+    // A muted microphone is a silent one, whether or not its engine reports the end of speech.
+    if (!m_micEnabled)
+        speakerLeft(Speaker::you);
     if (!m_isRunning || m_isMock)
         return;
     TaskHandle::start([self = QPointer(this), epoch = m_liveEpoch](CancelToken) { return micToggled(self, epoch); });

@@ -78,6 +78,7 @@ QCoro::Task<> AppCoordinator::start()
     m_sessionStartedAt = m_clock->now();
     m_sessionWasVoice = true;
     m_sessionAnswerIDs.clear();
+    sessionOpened();
 
     if (m_isMock) {
         setIsRunning(true);

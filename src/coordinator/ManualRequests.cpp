@@ -51,11 +51,14 @@ void AppCoordinator::requestSuggestion(SuggestionMode mode)
             false, context, std::nullopt, candidate, std::nullopt);
 }
 
-void AppCoordinator::askText(const QString& text)
+bool AppCoordinator::askText(const QString& text)
 {
+    if (refuseOverLong(text))
+        return false;
     manualIntervention();
     request(text, SuggestionMode::reply, std::nullopt, std::nullopt, m_includeConversation, false, std::nullopt,
             std::nullopt, std::nullopt, std::nullopt);
+    return true;
 }
 
 } // namespace cw

@@ -18,7 +18,16 @@ constexpr int contextLimit = 7000;
 
 // Only a question the user asked is remembered as the conversation's question: a preset
 // prompt (recap, follow-up) would otherwise become the "previous question" of the next one.
+// A drained question began its turn when it was filed.
 static bool beginsTurn(SuggestionMode mode) { return mode == SuggestionMode::reply; }
+
+bool AppCoordinator::refuseOverLong(const QString& query)
+{
+    if (text::graphemeCount(text::trimmed(query)) <= questionLimit)
+        return false;
+    setStatusMessage(overLongQuestion);
+    return true;
+}
 
 void AppCoordinator::request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
                              std::optional<QString> delegationID, bool useContext, bool automatic,
@@ -37,22 +46,22 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
         drainQuestions();
         return;
     }
+    // Refused before anything is cancelled: the answer that runs is worth more than a
+    // question that cannot be sent.
+    if (refuseOverLong(query))
+        return;
+    const QString question = text::trimmed(query);
     if (!automatic)
         cancelAnswer();
-
-    const QString question = text::trimmed(query);
     if (question.isEmpty() || m_isTransitioning || m_isShuttingDown)
         return;
-    if (text::graphemeCount(question) > questionLimit) {
-        m_suggestion->fail(overLongQuestion);
-        return;
-    }
 
     const QDateTime now = m_clock->now();
     if (!m_sessionStartedAt) {
         m_sessionStartedAt = now;
         m_sessionWasVoice = false;
         m_sessionAnswerIDs.clear();
+        sessionOpened();
     }
 
     auto job = std::make_shared<AnswerJob>();
@@ -72,6 +81,7 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
             index = i;
     auto store = index >= 0 ? m_answers[index].store : std::make_shared<SuggestionStore>(m_clock);
     m_activeStore = store;
+    m_activeTurn = scheduled || beginsTurn(mode);
     setAnswerIsRunning(true);
 
     const bool select = !automatic || !m_selectedAnswerID;
@@ -118,7 +128,6 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
     job->delegationID = delegationID;
     job->epoch = m_liveEpoch;
     job->speaker = speaker;
-    job->beganTurn = scheduled || beginsTurn(mode);
     job->dispatchUptime = m_clock->uptime();
     m_answerTask = TaskHandle::start(
         [self = QPointer(this), job](CancelToken token) { return runAnswer(self, job, token); });
@@ -169,14 +178,37 @@ void AppCoordinator::cancelAnswer()
     }
     m_requestID = QUuid::createUuid();
     m_answerTask.cancel();
-    m_answerTimeout.cancel();
-    setAnswerIsRunning(false);
     // With nothing running there is no turn to give up: the selected answer's question
     // stays handled, or it would be asked again automatically.
-    if (running && beginsTurn(m_activeStore->mode()))
-        m_conversation.finish(false, m_activeStore->question());
-    m_activeStore.reset();
+    endRunningAnswer(false);
+    settleQuestionState();
+}
+
+void AppCoordinator::endRunningAnswer(bool success)
+{
+    const auto store = std::exchange(m_activeStore, nullptr);
+    const bool turn = std::exchange(m_activeTurn, false);
+    m_answerTimeout.cancel();
+    setAnswerIsRunning(false);
+    if (store && turn)
+        m_conversation.finish(success, store->question());
+}
+
+void AppCoordinator::settleQuestionState()
+{
+    // Filing a question put the conversation to work on it; once nothing runs and nothing
+    // waits, that state would otherwise stay on screen for good.
+    if (!m_answerIsRunning && m_questions.pending().isEmpty() && m_conversation.phase() == QuestionPhase::working)
+        m_conversation.finish(true, QString());
     setQuestionState(displayText(m_conversation.phase()));
+}
+
+void AppCoordinator::speakerLeft(Speaker speaker)
+{
+    m_speakingSources.remove(speaker);
+    if (m_pendingAutomatic)
+        scheduleAutomatic();
+    drainQuestions();
 }
 
 } // namespace cw

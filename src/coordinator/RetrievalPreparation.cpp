@@ -46,8 +46,9 @@ std::shared_ptr<EmbeddingProvider> AppCoordinator::embeddingProvider(bool requir
 
 std::shared_ptr<EmbeddingProvider> AppCoordinator::answerEmbeddingProvider()
 {
+    // The same embedder as imports: in mock runs the injected one, else the mock model.
     if (m_isMock)
-        return m_options.mockEmbedding;
+        return embeddingProvider(false);
     // The cloud embedder without a key can only fail; keyword search serves instead.
     if (m_settings.embeddingService == EmbeddingService::openAI && (!m_cachedKey || text::isBlank(*m_cachedKey)))
         return nullptr;

@@ -5,6 +5,7 @@
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeIndex.h"
 #include "providers/ReasoningProviderFactory.h"
+#include "stores/SessionCheckpoint.h"
 #include "stores/SessionNaming.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
@@ -29,7 +30,7 @@ std::optional<SessionRecord> AppCoordinator::pendingSessionRecord() const
     for (const auto& fragment : m_transcript->fragmentRevisions())
         if (fragment.receivedAt >= startedAt)
             fragments.append(fragment);
-    SessionRecord record(QUuid::createUuid(), startedAt, m_clock->now(), lines);
+    SessionRecord record(m_openSessionID, startedAt, m_clock->now(), lines);
     record.fragments = fragments;
     record.answers = answers;
     record.schemaVersion = SessionRecord::currentSchemaVersion;
@@ -42,6 +43,41 @@ void AppCoordinator::closeSession()
     m_sessionWasVoice = false;
     m_sessionAnswerIDs.clear();
     setHasUnsavedSession(false);
+    // Saved, exported, discarded or empty: nothing is left to recover.
+    m_checkpointTask.cancel();
+    m_checkpointTask = {};
+    m_checkpointed.reset();
+    m_checkpoint->remove();
+    m_openSessionID = QUuid::createUuid();
+}
+
+void AppCoordinator::sessionOpened()
+{
+    if (m_checkpointTask.isRunning())
+        return;
+    m_checkpointTask = TaskHandle::start([self = QPointer(this), clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        for (;;) {
+            const bool slept = co_await clock->sleep(checkpointIntervalMs, token);
+            if (!slept || token.isCancelled() || !self)
+                co_return;
+            self->checkpointSession();
+        }
+    });
+}
+
+void AppCoordinator::checkpointSession()
+{
+    if (!m_sessionStartedAt)
+        return;
+    const std::pair<qsizetype, int> state{m_transcript->fragmentRevisions().size(), m_answerRevision};
+    if (m_checkpointed == state)
+        return;
+    const auto pending = pendingSessionRecord();
+    if (!pending)
+        return;
+    m_checkpointed = state;
+    // Only the record is built here; encoding and writing happen on the checkpoint's thread.
+    m_checkpoint->write(*pending);
 }
 
 void AppCoordinator::saveSession()
@@ -55,7 +91,7 @@ void AppCoordinator::saveSession()
     }
     const auto saved = m_sessions->saveSnapshot(pending->lines, pending->startedAt, pending->endedAt,
                                                 pending->fragments.value_or(QList<TranscriptFragment>()),
-                                                pending->answers.value_or(QList<SessionAnswer>()));
+                                                pending->answers.value_or(QList<SessionAnswer>()), pending->id);
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
         setHasUnsavedSession(true);

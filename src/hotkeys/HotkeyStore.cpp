@@ -1,6 +1,7 @@
 #include "hotkeys/HotkeyStore.h"
 
 #include "core/DebugLog.h"
+#include "hotkeys/HotkeyKeyTable.h"
 #include "support/DefaultsStore.h"
 #include "support/JsonText.h"
 
@@ -61,6 +62,30 @@ HotkeyStore::HotkeyStore(DefaultsStore& defaults, QObject* parent)
                 m_combos[mode] = combo;
         }
     }
+    // A damaged or hand-edited file must not grab a bare key from every application, nor
+    // leave an action without a shortcut of its own.
+    QList<HotkeyCombo> all{m_toggleOverlay};
+    for (const auto& [mode, combo] : m_combos)
+        all.append(combo);
+    bool usable = true;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        usable = usable && isUsable(all[i]);
+        for (qsizetype j = i + 1; j < all.size(); ++j)
+            usable = usable && all[i] != all[j];
+    }
+    if (!usable) {
+        m_combos = defaultCombos;
+        m_toggleOverlay = defaultToggleOverlay;
+        m_storedSetRefused = true;
+        DebugLog::log(QStringLiteral("hotkey.stored_refused"));
+    }
+}
+
+bool HotkeyStore::isUsable(const HotkeyCombo& combo)
+{
+    constexpr std::uint32_t modifiers =
+        HotkeyCombo::command | HotkeyCombo::shift | HotkeyCombo::option | HotkeyCombo::control;
+    return (combo.modifiers & modifiers) != 0 && HotkeyKeyTable::positionName(combo.keyCode).has_value();
 }
 
 HotkeyCombo HotkeyStore::combo(SuggestionMode mode) const

@@ -30,8 +30,21 @@ public:
     static const Combos defaultCombos;
     static const HotkeyCombo defaultToggleOverlay;
 
-    // Reads what is stored; what cannot be read counts as the default. Writes nothing.
+    // What the user is told when the stored shortcuts were refused at load.
+    static inline const QString refusedMessage = QStringLiteral(
+        "The saved shortcuts could not be used, so the default shortcuts are active. Choose others in Settings → Shortcuts.");
+
+    // Reads what is stored; what cannot be read counts as the default. The stored set must
+    // keep the recorder's rules (every shortcut on a key of the key table, with Shift,
+    // Control, Alt or Super, and no two actions on one): a set that breaks them is not
+    // used at all, all four take their defaults, and storedSetRefused() says so. Writes
+    // nothing.
     explicit HotkeyStore(DefaultsStore& defaults, QObject* parent = nullptr);
+
+    // Whether the stored set was refused at load (the defaults are in use instead).
+    bool storedSetRefused() const { return m_storedSetRefused; }
+    // Whether a combination keeps the recorder's rules by itself.
+    static bool isUsable(const HotkeyCombo& combo);
 
     // Always all three modes.
     const Combos& combos() const { return m_combos; }
@@ -55,6 +68,7 @@ private:
     DefaultsStore& m_defaults;
     Combos m_combos;
     HotkeyCombo m_toggleOverlay;
+    bool m_storedSetRefused = false;
 };
 
 } // namespace cw

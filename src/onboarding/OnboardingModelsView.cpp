@@ -14,6 +14,7 @@
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
+#include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -106,14 +107,30 @@ QComboBox* picker(const QString& objectName, const QList<std::pair<Value, QStrin
 
 } // namespace
 
-OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWidget* parent) : QWidget(parent), m_host(host)
+OnboardingModelsView::KeyEditorFactory OnboardingModelsView::keyEditors(CredentialHost& host)
 {
-    setObjectName(QStringLiteral("onboarding-models"));
+    return [&host](QWidget* parent) -> QWidget* {
+        auto* editor = new CredentialEditor(host, false, false, true, false, false, parent);
+        editor->setObjectName(QStringLiteral("onboarding-cloud-key-editor"));
+        return editor;
+    };
+}
+
+void OnboardingModelsView::prepare(OnboardingHost& host)
+{
     // A new installation gets the recommendation for this machine once, after the
     // on-device speech state was asked for.
-    if (m_host.onboarding().state().localSetupReviewed == false)
-        m_host.refreshAppleSpeech(m_host.settings().appleSpeechLanguage);
-    OnboardingSetup::applyInitialIfNeeded(m_host);
+    if (host.onboarding().state().localSetupReviewed == false)
+        host.refreshAppleSpeech(host.settings().appleSpeechLanguage);
+    OnboardingSetup::applyInitialIfNeeded(host);
+}
+
+OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWidget* parent,
+                                           KeyEditorFactory keyEditor)
+    : QWidget(parent), m_host(host), m_keyEditor(std::move(keyEditor))
+{
+    setObjectName(QStringLiteral("onboarding-models"));
+    prepare(m_host);
 
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
@@ -607,6 +624,12 @@ void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
 
 void OnboardingModelsView::cloudKeyDetails(QVBoxLayout* body, QWidget* parent)
 {
+    // The key itself is entered, tested and removed here, as in Settings: a user who picked
+    // the cloud service in the guide has no other place in it to give the key.
+    if (m_keyEditor) {
+        body->addWidget(m_keyEditor(parent));
+        return;
+    }
     const AppLanguage language = m_host.settings().language;
     const bool saved = m_host.inventory().cloudKeyConfigured;
     auto* state = note(saved ? t("An OpenAI key is saved in the system keyring.", "OpenAI 密钥已保存在系统钥匙环中。", language)

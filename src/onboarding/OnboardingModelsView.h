@@ -6,10 +6,13 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QVBoxLayout;
 
 namespace cw {
 
+class CredentialHost;
 class OnboardingAdvancedPanel;
 class OnboardingHost;
 
@@ -22,7 +25,18 @@ class OnboardingModelsView : public QWidget {
 public:
     using Panel = OnboardingDetailRules::Panel;
 
-    explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr);
+    // Makes the editor of the shared OpenAI key the key panel holds.
+    using KeyEditorFactory = std::function<QWidget*(QWidget* parent)>;
+
+    // Without a key editor the key panel only says whether a key is saved.
+    explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr,
+                                  KeyEditorFactory keyEditor = {});
+
+    // The settings' key editor for the OpenAI key of live transcription and embeddings.
+    static KeyEditorFactory keyEditors(CredentialHost& host);
+    // Applies a new installation's recommendation (once). Whatever shows the step's setup
+    // calls it first, so that no part of the step shows the state from before it.
+    static void prepare(OnboardingHost& host);
 
     OnboardingAdvancedPanel* panel() const { return m_panel; }
     // Moves the running download's bar and transfer line, and the detection runtime's, in
@@ -51,6 +65,7 @@ private:
     void change(const std::function<void()>& action);
 
     OnboardingHost& m_host;
+    KeyEditorFactory m_keyEditor;
     OnboardingAdvancedPanel* m_panel = nullptr;
 };
 

@@ -51,19 +51,28 @@ bool isWhiteSpace(const QString& text, qsizetype from, qsizetype to)
     return to > from && text.at(from).isSpace();
 }
 
+// A raw text layout ignores "\n": each becomes the line separator it stands for (one unit
+// for one, so every offset stays where it was).
+QString withLineBreaks(QStringView text)
+{
+    QString laid = text.toString();
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return laid;
+}
+
 } // namespace
 
 QFont font() { return Fonts::ui(14); }
 
 qreal layoutHeight(QStringView text, qreal width)
 {
-    QTextLayout layout(text.toString(), font());
+    QTextLayout layout(withLineBreaks(text), font());
     return layOut(layout, width);
 }
 
 void draw(QPainter& painter, const QString& text, const QRectF& box)
 {
-    QTextLayout layout(text, font());
+    QTextLayout layout(withLineBreaks(text), font());
     layOut(layout, box.width());
     layout.draw(&painter, box.topLeft());
 }

@@ -524,6 +524,8 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         break;
     }
     case OnboardingStep::models:
+        // This column is built before the cards: the recommendation goes first for both.
+        OnboardingModelsView::prepare(m_host);
         column->addWidget(new OnboardingDetectedModelsView(m_host, box));
         break;
     case OnboardingStep::analysis: {
@@ -644,7 +646,7 @@ QWidget* OnboardingView::introductionPage(QWidget* parent)
 
 QWidget* OnboardingView::modelsPage(QWidget* parent)
 {
-    auto* page = new OnboardingModelsView(m_host, m_panel, parent);
+    auto* page = new OnboardingModelsView(m_host, m_panel, parent, m_answerPages.cloudKeyEditor);
     // Redrawn after the current signal: the page sending it is replaced.
     connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
     connect(page, &OnboardingModelsView::panelRequested, this, [this](int panel) {

@@ -55,6 +55,8 @@ public:
         OnboardingAnswerHost* host = nullptr;
         OnboardingAnalysisView::CredentialEditorFactory editor;
         OnboardingAnswerConfiguration::MetricsFactory metrics;
+        // The OpenAI key editor of the models step's key panel.
+        std::function<QWidget*(QWidget* parent)> cloudKeyEditor;
     };
     void setAnswerPages(AnswerPages pages);
 

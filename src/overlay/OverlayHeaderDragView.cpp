@@ -18,7 +18,7 @@ void OverlayHeaderDragView::mousePressEvent(QMouseEvent* event)
     auto* panel = qobject_cast<OverlayWindow*>(window());
     if (!panel || panel->edgeHide() || event->button() != Qt::LeftButton || !panel->windowHandle())
         return;
-    panel->windowHandle()->startSystemMove();
+    panel->startMove();
 }
 
 } // namespace cw

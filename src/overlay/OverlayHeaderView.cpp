@@ -404,8 +404,9 @@ OverlayQuestionBlock::OverlayQuestionBlock(AppCoordinator& coordinator, OverlayL
 void OverlayQuestionBlock::submit()
 {
     const QString text = m_field->text();
-    m_field->clear();
-    m_coordinator.askText(text);
+    // A refused question stays in the field, so the user can shorten it.
+    if (m_coordinator.askText(text))
+        m_field->clear();
 }
 
 void OverlayQuestionBlock::clearQuery() { m_field->clear(); }

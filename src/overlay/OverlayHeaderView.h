@@ -82,7 +82,8 @@ class OverlayQuestionBlock : public QWidget {
 public:
     OverlayQuestionBlock(AppCoordinator& coordinator, OverlayLinks& links, QWidget* parent = nullptr);
     void refresh();
-    // Return and Ask: the field is emptied first, then the text goes to the coordinator as typed.
+    // Return and Ask: the text goes to the coordinator as typed; the field is emptied once it
+    // is accepted (a refused question stays to be shortened).
     void submit();
     void clearQuery();
     QLineEdit* field() const { return m_field; }

@@ -131,7 +131,7 @@ void OverlayResizeView::mousePressEvent(QMouseEvent* event)
 {
     // A press the content did not take: the bare background moves the panel.
     if (event->button() == Qt::LeftButton && m_panel->isMovableByBackground() && m_panel->windowHandle()) {
-        m_panel->windowHandle()->startSystemMove();
+        m_panel->startMove();
         return;
     }
     QWidget::mousePressEvent(event);

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <cmath>
 #include <utility>
@@ -96,6 +97,8 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
         m_env.pointer = [] { return QPointF(QCursor::pos()); };
     if (!m_env.buttonsDown)
         m_env.buttonsDown = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
+    if (!m_env.startMove)
+        m_env.startMove = [](QWindow& window) { window.startSystemMove(); };
     m_composited = m_env.composited.value_or(X11WindowState::isX11() ? X11WindowState::compositorRunning() : true);
     m_dockingAvailable = m_env.dockingAvailable.value_or(!DesktopSession::isWayland(QGuiApplication::platformName()));
     m_geometryTask.setClock(m_env.clock);
@@ -590,6 +593,12 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
     default: break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void OverlayWindow::startMove()
+{
+    if (QWindow* window = windowHandle())
+        m_env.startMove(*window);
 }
 
 } // namespace cw

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace cw {
 
 class OverlayCursorProtection;
@@ -35,6 +37,8 @@ struct OverlayEnvironment {
     std::optional<bool> composited;
     // Whether the global pointer can be followed (not under Wayland). Default: by platform.
     std::optional<bool> dockingAvailable;
+    // Hands a drag of the panel to the window manager. Default: QWindow::startSystemMove().
+    std::function<void(QWindow&)> startMove;
 };
 
 
@@ -98,6 +102,8 @@ public:
     bool autoHeight() const { return m_autoHeight; }
     bool awaitingFirstPointerEntry() const { return m_awaitingFirstPointerEntry; }
     bool isMovableByBackground() const { return !m_edgeHide; }
+    // The window manager moves the panel with the pointer from here on.
+    void startMove();
     bool isFading() const { return m_fading; }
     bool isComposited() const { return m_composited; }
     qreal desiredHeight() const { return m_desiredHeight; }

@@ -4,6 +4,7 @@
 #include "hotkeys/HotkeyKeyTable.h"
 #include "settings/SettingsRules.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace cw {
@@ -52,6 +53,9 @@ void KeyRecorder::beginRecording()
         return;
     m_recording = true;
     refreshTitle();
+    // Most of a page takes no focus: a click there would leave recording on, and with it
+    // every global shortcut suspended.
+    qApp->installEventFilter(this);
     setFocus(Qt::OtherFocusReason);
     if (onRecordingChanged)
         onRecordingChanged(true);
@@ -62,9 +66,22 @@ void KeyRecorder::stopRecording()
     if (!m_recording)
         return;
     m_recording = false;
+    qApp->removeEventFilter(this);
     refreshTitle();
     if (onRecordingChanged)
         onRecordingChanged(false);
+}
+
+bool KeyRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_recording && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A press on the field itself (or its parts) is the field's own business.
+        if (widget && widget != this && !isAncestorOf(widget))
+            stopRecording();
+    }
+    return QPushButton::eventFilter(watched, event);
 }
 
 bool KeyRecorder::event(QEvent* event)

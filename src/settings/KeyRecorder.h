@@ -14,8 +14,9 @@ class KeyboardLayout;
 
 // The field in which the user presses a new global shortcut. A click starts recording; the
 // next key with Shift, Control, Alt or Super is offered to `onRecorded`, which keeps it by
-// returning true. Escape cancels, a bare key is ignored, and losing focus (a click elsewhere,
-// another window) ends recording. Key presses become combinations through the same key table
+// returning true. Escape cancels, a bare key is ignored, and a click anywhere else (also on a
+// label or an empty part of the page, which take no focus) or losing focus (another window)
+// ends recording. Key presses become combinations through the same key table
 // as the shortcut store, so what is shown is what gets grabbed.
 class KeyRecorder : public QPushButton {
     Q_OBJECT
@@ -45,6 +46,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshTitle();

@@ -50,22 +50,38 @@ bool removeFile(const QString& path)
 QString documentName(const QUuid& id) { return uuidText(id) + QStringLiteral(".json"); }
 QString draftName(const QUuid& id) { return uuidText(id) + QStringLiteral(".txt"); }
 
+// What the store's own temporaries carry in their name. The folder is the user's to browse:
+// "<ID>.json.backup" or "<ID>.txt.before" is a copy the user made, and only a name nobody
+// would choose may be taken for a write that a crash cut short.
+const QString kTemporaryTag = QStringLiteral("cuewright-partial");
+
+// Writes one of the store's files; a drive that keeps no modes is no failed save (the
+// temporary was created private before its first byte), only worth a note in the log.
+bool writeOwnFile(const QString& path, const QByteArray& bytes)
+{
+    bool modeRefused = false;
+    if (!files::writePrivateAtomically(path, bytes, &modeRefused, kTemporaryTag))
+        return false;
+    if (modeRefused)
+        DebugLog::log(QStringLiteral("SessionStore: warning: the drive refused the file mode of ")
+                      + QFileInfo(path).fileName());
+    return true;
+}
+
 // Whether `name` is a temporary left by an interrupted write of `id`'s document or draft.
 bool isTemporaryOf(const QString& name, const QUuid& id)
 {
-    return files::isTemporaryFor(name, documentName(id)) || files::isTemporaryFor(name, draftName(id));
+    return files::isTemporaryFor(name, documentName(id), kTemporaryTag)
+           || files::isTemporaryFor(name, draftName(id), kTemporaryTag);
 }
 
 // The record whose files an interrupted write left `name` for, if it is such a temporary.
 std::optional<QUuid> temporaryOwner(const QString& name)
 {
-    if (name.size() < 7)
-        return std::nullopt;
-    const QString target = name.chopped(7);
-    const qsizetype dot = target.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
     if (dot < 0)
         return std::nullopt;
-    const auto id = parseUuid(target.left(dot));
+    const auto id = parseUuid(name.left(dot));
     if (!id || !isTemporaryOf(name, *id))
         return std::nullopt;
     return id;
@@ -179,9 +195,9 @@ SessionStore::Written SessionStore::persist(const SessionRecord& record)
     if (!path)
         return {false, kCannotAccess};
     const QByteArray document = json::pretty(record.toJson(), /*escapeSlashes=*/true);
-    if (!files::writePrivateAtomically(*path, document))
+    if (!writeOwnFile(*path, document))
         return {false, kCannotSave};
-    if (!files::writePrivateAtomically(draftPath(*path), record.exportText(false).toUtf8()))
+    if (!writeOwnFile(draftPath(*path), record.exportText(false).toUtf8()))
         return {true, kDraftNotWritten};
     return {true, std::nullopt};
 }
@@ -189,11 +205,12 @@ SessionStore::Written SessionStore::persist(const SessionRecord& record)
 std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>& lines, const QDateTime& startedAt,
                                                         const QDateTime& endedAt,
                                                         const QList<TranscriptFragment>& fragments,
-                                                        const QList<SessionAnswer>& answers)
+                                                        const QList<SessionAnswer>& answers,
+                                                        std::optional<QUuid> id)
 {
     if (lines.isEmpty() && answers.isEmpty())
         return std::nullopt;
-    SessionRecord record(QUuid::createUuid(), startedAt, endedAt, lines);
+    SessionRecord record(id.value_or(QUuid::createUuid()), startedAt, endedAt, lines);
     record.fragments = fragments;
     record.schemaVersion = SessionRecord::currentSchemaVersion;
     record.answers = answers;
@@ -218,6 +235,46 @@ std::optional<SessionRecord> SessionStore::save(const QList<TranscriptLine>& lin
     for (const TranscriptLine& line : lines)
         converted.append(SessionLine::from(line, {}));
     return saveSnapshot(converted, startedAt, endedAt, fragments, {});
+}
+
+std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QString name = info.fileName();
+    // A write cut short leaves its temporary; the checkpoint itself is whole or absent.
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& entry : names)
+        if (files::isTemporaryFor(entry, name, kTemporaryTag))
+            removeFile(folder + QLatin1Char('/') + entry);
+
+    const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
+    if (!bytes)
+        return std::nullopt;
+    const auto object = json::parseObject(*bytes);
+    auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
+    if (!record) {
+        DebugLog::log(QStringLiteral("SessionStore: checkpoint unreadable, kept"));
+        return std::nullopt;
+    }
+    const bool empty = record->lines.isEmpty() && record->answers.value_or(QList<SessionAnswer>()).isEmpty();
+    if (indexOf(record->id) || empty) {
+        removeFile(path);
+        return std::nullopt;
+    }
+    if (record->namingState == SessionRecord::namingPending())
+        record->namingState = SessionRecord::namingFailed();
+    const Written written = persist(*record);
+    setLastError(written.message);
+    if (!written.stored)
+        return std::nullopt;
+    removeFile(path);
+    DebugLog::log(QStringLiteral("SessionStore: recovered an unfinished session"));
+    m_sessions.append(*record);
+    sortNewestFirst();
+    Q_EMIT sessionsChanged();
+    return record;
 }
 
 bool SessionStore::update(const QUuid& id, const Change& change)

@@ -44,11 +44,18 @@ public:
     const std::optional<QString>& lastError() const { return m_lastError; }
     const QString& root() const { return m_root; }
 
-    // Stores a finished session as a new record; nullopt when there is nothing to store
-    // (no lines and no answers) or the write failed.
+    // Stores a finished session as a new record (under `id` when given, else a fresh one);
+    // nullopt when there is nothing to store (no lines and no answers) or the write failed.
     std::optional<SessionRecord> saveSnapshot(const QList<SessionLine>& lines, const QDateTime& startedAt,
                                               const QDateTime& endedAt, const QList<TranscriptFragment>& fragments,
-                                              const QList<SessionAnswer>& answers);
+                                              const QList<SessionAnswer>& answers,
+                                              std::optional<QUuid> id = std::nullopt);
+    // Turns the crash-recovery checkpoint at `path` (see SessionCheckpoint) into a saved
+    // session and removes it, with any temporary its writer left. A checkpoint whose session
+    // is already stored (the run ended between the save and the removal) or that holds
+    // nothing is removed alone; one that cannot be read or stored stays for the next start.
+    // Returns the recovered record.
+    std::optional<SessionRecord> recoverCheckpoint(const QString& path);
     // The same for live transcript lines and no answers.
     std::optional<SessionRecord> save(const QList<TranscriptLine>& lines, const QDateTime& startedAt,
                                       const QDateTime& endedAt, const QList<TranscriptFragment>& fragments);

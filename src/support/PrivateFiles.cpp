@@ -68,12 +68,15 @@ bool makePrivateFolder(const QString& folder)
     return isFolder(path);
 }
 
-bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused)
+bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused, QStringView temporaryTag)
 {
     if (modeRefused)
         *modeRefused = false;
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + '.';
+    if (!temporaryTag.isEmpty())
+        temporary += QFile::encodeName(temporaryTag.toString()) + '-';
+    temporary += "XXXXXX";
     // mkostemp creates the file 0600 before anything is written to it.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -102,12 +105,16 @@ bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* 
     return true;
 }
 
-bool isTemporaryFor(QStringView name, QStringView targetName)
+bool isTemporaryFor(QStringView name, QStringView targetName, QStringView temporaryTag)
 {
-    // mkostemp's six characters are letters and digits.
-    if (name.size() != targetName.size() + 7 || !name.startsWith(targetName) || name[targetName.size()] != u'.')
+    // "<target>.[<tag>-]" and mkostemp's six characters, letters and digits.
+    const qsizetype prefix = targetName.size() + 1 + (temporaryTag.isEmpty() ? 0 : temporaryTag.size() + 1);
+    if (name.size() != prefix + 6 || !name.startsWith(targetName) || name[targetName.size()] != u'.')
         return false;
-    for (qsizetype i = targetName.size() + 1; i < name.size(); ++i) {
+    if (!temporaryTag.isEmpty()
+        && (name.mid(targetName.size() + 1, temporaryTag.size()) != temporaryTag || name[prefix - 1] != u'-'))
+        return false;
+    for (qsizetype i = prefix; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
         if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
             return false;

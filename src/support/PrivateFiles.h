@@ -21,11 +21,16 @@ bool makePrivateFolder(const QString& folder);
 // With `modeRefused` given, a file system that keeps no modes (FAT, some network shares)
 // refusing the final chmod does not fail the write: the file is written and
 // `*modeRefused` becomes true so the caller can warn. Without it such a write fails.
-bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused = nullptr);
+//
+// With a `temporaryTag` the temporary is "<path>.<tag>-XXXXXX": a folder shared with the
+// user's own files then tells its temporaries from a user's "<name>.backup" at a glance.
+bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused = nullptr,
+                            QStringView temporaryTag = {});
 
 // True when `name` is a temporary that writePrivateAtomically makes for a target file
-// named `targetName` in the same folder (left behind only when the process died mid-write).
-bool isTemporaryFor(QStringView name, QStringView targetName);
+// named `targetName` in the same folder with the same tag (left behind only when the
+// process died mid-write).
+bool isTemporaryFor(QStringView name, QStringView targetName, QStringView temporaryTag = {});
 
 // The content of a regular file of at most `maxBytes`; nullopt for anything else: a
 // symbolic link (not followed), a folder, pipe or device, a larger file or a failed read.

@@ -19,6 +19,9 @@
 #include "stores/TranscriptStore.h"
 #include "support/FakeReasoningProvider.h"
 #include "support/ScriptedOnDeviceSpeech.h"
+#include "hotkeys/HotkeyStore.h"
+#include "stores/OnboardingStore.h"
+#include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 #include "updates/AppUpdateController.h"
 
@@ -171,6 +174,30 @@ private Q_SLOTS:
         coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
         QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
         QCOMPARE(changed.count(), 2);
+    // A stored shortcut set against the recorder's rules (here the bare space bar) is not
+    // grabbed: the defaults are used and the user is told, at launch.
+    void refusedShortcutsAreToldAtLaunch()
+    {
+        {
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            defaults.setData(HotkeyStore::combosKey, QByteArray(R"({"reply":{"keyCode":49,"modifiers":0}})"));
+            QVERIFY(defaults.sync());
+        }
+        {
+            AppShell::Options options;
+            options.mock = true;
+            AppShell shell(options);
+            QStringList messages;
+            connect(&shell.coordinator(), &AppCoordinator::statusMessageChanged, this,
+                    [&] { messages << shell.coordinator().statusMessage(); });
+            shell.launch(nullptr);
+            QVERIFY(shell.coordinator().hotkeys().storedSetRefused());
+            QCOMPARE(shell.coordinator().hotkeys().combos(), HotkeyStore::defaultCombos);
+            QCOMPARE(messages.count(HotkeyStore::refusedMessage), 1);
+        }
+        DefaultsStore defaults(DefaultsStore::mockSuite);
+        defaults.remove(HotkeyStore::combosKey);
+        QVERIFY(defaults.sync());
     }
 
     void quitEndsTheCoordinatorOnce()

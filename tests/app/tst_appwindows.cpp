@@ -27,6 +27,7 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -218,6 +219,31 @@ private Q_SLOTS:
         windows.onboardingWindow()->close();
         QTRY_VERIFY(!windows.onboardingWindow());
         QVERIFY(overlay.isVisible());
+    }
+
+    // The models step's "Configure OpenAI key" panel holds the settings' key editor for the
+    // speech key: without it the guide has no place to enter the key the cloud service needs.
+    void guideKeyPanelHoldsTheKeyEditor()
+    {
+        setLanguage(AppLanguage::english);
+        GuideHost guideHost(OnboardingStep::models, OnboardingState::Disposition::inProgress);
+        guideHost.host.current.listeningService = ListeningService::openAI;
+        AppWindows windows(coordinator(), {});
+        windows.setOnboardingHost(&guideHost.host);
+        windows.openOnboarding();
+        QPointer<QWidget> guide = windows.onboardingWindow();
+        QVERIFY(guide);
+        QPushButton* button = nullptr;
+        QTRY_VERIFY((button = guide->findChild<QPushButton*>(QStringLiteral("onboarding-cloud-key"))));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* editor = nullptr;
+        QTRY_VERIFY((editor = guide->findChild<QWidget*>(QStringLiteral("onboarding-cloud-key-editor"))));
+        QVERIFY(qobject_cast<CredentialEditor*>(editor));
+        QVERIFY(editor->findChild<QLineEdit*>(QStringLiteral("credential-input")));
+        // The settings' presentation of the speech key: its own connection test.
+        QVERIFY(editor->findChild<QPushButton*>(QStringLiteral("credential-test-connection")));
+        guide->close();
+        QTRY_VERIFY(!windows.onboardingWindow());
     }
 
     // The services page gets its four roles with the answer-trigger view and the guide's

@@ -171,15 +171,17 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         Pipeline p;
         p.provider->endless = true;
-        p.c->askText(QStringLiteral("Earlier question?"));
+        QVERIFY(p.c->askText(QStringLiteral("Earlier question?")));
         const auto earlier = p.last().store;
-        p.c->askText(text);
-        // Every manual request ends the running answer first.
-        QCOMPARE(earlier->state(), AnswerState::interrupted);
+        const QString status = p.c->statusMessage();
+        // False tells the question field to keep the text.
+        QCOMPARE(p.c->askText(text), !refused);
+        // A manual request ends the running answer first; an over-long one changes nothing.
+        QCOMPARE(earlier->state(), refused ? AnswerState::generating : AnswerState::interrupted);
         QCOMPARE(p.c->answers().size(), admitted ? 2 : 1);
-        QCOMPARE(p.c->answerIsRunning(), admitted);
-        QCOMPARE(p.c->suggestion().error().value_or(QString()),
-                 refused ? QStringLiteral("Keep a manual question under 8,000 characters.") : QString());
+        QCOMPARE(p.c->answerIsRunning(), admitted || refused);
+        // The refusal is where the user reads it: the status line the overlay shows.
+        QCOMPARE(p.c->statusMessage(), refused ? QStringLiteral("Keep a manual question under 8,000 characters.") : status);
         p.c->cancelAnswer();
     }
 
@@ -284,8 +286,9 @@ private Q_SLOTS:
                                              << QString() << true << true << false;
         QTest::newRow("hybrid, embedder fails") << KnowledgeMode::hybrid << "failing" << true << true << false
                                                 << semantic << true << true << false;
-        QTest::newRow("hybrid, no embedder") << KnowledgeMode::hybrid << "none" << true << true << false << semantic
-                                             << true << true << false;
+        // Nothing injected: answers embed with the mock model, as imports do.
+        QTest::newRow("hybrid, no embedder injected") << KnowledgeMode::hybrid << "none" << true << true << false
+                                                      << QString() << true << true << true;
         QTest::newRow("hybrid, no documents") << KnowledgeMode::hybrid << "mock" << false << true << false
                                               << QString() << false << true << false;
         QTest::newRow("strict, nothing found") << KnowledgeMode::knowledgeBaseOnly << "mock" << false << true << false
@@ -462,6 +465,81 @@ private Q_SLOTS:
         QCOMPARE(p.c->skippedQuestionCount(), 1);
         QVERIFY(!p.c->answerIsRunning());
         // Nothing is being worked on any more, and the state says so.
+        QCOMPARE(p.c->questionState(), QStringLiteral("Listening"));
+        cw::test::waitFor(p.c->stop(true));
+    }
+
+    // A question filed while someone spoke waits for silence; a speaker who goes away without
+    // a "speech ended" (a muted microphone, a closed provider) is silent too.
+    void aSpeakerLeavingReleasesTheQueue_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("microphone muted") << QStringLiteral("mute");
+        QTest::newRow("provider closed") << QStringLiteral("close");
+        QTest::newRow("speech ended") << QStringLiteral("silence");
+    }
+    void aSpeakerLeavingReleasesTheQueue()
+    {
+        QFETCH(QString, leave);
+        Pipeline p;
+        p.provider->endless = true;
+        p.listenCloud();
+        p.c->receiveMockEvent(LiveEvent::speechActivity(true), Speaker::you);
+        p.delegate(QStringLiteral("f1"), QStringLiteral("What is your biggest strength?"), QStringLiteral("d1"));
+        QCOMPARE(p.c->queuedQuestionCount(), 1);
+        QVERIFY(!p.c->answerIsRunning());
+        if (leave == QStringLiteral("mute"))
+            p.c->toggleMic();
+        else if (leave == QStringLiteral("close"))
+            p.c->receiveMockEvent(LiveEvent::closed(true), Speaker::you);
+        else
+            p.c->receiveMockEvent(LiveEvent::speechActivity(false), Speaker::you);
+        p.h.clock->advance(2000);
+        p.settle();
+        QCOMPARE(p.c->queuedQuestionCount(), 0);
+        QVERIFY(p.c->answerIsRunning());
+        QCOMPARE(p.last().store->state(), AnswerState::generating);
+        p.c->cancelAnswer();
+        cw::test::waitFor(p.c->stop(true));
+    }
+
+    // A recap does not take a question up, but a question filed while it ran did; once that
+    // question is dropped, however the recap ends, nothing is being worked on.
+    void everyEndWithNothingLeftReturnsToListening_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completed") << QStringLiteral("complete");
+        QTest::newRow("cancelled") << QStringLiteral("cancel");
+        QTest::newRow("timed out") << QStringLiteral("time out");
+    }
+    void everyEndWithNothingLeftReturnsToListening()
+    {
+        QFETCH(QString, ending);
+        Pipeline p;
+        p.provider->clock = p.h.clock;
+        p.provider->delayMs = 1000;
+        p.provider->endless = ending != QStringLiteral("complete");
+        p.listenCloud();
+        p.c->receiveMockEvent(LiveEvent::transcript(CoordinatorHarness::fragment(
+                                  QStringLiteral("f0"), Speaker::them, QStringLiteral("We agreed on the budget."), 0,
+                                  p.h.clock->now())),
+                              Speaker::them);
+        p.c->requestSuggestion(SuggestionMode::recap);
+        QVERIFY(p.c->answerIsRunning());
+        p.delegate(QStringLiteral("f1"), QStringLiteral("What is your biggest strength?"), QStringLiteral("d1"));
+        QCOMPARE(p.c->queuedQuestionCount(), 1);
+        QCOMPARE(p.c->questionState(), QStringLiteral("Assistance in progress"));
+        p.c->updateSettings([](AppSettings& s) { s.automaticSuggestions = false; });
+        QCOMPARE(p.c->queuedQuestionCount(), 0);
+        QVERIFY(p.c->answerIsRunning());
+        if (ending == QStringLiteral("cancel")) {
+            p.c->cancelAnswer();
+        } else {
+            p.h.clock->advance(ending == QStringLiteral("complete") ? 3000 : 91'000);
+            QVERIFY(waitUntil([&] { return !p.c->answerIsRunning(); }));
+        }
+        p.settle();
+        QCOMPARE(p.c->conversation().phase(), QuestionPhase::listening);
         QCOMPARE(p.c->questionState(), QStringLiteral("Listening"));
         cw::test::waitFor(p.c->stop(true));
     }
@@ -669,7 +747,10 @@ private Q_SLOTS:
         QCOMPARE(changed, 3);
         QVERIFY(!p.c->resetHotkey(SuggestionMode::recap)); // the overlay toggle has it now
         QCOMPARE(changed, 3);
-        QVERIFY(!p.c->resetOverlayHotkey() || p.c->hotkeys().toggleOverlay() == HotkeyStore::defaultToggleOverlay);
+        // The default overlay shortcut is free again: its reset is accepted and frees recap's.
+        QVERIFY(p.c->resetOverlayHotkey());
+        QCOMPARE(p.c->hotkeys().toggleOverlay(), HotkeyStore::defaultToggleOverlay);
+        QCOMPARE(changed, 4);
         QVERIFY(p.c->resetHotkey(SuggestionMode::recap));
         QCOMPARE(p.c->hotkeys().combo(SuggestionMode::recap), recapDefault);
     }

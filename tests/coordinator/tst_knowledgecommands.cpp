@@ -76,12 +76,14 @@ private Q_SLOTS:
         const auto notes = named(*k.c, "notes.txt");
         const auto locked = named(*k.c, "locked.docx");
         QVERIFY(notes && notes->status == KnowledgeDocument::ready && notes->chunkCount > 0);
-        // Nothing of the failed file is searchable; its error is the message.
-        QVERIFY(!locked || (locked->status == KnowledgeDocument::failed && locked->chunkCount == 0));
+        // The failed file stays listed as failed, nothing of it searchable, with the
+        // message as its error.
+        QVERIFY(locked);
+        QCOMPARE(locked->status, KnowledgeDocument::failed);
+        QCOMPARE(locked->chunkCount, 0);
         const QString message = k.c->knowledgeMessage();
         QVERIFY(!message.isEmpty() && !message.startsWith(QStringLiteral("Indexing ")));
-        if (locked)
-            QCOMPARE(locked->error, std::optional(message));
+        QCOMPARE(locked->error, std::optional(message));
         QVERIFY(!named(*k.c, "slides.pdf"));
         QVERIFY(!k.c->indexingSucceeded());
         QVERIFY(!k.c->indexingDocumentID());

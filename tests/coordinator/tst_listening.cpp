@@ -346,10 +346,16 @@ private Q_SLOTS:
         CoordinatorHarness h;
         auto c = h.makeLocal();
         cw::test::waitFor(c->start());
-        playTone(h.systemServer->streamHandlers(0), 2400, 1);
+        // Each buffer in the shape its stream was opened with (system audio has two channels).
+        const quint32 systemChannels = h.systemServer->recordedFormat().channels;
+        const quint32 micChannels = h.micServer->recordedFormat().channels;
+        QVERIFY(systemChannels > 0 && micChannels > 0);
+        QCOMPARE(h.systemServer->recordedFormat().sampleFormat, SampleFormat::float32);
+        QCOMPARE(h.micServer->recordedFormat().sampleFormat, SampleFormat::float32);
+        playTone(h.systemServer->streamHandlers(0), 2400, systemChannels);
         QTRY_VERIFY(h.built[0].provider->audioBytes > 0);
         QCOMPARE(h.built[1].provider->audioBytes, qint64(0));
-        playTone(h.micServer->streamHandlers(0), 9600, 1);
+        playTone(h.micServer->streamHandlers(0), 9600, micChannels);
         QTRY_VERIFY(h.built[1].provider->audioBytes > 0);
         cw::test::waitFor(c->stop(false));
     }

@@ -2,6 +2,7 @@
 
 #include "core/SidekinError.h"
 #include "providers/ScriptedTransport.h"
+#include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 
@@ -57,6 +58,56 @@ class SessionsTest : public QObject {
     }
 
 private Q_SLOTS:
+    // A run that ends without stopping (a crash, a kill, a power loss) leaves the open
+    // conversation in its checkpoint; the next start saves it. A session closed normally
+    // takes its checkpoint along.
+    void aConversationOutlivesAKilledRun()
+    {
+        CoordinatorHarness h;
+        CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
+        const QString checkpoint = sessionsFolder() + QLatin1Char('/') + SessionCheckpoint::fileName;
+        const auto hear = [&](AppCoordinator& c, const QString& text) {
+            const int first = int(h.built.size()) - 2;
+            h.built[first].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
+                QUuid::createUuid().toString(), Speaker::them, text, 0, h.clock->now())));
+            QCOMPARE(c.transcript().lines().last().content, text);
+        };
+        const auto written = [&](AppCoordinator& c) {
+            c.checkpoint().flush();
+            return QFile::exists(checkpoint);
+        };
+        {
+            auto c = h.make();
+            cw::test::waitFor(c->start());
+            QVERIFY(c->isRunning());
+            hear(*c, QStringLiteral("Where do we stand on hiring?"));
+            QVERIFY(!written(*c));
+            h.clock->advance(AppCoordinator::checkpointIntervalMs);
+            QTRY_VERIFY(written(*c));
+            QCOMPARE(int(QFileInfo(checkpoint).permissions() & 0x0077), 0);
+            QVERIFY(c->sessions().sessions().isEmpty());
+            // Killed: the coordinator goes without stopping or saving anything.
+        }
+        QVERIFY(QFile::exists(checkpoint));
+        {
+            auto c = h.make();
+            QCOMPARE(c->sessions().sessions().size(), 1);
+            QCOMPARE(c->sessions().sessions()[0].lines.size(), 1);
+            QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Where do we stand on hiring?"));
+            QVERIFY(!QFile::exists(checkpoint));
+
+            cw::test::waitFor(c->start());
+            hear(*c, QStringLiteral("And the budget?"));
+            h.clock->advance(AppCoordinator::checkpointIntervalMs);
+            QTRY_VERIFY(written(*c));
+            cw::test::waitFor(c->stop(false));
+            QVERIFY(!written(*c));
+            QCOMPARE(c->sessions().sessions().size(), 2);
+        }
+        // Nothing is recovered twice.
+        QCOMPARE(h.make()->sessions().sessions().size(), 2);
+    }
+
     void stopSavesThePrivateSession()
     {
         CoordinatorHarness h;

@@ -63,6 +63,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("overlay");
         QTest::addColumn<HotkeyStore::Combos>("expected");
         QTest::addColumn<HotkeyCombo>("expectedOverlay");
+        QTest::addColumn<bool>("refused"); // the stored set broke the recorder's rules
         const auto with = [](std::initializer_list<std::pair<const Mode, HotkeyCombo>> changes) {
             HotkeyStore::Combos combos = HotkeyStore::defaultCombos;
             for (const auto& [mode, combo] : changes)
@@ -71,31 +72,40 @@ private Q_SLOTS:
         };
         const HotkeyStore::Combos defaults = HotkeyStore::defaultCombos;
         QTest::newRow("only recap stored") << QByteArray(R"({"recap":{"keyCode":15,"modifiers":6144}})") << QByteArray()
-                                           << with({{Mode::recap, ctrlOptR}}) << optH;
+                                           << with({{Mode::recap, ctrlOptR}}) << optH << false;
         QTest::newRow("any order, white space, unknown members of a combo")
             << QByteArray(R"( { "reply" : { "modifiers" : 4096 , "note" : "x", "keyCode" : 36 } } )")
             << QByteArray(R"({ "modifiers": 4096, "keyCode": 0 })")
-            << with({{Mode::reply, HotkeyCombo(36, HotkeyCombo::control)}}) << HotkeyCombo(0, HotkeyCombo::control);
+            << with({{Mode::reply, HotkeyCombo(36, HotkeyCombo::control)}}) << HotkeyCombo(0, HotkeyCombo::control)
+            << false;
         QTest::newRow("member of no mode dropped")
             << QByteArray(R"({"recap":{"keyCode":15,"modifiers":6144},"translate":{"keyCode":17,"modifiers":6144}})")
-            << QByteArray() << with({{Mode::recap, ctrlOptR}}) << optH;
+            << QByteArray() << with({{Mode::recap, ctrlOptR}}) << optH << false;
         QTest::newRow("combo lacking modifiers fails the whole object")
             << QByteArray(R"({"reply":{"keyCode":36},"recap":{"keyCode":15,"modifiers":6144}})")
-            << QByteArray(R"({"keyCode":4})") << defaults << optH;
+            << QByteArray(R"({"keyCode":4})") << defaults << optH << false;
         QTest::newRow("member that is not a combo fails the whole object")
             << QByteArray(R"({"recap":{"keyCode":15,"modifiers":6144},"version":2})") << QByteArray("[4,2048]")
-            << defaults << optH;
+            << defaults << optH << false;
         QTest::newRow("negative, fractional and 33-bit numbers")
             << QByteArray(R"({"recap":{"keyCode":-1,"modifiers":6144}})")
-            << QByteArray(R"({"keyCode":4.5,"modifiers":2048})") << defaults << optH;
-        QTest::newRow("largest 32-bit values")
+            << QByteArray(R"({"keyCode":4.5,"modifiers":2048})") << defaults << optH << false;
+        QTest::newRow("not JSON") << QByteArray("reply=Space") << QByteArray("\xff") << defaults << optH << false;
+        // Readable, but against the rules: the whole set gives way to the defaults.
+        QTest::newRow("largest 32-bit values: no key has that number")
             << QByteArray(R"({"followUp":{"keyCode":4294967295,"modifiers":4294967295}})")
-            << QByteArray(R"({"keyCode":4294967296,"modifiers":0})")
-            << with({{Mode::followUp, HotkeyCombo(4294967295u, 4294967295u)}}) << optH;
-        QTest::newRow("not JSON") << QByteArray("reply=Space") << QByteArray("\xff") << defaults << optH;
-        QTest::newRow("clashing combos load as stored")
+            << QByteArray(R"({"keyCode":4294967296,"modifiers":0})") << defaults << optH << true;
+        QTest::newRow("two actions on one combination")
             << QByteArray(R"({"reply":{"keyCode":4,"modifiers":2048},"recap":{"keyCode":4,"modifiers":2048}})")
-            << QByteArray() << with({{Mode::reply, optH}, {Mode::recap, optH}}) << optH;
+            << QByteArray(R"({"keyCode":17,"modifiers":2048})") << defaults << optH << true;
+        QTest::newRow("overlay on an action's combination")
+            << QByteArray() << QByteArray(R"({"keyCode":49,"modifiers":6144})") << defaults << optH << true;
+        QTest::newRow("plain space bar")
+            << QByteArray(R"({"reply":{"keyCode":49,"modifiers":0}})") << QByteArray() << defaults << optH << true;
+        QTest::newRow("overlay without a modifier")
+            << QByteArray() << QByteArray(R"({"keyCode":4,"modifiers":0})") << defaults << optH << true;
+        QTest::newRow("only bits that are no modifier")
+            << QByteArray(R"({"recap":{"keyCode":15,"modifiers":16384}})") << QByteArray() << defaults << optH << true;
     }
 
     void loading()
@@ -110,6 +120,7 @@ private Q_SLOTS:
         HotkeyStore store(*defaults);
         QTEST(store.combos(), "expected");
         QTEST(store.toggleOverlay(), "expectedOverlay");
+        QTEST(store.storedSetRefused(), "refused");
         // Loading writes nothing back, not even over an unreadable value.
         QCOMPARE(defaults->data(HotkeyStore::combosKey).value_or(QByteArray()), combos);
         QCOMPARE(defaults->data(HotkeyStore::toggleOverlayKey).value_or(QByteArray()), overlay);

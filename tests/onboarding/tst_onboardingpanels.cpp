@@ -106,6 +106,32 @@ private Q_SLOTS:
         m_home.reset();
     }
 
+    // A new installation's first view of the models step: "Current capabilities" on the
+    // left describes the setup the cards show, the recommendation already applied.
+    void capabilitiesAgreeWithTheCardsOnFirstView()
+    {
+        auto host = freshHost(Step::models);
+        edit(*host, [](OnboardingState& state) { state.localSetupReviewed = false; });
+        host->current.listeningService = ListeningService::openAI;
+        host->current.embeddingService = EmbeddingService::openAI;
+        OnboardingView view(*host, {}, true);
+        view.resize(1040, 700);
+        view.show();
+        QVERIFY(host->store.state().localSetupReviewed == true);
+        const auto shown = [](QWidget* root) {
+            QStringList all;
+            for (QLabel* label : root->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    all << label->text();
+            return all;
+        };
+        auto* left = find<QWidget>(view, "onboarding-detected-models");
+        QVERIFY(left);
+        OnboardingDetectedModelsView now(*host);
+        QVERIFY(shown(&now) != QStringList());
+        QCOMPARE(shown(left), shown(&now));
+    }
+
     // MARK: visuals
 
     void motionSpeedOnlySlowsThePreview()

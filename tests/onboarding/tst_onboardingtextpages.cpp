@@ -49,6 +49,7 @@ private Q_SLOTS:
     void splitInvariants_data();
     void splitInvariants();
     void wordBreak();
+    void lineBreaksTakeALine();
     void pagerControls();
 };
 
@@ -127,6 +128,20 @@ void TestOnboardingTextPages::wordBreak()
         QVERIFY2(pages[i].endsWith(QLatin1Char(' ')), qPrintable(pages[i]));
         QVERIFY(pages[i + 1].startsWith(QLatin1Char('p')));
     }
+}
+
+void TestOnboardingTextPages::lineBreaksTakeALine()
+{
+    // Measured against the same text without its breaks, so a layout that drops "\n" while
+    // measuring and drawing alike cannot pass.
+    const qreal width = 400;
+    const QString joined = QStringLiteral("## Core answer Mock preview ## Evidence");
+    const QString broken = QStringLiteral("## Core answer\nMock preview\n## Evidence");
+    QCOMPARE(joined.size(), broken.size());
+    const qreal oneLine = Pages::layoutHeight(joined, width);
+    QVERIFY(Pages::layoutHeight(broken, width) >= 3 * oneLine);
+    // A blank line between paragraphs counts as a line too.
+    QVERIFY(Pages::layoutHeight(QStringLiteral("a\n\nb"), width) > Pages::layoutHeight(QStringLiteral("a\nb"), width));
 }
 
 void TestOnboardingTextPages::pagerControls()

@@ -30,10 +30,12 @@ struct Fixture {
     bool buttons = false;
     bool composited = true;
     bool dockingAvailable = true;
+    std::function<void(QWindow&)> startMove = [](QWindow&) {};
 
     std::unique_ptr<OverlayWindow> make()
     {
         OverlayEnvironment env;
+        env.startMove = startMove;
         env.clock = clock;
         env.screens = [this] { return screens; };
         env.pointer = [this] { return pointer; };
@@ -527,20 +529,34 @@ private Q_SLOTS:
     void theHeaderDragsOnlyWhileUndocked()
     {
         Fixture f;
+        int moves = 0;
+        f.startMove = [&moves](QWindow&) { ++moves; };
         auto panel = f.make();
         auto* content = new QWidget;
         auto* header = new OverlayHeaderDragView(content);
         header->setGeometry(0, 0, 480, 40);
         panel->setContent(content);
         panel->reveal();
-        // Presses on the header never reach what is below it.
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 20), QPointF(header->mapToGlobal(QPoint(100, 20))),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(header, &press);
-        QVERIFY(press.isAccepted());
+        const auto press = [&](Qt::MouseButton button) {
+            QMouseEvent event(QEvent::MouseButtonPress, QPointF(100, 20),
+                              QPointF(header->mapToGlobal(QPoint(100, 20))), button, button, Qt::NoModifier);
+            QApplication::sendEvent(header, &event);
+            // Presses on the header never reach what is below it.
+            QVERIFY(event.isAccepted());
+        };
+        press(Qt::LeftButton);
+        QCOMPARE(moves, 1);
+        press(Qt::RightButton);
+        QCOMPARE(moves, 1);
         MotionPreference::shared().setOverride(true);
         panel->configure(true, true);
         QVERIFY(!panel->isMovableByBackground());
+        // Docked, the panel keeps to the edge: a drag moves nothing.
+        press(Qt::LeftButton);
+        QCOMPARE(moves, 1);
+        panel->configure(true, false);
+        press(Qt::LeftButton);
+        QCOMPARE(moves, 2);
     }
 };
 

@@ -194,6 +194,24 @@ private Q_SLOTS:
         QVERIFY(!recorder->isRecording());
         QCOMPARE(recording, (QList<bool>{true, false}));
 
+        // A click on what takes no focus (a label, an empty part of the page) ends it too; a
+        // click on the field itself does not.
+        auto* label = new QLabel(QStringLiteral("Reply"), &window);
+        label->move(0, 80);
+        label->show();
+        window.resize(300, 200);
+        for (QWidget* target : {static_cast<QWidget*>(label), &window}) {
+            recording.clear();
+            QTest::mouseClick(recorder, Qt::LeftButton);
+            QTest::mousePress(recorder, Qt::LeftButton);
+            QVERIFY(recorder->isRecording());
+            QTest::mouseRelease(recorder, Qt::LeftButton);
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(2, target == &window ? 120 : 2));
+            QVERIFY(!recorder->isRecording());
+            QVERIFY(recorder->hasFocus());
+            QCOMPARE(recording, (QList<bool>{true, false}));
+        }
+
         // A recorder that goes away while recording still reports the end.
         recording.clear();
         QTest::mouseClick(recorder, Qt::LeftButton);

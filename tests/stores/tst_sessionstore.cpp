@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
 #include "core/SidekinError.h"
+#include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "support/JsonText.h"
 #include "support/TempHome.h"
@@ -34,7 +35,7 @@ using namespace cw::test;
 namespace watch {
 std::mutex mutex;
 QStringList syncedPaths;            // what each fsync() flushed, in call order
-std::atomic<bool> refuseChmod{false}; // chmod() fails with EPERM
+std::atomic<bool> refuseChmod{false}; // chmod() and fchmod() fail with EPERM
 } // namespace watch
 
 extern "C" int fsync(int fd)
@@ -48,6 +49,15 @@ extern "C" int fsync(int fd)
         watch::syncedPaths.append(QFile::decodeName(QByteArray(target, n)));
     }
     return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    if (watch::refuseChmod) {
+        errno = EPERM;
+        return -1;
+    }
+    return int(::syscall(SYS_fchmod, fd, mode));
 }
 
 extern "C" int chmod(const char* path, mode_t mode) noexcept
@@ -485,13 +495,20 @@ private Q_SLOTS:
         const SessionRecord record = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000cc");
         store(folder(), record);
         const QString own = fileName(record.id, "json");
-        // What a crash in the middle of a write leaves: the full transcript, under a
-        // temporary name. Look-alikes that are not the store's own stay.
-        writeFile(folder() + QLatin1Char('/') + own + QStringLiteral(".a1B2c3"), "transcript");
-        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + QStringLiteral(".Zz9Yy8"), "draft");
-        writeFile(folder() + QStringLiteral("/00000000-0000-0000-0000-0000000000DD.json.Qq1Ww2"), "another");
-        const QStringList foreign{own + QStringLiteral(".a1B2"), own + QStringLiteral(".a1B2c3.bak"),
-                                  QStringLiteral("notes.json.a1B2c3"), own.toLower() + QStringLiteral(".a1B2c3")};
+        // What a crash in the middle of a write leaves: the full transcript, under the
+        // store's temporary name. Look-alikes that are not the store's own stay, the user's
+        // copies with a six-letter ending above all.
+        const QString tag = QStringLiteral(".cuewright-partial-");
+        writeFile(folder() + QLatin1Char('/') + own + tag + QStringLiteral("a1B2c3"), "transcript");
+        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + tag + QStringLiteral("Zz9Yy8"), "draft");
+        writeFile(folder() + QStringLiteral("/00000000-0000-0000-0000-0000000000DD.json") + tag + "Qq1Ww2", "another");
+        const QStringList foreign{own + QStringLiteral(".backup"),
+                                  fileName(record.id, "txt") + QStringLiteral(".before"),
+                                  own + QStringLiteral(".a1B2c3"),
+                                  own + tag + QStringLiteral("a1B2"),
+                                  own + tag + QStringLiteral("a1B2c3.bak"),
+                                  QStringLiteral("notes.json") + tag + QStringLiteral("a1B2c3"),
+                                  own.toLower() + tag + QStringLiteral("a1B2c3")};
         for (const QString& name : foreign)
             writeFile(folder() + QLatin1Char('/') + name, "theirs");
 
@@ -502,13 +519,59 @@ private Q_SLOTS:
         QCOMPARE(folderEntries(folder()), expected);
 
         // Deleting a session takes its temporaries with it.
-        writeFile(folder() + QLatin1Char('/') + own + QStringLiteral(".X1y2Z3"), "transcript");
-        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + QStringLiteral(".000000"), "draft");
+        writeFile(folder() + QLatin1Char('/') + own + tag + QStringLiteral("X1y2Z3"), "transcript");
+        writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + tag + QStringLiteral("000000"), "draft");
         sessions.deleteSession(sessions.sessions().first());
         QVERIFY(!sessions.lastError());
         expected = foreign;
         expected.sort();
         QCOMPARE(folderEntries(folder()), expected);
+    }
+
+    // The checkpoint of a conversation a run never closed: written off the caller's thread,
+    // turned into a session once, and gone afterwards with what its writer left.
+    void aCheckpointBecomesASessionOnce()
+    {
+        const SessionRecord record = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000ee");
+        QString path;
+        {
+            SessionCheckpoint checkpoint(folder());
+            path = checkpoint.path();
+            checkpoint.write(record);
+            checkpoint.flush();
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(mode(path), 0600);
+        }
+        const QString leftover = path + QStringLiteral(".cuewright-partial-a1B2c3");
+        writeFile(leftover, "cut short");
+        {
+            SessionStore store(folder());
+            QCOMPARE(store.sessions().size(), 0); // the checkpoint is no session by itself
+            const auto recovered = store.recoverCheckpoint(path);
+            QVERIFY(recovered);
+            QCOMPARE(recovered->id, record.id);
+            QCOMPARE(store.sessions().size(), 1);
+            QCOMPARE(store.sessions()[0].lines, record.lines);
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!QFile::exists(leftover));
+        }
+        {
+            // Saved already (the run ended between the save and the removal): removed alone.
+            SessionCheckpoint checkpoint(folder());
+            checkpoint.write(record);
+            checkpoint.flush();
+        }
+        SessionStore store(folder());
+        QVERIFY(!store.recoverCheckpoint(path));
+        QCOMPARE(store.sessions().size(), 1);
+        QVERIFY(!QFile::exists(path));
+        {
+            // A removal asked after a write wins.
+            SessionCheckpoint checkpoint(folder());
+            checkpoint.write(record);
+            checkpoint.remove();
+        }
+        QVERIFY(!QFile::exists(path));
     }
 
     void aSavedSessionIsDurable()
