@@ -202,6 +202,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             row.text->setObjectName(QStringLiteral("answer-section-%1").arg(i));
             row.text->setFont(Fonts::ui(m_fontSize));
             row.text->setStyleSheet(colour(Theme::textPrimary(m_dark)));
+            row.text->setLinkColour(Theme::accent()); // not the default blue
             if (section.evidence) {
                 const Disclosure d = makeDisclosure(row.text, QStringLiteral("answer-evidence-%1").arg(i));
                 row.row = d.box;

@@ -46,13 +46,6 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
 {
     setObjectName(QStringLiteral("overlay-root"));
     setCornerRadius(Theme::Radius::panel);
-    {
-        // Links inside the panel (answers, sources) take the accent, not the default blue.
-        QPalette links = palette();
-        links.setColor(QPalette::Link, Theme::accent());
-        links.setColor(QPalette::LinkVisited, Theme::accent());
-        setPalette(links);
-    }
     m_heights.onContentHeight = std::move(onContentHeight);
     m_heights.onMinimumHeight = std::move(onMinimumHeight);
 

@@ -160,7 +160,22 @@ void MarkdownView::setMarkdown(const QString& markdown)
     if (markdown == m_markdown && !text().isEmpty())
         return;
     m_markdown = markdown;
-    setText(MarkdownRender::toHtml(markdown));
+    QString html = MarkdownRender::toHtml(markdown);
+    // Rich text colours links from the application palette when it is parsed; a colour of our
+    // own goes on the anchors themselves. Every "<a " comes from toHtml (input is escaped).
+    if (m_linkColour.isValid())
+        html.replace(QStringLiteral("<a href="),
+                     QStringLiteral("<a style=\"color: %1\" href=").arg(m_linkColour.name(QColor::HexRgb)));
+    setText(html);
+}
+
+void MarkdownView::setLinkColour(const QColor& colour)
+{
+    m_linkColour = colour;
+    const QString markdown = m_markdown;
+    m_markdown.clear();
+    setText({});
+    setMarkdown(markdown);
 }
 
 bool MarkdownView::activate(const QString& target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QString>
 #include <QUrl>
@@ -36,6 +37,8 @@ public:
 
     void setMarkdown(const QString& markdown);
     const QString& markdown() const { return m_markdown; }
+    // Links in this colour instead of the palette's default link colour.
+    void setLinkColour(const QColor& colour);
 
     // Where an accepted link goes; by default the desktop's browser. Tests replace it.
     using Opener = std::function<void(const QUrl&)>;
@@ -49,6 +52,7 @@ Q_SIGNALS:
 
 private:
     QString m_markdown;
+    QColor m_linkColour;
     Opener m_opener;
 };
 

@@ -5,6 +5,7 @@
 #include "overlay/AnswerMessageView.h"
 #include "stores/SuggestionStore.h"
 #include "ui/MarkdownView.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -131,6 +132,10 @@ private Q_SLOTS:
         QVERIFY(shown(&card, "answer-copy"));
         auto* first = child<MarkdownView>(&card, "answer-section-0");
         QCOMPARE(first->markdown(), QStringLiteral("Opening words."));
+        // The card's rows show links in the accent colour, not the default blue.
+        first->setMarkdown(QStringLiteral("See [the policy](https://example.com/policy)."));
+        QVERIFY2(first->text().contains(QStringLiteral("<a style=\"color: %1\" href=").arg(Theme::accent().name())),
+                 qPrintable(first->text()));
         store.appendDelta(QStringLiteral(".\n## Evidence & notes\nThe handbook says 30 days [S2] [S3] [S99999999999999999999]."));
         // Rows are kept while the answer streams.
         QCOMPARE(child<MarkdownView>(&card, "answer-section-0"), first);

@@ -360,6 +360,37 @@ private Q_SLOTS:
         QCOMPARE(host.tipsCalls, 1);
     }
 
+    void theDockingSwitchShowsTheDockingInForce()
+    {
+        // An XWayland session: the platform is xcb, the session says Wayland.
+        const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        host.value.overlayEdgeHide = true;
+        GeneralPage page(host);
+        page.show();
+        auto* dock = find<TrailingSwitch>(page, QStringLiteral("overlay-edge-hide"));
+        QVERIFY(!dock->isChecked());
+        QVERIFY(!dock->isEnabled());
+        QVERIFY(host.value.overlayEdgeHide); // the wish is kept for an X11 session
+        qputenv("XDG_SESSION_TYPE", "x11");
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        {
+            GeneralPage x11(host);
+            auto* docking = find<TrailingSwitch>(x11, QStringLiteral("overlay-edge-hide"));
+            QVERIFY(docking->isChecked());
+            QVERIFY(docking->isEnabled());
+        }
+        if (!display.isNull())
+            qputenv("WAYLAND_DISPLAY", display);
+        if (saved.isNull())
+            qunsetenv("XDG_SESSION_TYPE");
+        else
+            qputenv("XDG_SESSION_TYPE", saved);
+    }
+
     void backgroundCaptionFollowsTheChoice()
     {
         FakeHost host;
