@@ -182,7 +182,7 @@ const cw::tour::Registrar registrar{
             overlay->beginRecording();
         }),
     shot(QStringLiteral("about"), SettingsPage::about),
-    shot(QStringLiteral("services-slot"), SettingsPage::services),
+    // The Services page is taken with its real content by SettingsServicesTour.cpp, never as an empty slot.
 };
 
 } // namespace

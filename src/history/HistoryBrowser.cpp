@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -43,6 +44,23 @@ enum Role { kindRole = Qt::UserRole, idRole, timeRole, detailsRole, identifierRo
 enum RowKind { headingRow = 0, sessionRow = 1 };
 
 constexpr int listWidth = 172;
+
+// Keeps the search field's clear button at the field's right end, centred on its height.
+class ClearButtonPlacer : public QObject {
+public:
+    ClearButtonPlacer(QLineEdit* field, QWidget* button) : QObject(field), m_button(button) { field->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto* field = static_cast<QWidget*>(watched);
+            m_button->move(field->width() - m_button->width(), (field->height() - m_button->height()) / 2);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_button;
+};
 constexpr int rowPadding = 9;
 constexpr int rowSpacing = 5;
 
@@ -280,18 +298,17 @@ void HistoryBrowser::build()
     m_search->setFont(Fonts::ui(12));
     m_search->setStyleSheet(QStringLiteral("background: transparent;"));
     searchLayout->addWidget(m_search, 1);
-    m_clear = new QToolButton(searchBox);
+    // The clear button sits inside the field's right end: the field keeps its width whether
+    // or not it shows, and the placeholder has the whole field while the search is empty.
+    m_clear = new QToolButton(m_search);
     m_clear->setObjectName(QStringLiteral("history-search-clear"));
     m_clear->setAutoRaise(true);
     m_clear->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 13, Theme::textSecondary(false), 2)));
     m_clear->setVisible(false);
-    // The field keeps its width whether or not the clear button shows.
-    QSizePolicy clearPolicy = m_clear->sizePolicy();
-    clearPolicy.setRetainSizeWhenHidden(true);
-    m_clear->setSizePolicy(clearPolicy);
     m_clear->setFixedSize(18, 18);
     m_clear->setIconSize(QSize(13, 13));
-    searchLayout->addWidget(m_clear);
+    m_clear->setCursor(Qt::ArrowCursor);
+    new ClearButtonPlacer(m_search, m_clear);
     auto* searchOuter = new QVBoxLayout;
     searchOuter->setContentsMargins(10, 10, 10, 10);
     searchOuter->addWidget(searchBox);
@@ -391,6 +408,7 @@ void HistoryBrowser::setQuery(const QString& query)
         return;
     m_query = query;
     m_clear->setVisible(!m_query.isEmpty());
+    m_search->setTextMargins(0, 0, m_query.isEmpty() ? 0 : m_clear->width() + 2, 0);
     storeChanged();
     if (!m_shown)
         refreshDetail(true); // the empty state depends on the field, not only on the result

@@ -100,7 +100,8 @@ void OnboardingAnswerConfiguration::refresh()
             m_provider->addItem(option.text, int(option.service));
     }
     m_provider->setCurrentIndex(m_provider->findData(int(Rules::pickedProvider(settings))));
-    m_provider->setFixedWidth(Rules::pickerWidth(language));
+    // At least the picker width; wider where a provider name needs it ("Custom compatible API").
+    m_provider->setMinimumWidth(Rules::pickerWidth(language));
     m_provider->setAccessibleName(ServiceGuide::text(QStringLiteral("Provider"), QStringLiteral("AI 服务商"), language));
 
     const bool applied = settings.usesRecommendedAnalysis();
