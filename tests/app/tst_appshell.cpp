@@ -345,6 +345,10 @@ private Q_SLOTS:
         QVERIFY2(log().mid(before).contains(QStringLiteral("app.shutdown_deadline")), qPrintable(log().mid(before)));
         QCOMPARE(coordinator.sessions().sessions().size(), sessions + 1);
         QVERIFY(shell.isQuitting());
+        // The update did not relaunch after all: Quit still ends the program.
+        QVERIFY(!log().mid(before).contains(QStringLiteral("app.exit")));
+        shell.requestQuit(QStringLiteral("menu"));
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.exit saved=1")));
     }
 
     void quitAndHistoryWithoutATray()
