@@ -1,5 +1,6 @@
 // The settings window's History page as the program assembles it: the shell's windows over a
-// mock application whose data folder holds a few saved sessions.
+// mock application whose data folder holds a few saved sessions; without a tray host the
+// sidebar also offers Quit.
 #include "Tour.h"
 
 #include "app/AppWindows.h"
@@ -55,7 +56,7 @@ void writeSampleSessions(const QString& folder)
 // Owns the mock application and the shell's windows; the settings window is shown inside.
 class Stage : public QWidget {
 public:
-    explicit Stage(const Context& context)
+    Stage(const Context& context, bool withoutTray)
     {
         writeSampleSessions(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
         AppCoordinator::Options options;
@@ -64,6 +65,8 @@ public:
         const AppLanguage language = context.language;
         coordinator->updateSettings([language](AppSettings& s) { s.language = language; });
         windows = std::make_unique<AppWindows>(*coordinator, AppWindows::Options{});
+        // Without a tray host the window offers Quit.
+        windows->setQuitOffered(withoutTray);
         windows->openSettings(SettingsPage::history);
         QWidget* view = windows->settingsWindow();
         auto* layout = new QVBoxLayout(this);
@@ -84,7 +87,9 @@ public:
 
 const Registrar registrar{
     Shot{QStringLiteral("settings"), QStringLiteral("history"), false,
-         [](const Context& context) -> QWidget* { return new Stage(context); }, {}},
+         [](const Context& context) -> QWidget* { return new Stage(context, false); }, {}},
+    Shot{QStringLiteral("settings"), QStringLiteral("history-without-tray"), false,
+         [](const Context& context) -> QWidget* { return new Stage(context, true); }, {}},
 };
 
 } // namespace

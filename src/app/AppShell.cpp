@@ -475,6 +475,13 @@ void AppShell::openOnboarding() { m_windows->openOnboarding(); }
 void AppShell::requestQuit(const QString& reason)
 {
     if (m_quitting) {
+        // An update prepared its relaunch and then did not go on with it: the orderly end has
+        // run, so this quit ends the process instead of leaving it unable to quit.
+        if (m_shutdownEnded && !m_finished) {
+            DebugLog::log(QStringLiteral("app.quit reason=%1 after_prepared_relaunch").arg(reason));
+            finishQuit();
+            return;
+        }
         DebugLog::log(QStringLiteral("app.quit_ignored reason=%1").arg(reason));
         return;
     }

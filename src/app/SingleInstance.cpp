@@ -70,12 +70,13 @@ bool SingleInstance::listen()
 {
     if (!listenNow())
         return false;
-    // Qt's server stops for good when accepting fails (and removes its socket): it is
-    // looked after and opened again.
+    // Qt's server stops for good when accepting fails (and removes its socket), and a socket
+    // file someone removed leaves it listening where nobody can reach it: both are looked
+    // after and the server opened again.
     m_watch = new QTimer(this);
     m_watch->setInterval(m_limits.watchIntervalMs);
     connect(m_watch, &QTimer::timeout, this, [this] {
-        if (m_server && m_server->isListening())
+        if (m_server && m_server->isListening() && QFileInfo::exists(m_server->fullServerName()))
             return;
         DebugLog::log(QStringLiteral("app.single_instance_relisten"));
         listenNow();
@@ -88,8 +89,12 @@ bool SingleInstance::isListening() const { return m_server && m_server->isListen
 
 bool SingleInstance::listenNow()
 {
-    if (m_server)
-        m_server->deleteLater();
+    // The old server is closed first: closing removes the socket file, which must not be
+    // the new server's.
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(m_limits.maxConnections);

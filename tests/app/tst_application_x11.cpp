@@ -159,7 +159,8 @@ class ApplicationX11Test : public QObject {
 
     QStringList sessionFiles() const
     {
-        return QDir(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions")).entryList(QDir::Files);
+        return QDir(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions"))
+            .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 
     std::optional<QRect> waitForTrayIcon() const
@@ -362,7 +363,9 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted());
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
+        // The squatter going away takes the socket file with it: Cuewright listens again.
         squatter.close();
+        QVERIFY2(waitForLog(QStringLiteral("app.single_instance_relisten")), qPrintable(log()));
 
         // Another home (another session of the same user): a Cuewright of its own.
         QTemporaryDir other;
@@ -378,8 +381,11 @@ private Q_SLOTS:
         second.setProcessEnvironment(elsewhere);
         second.start(program, {QStringLiteral("--mock")});
         QVERIFY(second.waitForStarted());
-        QFile otherLog(other.path() + QStringLiteral("/.local/state/Cuewright/cuewright.log"));
-        QTRY_VERIFY_WITH_TIMEOUT(otherLog.open(QIODevice::ReadOnly) && otherLog.readAll().contains("app.ready"), 15000);
+        const auto otherLog = [&other] {
+            QFile file(other.path() + QStringLiteral("/.local/state/Cuewright/cuewright.log"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(otherLog().contains("app.ready"), 15000);
         QCOMPARE(second.state(), QProcess::Running);
 
         // The same home again reaches the first.

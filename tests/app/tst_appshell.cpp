@@ -41,6 +41,19 @@ using namespace cw;
 
 namespace {
 
+// Runs `task` to its end. Not QCoro::waitFor: its event loop returns at once in this process
+// after a shell has ended the application (QCoreApplication::exit), as each quit here does.
+bool finish(QCoro::Task<> task, int timeoutMs = 10000)
+{
+    bool done = false;
+    auto watch = [](QCoro::Task<> running, bool& flag) -> QCoro::Task<> {
+        co_await std::move(running);
+        flag = true;
+    };
+    auto watching = watch(std::move(task), done);
+    return QTest::qWaitFor([&done] { return done; }, timeoutMs);
+}
+
 QStringList texts(const QMenu& menu)
 {
     QStringList out;
@@ -280,12 +293,12 @@ private Q_SLOTS:
         // enablement of the same entries.
         shell.coordinator().setStatusMessage(QStringLiteral("Some status"));
         QCOMPARE(status->text(), QStringLiteral("Some status"));
-        QCoro::waitFor(shell.coordinator().start());
+        QVERIFY(finish(shell.coordinator().start()));
         QVERIFY(texts(*menu).contains(QStringLiteral("Stop Listening")));
         QTRY_VERIFY(!shell.coordinator().transcript().lines().isEmpty());
         QCOMPARE(menu->actions(), before);
         QCOMPARE(log().count(QStringLiteral("tray.menu_built")), builds);
-        QCoro::waitFor(shell.coordinator().stop(false));
+        QVERIFY(finish(shell.coordinator().stop(false)));
         QVERIFY(texts(*menu).contains(QStringLiteral("Start Listening")));
         QCOMPARE(menu->actions(), before);
     }
@@ -338,9 +351,9 @@ private Q_SLOTS:
         };
 
         // Listening.
-        QCoro::waitFor(coordinator.start());
+        QVERIFY(finish(coordinator.start()));
         expectBlocked(QStringLiteral("listening"));
-        QCoro::waitFor(coordinator.stop(false));
+        QVERIFY(finish(coordinator.stop(false)));
         QTRY_VERIFY(!updates->activityBlocked());
 
         // A running answer.
@@ -378,7 +391,7 @@ private Q_SLOTS:
         coordinator.appleSpeech().install(AppleSpeechLanguage::english);
         QVERIFY(coordinator.appleSpeech().busy());
         const qsizetype sessions = coordinator.sessions().sessions().size();
-        QCoro::waitFor(coordinator.start());
+        QVERIFY(finish(coordinator.start()));
         QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
 
         const qsizetype before = log().size();
@@ -413,16 +426,20 @@ private Q_SLOTS:
         speech->assetGate = test::Gate();
         coordinator.appleSpeech().install(AppleSpeechLanguage::english);
         const qsizetype sessions = coordinator.sessions().sessions().size();
-        QCoro::waitFor(coordinator.start());
+        QVERIFY(finish(coordinator.start()));
         QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
 
         const qsizetype before = log().size();
         // What the update controller awaits before it relaunches: it returns at the deadline.
-        QCoro::waitFor(shell.updates()->prepareForRelaunch());
+        QVERIFY(finish(shell.updates()->prepareForRelaunch()));
         QVERIFY(log().mid(before).contains(QStringLiteral("app.quit reason=update")));
-        QVERIFY(log().mid(before).contains(QStringLiteral("app.shutdown_deadline")));
+        QVERIFY2(log().mid(before).contains(QStringLiteral("app.shutdown_deadline")), qPrintable(log().mid(before)));
         QCOMPARE(coordinator.sessions().sessions().size(), sessions + 1);
         QVERIFY(shell.isQuitting());
+        // The update did not relaunch after all: Quit still ends the program.
+        QVERIFY(!log().mid(before).contains(QStringLiteral("app.exit")));
+        shell.requestQuit(QStringLiteral("menu"));
+        QVERIFY(log().mid(before).contains(QStringLiteral("app.exit saved=1")));
     }
 
     void quitAndHistoryWithoutATray()
@@ -435,9 +452,9 @@ private Q_SLOTS:
         AppShell shell(options);
         shell.launch(nullptr);
         AppCoordinator& coordinator = shell.coordinator();
-        QCoro::waitFor(coordinator.start());
+        QVERIFY(finish(coordinator.start()));
         QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
-        QCoro::waitFor(coordinator.stop(false));
+        QVERIFY(finish(coordinator.stop(false)));
         QVERIFY(!coordinator.sessions().sessions().isEmpty());
 
         shell.openSettings(SettingsPage::history);

@@ -139,6 +139,12 @@ private Q_SLOTS:
         auto later = launchAgain(name);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
+        // Its socket file removed by someone else: listening there again.
+        QVERIFY(QFile::remove(name));
+        QTRY_VERIFY(QFile::exists(name));
+        later = launchAgain(name);
+        QTRY_VERIFY(ready(later));
+        QVERIFY(later.get());
     }
 };
 

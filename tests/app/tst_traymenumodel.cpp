@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTest::newRow("download, English") << download << en << "Download New Version";
         QTest::newRow("download, Simplified") << download << hans << "下载新版本";
         QTest::newRow("restart, English") << restart << en << "Restart and Update";
-        QTest::newRow("restart, Traditional") << restart << hant << "重啟並更新";
+        QTest::newRow("restart, Traditional") << restart << hant << "重啓並更新";
     }
 
     void updateEntryFollowsTheLanguage()
