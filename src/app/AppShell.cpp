@@ -310,6 +310,8 @@ QStringList AppShell::missingLinks() const
     need(bool(c.onShowOverlay), "coordinator.onShowOverlay");
     need(bool(c.isUpdateInstallationCommitted), "coordinator.isUpdateInstallationCommitted");
     need(bool(m_hotkeys.onError), "hotkeys.onError");
+    need(m_overlay && m_overlay->onManualHeight, "overlay.onManualHeight");
+    need(m_overlay && m_overlay->onCaptureProtectionChanged, "overlay.onCaptureProtectionChanged");
     need(m_updates && m_updates->prepareForRelaunch, "updates.prepareForRelaunch");
     need(m_updates && m_updates->openManagement, "updates.openManagement");
     need(m_updates && m_updateGate, "updates.blockingReason");
