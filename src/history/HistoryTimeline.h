@@ -37,7 +37,7 @@ public:
     void completeItems() { buildUpTo(m_events.size()); }
 
     static constexpr int firstBatch = 10;
-    static constexpr int laterBatch = 30;
+    static constexpr int laterBatch = 5;
 
 protected:
     void showEvent(QShowEvent* event) override;
