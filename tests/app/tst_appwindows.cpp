@@ -227,6 +227,9 @@ private Q_SLOTS:
     {
         setLanguage(AppLanguage::english);
         GuideHost guideHost(OnboardingStep::models, OnboardingState::Disposition::inProgress);
+        OnboardingState state = guideHost.host.store.state();
+        state.localSetupReviewed = true; // the cloud service stays chosen
+        guideHost.host.store.setState(state);
         guideHost.host.current.listeningService = ListeningService::openAI;
         AppWindows windows(coordinator(), {});
         windows.setOnboardingHost(&guideHost.host);

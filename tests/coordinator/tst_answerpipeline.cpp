@@ -528,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(p.c->answerIsRunning());
         p.delegate(QStringLiteral("f1"), QStringLiteral("What is your biggest strength?"), QStringLiteral("d1"));
         QCOMPARE(p.c->queuedQuestionCount(), 1);
-        QCOMPARE(p.c->questionState(), QStringLiteral("Assistance in progress"));
+        QCOMPARE(p.c->conversation().phase(), QuestionPhase::working);
         p.c->updateSettings([](AppSettings& s) { s.automaticSuggestions = false; });
         QCOMPARE(p.c->queuedQuestionCount(), 0);
         QVERIFY(p.c->answerIsRunning());

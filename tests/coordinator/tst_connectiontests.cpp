@@ -179,6 +179,22 @@ private Q_SLOTS:
         QCOMPARE(s.embeddingRequests(), 2);
     }
 
+    // Saving the key again, the same one, is the user's way of asking for a new check after
+    // a failed one: the verification starts over and the check runs again.
+    void savingTheSameKeyAgainChecksAgain()
+    {
+        Services s;
+        s.embeddingStatus = 401;
+        QVERIFY(cw::test::waitFor(outcome(s.c->testEmbeddingConnection())) != QStringLiteral("ok"));
+        QCOMPARE(s.c->embeddingVerification().state(), ServiceVerification::State::failed);
+        s.embeddingStatus = 200;
+        cw::test::waitFor(s.c->saveCredential(liveKey, false));
+        QTest::qWait(50);
+        s.h.clock->advance(5000); // past the wait for a model name being typed
+        QTRY_COMPARE(s.embeddingRequests(), 2);
+        QTRY_VERIFY(s.c->embeddingVerification().isReady());
+    }
+
     // Typing a model name changes the setting on every keystroke: the automatic check waits
     // for the typing to stop and then makes one request, for the final name.
     void automaticCheckWaitsForTypingToStop()

@@ -76,14 +76,12 @@ private Q_SLOTS:
         const auto notes = named(*k.c, "notes.txt");
         const auto locked = named(*k.c, "locked.docx");
         QVERIFY(notes && notes->status == KnowledgeDocument::ready && notes->chunkCount > 0);
-        // The failed file stays listed as failed, nothing of it searchable, with the
-        // message as its error.
-        QVERIFY(locked);
-        QCOMPARE(locked->status, KnowledgeDocument::failed);
-        QCOMPARE(locked->chunkCount, 0);
+        // A file that cannot be read leaves nothing behind: no record and no stored copy;
+        // its error is the message.
+        QVERIFY(!locked);
+        QCOMPARE(k.c->knowledgeDocuments().size(), 1);
         const QString message = k.c->knowledgeMessage();
         QVERIFY(!message.isEmpty() && !message.startsWith(QStringLiteral("Indexing ")));
-        QCOMPARE(locked->error, std::optional(message));
         QVERIFY(!named(*k.c, "slides.pdf"));
         QVERIFY(!k.c->indexingSucceeded());
         QVERIFY(!k.c->indexingDocumentID());

@@ -135,7 +135,7 @@ private Q_SLOTS:
             QSignalSpy combosChanged(&store, &HotkeyStore::combosChanged);
             QSignalSpy overlayChanged(&store, &HotkeyStore::toggleOverlayChanged);
             QVERIFY(store.set(HotkeyCombo(37, HotkeyCombo::command | HotkeyCombo::shift), Mode::followUp));
-            QVERIFY(store.setToggleOverlay(HotkeyCombo(122, 0)));
+            QVERIFY(store.setToggleOverlay(HotkeyCombo(122, HotkeyCombo::control)));
             QCOMPARE(combosChanged.count(), 1);
             QCOMPARE(overlayChanged.count(), 1);
         }
@@ -143,14 +143,15 @@ private Q_SLOTS:
         QCOMPARE(*defaults->data(HotkeyStore::combosKey),
                  QByteArray(R"({"followUp":{"keyCode":37,"modifiers":768},"recap":{"keyCode":15,"modifiers":6144},)"
                             R"("reply":{"keyCode":49,"modifiers":6144}})"));
-        QCOMPARE(*defaults->data(HotkeyStore::toggleOverlayKey), QByteArray(R"({"keyCode":122,"modifiers":0})"));
+        QCOMPARE(*defaults->data(HotkeyStore::toggleOverlayKey), QByteArray(R"({"keyCode":122,"modifiers":4096})"));
 
         DefaultsStore reopened(defaults->suite());
         HotkeyStore restarted(reopened);
         QCOMPARE(restarted.combo(Mode::followUp), HotkeyCombo(37, 0x300));
         QCOMPARE(restarted.combo(Mode::recap), ctrlOptR);
         QCOMPARE(restarted.combo(Mode::reply), HotkeyStore::defaultCombos.at(Mode::reply));
-        QCOMPARE(restarted.toggleOverlay(), HotkeyCombo(122, 0));
+        QCOMPARE(restarted.toggleOverlay(), HotkeyCombo(122, HotkeyCombo::control));
+        QVERIFY(!restarted.storedSetRefused());
     }
 
     void conflicts()

@@ -118,6 +118,9 @@ private Q_SLOTS:
         view.resize(1040, 700);
         view.show();
         QVERIFY(host->store.state().localSetupReviewed == true);
+        // The recommendation moved the setup, so a column built before it would differ.
+        QVERIFY(host->current.listeningService != ListeningService::openAI
+                || host->current.embeddingService != EmbeddingService::openAI);
         const auto shown = [](QWidget* root) {
             QStringList all;
             for (QLabel* label : root->findChildren<QLabel*>())
