@@ -69,7 +69,8 @@ public:
                                                  QString model, int limit);
 
     // Parses the file, keeps a private copy, and indexes it with `provider`. Returns the
-    // stored record ("Ready"). On failure the record is left "Failed" with the message.
+    // stored record ("Ready"). A file that cannot be parsed leaves no record; a failure after
+    // parsing leaves the record "Failed" with the message.
     // Cancelling `token` ends the call at once even while a parser cannot be interrupted:
     // that parse finishes on its own thread and is thrown away.
     QCoro::Task<KnowledgeDocument> importDocument(QString path, std::shared_ptr<EmbeddingProvider> provider,
