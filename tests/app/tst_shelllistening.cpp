@@ -3,12 +3,15 @@
 // store cannot take survives the quit as a file.
 
 #include "app/AppShell.h"
+#include "app/AppWindows.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/MicCaptureManager.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
 #include "core/TranscriptFragment.h"
+#include "hotkeys/HotkeyStore.h"
+#include "stores/OnboardingStore.h"
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
@@ -71,6 +74,36 @@ private Q_SLOTS:
         // Nothing overwrites the reason afterwards.
         QTest::qWait(200);
         QCOMPARE(c.statusMessage(), QStringLiteral("Local runtime is missing. Reinstall the complete Cuewright app."));
+    }
+
+    // The guide the shell opens names the user's shortcuts, and follows a change of them.
+    void guideNamesTheUserShortcuts()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        OnboardingState state = shell.coordinator().onboarding().state();
+        state.step = OnboardingStep::ready;
+        shell.coordinator().onboarding().setState(state);
+        const HotkeyCombo overlay(4, HotkeyCombo::control | HotkeyCombo::shift); // Ctrl+Shift+H
+        QVERIFY(shell.coordinator().hotkeys().setToggleOverlay(overlay));
+        shell.openOnboarding();
+        QWidget* guide = shell.windows().onboardingWindow();
+        QVERIFY(guide);
+        const auto noteText = [guide] {
+            QStringList texts;
+            for (QWidget* note : guide->findChildren<QWidget*>(QStringLiteral("onboarding-ready-note")))
+                if (note->isVisibleTo(guide))
+                    for (QLabel* label : note->findChildren<QLabel*>())
+                        texts << label->text();
+            return texts.join(QLatin1Char(' '));
+        };
+        QTRY_VERIFY2(noteText().contains(overlay.display()), qPrintable(noteText()));
+        const HotkeyCombo reply(1, HotkeyCombo::control | HotkeyCombo::shift); // Ctrl+Shift+S
+        QVERIFY(shell.coordinator().hotkeys().set(reply, SuggestionMode::reply));
+        QTRY_VERIFY2(noteText().contains(reply.display()), qPrintable(noteText()));
+        guide->close();
     }
 
     // Quit with a pending session: the orderly end writes it where the user keeps documents.
