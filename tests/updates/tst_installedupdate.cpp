@@ -328,6 +328,11 @@ private Q_SLOTS:
         old.start("sleep", {"60"});
         QVERIFY(old.waitForStarted());
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // Its single-instance socket lives in the temporary folder: a private one, so another
+        // `cuewright --mock` on this machine is not taken for this one.
+        const QString temporary = m_work.filePath("tmp");
+        QVERIFY(QDir().mkpath(temporary));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
         QVERIFY(request.perform(old.processId()));
         const QString newProgram = newFolder + "/bin/cuewright";
         ::kill(pid_t(old.processId()), SIGKILL);
