@@ -35,12 +35,10 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
-// What arrives is written in blocks of this size, or what came within a progress interval on
-// a slow link, not network chunk by chunk (16 KiB TLS records): each write also wakes the
-// hashing thread and checks the progress, and per chunk those held a transfer to about half a
-// plain GET's speed.
-constexpr qsizetype kBlockBytes = 1024 * 1024;
-constexpr double kFlushInterval = 0.2;
+// The hashing thread is woken once per this many bytes written (and for the digest), not per
+// network chunk (16 KiB TLS records): a wake per chunk, each for a small read-back and hash,
+// held a transfer to about half a plain GET's speed.
+constexpr qint64 kHashWakeBytes = 1024 * 1024;
 
 // Hashes a file that is being written, on a thread of its own: it reads each block back
 // from the page cache right behind the writer, so the thread that receives the bytes (the
@@ -85,6 +83,7 @@ public:
     // be read back.
     QCoro::Task<QString> digest(qint64 size)
     {
+        grew(size);
         QCoro::Task<QString> waiting = runDetached([this, size] {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] {
@@ -196,17 +195,28 @@ public:
     {
         const bool done = m_file.resize(0) && m_file.seek(0);
         m_hasher->restart(0);
+        m_announced = 0;
         return done;
     }
+    // Every byte is in the file at once (a resumed attempt continues after it); the hasher
+    // hears of it per block, and of the rest when the digest is asked for.
     bool append(const QByteArray& bytes)
     {
         const bool done = m_file.write(bytes) == bytes.size();
-        m_hasher->grew(m_file.pos());
+        const qint64 size = m_file.pos();
+        if (size - m_announced >= kHashWakeBytes || size < m_announced) {
+            m_hasher->grew(size);
+            m_announced = size;
+        }
         return done;
     }
     // What an earlier attempt kept is hashed again from the disk, ahead of what a resumed
     // transfer appends.
-    void rehash() { m_hasher->restart(m_file.size()); }
+    void rehash()
+    {
+        m_announced = m_file.size();
+        m_hasher->restart(m_announced);
+    }
     QCoro::Task<QString> digest()
     {
         QCoro::Task<QString> hashing = m_hasher->digest(m_file.size());
@@ -227,6 +237,7 @@ private:
     QString m_path;
     QFile m_file;
     std::unique_ptr<FollowingHasher> m_hasher;
+    qint64 m_announced = 0; // the size the hasher last heard of
     bool m_kept = false;
 };
 
@@ -356,24 +367,6 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray etag = reply->rawHeader("ETag");
         responseValidator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : reply->rawHeader("Last-Modified");
     };
-    // Received bytes not written yet; after a failure they are written too, so a resumed
-    // attempt continues after every byte that arrived.
-    QByteArray pending;
-    pending.reserve(kBlockBytes + 256 * 1024);
-    double flushed = options.clock->uptime();
-    const auto flush = [&]() {
-        flushed = options.clock->uptime();
-        if (pending.isEmpty() || rejected || !writeError.isEmpty())
-            return;
-        if (!partial.append(pending)) {
-            writeError = partial.file().errorString();
-            reply->abort();
-            return;
-        }
-        written += pending.size();
-        pending.resize(0);
-        observer.didWrite(written, expected);
-    };
     const auto drain = [&]() {
         if (!accepted)
             checkResponse();
@@ -388,10 +381,14 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         const QByteArray bytes = reply->readAll();
         if (bytes.isEmpty())
             return;
-        pending.append(bytes);
+        if (!partial.append(bytes)) {
+            writeError = partial.file().errorString();
+            reply->abort();
+            return;
+        }
+        written += bytes.size();
         state->lastActivity = options.clock->uptime();
-        if (pending.size() >= kBlockBytes || state->lastActivity - flushed >= kFlushInterval)
-            flush();
+        observer.didWrite(written, expected);
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, state, clock = options.clock] {
@@ -426,7 +423,6 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     throwIfCancelled(token);
     if (reply->error() == QNetworkReply::NoError)
         drain();
-    flush();
     if (!partial.file().flush() && writeError.isEmpty())
         writeError = partial.file().errorString();
 
