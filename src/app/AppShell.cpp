@@ -516,7 +516,8 @@ void AppShell::endShutdown(bool deadlinePassed)
     if (deadlinePassed) {
         // A step hung: the conversation is written directly, the rest ends with the process.
         DebugLog::log(QStringLiteral("app.shutdown_deadline"));
-        m_coordinator->saveSession();
+        // Saved, or, where the store cannot take it, exported beside the user's documents.
+        m_coordinator->exportUnsavedSessionOnQuit();
     }
     Q_EMIT shutdownEnded(deadlinePassed);
 }
