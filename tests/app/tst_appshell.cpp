@@ -187,6 +187,8 @@ private Q_SLOTS:
         coordinator.updateSettings([](AppSettings& s) { s.excludeOverlayFromCapture = false; });
         QCOMPARE(coordinator.captureProtection(), (AppCoordinator::CaptureProtection{false, 0}));
         QCOMPARE(changed.count(), 2);
+    }
+
     // A stored shortcut set against the recorder's rules (here the bare space bar) is not
     // grabbed: the defaults are used and the user is told, at launch.
     void refusedShortcutsAreToldAtLaunch()
