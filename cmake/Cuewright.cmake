@@ -19,7 +19,8 @@ function(cw_autogen_follows_sources target)
 endfunction()
 
 # Where the program, its own libraries and its companions are installed (see Install.cmake).
-set(CW_INSTALL_LIBDIR "lib/cuewright")
+# One folder per version, so that an update can unpack a new one beside it (Install.cmake).
+set(CW_INSTALL_LIBDIR "lib/cuewright/versions/${PROJECT_VERSION}/bin")
 
 # cw_shared_internals(TARGET): a shared library of our own code, as every folder and the test
 # fixtures are. Linking ~160 test programs against shared libraries costs a fraction of

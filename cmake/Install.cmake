@@ -11,7 +11,7 @@
 # The program finds its companions beside itself. An update unpacks a new version folder and
 # switches `current`; the launcher and the desktop entry follow. Installed by root (a system
 # prefix), the program does not update itself: it says that updates come from the system.
-set(CW_INSTALL_DIR "lib/cuewright/versions/${PROJECT_VERSION}/bin")
+set(CW_INSTALL_DIR "${CW_INSTALL_LIBDIR}") # our own shared libraries go there too (Cuewright.cmake)
 
 install(TARGETS cuewright RUNTIME DESTINATION "${CW_INSTALL_DIR}")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CW_INSTALL_DIR}/resources")

@@ -4,6 +4,7 @@
 
 #include "app/SingleInstance.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -57,7 +58,8 @@ private Q_SLOTS:
         const QString first = SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright"));
         const QString second = SingleInstance::socketName(QStringLiteral("/home/b/.local/share/Cuewright"));
         QVERIFY(first.startsWith(runtime + QLatin1Char('/')));
-        QVERIFY(!first.startsWith(QStringLiteral("/tmp/cuewright")));
+        // Not the old name in the shared temporary folder, which anyone could take first.
+        QVERIFY(QFileInfo(first).absolutePath() != QDir::tempPath());
         QVERIFY(first != second);
         QCOMPARE(SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright/")), first);
         // The folder is the user's alone.
