@@ -85,7 +85,7 @@ Shot shot(const char* name, Setup setup)
                 [setup](const Context& c) { return guide(c, setup); }, {}};
 }
 
-Shot step(const char* name, OnboardingStep step) { return shot(name, Setup{step}); }
+Shot step(const char* name, OnboardingStep step) { return shot(name, Setup{step, true, false, 0, {}}); }
 
 void installed(TourHost& host, QList<LocalModelKind> kinds)
 {
@@ -96,8 +96,8 @@ void installed(TourHost& host, QList<LocalModelKind> kinds)
 const Registrar registrar{
     step("language", OnboardingStep::language),
     step("introduction", OnboardingStep::introduction),
-    shot("introduction-playing", Setup{OnboardingStep::introduction, false, false, 1500}),
-    shot("introduction-locked", Setup{OnboardingStep::introduction, true, true}),
+    shot("introduction-playing", Setup{OnboardingStep::introduction, false, false, 1500, {}}),
+    shot("introduction-locked", Setup{OnboardingStep::introduction, true, true, 0, {}}),
     step("models", OnboardingStep::models),
     shot("models-ready", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              installed(host, {LocalModelKind::terminologySpeech, LocalModelKind::embedding});
@@ -123,7 +123,7 @@ const Registrar registrar{
              state.prefersTyping = true;
              host.store.setState(state);
          }}),
-    shot("models-locked", Setup{OnboardingStep::models, true, true}),
+    shot("models-locked", Setup{OnboardingStep::models, true, true, 0, {}}),
     shot("models-panel-speech", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-speech"}),
     shot("models-panel-speech-downloading", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.held.downloading = LocalModelKind::terminologySpeech;

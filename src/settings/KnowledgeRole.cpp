@@ -62,8 +62,8 @@ KnowledgeRole::KnowledgeRole(ServicesHost& host, QWidget* parent) : QWidget(pare
     compactCombo(m_provider);
     m_provider->setMinimumContentsLength(34);
     m_provider->setObjectName(QStringLiteral("embedding-provider"));
-    for (EmbeddingService service : providers)
-        m_provider->addItem(QString());
+    for (qsizetype i = 0; i < providers.size(); ++i)
+        m_provider->addItem(QString()); // named in refresh(), in the interface language
     connect(m_provider, &QComboBox::activated, this, [this](int index) {
         const EmbeddingService service = providers.value(index);
         m_host.updateSettings([service](AppSettings& settings) { settings.embeddingService = service; });

@@ -72,6 +72,7 @@ struct Guide {
                                   field->setObjectName(QStringLiteral("test-key-editor"));
                                   return static_cast<QWidget*>(field);
                               },
+                              {},
                               {}});
         view->setHotkeys(&coordinator->hotkeys());
         view->resize(1040, 700);

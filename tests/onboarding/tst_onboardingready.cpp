@@ -221,7 +221,7 @@ private Q_SLOTS:
         view.show();
         // Without the answer host the steps show only their left column.
         QVERIFY(!view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
-        view.setAnswerPages({&answer, [](bool, QWidget* parent) { return new QLabel(parent); }, {}});
+        view.setAnswerPages({&answer, [](bool, QWidget* parent) { return new QLabel(parent); }, {}, {}});
         QTRY_VERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-analysis-page")));
         QVERIFY(view.findChild<QWidget*>(QStringLiteral("onboarding-answer-recommendations")));
 

@@ -129,8 +129,7 @@ private Q_SLOTS:
         QCOMPARE(pinHelp(true, AppLanguage::english), QStringLiteral("Turn off automatic docking · drag freely"));
 
         // The answer-language names are verbatim in every language; the knowledge menu's label is short.
-        for (AppLanguage l : {AppLanguage::english, AppLanguage::simplifiedChinese, AppLanguage::traditionalChinese})
-            QCOMPARE(answerLanguageName(AnswerLanguage::automatic), QStringLiteral("Auto"));
+        QCOMPARE(answerLanguageName(AnswerLanguage::automatic), QStringLiteral("Auto"));
         QCOMPARE(knowledgeShortName(KnowledgeMode::knowledgeBaseOnly, AppLanguage::english), QStringLiteral("KB Only"));
         QCOMPARE(knowledgeLongName(KnowledgeMode::knowledgeBaseOnly, AppLanguage::english),
                  QStringLiteral("Knowledge Base Only"));
