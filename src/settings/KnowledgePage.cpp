@@ -43,18 +43,7 @@ void tint(QLabel* label, const QColor& color)
 
 // A wrapped caption of a document row; it keeps its measured height, so a change elsewhere on
 // the page does not lay out the text of every row again.
-QLabel* rowCaption(QWidget* parent)
-{
-    auto* label = new MeasuredLabel(parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
-    label->setPalette(palette);
-    return label;
-}
+QLabel* rowCaption(QWidget* parent) { return settingsstyle::asCaption(new MeasuredLabel(parent)); }
 
 // A symbol drawn into a text costs a PNG encoding; the page asks for the same few again on
 // every change, so they are kept.

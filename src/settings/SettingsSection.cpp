@@ -39,9 +39,10 @@ void SettingsSection::setTitle(const QString& title) { m_title->setText(title); 
 
 namespace settingsstyle {
 
-QLabel* caption(QWidget* parent, bool wrap)
+QLabel* caption(QWidget* parent, bool wrap) { return asCaption(new QLabel(parent), wrap); }
+
+QLabel* asCaption(QLabel* label, bool wrap)
 {
-    auto* label = new QLabel(parent);
     label->setWordWrap(wrap);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);

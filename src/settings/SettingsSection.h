@@ -26,6 +26,8 @@ private:
 // Small helpers shared by the pages.
 namespace settingsstyle {
 QLabel* caption(QWidget* parent, bool wrap = true);
+// Gives `label` the caption's look (smaller, secondary colour) and returns it.
+QLabel* asCaption(QLabel* label, bool wrap = true);
 QLabel* headline(QWidget* parent);
 QFrame* divider(QWidget* parent);
 } // namespace settingsstyle
