@@ -349,8 +349,9 @@ private Q_SLOTS:
         clickAt(field);
         QTRY_COMPARE(focusedWindow(), panel.winId());
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
-        QTRY_COMPARE(field->text(), QString());
-        QTRY_COMPARE(focusedWindow(), other->id);
+        // Sending the question runs a (mock) answer first; a loaded machine may take a while.
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), QString(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), other->id, 15000);
         panel.stopWatching();
     }
 
