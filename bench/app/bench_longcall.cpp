@@ -10,6 +10,7 @@
 // the interface thread (the time the overlay cannot answer). Reports the longest turn, its
 // 99th percentile and the resident-memory growth over the call.
 // Goals: longest turn <= 16 ms, growth <= 40 MB.
+#include "../common/OffscreenBenchMain.h"
 #include "../common/TurnMeter.h"
 #include "app/AppWindows.h"
 #include "coordinator/AppCoordinator.h"
@@ -186,12 +187,4 @@ BENCHMARK(BM_LongCall)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CW_OFFSCREEN_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // offscreen platform: reading the sessions folder, grouping by day, building the window and
 // painting it once, and one keystroke of search (filter, list, detail) as the user types.
 // Goals: under 300 ms to open, under 30 ms per keystroke.
+#include "../common/OffscreenBenchMain.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryRules.h"
 #include "stores/SessionStore.h"
@@ -183,12 +184,4 @@ BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CW_OFFSCREEN_BENCHMARK_MAIN()

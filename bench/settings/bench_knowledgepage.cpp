@@ -4,6 +4,7 @@
 // progress, completed count, current document). Each iteration is the change, the page's
 // update and the posted events it leaves (layout, and the paint of what it marked dirty).
 // Goals: unrelated change under 2 ms hidden and under 5 ms shown; a progress report under 2 ms.
+#include "../common/OffscreenBenchMain.h"
 #include "settings/FakeServicesHost.h"
 #include "settings/KnowledgePage.h"
 
@@ -102,12 +103,4 @@ BENCHMARK(BM_UnrelatedChangeHidden)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnrelatedChangeShown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProgressReport)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CW_OFFSCREEN_BENCHMARK_MAIN()
