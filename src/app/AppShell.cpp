@@ -119,7 +119,7 @@ void AppShell::launch(SingleInstance* instance)
 {
     if (!m_options.mock)
         CaptureDiagnostics::record(CaptureDiagnostics::Stage::appLaunch);
-    DebugLog::log(QStringLiteral("app.launch mock=%1").arg(m_options.mock ? 1 : 0));
+    DebugLog::log(QStringLiteral("app.launch mock=%1 version=%2").arg(m_options.mock ? 1 : 0).arg(AppInfo::version()));
 
     m_signals = new TerminationSignals(this);
     connect(m_signals, &TerminationSignals::received, this, [this](int signal) {

@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace cw {
 
 namespace {
@@ -96,7 +98,42 @@ void AppWindows::setQuitOffered(bool offered)
 }
 
 void AppWindows::setOverlay(OverlayWindow* overlay) { m_overlay = overlay; }
-void AppWindows::setUpdates(AppUpdateController* updates) { m_updates = updates; }
+void AppWindows::setUpdates(AppUpdateController* updates)
+{
+    m_updates = updates;
+    // Test-only: under the test harness (CUEWRIGHT_TEST_HOST, which ctest sets for every test)
+    // the update section writes where its buttons are on screen after each change, so a test of
+    // the installed program presses them as a user would. Nothing else reads the line.
+    if (updates && qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST"))
+        connect(updates, &AppUpdateController::changed, this, [this] { describeUpdatesLater(); });
+}
+
+void AppWindows::describeUpdatesLater()
+{
+    QTimer::singleShot(100, this, [this] {
+        if (!m_settings || !m_settings->isVisible())
+            return;
+        if (QLayout* layout = m_settings->layout())
+            layout->activate();
+        QStringList parts{QStringLiteral("update.section")};
+        for (const char* name : {"check-for-updates", "download-update", "install-update"}) {
+            const auto* button = m_settings->findChild<QPushButton*>(QString::fromLatin1(name));
+            if (!button || !button->isVisibleTo(m_settings))
+                continue;
+            const QPoint at = button->mapToGlobal(QPoint(0, 0));
+            parts << QStringLiteral("%1=%2,%3,%4,%5,%6")
+                         .arg(QString::fromLatin1(name))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(button->width())
+                         .arg(button->height())
+                         .arg(button->isEnabled() ? 1 : 0);
+        }
+        const QString line = parts.join(QLatin1Char(' '));
+        if (line != std::exchange(m_updatesDescribed, line))
+            DebugLog::log(line);
+    });
+}
 void AppWindows::setKeyboardLayout(std::shared_ptr<KeyboardLayout> layout) { m_layout = std::move(layout); }
 void AppWindows::setOnboardingHost(OnboardingHost* host) { m_onboardingHost = host; }
 
@@ -126,6 +163,8 @@ void AppWindows::centre(QWidget* window) const
 void AppWindows::openSettings(SettingsPage initialPage)
 {
     DebugLog::log(QStringLiteral("app.open_settings"));
+    if (m_updates && qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST"))
+        describeUpdatesLater(); // see setUpdates()
     if (m_settings) {
         bringForward(m_settings);
         return;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 
 #include <functional>
@@ -80,6 +81,7 @@ Q_SIGNALS:
 private:
     void guideClosed();
     void describeGuideLater();
+    void describeUpdatesLater();
     void centre(QWidget* window) const;
     // The services and answer hosts the settings window and the guide share, made on first use.
     CoordinatorServicesHost& servicesHost();
@@ -102,6 +104,7 @@ private:
     QPointer<QWidget> m_settingsHistory;
     bool m_quitOffered = false;
     QPointer<OnboardingView> m_guide;
+    QString m_updatesDescribed;
 };
 
 } // namespace cw

@@ -2,6 +2,7 @@
 
 #include "core/BuildConfig.h"
 #include "core/ReleaseVersion.h"
+#include "version/Version.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -68,13 +69,13 @@ QString AppPaths::logsDirectory()
 
 QString AppInfo::version()
 {
-    const QString version = QString::fromLatin1(build::kVersion);
+    const QString version = QString::fromLatin1(build::version());
     return version.isEmpty() ? QStringLiteral("0.0.0") : version;
 }
 
 QString AppInfo::build()
 {
-    const QString build = QString::fromLatin1(build::kBuild);
+    const QString build = QString::fromLatin1(build::buildNumber());
     return build.isEmpty() ? QStringLiteral("0") : build;
 }
 

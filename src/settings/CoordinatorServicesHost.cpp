@@ -185,6 +185,10 @@ void CoordinatorServicesHost::reindex(const KnowledgeDocument& document) { m_coo
 void CoordinatorServicesHost::reindexAll() { m_coordinator.reindexAll(); }
 void CoordinatorServicesHost::deleteDocument(const KnowledgeDocument& document) { m_coordinator.deleteDocument(document); }
 void CoordinatorServicesHost::removeLocalModel(LocalModelKind kind) { m_coordinator.removeLocalModel(kind); }
-bool CoordinatorServicesHost::revealFile(const QString& path) { return cw::revealFile(path); }
+void CoordinatorServicesHost::revealFile(const QString& path)
+{
+    // The knowledge page shows no outcome: the answer is only awaited, never waited for.
+    cw::revealFile(path, &m_coordinator, [](bool) {});
+}
 
 } // namespace cw

@@ -57,7 +57,7 @@ public:
     void reindexAll() override;
     void deleteDocument(const KnowledgeDocument& document) override;
     void removeLocalModel(LocalModelKind kind) override;
-    bool revealFile(const QString& path) override;
+    void revealFile(const QString& path) override;
 
 private:
     AppCoordinator& m_coordinator;

@@ -34,7 +34,9 @@ DiagnosticSheet::Services DiagnosticSheet::Services::standard()
     };
     services.journal = [] { return CaptureDiagnostics::journal(); };
     services.write = &DiagnosticBundle::write;
-    services.reveal = &revealFile;
+    services.reveal = [](const QString& path, QObject* context, std::function<void(bool)> done) {
+        revealFile(path, context, std::move(done));
+    };
     return services;
 }
 
@@ -299,13 +301,22 @@ void DiagnosticSheet::exportEnded(const QString& destination, bool succeeded)
 {
     m_state.exporting = false;
     if (succeeded) {
-        // Said to be shown only when showing it worked.
-        const bool shown = m_services.reveal && m_services.reveal(destination);
-        m_state.message = shown ? text(QStringLiteral("ZIP saved and shown in the file manager. Review it, then send it "
-                                                      "privately to the author. Nothing has been sent automatically."))
-                                : text(QStringLiteral("ZIP saved to {path}. Review it, then send it privately to the "
-                                                      "author. Nothing has been sent automatically."))
-                                      .replace(QStringLiteral("{path}"), destination);
+        // Where it was saved at once; "shown in the file manager" only once the file manager
+        // (or the folder's handler) confirmed it. A file manager that never answers leaves the
+        // path, and the sheet is usable all the while.
+        m_state.message = text(QStringLiteral("ZIP saved to {path}. Review it, then send it privately to the author. "
+                                              "Nothing has been sent automatically."))
+                              .replace(QStringLiteral("{path}"), destination);
+        if (m_services.reveal) {
+            const int exportNumber = ++m_exports;
+            m_services.reveal(destination, this, [this, exportNumber](bool shown) {
+                if (!shown || exportNumber != m_exports)
+                    return;
+                m_state.message = text(QStringLiteral("ZIP saved and shown in the file manager. Review it, then send "
+                                                      "it privately to the author. Nothing has been sent automatically."));
+                refresh();
+            });
+        }
     } else {
         m_state.message = text(QStringLiteral("Export failed. Check the destination and free disk space."));
     }

@@ -33,7 +33,9 @@ public:
         std::function<void(const QString& destination, const QString& report, const QByteArray& journal,
                            const QString& notes, const QList<DiagnosticBundle::Crash>& crashes)>
             write; // runs off the GUI thread; throws on failure
-        std::function<bool(const QString& path)> reveal;
+        // Shows the saved file; `done` follows later (never once `context` is gone) with
+        // whether the file manager confirmed it.
+        std::function<void(const QString& path, QObject* context, std::function<void(bool shown)> done)> reveal;
         static Services standard();
     };
 
@@ -69,6 +71,7 @@ private:
     Services m_services;
     DiagnosticSheetState m_state;
     bool m_scanStarted = false;
+    int m_exports = 0; // a late answer about an earlier export changes nothing
 
     QPlainTextEdit* m_notes = nullptr;
     QWidget* m_scanning = nullptr;

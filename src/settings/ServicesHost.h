@@ -56,8 +56,9 @@ public:
     virtual void reindexAll() = 0;
     virtual void deleteDocument(const KnowledgeDocument& document) = 0;
     virtual void removeLocalModel(LocalModelKind kind) = 0;
-    // Shows a stored copy in the file manager; false when nothing could show it.
-    virtual bool revealFile(const QString& path) = 0;
+    // Shows a stored copy in the file manager; returns at once (nothing waits for the file
+    // manager's answer).
+    virtual void revealFile(const QString& path) = 0;
 };
 
 } // namespace cw

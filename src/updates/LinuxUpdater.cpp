@@ -1,5 +1,6 @@
 #include "updates/LinuxUpdater.h"
 
+#include "core/AppPaths.h"
 #include "core/BuildConfig.h"
 #include "core/DebugLog.h"
 #include "core/ReleaseVersion.h"
@@ -18,7 +19,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QUuid>
 
 #include <cerrno>
@@ -57,6 +61,32 @@ void sweepStaging(const UpdateInstallation& installation)
 
 } // namespace
 
+LoopbackTrustNetwork::LoopbackTrustNetwork(QList<QSslCertificate> authorities, QObject* parent)
+    : QNetworkAccessManager(parent), m_authorities(std::move(authorities))
+{
+}
+
+bool LoopbackTrustNetwork::isLoopback(const QUrl& url)
+{
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QNetworkReply* LoopbackTrustNetwork::createRequest(Operation operation, const QNetworkRequest& request,
+                                                   QIODevice* outgoingData)
+{
+    if (!isLoopback(request.url()))
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    QNetworkRequest trusted(request);
+    QSslConfiguration configuration = trusted.sslConfiguration();
+    configuration.addCaCertificates(m_authorities);
+    trusted.setSslConfiguration(configuration);
+    return QNetworkAccessManager::createRequest(operation, trusted, outgoingData);
+}
+
 LinuxUpdaterOptions LinuxUpdaterOptions::standard()
 {
     LinuxUpdaterOptions options;
@@ -64,9 +94,19 @@ LinuxUpdaterOptions LinuxUpdaterOptions::standard()
     options.feedURL = source.feedURL;
     options.publicKeys = source.publicKeys;
     options.installation = UpdateInstallation::running();
-    options.runningVersion = ReleaseVersion::parse(QString::fromLatin1(build::kVersion));
+    options.runningVersion = ReleaseVersion::parse(AppInfo::version());
     options.automaticChecksByDefault = source.automaticChecks;
     options.relaunchArguments = RelaunchRequest::currentArguments();
+    // Test-only: the end-to-end test of an installed program serves its releases from a
+    // loopback HTTPS server whose certificate a throwaway authority signed, and names that
+    // authority's PEM file here. It is trusted for this machine's own addresses only, and
+    // whatever the connection trusted, the feed and the archive are checked against the
+    // installation's own keys before anything is used.
+    if (const QString authority = qEnvironmentVariable("CUEWRIGHT_TEST_UPDATE_CA"); !authority.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(authority);
+        if (!authorities.isEmpty())
+            options.makeNetwork = [authorities] { return std::make_unique<LoopbackTrustNetwork>(authorities); };
+    }
     return options;
 }
 

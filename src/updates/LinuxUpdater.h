@@ -16,15 +16,16 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
 
 namespace cw {
 
 class DefaultsStore;
 
 struct LinuxUpdaterOptions {
-    QUrl feedURL;                  // default: UpdateKeys::feedURL()
-    QList<QByteArray> publicKeys;  // default: UpdateKeys::publicKeys()
+    QUrl feedURL;                  // none: the updater does not start
+    QList<QByteArray> publicKeys;
     // The installation to update; nullopt: it cannot update itself, and every release is
     // offered through the releases page.
     std::optional<UpdateInstallation> installation;
@@ -50,6 +51,22 @@ struct LinuxUpdaterOptions {
     // The product's settings: the feed and keys this build was configured with (UpdateSource),
     // this installation, this version, this process's arguments.
     static LinuxUpdaterOptions standard();
+};
+
+// A network manager that also trusts `authorities`, for requests to this machine's own
+// addresses only (localhost, 127.0.0.0/8, ::1); every other address keeps the system's trust.
+class LoopbackTrustNetwork final : public QNetworkAccessManager {
+    Q_OBJECT
+
+public:
+    explicit LoopbackTrustNetwork(QList<QSslCertificate> authorities, QObject* parent = nullptr);
+    static bool isLoopback(const QUrl& url);
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData) override;
+
+private:
+    QList<QSslCertificate> m_authorities;
 };
 
 // The update engine: fetches the feed and its detached signature over HTTPS and verifies

@@ -88,11 +88,7 @@ public:
         Q_EMIT changed();
     }
     void removeLocalModel(LocalModelKind kind) override { removedModels << kind; }
-    bool revealFile(const QString& path) override
-    {
-        revealed << path;
-        return true;
-    }
+    void revealFile(const QString& path) override { revealed << path; }
 };
 
 } // namespace cw::testing

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 using namespace cw;
@@ -35,10 +36,11 @@ struct Written {
     QString notes;
     QStringList crashData;
     QStringList revealed;
+    std::function<void(bool)> revealAnswer; // the file manager's answer, given by the test
 };
 
 DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fail = false,
-                                       std::shared_ptr<QSemaphore> gate = nullptr, bool shown = true)
+                                       std::shared_ptr<QSemaphore> gate = nullptr)
 {
     DiagnosticSheet::Services services;
     services.scan = [] { return scanOf(0); };
@@ -57,9 +59,9 @@ DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fa
         if (fail)
             throw std::runtime_error("disk full");
     };
-    services.reveal = [written, shown](const QString& path) {
+    services.reveal = [written](const QString& path, QObject*, std::function<void(bool)> done) {
         written->revealed << path;
-        return shown;
+        written->revealAnswer = std::move(done);
     };
     return services;
 }
@@ -147,28 +149,32 @@ private Q_SLOTS:
         QCOMPARE(editor->accessibleName(), QString("Problem description"));
     }
 
+    // The sheet says where the archive is at once, and "shown in the file manager" only once
+    // the file manager confirmed it; waiting for that answer never holds the sheet.
     void exportLocksTheSheetUntilItEnds_data()
     {
         QTest::addColumn<bool>("fail");
-        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("answer"); // the file manager's: "shown", "not shown" or none
         QTest::addColumn<QString>("message");
-        QTest::newRow("saved") << false << true
+        const QString savedTo = "ZIP saved to /tmp/out.zip. Review it, then send it privately to the author. Nothing "
+                                "has been sent automatically.";
+        QTest::newRow("shown") << false << "shown"
                                << "ZIP saved and shown in the file manager. Review it, then send it privately to the "
                                   "author. Nothing has been sent automatically.";
         // The file manager did not show it: the sheet does not say it did.
-        QTest::newRow("saved, not shown") << false << false
-                                          << "ZIP saved to /tmp/out.zip. Review it, then send it privately to the "
-                                             "author. Nothing has been sent automatically.";
-        QTest::newRow("failed") << true << true << "Export failed. Check the destination and free disk space.";
+        QTest::newRow("not shown") << false << "not shown" << savedTo;
+        // A file manager that never answers: the path stays, and the sheet goes on working.
+        QTest::newRow("no answer") << false << "" << savedTo;
+        QTest::newRow("failed") << true << "" << "Export failed. Check the destination and free disk space.";
     }
     void exportLocksTheSheetUntilItEnds()
     {
         QFETCH(bool, fail);
-        QFETCH(bool, shown);
+        QFETCH(QString, answer);
         QFETCH(QString, message);
         auto written = std::make_shared<Written>();
         auto gate = std::make_shared<QSemaphore>();
-        DiagnosticSheet sheet("report", AppLanguage::english, "steps", fakeServices(written, fail, gate, shown));
+        DiagnosticSheet sheet("report", AppLanguage::english, "steps", fakeServices(written, fail, gate));
         sheet.setScan(scanOf(1));
         sheet.show();
         QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);
@@ -181,11 +187,36 @@ private Q_SLOTS:
         gate->release();
         QVERIFY(finished.wait());
         QCOMPARE(finished.first().first().toBool(), !fail);
-        QCOMPARE(child<QLabel>(&sheet, "diagnostics-message")->text(), message);
         QCOMPARE(written->revealed, fail ? QStringList() : QStringList{"/tmp/out.zip"});
         QCOMPARE(written->notes, QString("steps"));
+        // Before the file manager answers, the sheet names the file and is usable again.
+        if (!fail)
+            QVERIFY(child<QLabel>(&sheet, "diagnostics-message")->text().startsWith("ZIP saved to /tmp/out.zip."));
         QVERIFY(child<QPushButton>(&sheet, "diagnostics-close")->isEnabled());
         QVERIFY(child<QPushButton>(&sheet, "diagnostics-export-zip")->isEnabled());
+        if (!answer.isEmpty())
+            written->revealAnswer(answer == "shown");
+        QCOMPARE(child<QLabel>(&sheet, "diagnostics-message")->text(), message);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(!sheet.isVisible());
+    }
+
+    // An answer about an earlier export does not speak for the latest one.
+    void lateAnswerForAnEarlierExportChangesNothing()
+    {
+        auto written = std::make_shared<Written>();
+        DiagnosticSheet sheet("report", AppLanguage::english, {}, fakeServices(written));
+        sheet.setScan(scanOf(1));
+        QSignalSpy finished(&sheet, &DiagnosticSheet::exportFinished);
+        sheet.exportArchive();
+        QVERIFY(finished.wait());
+        const auto first = written->revealAnswer;
+        sheet.exportArchive();
+        QVERIFY(finished.wait());
+        first(true);
+        QVERIFY(child<QLabel>(&sheet, "diagnostics-message")->text().startsWith("ZIP saved to /tmp/out.zip."));
+        written->revealAnswer(true);
+        QVERIFY(child<QLabel>(&sheet, "diagnostics-message")->text().startsWith("ZIP saved and shown"));
     }
 
     void cancellingTheSavePanelChangesNothing()

@@ -1,15 +1,21 @@
 // The whole road of an update on this machine: the build installed per user into a temporary
 // prefix with `cmake --install`, a newer release made with scripts/release and a throwaway
-// key, feed and archive served by the loopback HTTPS server. The update engine runs on that
-// installation with the source configuration the installation carries (its updates.json,
-// written here the way a packager's CMake options write it), finds the release, downloads,
-// verifies, unpacks and switches `current`, and the relaunch starts the installed new
-// version. A tampered archive, another key and an older version are each refused with
-// nothing changed, and a cancel while the archive is checked leaves nothing staged.
+// key, feed and archive served by the loopback HTTPS server. The installed program, started
+// through its launcher with the source configuration the installation carries (its
+// updates.json, written here the way a packager's CMake options write it), is driven from
+// its tray menu and its update section as a user would: it finds the release, downloads,
+// verifies, unpacks and switches `current`, and relaunches into the new version, which says
+// so. The newer release is this installation with its version library made again under the
+// next number (the cw_version_newer fixture), so the new program really reports a new version.
+// The refusals run the same engine on the same installation from the test: a tampered
+// archive, another key and an older version are each refused with nothing changed, and a
+// cancel while the archive is checked leaves nothing staged.
 #include "UpdateFixtures.h"
-#include "core/BuildConfig.h"
+#include "core/AppPaths.h"
+#include "core/OnboardingState.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "support/X11Tray.h"
 #include "updates/AppUpdateController.h"
 #include "updates/LinuxUpdater.h"
 #include "updates/UpdateInstallation.h"
@@ -18,6 +24,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,14 +56,6 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The running version with its last part raised: a newer release of the same build.
-QString nextVersion()
-{
-    QStringList parts = QString::fromLatin1(build::kVersion).split(QLatin1Char('.'));
-    parts.last() = QString::number(parts.last().toInt() + 1);
-    return parts.join(QLatin1Char('.'));
-}
-
 // The processes whose program is `path` (ours: a temporary folder of this test).
 QList<qint64> processesRunning(const QString& path)
 {
@@ -84,8 +84,8 @@ class InstalledUpdateTest : public QObject {
     QTemporaryDir m_work;
     QString m_prefix;
     QString m_root;
-    QString m_running = QString::fromLatin1(build::kVersion);
-    QString m_newer = nextVersion();
+    QString m_running = AppInfo::version();
+    QString m_newer = QStringLiteral(NEWER_VERSION);
     QString m_key;
     QString m_strangerKey;
     QByteArray m_publicKey;
@@ -234,8 +234,16 @@ private Q_SLOTS:
         source.close();
         QVERIFY(UpdateSource::forProgram(m_root + "/current/bin").isConfigured());
 
-        // The newer release: this installation's own files, released as the next version.
-        m_good = release(m_key, m_newer, m_root + "/current", "good");
+        // The newer release: this installation's files with the version library of the next
+        // number (linked, not copied; the one replaced file is a new one).
+        const QString newer = m_work.filePath("newer");
+        QVERIFY(QDir().mkpath(newer));
+        const QString copy = run("cp", {"-al", m_root + "/versions/" + m_running, newer + "/program"}, &status);
+        QVERIFY2(status == 0, qPrintable(copy));
+        const QString library = newer + "/program/bin/" + QFileInfo(QStringLiteral(NEWER_VERSION_LIBRARY)).fileName();
+        QVERIFY(QFile::remove(library));
+        QVERIFY(QFile::copy(QStringLiteral(NEWER_VERSION_LIBRARY), library));
+        m_good = release(m_key, m_newer, newer + "/program", "good");
         QVERIFY(QFileInfo::exists(m_good + "/appcast.json.sig"));
     }
 
@@ -296,56 +304,106 @@ private Q_SLOTS:
         QVERIFY(unchanged());
     }
 
-    // Found, downloaded, verified, unpacked beside the running version, switched on, and the
-    // installed new version started once the old process is gone.
-    void updatesAndRelaunchesIntoTheNewVersion()
+    // The installed program, started through its launcher, is led by the user's clicks: the
+    // tray menu's check finds the release and opens the update section, its download button
+    // fetches, verifies and unpacks it, its restart button switches `current` and relaunches.
+    // The program that comes back runs from the new version's folder and reports that version.
+    void installedProgramUpdatesItself()
     {
         serve("good", m_good);
-        m_verificationStarted = {};
-        startEngine();
-        QVERIFY(check());
-        QCOMPARE(m_controller->phase(), Phase::available);
-        QCOMPARE(m_controller->release()->version.description(), m_newer);
-        QVERIFY(m_controller->release()->supportsInAppInstall);
-        QVERIFY(download());
-        QCOMPARE(m_controller->phase(), Phase::readyToInstall);
-        const QString newFolder = m_root + "/versions/" + m_newer;
-        QVERIFY(QFileInfo(newFolder + "/bin/cuewright").isExecutable());
-        QCOMPARE(readAll(newFolder + "/bin/cuewright"), readAll(m_root + "/versions/" + m_running + "/bin/cuewright"));
+        const QString log = m_home.stateHome() + "/Cuewright/cuewright.log";
+        const auto logged = [&](const QString& text, int count = 1) {
+            return QTest::qWaitFor([&] { return QString::fromUtf8(readAll(log)).count(text) >= count; }, waitMs);
+        };
+        // The update section's buttons as the program last described them.
+        const auto button = [&](const QString& name) -> std::optional<QRect> {
+            const QStringList lines = QString::fromUtf8(readAll(log)).split('\n');
+            for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+                if (!line->contains("update.section"))
+                    continue;
+                const auto m = QRegularExpression(name + R"(=(-?\d+),(-?\d+),(\d+),(\d+),1)").match(*line);
+                if (!m.hasMatch())
+                    return std::nullopt;
+                return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+            }
+            return std::nullopt;
+        };
+        const auto press = [&](const QString& name) {
+            std::optional<QRect> rect;
+            if (!QTest::qWaitFor([&] { return (rect = button(name)).has_value(); }, waitMs))
+                return false;
+            runTool("xdotool", {"mousemove", QString::number(rect->center().x()), QString::number(rect->center().y()),
+                                "click", "1"});
+            return true;
+        };
 
-        QSignalSpy relaunches(m_controller.get(), &AppUpdateController::relaunchRequested);
-        m_controller->restartToInstall();
-        QVERIFY(relaunches.wait(waitMs));
-        QCOMPARE(QFile::symLinkTarget(m_root + "/current"), QFileInfo(newFolder).canonicalFilePath());
-        QCOMPARE(QFileInfo(m_prefix + "/bin/cuewright").canonicalFilePath(), newFolder + "/bin/cuewright");
-        // The version before stays for rolling back.
-        QVERIFY(QFileInfo(m_root + "/versions/" + m_running + "/bin/cuewright").isFile());
-
-        // The relaunch waits for the old process (a stand-in here), then starts the new version.
-        const auto request = relaunches.first().first().value<RelaunchRequest>();
-        QCOMPARE(request.program, m_root + "/current/bin/cuewright");
-        QProcess old;
-        old.start("sleep", {"60"});
-        QVERIFY(old.waitForStarted());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        // A user who has been through the setup guide already.
+        {
+            DefaultsStore defaults;
+            OnboardingState guide;
+            guide.disposition = OnboardingState::Disposition::completed;
+            guide.save(defaults);
+            defaults.sync();
+        }
+        QProcess trayer;
+        trayer.start("trayer", {});
+        QVERIFY(trayer.waitForStarted());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
         // Its single-instance socket lives in the temporary folder: a private one, so another
-        // `cuewright --mock` on this machine is not taken for this one.
+        // Cuewright on this machine is not taken for this one.
         const QString temporary = m_work.filePath("tmp");
         QVERIFY(QDir().mkpath(temporary));
-        qputenv("TMPDIR", QFile::encodeName(temporary));
-        QVERIFY(request.perform(old.processId()));
+        environment.insert("TMPDIR", temporary);
+        // The program trusts the loopback server's throwaway authority (for loopback only).
+        environment.insert("CUEWRIGHT_TEST_UPDATE_CA", TestCertificates::shared().caCertificatePath());
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(environment);
+        app.start(m_prefix + "/bin/cuewright", {});
+        QVERIFY(app.waitForStarted());
+        const QString newFolder = m_root + "/versions/" + m_newer;
         const QString newProgram = newFolder + "/bin/cuewright";
-        ::kill(pid_t(old.processId()), SIGKILL);
-        old.waitForFinished();
-        const QString log = m_home.stateHome() + "/Cuewright/cuewright.log";
-        const bool ready = QTest::qWaitFor([&] { return readAll(log).contains("app.ready"); }, waitMs);
-        // It runs from the new version's folder.
-        const QList<qint64> started = processesRunning(newProgram);
-        for (const qint64 pid : started)
-            ::kill(pid_t(pid), SIGTERM);
-        QVERIFY(QTest::qWaitFor([&] { return processesRunning(newProgram).isEmpty(); }, waitMs));
-        QVERIFY2(ready, readAll(log).constData());
-        QCOMPARE(started.size(), 1);
+        const auto cleanup = qScopeGuard([&] {
+            for (const qint64 pid : processesRunning(newProgram))
+                ::kill(pid_t(pid), SIGTERM);
+            static_cast<void>(QTest::qWaitFor([&] { return processesRunning(newProgram).isEmpty(); }, 35000));
+            app.terminate();
+            app.waitForFinished(35000);
+            trayer.terminate();
+            trayer.waitForFinished(3000);
+        });
+        QVERIFY2(logged("app.launch mock=0 version=" + m_running), readAll(log).constData());
+        QVERIFY2(logged("app.ready"), readAll(log).constData());
+        std::optional<QRect> icon;
+        QVERIFY2(QTest::qWaitFor([&] { return (icon = trayIconRect()).has_value(); }, 10000),
+                 "the tray icon never appeared in trayer");
+
+        // The menu's update entry (from the top, the keyboard reaches Start Listening, Mute Mic,
+        // Show / Hide Overlay, History…, Settings…, then "Check for Updates…").
+        runTool("xdotool", {"mousemove", QString::number(icon->center().x()), QString::number(icon->center().y()),
+                            "click", "3"});
+        QTest::qWait(400);
+        runTool("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        // Found: the update section opens on the release, offering the download.
+        QVERIFY2(press("download-update"), readAll(log).constData());
+        QVERIFY2(press("install-update"), readAll(log).constData());
+
+        // The old program ends by itself, after the switch.
+        QVERIFY2(logged("update.relaunch requested"), readAll(log).constData());
+        QVERIFY(app.waitForFinished(waitMs));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(QFile::symLinkTarget(m_root + "/current"), QFileInfo(newFolder).canonicalFilePath());
+        QCOMPARE(QFileInfo(m_prefix + "/bin/cuewright").canonicalFilePath(), newProgram);
+        // The version before stays for rolling back.
+        QVERIFY(QFileInfo(m_root + "/versions/" + m_running + "/bin/cuewright").isFile());
+        QVERIFY(QDir(m_root + "/staging").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+
+        // The new version starts from its own folder and says which it is.
+        QVERIFY2(logged("app.launch mock=0 version=" + m_newer), readAll(log).constData());
+        QVERIFY2(logged("app.ready", 2), readAll(log).constData());
+        QCOMPARE(processesRunning(newProgram).size(), 1);
     }
 };
 

@@ -263,6 +263,47 @@ private Q_SLOTS:
         QVERIFY(rig.currentUntouched());
     }
 
+    // The test-only authority of an installed program's end-to-end test is trusted for this
+    // machine's own addresses, never for another host, and the release it reaches that way is
+    // still checked against the installation's keys.
+    void loopbackTrust_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost") << "https://localhost:8443/appcast.json" << true;
+        QTest::newRow("LOCALHOST") << "https://LOCALHOST/appcast.json" << true;
+        QTest::newRow("127.0.0.1") << "https://127.0.0.1:8443/appcast.json" << true;
+        QTest::newRow("127.1.2.3") << "https://127.1.2.3/appcast.json" << true;
+        QTest::newRow("::1") << "https://[::1]:8443/appcast.json" << true;
+        QTest::newRow("a public host") << "https://updates.example.com/appcast.json" << false;
+        QTest::newRow("localhost as a subdomain") << "https://localhost.example.com/appcast.json" << false;
+        QTest::newRow("a host named after it") << "https://127.0.0.1.example.com/appcast.json" << false;
+        QTest::newRow("a private address") << "https://10.0.0.1/appcast.json" << false;
+        QTest::newRow("every address") << "https://0.0.0.0/appcast.json" << false;
+    }
+    void loopbackTrust()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, loopback);
+        QCOMPARE(LoopbackTrustNetwork::isLoopback(QUrl(url)), loopback);
+    }
+    void loopbackTrustReachesTheTestServer()
+    {
+        for (const bool signedByInstallationKey : {true, false}) {
+            EngineRig rig;
+            const SigningKey stranger;
+            rig.serve({rig.entry(goodArchive())}, signedByInstallationKey ? rig.key : stranger);
+            const QList<QSslCertificate> authority{TestCertificates::shared().caCertificate()};
+            rig.adjust = [authority](LinuxUpdaterOptions& options) {
+                options.makeNetwork = [authority] { return std::make_unique<LoopbackTrustNetwork>(authority); };
+            };
+            rig.start();
+            QVERIFY(rig.check());
+            QCOMPARE(rig.controller->phase(), signedByInstallationKey ? Phase::available : Phase::failed);
+            QVERIFY(rig.currentUntouched());
+        }
+    }
+
     // A copy that cannot replace itself offers the releases page, never an install.
     void notInstallableHere()
     {
