@@ -102,10 +102,15 @@ void AppWindows::setUpdates(AppUpdateController* updates)
 {
     m_updates = updates;
     // Test-only: under the test harness (CUEWRIGHT_TEST_HOST, which ctest sets for every test)
-    // the update section writes where its buttons are on screen after each change, so a test of
-    // the installed program presses them as a user would. Nothing else reads the line.
-    if (updates && qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST"))
+    // the update section writes where its buttons are on screen whenever that changes (an
+    // update step, a scroll), so a test of the installed program presses them as a user would.
+    // Nothing else reads the line.
+    if (updates && qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST")) {
         connect(updates, &AppUpdateController::changed, this, [this] { describeUpdatesLater(); });
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] { describeUpdatesLater(); });
+        poll->start(250);
+    }
 }
 
 void AppWindows::describeUpdatesLater()
@@ -121,13 +126,16 @@ void AppWindows::describeUpdatesLater()
             if (!button || !button->isVisibleTo(m_settings))
                 continue;
             const QPoint at = button->mapToGlobal(QPoint(0, 0));
-            parts << QStringLiteral("%1=%2,%3,%4,%5,%6")
+            // Whether all of it is on screen, not scrolled out of the page's view.
+            const bool whole = button->visibleRegion().boundingRect() == button->rect();
+            parts << QStringLiteral("%1=%2,%3,%4,%5,%6,%7")
                          .arg(QString::fromLatin1(name))
                          .arg(at.x())
                          .arg(at.y())
                          .arg(button->width())
                          .arg(button->height())
-                         .arg(button->isEnabled() ? 1 : 0);
+                         .arg(button->isEnabled() ? 1 : 0)
+                         .arg(whole ? 1 : 0);
         }
         const QString line = parts.join(QLatin1Char(' '));
         if (line != std::exchange(m_updatesDescribed, line))

@@ -315,25 +315,42 @@ private Q_SLOTS:
         const auto logged = [&](const QString& text, int count = 1) {
             return QTest::qWaitFor([&] { return QString::fromUtf8(readAll(log)).count(text) >= count; }, waitMs);
         };
-        // The update section's buttons as the program last described them.
-        const auto button = [&](const QString& name) -> std::optional<QRect> {
+        // An enabled button of the update section, as the program last described it: where it
+        // is, and whether all of it is in view.
+        struct Button {
+            QRect rect;
+            bool inView = false;
+        };
+        const auto button = [&](const QString& name) -> std::optional<Button> {
             const QStringList lines = QString::fromUtf8(readAll(log)).split('\n');
             for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
                 if (!line->contains("update.section"))
                     continue;
-                const auto m = QRegularExpression(name + R"(=(-?\d+),(-?\d+),(\d+),(\d+),1)").match(*line);
+                const auto m = QRegularExpression(name + R"(=(-?\d+),(-?\d+),(\d+),(\d+),1,([01]))").match(*line);
                 if (!m.hasMatch())
                     return std::nullopt;
-                return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+                return Button{QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                    m.captured(4).toInt()),
+                              m.captured(5) == "1"};
             }
             return std::nullopt;
         };
+        // Waits for the button to be offered, scrolls the page (the wheel over the middle of
+        // the screen, where the settings window is) until it is in view, and clicks it.
         const auto press = [&](const QString& name) {
-            std::optional<QRect> rect;
-            if (!QTest::qWaitFor([&] { return (rect = button(name)).has_value(); }, waitMs))
+            std::optional<Button> found;
+            if (!QTest::qWaitFor([&] { return (found = button(name)).has_value(); }, waitMs))
                 return false;
-            runTool("xdotool", {"mousemove", QString::number(rect->center().x()), QString::number(rect->center().y()),
-                                "click", "1"});
+            for (int scrolls = 0; !found->inView; ++scrolls) {
+                if (scrolls == 20)
+                    return false;
+                runTool("xdotool", {"mousemove", "640", "400", "click", "5"});
+                QTest::qWait(300); // the next description, if the page moved
+                if (!(found = button(name)))
+                    return false;
+            }
+            runTool("xdotool", {"mousemove", QString::number(found->rect.center().x()),
+                                QString::number(found->rect.center().y()), "click", "1"});
             return true;
         };
 
