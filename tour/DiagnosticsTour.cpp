@@ -1,5 +1,6 @@
 // Screenshots of the problem-report sheets: the feedback sheet while its summary is built and
-// once it is there, and the detailed diagnostic sheet without and with crash records.
+// once it is there, and the detailed diagnostic sheet without and with crash records, and after
+// an export: before the file manager answered (or when it never does), and once it showed the file.
 #include "Tour.h"
 
 #include "core/AppPaths.h"
@@ -8,6 +9,7 @@
 #include "settings/FeedbackSheet.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QToolButton>
 
 namespace cw::tour {
@@ -77,6 +79,35 @@ DiagnosticSheet* detailed(const Context& context, bool withRecords)
     return sheet;
 }
 
+// The sheet after an export to a sample path; the file manager confirms at once when `shown`,
+// else it has not answered.
+DiagnosticSheet* exported(const Context& context, bool shown)
+{
+    DiagnosticSheet::Services services = DiagnosticSheet::Services::standard();
+    services.scan = [] { return sampleScan(false); };
+    services.chooseDestination = [](QWidget*) { return QStringLiteral("/home/alex/Documents/Cuewright-support.zip"); };
+    services.journal = [] { return QByteArray(); };
+    services.write = [](const QString&, const QString&, const QByteArray&, const QString&,
+                        const QList<DiagnosticBundle::Crash>&) {};
+    services.reveal = [shown](const QString&, QObject*, std::function<void(bool)> done) {
+        if (shown)
+            done(true);
+    };
+    auto* sheet = new DiagnosticSheet(kSampleReport, context.language,
+                                      QStringLiteral("It froze after I switched to the USB headset."), services);
+    sheet->setScan(sampleScan(false));
+    return sheet;
+}
+
+void exportNow(QWidget* widget)
+{
+    auto* sheet = static_cast<DiagnosticSheet*>(widget);
+    QEventLoop loop;
+    QObject::connect(sheet, &DiagnosticSheet::exportFinished, &loop, &QEventLoop::quit);
+    sheet->exportArchive();
+    loop.exec();
+}
+
 const Registrar registrar{
     Shot{QStringLiteral("feedback"), QStringLiteral("preparing"), false,
          [](const Context& context) -> QWidget* { return new FeedbackSheet(settingsIn(context), quietFeedback()); },
@@ -100,6 +131,10 @@ const Registrar registrar{
              if (auto* disclosure = widget->findChild<QToolButton*>())
                  disclosure->setChecked(true);
          }},
+    Shot{QStringLiteral("diagnostic"), QStringLiteral("saved"), false,
+         [](const Context& context) -> QWidget* { return exported(context, false); }, &exportNow},
+    Shot{QStringLiteral("diagnostic"), QStringLiteral("shown"), false,
+         [](const Context& context) -> QWidget* { return exported(context, true); }, &exportNow},
 };
 
 } // namespace
