@@ -70,7 +70,7 @@ private:
 };
 
 // The update engine: fetches the feed and its detached signature over HTTPS and verifies
-// them against the built-in keys, lets the delegate choose, downloads the archive with its
+// them against the configured keys, lets the delegate choose, downloads the archive with its
 // declared length enforced, verifies its SHA-256 and Ed25519 signature before unpacking,
 // unpacks it safely beside the installed versions and, on the user's word, switches
 // `current` to it and hands the relaunch to the application. Its settings (automatic checks,

@@ -21,12 +21,10 @@
 #include "updates/UpdateInstallation.h"
 #include "updates/UpdateSource.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <csignal>
@@ -69,11 +67,6 @@ QList<qint64> processesRunning(const QString& path)
     }
     return found;
 }
-
-struct Release {
-    QString folder;
-    QString archiveName;
-};
 
 } // namespace
 
