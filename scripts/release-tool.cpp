@@ -5,6 +5,7 @@
 //   cuewright-release-tool sign-feed KEYFILE FILE  prints the detached Ed25519 signature (base64)
 //   cuewright-release-tool sign-archive KEYFILE FILE  prints the Ed25519ph signature (base64)
 //   cuewright-release-tool pack FOLDER ZIP         the folder's files and folders, with their modes
+//   cuewright-release-tool version FOLDER          the version the folder's program reports
 // The key file never leaves the releasing machine; only the public key goes into builds.
 #include <sodium.h>
 #include <zip.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,22 @@ int pack(const std::string& folder, const std::string& output)
     return 0;
 }
 
+// The program says its version through its version library (bin/libcw_version.so), loaded
+// here because nothing else in the folder says it.
+int version(const std::string& folder)
+{
+    const std::string path = folder + "/bin/libcw_version.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return fail(path + ": cannot be loaded");
+    using Text = const char* (*)();
+    const auto text = reinterpret_cast<Text>(dlsym(library, "cuewright_version"));
+    if (!text)
+        return fail(path + ": says no version");
+    std::cout << text() << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -208,6 +226,8 @@ int main(int argc, char** argv)
         return keygen(words[1]);
     if (words.size() == 3 && words[0] == "pack")
         return pack(words[1], words[2]);
+    if (words.size() == 2 && words[0] == "version")
+        return version(words[1]);
     if ((words.size() == 2 && words[0] == "public")
         || (words.size() == 3 && (words[0] == "sign-feed" || words[0] == "sign-archive"))) {
         Key key;
@@ -222,6 +242,6 @@ int main(int argc, char** argv)
         return status;
     }
     std::cerr << "usage: cuewright-release-tool keygen KEYFILE | public KEYFILE | sign-feed KEYFILE FILE\n"
-                 "       | sign-archive KEYFILE FILE | pack FOLDER ZIP\n";
+                 "       | sign-archive KEYFILE FILE | pack FOLDER ZIP | version FOLDER\n";
     return 2;
 }

@@ -238,6 +238,9 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(QStringLiteral(NEWER_VERSION_LIBRARY), library));
         m_good = release(m_key, m_newer, newer + "/program", "good");
         QVERIFY(QFileInfo::exists(m_good + "/appcast.json.sig"));
+        // The script publishes a program only under the version it reports itself.
+        const QString mislabelled = release(m_key, m_newer, m_root + "/current", "mislabelled");
+        QVERIFY(!QFileInfo::exists(mislabelled + "/appcast.json"));
     }
 
     // Feeds that must change nothing: no download, or a download refused before unpacking.
@@ -259,6 +262,9 @@ private Q_SLOTS:
         QVERIFY(stub.open(QIODevice::WriteOnly));
         stub.write("#!/bin/sh\n");
         stub.close();
+        QFile::remove(small + "/bin/libcw_version.so");
+        QVERIFY(QFile::copy(kind == "older" ? QStringLiteral(OLDER_VERSION_LIBRARY) : QStringLiteral(NEWER_VERSION_LIBRARY),
+                            small + "/bin/libcw_version.so"));
         const QString name = "refusal-" + QString(QTest::currentDataTag()).replace(' ', '-');
         QString folder;
         if (kind == "stranger")
