@@ -343,8 +343,11 @@ private Q_SLOTS:
             for (int scrolls = 0; !found->inView; ++scrolls) {
                 if (scrolls == 20)
                     return false;
+                const qsizetype described = QString::fromUtf8(readAll(log)).count("update.section");
                 runTool("xdotool", {"mousemove", "640", "400", "click", "5"});
-                QTest::qWait(300); // the next description, if the page moved
+                // The next description, once the page moved (at the end of the page it stays).
+                static_cast<void>(QTest::qWaitFor(
+                    [&] { return QString::fromUtf8(readAll(log)).count("update.section") > described; }, 2000));
                 if (!(found = button(name)))
                     return false;
             }
@@ -397,10 +400,14 @@ private Q_SLOTS:
 
         // The menu's update entry (from the top, the keyboard reaches Start Listening, Mute Mic,
         // Show / Hide Overlay, History…, Settings…, then "Check for Updates…").
-        runTool("xdotool", {"mousemove", QString::number(icon->center().x()), QString::number(icon->center().y()),
-                            "click", "3"});
-        QTest::qWait(400);
-        runTool("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        // Once more if the menu was not open yet when the keys came (a busy machine).
+        for (int attempt = 0; attempt < 3 && !readAll(log).contains("app.open_settings"); ++attempt) {
+            runTool("xdotool", {"mousemove", QString::number(icon->center().x()), QString::number(icon->center().y()),
+                                "click", "3"});
+            QTest::qWait(400);
+            runTool("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+            static_cast<void>(QTest::qWaitFor([&] { return readAll(log).contains("app.open_settings"); }, 30000));
+        }
         // Found: the update section opens on the release, offering the download.
         QVERIFY2(press("download-update"), readAll(log).constData());
         QVERIFY2(press("install-update"), readAll(log).constData());
