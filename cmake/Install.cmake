@@ -2,7 +2,8 @@
 # installation the in-app update can replace, one folder per version:
 #   PREFIX/lib/cuewright/versions/<version>/bin/cuewright            the program
 #   PREFIX/lib/cuewright/versions/<version>/bin/cuewright-inference  the local speech and embedding program
-#   PREFIX/lib/cuewright/versions/<version>/bin/lib*.so              its llama.cpp and sherpa-onnx libraries
+#   PREFIX/lib/cuewright/versions/<version>/bin/lib*.so              our libraries and llama.cpp's and sherpa-onnx's;
+#                                                                    libcw_version.so says which version this is
 #   PREFIX/lib/cuewright/versions/<version>/bin/resources/           the bundled resources
 #   PREFIX/lib/cuewright/versions/<version>/bin/updates.json         where updates come from (cmake/Updates.cmake)
 #   PREFIX/lib/cuewright/current -> versions/<version>               the version that runs

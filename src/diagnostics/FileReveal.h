@@ -16,7 +16,7 @@ inline constexpr int revealTimeoutMs = 5000;
 // desktop's default handler. Returns at once; `done` follows on the GUI thread with true once
 // the file manager confirmed or the folder was opened, false when that failed or the file
 // manager gave no answer within `timeoutMs` (it may still show the file then, so the folder is
-// not opened as well). With `context` gone first, `done` is never called. GUI thread only.
+// not opened as well). `context` (not null) gone first: `done` is never called. GUI thread only.
 void revealFile(const QString& path, QObject* context, std::function<void(bool shown)> done,
                 int timeoutMs = revealTimeoutMs);
 
