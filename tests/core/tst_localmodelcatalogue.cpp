@@ -49,10 +49,10 @@ private Q_SLOTS:
         int total = 0;
         for (LocalModelKind kind : allCases<LocalModelKind>()) {
             const QList<ModelDownload> list = downloads(kind);
-            QCOMPARE(list.size(), files(kind).size());
+            QCOMPARE(list.size(), fileNames(kind).size());
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const ModelDownload& d = list[i];
-                QCOMPARE(d.installedFileName(), files(kind)[i]);
+                QCOMPARE(d.installedFileName(), fileNames(kind)[i]);
                 QCOMPARE(d.url.scheme(), QStringLiteral("https"));
                 QCOMPARE(d.sha256.size(), 64);
                 QCOMPARE(d.sha256, d.sha256.toLower());
