@@ -36,7 +36,7 @@ private Q_SLOTS:
         QCOMPARE(estimatedDownloadBytes(LocalModelKind::terminologySpeech), qint64(199712623));
         QCOMPARE(inferenceMode(LocalModelKind::streamingSpeech), QStringLiteral("paraformer"));
         QCOMPARE(inferenceMode(LocalModelKind::terminologySpeech), QStringLiteral("zipformer"));
-        QCOMPARE(files(LocalModelKind::terminologySpeech),
+        QCOMPARE(fileNames(LocalModelKind::terminologySpeech),
                  (QStringList{"encoder.int8.onnx", "decoder.onnx", "joiner.int8.onnx", "tokens.txt", "bpe.vocab",
                               "silero_vad.onnx"}));
         QCOMPARE(embeddingIdentity(), QStringLiteral("local:bge-m3:q8_0:950f4a8e5e19:cls:l2:v1"));
