@@ -69,6 +69,25 @@ function(cw_library name)
   install(TARGETS ${name} LIBRARY DESTINATION "${CW_INSTALL_LIBDIR}")
 endfunction()
 
+# cw_moc_own_source(TARGET SOURCE): a program whose only Qt classes are declared in its one
+# source file, which includes "<name>.moc" at its end. Its moc step reads just that file:
+# the generic step runs once per program, reads every header the source includes (and what
+# those include) through all of the program's include paths, and scans for more work, which
+# costs more than compiling a small test. moc needs nothing from those headers: it copies
+# type names as written.
+function(cw_moc_own_source target src)
+  get_filename_component(base "${src}" NAME_WE)
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+  add_custom_command(OUTPUT "${folder}/${base}.moc"
+    COMMAND Qt6::moc "${src}" -o "${folder}/${base}.moc"
+    DEPENDS "${src}" Qt6::moc
+    COMMENT "moc ${base}.cpp" VERBATIM)
+  set_source_files_properties("${folder}/${base}.moc" PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE "${folder}/${base}.moc")
+  target_include_directories(${target} PRIVATE "${folder}")
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # cw_tests(LABEL LIBS...): one QtTest executable per tst_*.cpp in the current folder,
 # registered with CTest under LABEL. A test named tst_foo_x11 or *_pulse etc. can add
 # labels through cw_test_labels() after the call.
@@ -78,6 +97,7 @@ function(cw_tests label)
     get_filename_component(base "${src}" NAME_WE)
     set(target "${label}_${base}")
     add_executable(${target} "${src}")
+    cw_moc_own_source(${target} "${src}")
     target_link_libraries(${target} PRIVATE cw_testsupport ${ARGN})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS "${label}"
