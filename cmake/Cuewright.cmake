@@ -33,13 +33,24 @@ function(cw_shared_internals target)
   set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "" POSITION_INDEPENDENT_CODE OFF
     # Installed beside the program, and finding each other there.
     INSTALL_RPATH "\$ORIGIN")
+  if(CUEWRIGHT_UNITY_BUILD)
+    # Most of a source file's compile time is spent reading the Qt and project headers it
+    # includes; compiled in batches, a library reads them once per batch. Eight files keep a
+    # one-file change to a few seconds of recompiling.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A lambda's type in a batch is "declared in a header" to the compiler, which warns when it
+    # lands in a coroutine frame. The files are still compiled separately in other builds.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
-# cw_library(NAME LIBS... [EXCLUDE REGEX...]): one shared library made of every source in the
-# current folder and below, except those matching an EXCLUDE pattern. Sources are globbed so
-# adding a file never means editing a shared list.
+# cw_library(NAME LIBS... [EXCLUDE REGEX...] [SEPARATE REGEX...]): one shared library made of
+# every source in the current folder and below, except those matching an EXCLUDE pattern.
+# Sources are globbed so adding a file never means editing a shared list. Sources matching a
+# SEPARATE pattern are compiled one by one, outside the batches: files whose private helpers
+# share names with their neighbours'.
 function(cw_library name)
-  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE;EXCLUDE;SEPARATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   foreach(pattern IN LISTS A_EXCLUDE)
@@ -47,10 +58,34 @@ function(cw_library name)
   endforeach()
   add_library(${name} SHARED ${sources})
   cw_shared_internals(${name})
+  foreach(pattern IN LISTS A_SEPARATE)
+    set(separate ${sources})
+    list(FILTER separate INCLUDE REGEX "${pattern}")
+    set_source_files_properties(${separate} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   cw_autogen_follows_sources(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
   install(TARGETS ${name} LIBRARY DESTINATION "${CW_INSTALL_LIBDIR}")
+endfunction()
+
+# cw_moc_own_source(TARGET SOURCE): a program whose only Qt classes are declared in its one
+# source file, which includes "<name>.moc" at its end. Its moc step reads just that file:
+# the generic step runs once per program, reads every header the source includes (and what
+# those include) through all of the program's include paths, and scans for more work, which
+# costs more than compiling a small test. moc needs nothing from those headers: it copies
+# type names as written.
+function(cw_moc_own_source target src)
+  get_filename_component(base "${src}" NAME_WE)
+  set(folder "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+  add_custom_command(OUTPUT "${folder}/${base}.moc"
+    COMMAND Qt6::moc "${src}" -o "${folder}/${base}.moc"
+    DEPENDS "${src}" Qt6::moc
+    COMMENT "moc ${base}.cpp" VERBATIM)
+  set_source_files_properties("${folder}/${base}.moc" PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE "${folder}/${base}.moc")
+  target_include_directories(${target} PRIVATE "${folder}")
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 # cw_tests(LABEL LIBS...): one QtTest executable per tst_*.cpp in the current folder,
@@ -62,6 +97,7 @@ function(cw_tests label)
     get_filename_component(base "${src}" NAME_WE)
     set(target "${label}_${base}")
     add_executable(${target} "${src}")
+    cw_moc_own_source(${target} "${src}")
     target_link_libraries(${target} PRIVATE cw_testsupport ${ARGN})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES LABELS "${label}"

@@ -77,7 +77,7 @@ for run in $(seq "$runs"); do
   kill -TERM "$pid"; wait "$pid" || true
 done
 sorted=($(printf '%s\n' "${starts[@]}" | sort -n))
-echo "cold start to tray icon mapped: median ${sorted[$((runs / 2))]} ms (runs: ${starts[*]} ms; goal 300 ms)"
+echo "cold start to tray icon mapped: median ${sorted[$((runs / 2))]} ms (runs: ${starts[*]} ms; goal 400 ms)"
 echo "  per run, exec to shell launch / launch to ready / ready to icon embedded: ${phases[*]} ms"
 
 fresh_home idle
@@ -86,7 +86,7 @@ pid=$!
 until tray_has_icon; do sleep 0.01; done
 sleep 10
 rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-echo "resident memory after 10 s idle: $((rss_kb / 1024)) MB ($rss_kb kB; goal 60 MB)"
+echo "resident memory after 10 s idle: $((rss_kb / 1024)) MB ($rss_kb kB; goal 50 MB)"
 awk '/^(Rss|Pss|Shared_Clean|Private_Clean|Private_Dirty|Anonymous):/ {printf "  %-15s %7d kB\n", $1, $2}' \
   "/proc/$pid/smaps_rollup"
 echo "largest contributors (resident kB by mapping):"

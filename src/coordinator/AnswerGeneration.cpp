@@ -1,4 +1,5 @@
 #include "coordinator/AnswerJob.h"
+#include "coordinator/ServiceText.h"
 
 #include "core/AnswerLanguage.h"
 #include "core/EmbeddingProvider.h"
@@ -34,12 +35,7 @@ constexpr int sendBackLength = 900;
 
 qint64 elapsedMS(double now, double since) { return qint64((now - since) * 1000.0); }
 
-QString describe(const std::exception& error)
-{
-    if (const auto* sidekin = dynamic_cast<const SidekinError*>(&error))
-        return sidekin->message();
-    return QString::fromUtf8(error.what());
-}
+using service_text::describe;
 
 } // namespace
 

@@ -24,7 +24,7 @@ namespace {
 
 constexpr double gateCooldownSeconds = 0.75;
 constexpr qsizetype testTextLimitBytes = 65536;
-const QString previewFragmentID = QStringLiteral("ruvi-preview");
+const QString gatePreviewFragmentID = QStringLiteral("ruvi-preview");
 
 // Events that pass by on the way to a decision: counted, never shown as the gate's state.
 bool isTransient(RuviGateEvent event)
@@ -176,7 +176,7 @@ void AppCoordinator::submitRuvi(Speaker speaker, const std::optional<QString>& p
     ConversationState probe = m_conversation;
     if (partial) {
         const qint64 atMS = m_sessionStartedAt ? std::max<qint64>(0, m_sessionStartedAt->msecsTo(now)) : 0;
-        probe.append(TranscriptFragment{previewFragmentID, speaker, QStringLiteral(" ") + *partial, atMS, atMS, now});
+        probe.append(TranscriptFragment{gatePreviewFragmentID, speaker, QStringLiteral(" ") + *partial, atMS, atMS, now});
     }
     const auto question = probe.candidate(speaker, now, 0, force, true);
     if (!question) {

@@ -76,7 +76,7 @@ Field<bool> boolean(const QJsonObject& object, const QString& key)
     return {true, value.toBool()};
 }
 
-Field<QString> text(const QJsonObject& object, const QString& key)
+Field<QString> textField(const QJsonObject& object, const QString& key)
 {
     if (absent(object, key))
         return {};
@@ -88,7 +88,7 @@ Field<QString> text(const QJsonObject& object, const QString& key)
 
 Field<QUuid> uuid(const QJsonObject& object, const QString& key)
 {
-    const Field<QString> raw = text(object, key);
+    const Field<QString> raw = textField(object, key);
     if (!raw.ok || !raw.value)
         return {raw.ok, std::nullopt};
     const auto parsed = parseUuid(*raw.value);
@@ -100,7 +100,7 @@ Field<QUuid> uuid(const QJsonObject& object, const QString& key)
 template <typename E>
 Field<E> enumeration(const QJsonObject& object, const QString& key)
 {
-    const Field<QString> raw = text(object, key);
+    const Field<QString> raw = textField(object, key);
     if (!raw.ok || !raw.value)
         return {raw.ok, std::nullopt};
     const auto parsed = fromRawValue<E>(QStringView(*raw.value));
@@ -177,12 +177,12 @@ std::optional<CaptureDiagnostics::Details> CaptureDiagnostics::Details::fromJson
     take(integer<quint32>(o, QStringLiteral("channels")), d.channels);
     take(boolean(o, QStringLiteral("echoCancellation")), d.echoCancellation);
     take(boolean(o, QStringLiteral("permissionGranted")), d.permissionGranted);
-    take(text(o, QStringLiteral("errorDomain")), d.errorDomain);
-    take(text(o, QStringLiteral("listeningService")), d.listeningService);
-    take(text(o, QStringLiteral("captureMode")), d.captureMode);
+    take(textField(o, QStringLiteral("errorDomain")), d.errorDomain);
+    take(textField(o, QStringLiteral("listeningService")), d.listeningService);
+    take(textField(o, QStringLiteral("captureMode")), d.captureMode);
     take(boolean(o, QStringLiteral("automatic")), d.automatic);
-    take(text(o, QStringLiteral("speaker")), d.speaker);
-    take(text(o, QStringLiteral("workerMode")), d.workerMode);
+    take(textField(o, QStringLiteral("speaker")), d.speaker);
+    take(textField(o, QStringLiteral("workerMode")), d.workerMode);
     take(integer<qint32>(o, QStringLiteral("workerPID")), d.workerPID);
     take(integer<qint64>(o, QStringLiteral("terminationReason")), d.terminationReason);
     take(enumeration<Failure>(o, QStringLiteral("failure")), d.failure);
@@ -229,7 +229,7 @@ std::optional<CaptureDiagnostics::Event> CaptureDiagnostics::Event::fromJson(con
     take(integer<int>(o, QStringLiteral("schema")), e.schema);
     take(uuid(o, QStringLiteral("launchID")), e.launchID);
     take(uuid(o, QStringLiteral("captureID")), e.captureID);
-    take(text(o, QStringLiteral("build")), e.build);
+    take(textField(o, QStringLiteral("build")), e.build);
     take(integer<qint32>(o, QStringLiteral("pid")), e.pid);
     take(number(o, QStringLiteral("uptime")), e.uptime);
     if (!absent(o, QStringLiteral("details"))) {

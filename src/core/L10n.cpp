@@ -119,10 +119,12 @@ const std::array<PatternRule, 19>& patternRules()
     return rules;
 }
 
-// Progress lines that carry a document name after a fixed English prefix.
-constexpr std::array<std::pair<const char16_t*, const char16_t*>, 2> kPrefixes{{
+// Lines that carry a document name or a system's reason after a fixed English prefix.
+constexpr std::array<std::pair<const char16_t*, const char16_t*>, 3> kPrefixes{{
     {u"Indexing ", u"正在索引 "},
     {u"Re-indexing ", u"正在重建索引 "},
+    // The loader's own reason follows, as the system gives it.
+    {u"The document reader could not be loaded: ", u"无法加载文档读取组件："},
 }};
 
 constexpr std::array<const char16_t*, 3> kSpeakers{u"Them", u"You", u"Room"};

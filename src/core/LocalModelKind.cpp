@@ -40,7 +40,7 @@ qint64 estimatedDownloadBytes(LocalModelKind kind)
 }
 
 QString directory(LocalModelKind kind) { return LocalModelCatalogue::standard().entry(kind).directory; }
-QStringList files(LocalModelKind kind) { return LocalModelCatalogue::standard().entry(kind).files; }
+QStringList fileNames(LocalModelKind kind) { return LocalModelCatalogue::standard().entry(kind).files; }
 QList<ModelDownload> downloads(LocalModelKind kind) { return LocalModelCatalogue::standard().entry(kind).downloads; }
 
 QString inferenceMode(LocalModelKind kind)

@@ -30,7 +30,7 @@ qint64 estimatedDownloadBytes(LocalModelKind kind);
 // The installed folder's name below the models root.
 QString directory(LocalModelKind kind);
 // Installed file names; the n-th download is installed as the n-th file.
-QStringList files(LocalModelKind kind);
+QStringList fileNames(LocalModelKind kind);
 QList<ModelDownload> downloads(LocalModelKind kind);
 // The mode in which cuewright-inference serves the kind.
 QString inferenceMode(LocalModelKind kind);

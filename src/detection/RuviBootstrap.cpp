@@ -38,12 +38,6 @@ QJsonObject parsedObject(const QByteArray& bytes)
     return document.object();
 }
 
-bool isExecutableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
 bool isObjectList(const QJsonValue& value)
 {
     if (!value.isArray() || value.toArray().isEmpty())
@@ -126,7 +120,7 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
 
     const QString target = root + QStringLiteral("/bootstrap/") + digest;
     const QString interpreter = target + QStringLiteral("/python/bin/python3");
-    if (isExecutableFile(interpreter))
+    if (RuviBootstrap::isExecutableFile(interpreter))
         co_return interpreter;
 
     const QString downloads = root + QStringLiteral("/downloads");
@@ -168,13 +162,19 @@ QCoro::Task<QString> RuviBootstrap::prepare(QString root, QString resources, Pro
     QCoro::Task<> unpacking = runDetached([archive, staging, token] { RuviArchive::extract(archive, staging, token); });
     co_await std::move(unpacking);
     throwIfCancelled(token);
-    if (!isExecutableFile(staging + QStringLiteral("/python/bin/python3")))
+    if (!RuviBootstrap::isExecutableFile(staging + QStringLiteral("/python/bin/python3")))
         installationFailed();
-    if (isExecutableFile(interpreter))
+    if (RuviBootstrap::isExecutableFile(interpreter))
         co_return interpreter;
     if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0)
         throw SystemError(QString::fromLocal8Bit(std::strerror(errno)));
     co_return interpreter;
+}
+
+bool RuviBootstrap::isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
 }
 
 } // namespace cw

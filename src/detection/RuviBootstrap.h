@@ -42,6 +42,9 @@ public:
     // What the downloader is given for the archive.
     static ModelDownload pythonDownload(const QUrl& url, const QString& digest);
 
+    // Whether `path` is a file this user may run (the interpreter of an installation).
+    static bool isExecutableFile(const QString& path);
+
     static constexpr int maxPinnedFiles = 998;  // wheels and model files together
 };
 

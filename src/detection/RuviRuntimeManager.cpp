@@ -35,12 +35,6 @@ std::optional<QJsonObject> readObject(const QString& path)
     return document.object();
 }
 
-bool isExecutableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
 const QStringList& requiredFiles()
 {
     static const QStringList files{QStringLiteral("source/ruvi_mlx/agent.py"), QStringLiteral("model/model.safetensors"),
@@ -439,7 +433,7 @@ bool RuviRuntimeManager::hasInstallation(const QString& installation, const QStr
     for (auto it = fileDigests.begin(); it != fileDigests.end(); ++it)
         if (!it.value().isString())
             return false;
-    if (!isExecutableFile(installation + QStringLiteral("/venv/bin/python3")))
+    if (!RuviBootstrap::isExecutableFile(installation + QStringLiteral("/venv/bin/python3")))
         return false;
     for (const QString& required : requiredFiles()) {
         const QJsonValue digest = fileDigests.value(required);

@@ -35,7 +35,7 @@ HttpResponse chatReply(const QString& text)
         return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
     };
     return HttpResponse::eventStream(
-        {{chunk({{"content", text}}, QJsonValue::Null)}, {chunk({}, QStringLiteral("stop"))}, {"[DONE]"}});
+        {{chunk({{"content", text}}, QJsonValue::Null), {}}, {chunk({}, QStringLiteral("stop")), {}}, {"[DONE]", {}}});
 }
 
 // "ok", "cancelled" or the error's message.

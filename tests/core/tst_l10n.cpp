@@ -180,6 +180,9 @@ private Q_SLOTS:
         // Prefixes: the document name is never translated or converted.
         QTest::newRow("indexing prefix") << "Indexing Report 2024.pdf" << zh << none << "正在索引 Report 2024.pdf";
         QTest::newRow("re-indexing prefix") << "Re-indexing notes.md" << zh << none << "正在重建索引 notes.md";
+        QTest::newRow("reader failure prefix")
+            << "The document reader could not be loaded: libcw_documentreading.so: cannot open shared object file" << zh
+            << none << "无法加载文档读取组件：libcw_documentreading.so: cannot open shared object file";
         QTest::newRow("prefix keeps a Simplified name in Traditional")
             << "Re-indexing 简历 后记.docx" << hant << none << "正在重建索引 简历 后记.docx";
         QTest::newRow("table before prefix: sentence")

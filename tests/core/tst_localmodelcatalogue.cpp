@@ -36,7 +36,7 @@ private Q_SLOTS:
         QCOMPARE(estimatedDownloadBytes(LocalModelKind::terminologySpeech), qint64(199712623));
         QCOMPARE(inferenceMode(LocalModelKind::streamingSpeech), QStringLiteral("paraformer"));
         QCOMPARE(inferenceMode(LocalModelKind::terminologySpeech), QStringLiteral("zipformer"));
-        QCOMPARE(files(LocalModelKind::terminologySpeech),
+        QCOMPARE(fileNames(LocalModelKind::terminologySpeech),
                  (QStringList{"encoder.int8.onnx", "decoder.onnx", "joiner.int8.onnx", "tokens.txt", "bpe.vocab",
                               "silero_vad.onnx"}));
         QCOMPARE(embeddingIdentity(), QStringLiteral("local:bge-m3:q8_0:950f4a8e5e19:cls:l2:v1"));
@@ -49,10 +49,10 @@ private Q_SLOTS:
         int total = 0;
         for (LocalModelKind kind : allCases<LocalModelKind>()) {
             const QList<ModelDownload> list = downloads(kind);
-            QCOMPARE(list.size(), files(kind).size());
+            QCOMPARE(list.size(), fileNames(kind).size());
             for (qsizetype i = 0; i < list.size(); ++i) {
                 const ModelDownload& d = list[i];
-                QCOMPARE(d.installedFileName(), files(kind)[i]);
+                QCOMPARE(d.installedFileName(), fileNames(kind)[i]);
                 QCOMPARE(d.url.scheme(), QStringLiteral("https"));
                 QCOMPARE(d.sha256.size(), 64);
                 QCOMPARE(d.sha256, d.sha256.toLower());

@@ -58,7 +58,7 @@ private Q_SLOTS:
         for (int i = 0; i < statuses.size(); ++i)
             QCOMPARE(statuses[i], i % 2 ? QStringLiteral("Verifying local model…") : QStringLiteral("Downloading local model…"));
         const QString folder = models.catalogue.location(LocalModelKind::terminologySpeech, root);
-        QStringList expected = files(LocalModelKind::terminologySpeech);
+        QStringList expected = fileNames(LocalModelKind::terminologySpeech);
         expected << "installed.json";
         QStringList present = QDir(folder).entryList(QDir::Files);
         present.sort();
