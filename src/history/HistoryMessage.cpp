@@ -70,6 +70,13 @@ QWidget* disclosure(const QString& title, QWidget* content, QWidget* parent)
     return box;
 }
 
+// Drawn once: every item of a long session has one.
+const QIcon& copyIcon()
+{
+    static const QIcon* icon = new QIcon(Icons::tinted(QStringLiteral("doc.on.doc"), 14, Theme::textSecondary(false), 2));
+    return *icon;
+}
+
 MarkdownView* markdown(const QString& text, QWidget* parent)
 {
     auto* view = new MarkdownView(text, parent);
@@ -85,7 +92,6 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     , m_english(rules.rules().english())
 {
     setObjectName(m_event.id);
-    m_copyText = m_event.exported(false, m_english);
     const QColor color = tintColor(HistoryTimelineRules::tint(m_event.kind));
     auto* layout = new QVBoxLayout(this);
     const int inset = HistoryTimelineRules::framed(m_event.kind) ? 12 : 0;
@@ -116,7 +122,7 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     auto* copyButton = new QToolButton(this);
     copyButton->setObjectName(QStringLiteral("history-copy-message"));
     copyButton->setAutoRaise(true);
-    copyButton->setIcon(QIcon(Icons::tinted(QStringLiteral("doc.on.doc"), 14, Theme::textSecondary(false), 2)));
+    copyButton->setIcon(copyIcon());
     const QString copyText = rules.rules().text(QStringLiteral("Copy message"));
     m_copyLabel = copyText;
     copyButton->setToolTip(copyText);
@@ -184,7 +190,8 @@ void HistoryMessage::copy() const
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_copyText);
+    // Written when asked for: a long session builds many items and copies few.
+    clipboard->setText(m_event.exported(false, m_english));
 }
 
 void HistoryMessage::paintEvent(QPaintEvent* event)
