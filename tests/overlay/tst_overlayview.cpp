@@ -395,6 +395,34 @@ private Q_SLOTS:
         QCOMPARE(transcript.lines().size(), Config::transcriptLineLimit);
     }
 
+    // Speech changes the question state several times a second: its line follows, and the
+    // header, mode buttons and question block are left as they are.
+    void speechUpdatesOnlyTheQuestionState()
+    {
+        Fixture f;
+        auto* state = f.find<QLabel>(QStringLiteral("overlay-question-state"));
+        QVERIFY(state);
+        StyleEvents events;
+        for (const char* name : {"overlay-toggle-listening", "overlay-pin", "action-reply", "answer-language",
+                                 "knowledge-mode"})
+            events.watch(f.button(QString::fromLatin1(name)));
+        const QString spoken = QStringLiteral("How would you design the billing service?");
+        for (int n = 0; n < 3; ++n) {
+            f.coordinator->receiveMockEvent(LiveEvent::partialTranscript(spoken.left(10 * (n + 1))), Speaker::them);
+            QCoreApplication::processEvents();
+            QCOMPARE(state->text(), L10n::text(f.coordinator->questionState(), AppLanguage::english));
+            const qint64 at = qint64(n) * 10000;
+            f.coordinator->receiveMockEvent(
+                LiveEvent::transcript(TranscriptFragment{QStringLiteral("q%1").arg(n), Speaker::them, spoken, at,
+                                                         at + 2000, QDateTime::currentDateTimeUtc()}),
+                Speaker::them);
+            QCoreApplication::processEvents();
+            QCOMPARE(state->text(), L10n::text(f.coordinator->questionState(), AppLanguage::english));
+        }
+        QVERIFY(!f.coordinator->questionState().isEmpty());
+        QCOMPARE(events.count, 0);
+    }
+
     // Collapsed, the pane shows the newest three lines whole: its top edge is a row's top.
     void collapsedTranscriptShowsWholeLines()
     {
