@@ -2,6 +2,7 @@
 
 #include "core/SuggestionParser.h"
 #include "ui/Fonts.h"
+#include "ui/HeightOnlyLabel.h"
 #include "ui/Icons.h"
 #include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
@@ -9,7 +10,6 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +18,6 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <iterator>
 
 namespace cw {
 
@@ -80,50 +78,9 @@ const QIcon& copyIcon()
     return *icon;
 }
 
-// Text of an item in the timeline. A wrapped label lays its whole text out again for every
-// size it is asked for: its preferred size, its smallest (twice), then its height at each
-// width. An item of the timeline is only ever given the height for the column's width, so
-// that is the one worked out, and kept while the text, font and width stay the same.
-template <typename Label> class TimelineText : public Label {
-public:
-    using Label::Label;
-
-    QSize sizeHint() const override { return {0, this->fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-    int heightForWidth(int width) const override
-    {
-        const QString shown = this->text();
-        for (const Known& known : m_known)
-            if (known.width == width && known.text == shown)
-                return known.height;
-        const int height = Label::heightForWidth(width);
-        m_known[m_next] = {width, shown, height};
-        m_next = (m_next + 1) % std::size(m_known);
-        return height;
-    }
-
-protected:
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            for (Known& known : m_known)
-                known.width = -1;
-        Label::changeEvent(event);
-    }
-
-private:
-    struct Known {
-        int width = -1;
-        QString text;
-        int height = 0;
-    };
-    mutable Known m_known[2];
-    mutable size_t m_next = 0;
-};
-
 MarkdownView* markdown(const QString& text, QWidget* parent)
 {
-    auto* view = new TimelineText<MarkdownView>(text, parent);
+    auto* view = new HeightOnlyLabel<MarkdownView, false>(text, parent);
     view->setFont(Fonts::ui(13));
     return view;
 }
@@ -178,7 +135,7 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     if (m_event.kind == SessionEvent::Kind::answer) {
         buildAnswer(layout, rules);
     } else {
-        QLabel* content = new TimelineText<QLabel>(this);
+        QLabel* content = new HeightOnlyLabel<QLabel, false>(this);
         content->setText(m_event.content);
         content->setTextFormat(Qt::PlainText);
         content->setWordWrap(true);
