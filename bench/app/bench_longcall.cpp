@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -160,8 +161,12 @@ void BM_LongCall(benchmark::State& state)
             if (n % answerEvery == answerEvery - 1) {
                 // The previous answer ends first (it streams in real time while the lines
                 // arrive faster than speech), so every one of the answers is asked and shown.
-                while (coordinator.answerIsRunning())
+                // The wait sleeps about one delta's time between turns, so it adds turns that
+                // show a delta rather than thousands of empty ones.
+                while (coordinator.answerIsRunning()) {
+                    QThread::msleep(2);
                     loop();
+                }
                 meter.measure([&] { coordinator.askText(QStringLiteral("How would you answer question %1?").arg(n)); });
                 ++asked;
                 loop();
