@@ -2,6 +2,7 @@
 // each change (rows joining, leaving, moving, growing by their own text, a new width, a new
 // font, rows joining while hidden) every row sits right below the one before it, as wide as
 // the column and as tall as its text needs, and the column reports the height of them all.
+#include "ui/HeightOnlyLabel.h"
 #include "ui/RowColumn.h"
 
 #include <QLabel>
@@ -121,6 +122,39 @@ private Q_SLOTS:
             QVERIFY2(column->heightForWidth(column->width()) == total, step.what);
             QVERIFY2(column->height() == total, step.what);
         }
+    }
+
+    // A label that keeps its heights gives the height a plain label gives, through changes of
+    // text, width and font, once laid out as before.
+    void keptHeightsFollowTextWidthAndFont()
+    {
+        HeightOnlyLabel<QLabel> kept;
+        QLabel plain;
+        for (QLabel* label : {static_cast<QLabel*>(&kept), &plain})
+            label->setWordWrap(true);
+        struct Step {
+            const char* what;
+            std::function<void(QLabel&)> change;
+        };
+        const QList<Step> steps{
+            {"short text", [](QLabel& l) { l.setText(words(3)); }},
+            {"longer text", [](QLabel& l) { l.setText(words(80)); }},
+            {"narrower", [](QLabel& l) { l.resize(120, l.height()); }},
+            {"bigger font",
+             [](QLabel& l) {
+                 QFont font = l.font();
+                 font.setPointSizeF(font.pointSizeF() * 2);
+                 l.setFont(font);
+             }},
+            {"text grows again", [](QLabel& l) { l.setText(words(81)); }},
+        };
+        for (const Step& step : steps) {
+            step.change(kept);
+            step.change(plain);
+            for (int width : {90, 200, 333})
+                QVERIFY2(kept.heightForWidth(width) == plain.heightForWidth(width), step.what);
+        }
+        QCOMPARE(kept.sizeHint().width(), 120);
     }
 };
 
