@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -157,7 +158,15 @@ void BM_LongCall(benchmark::State& state)
                 QStringLiteral("item_%1").arg(n, 8, 10, QLatin1Char('0')), speaker, text, at, at + 3000, start.addMSecs(at)});
             meter.measure([&] { coordinator.receiveMockEvent(final, speaker); });
             loop();
-            if (n % answerEvery == answerEvery - 1 && !coordinator.answerIsRunning()) {
+            if (n % answerEvery == answerEvery - 1) {
+                // The previous answer ends first (it streams in real time while the lines
+                // arrive faster than speech), so every one of the answers is asked and shown.
+                // The wait sleeps about one delta's time between turns, so it adds turns that
+                // show a delta rather than thousands of empty ones.
+                while (coordinator.answerIsRunning()) {
+                    QThread::msleep(2);
+                    loop();
+                }
                 meter.measure([&] { coordinator.askText(QStringLiteral("How would you answer question %1?").arg(n)); });
                 ++asked;
                 loop();

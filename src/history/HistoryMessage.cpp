@@ -2,6 +2,7 @@
 
 #include "core/SuggestionParser.h"
 #include "ui/Fonts.h"
+#include "ui/HeightOnlyLabel.h"
 #include "ui/Icons.h"
 #include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
@@ -70,9 +71,16 @@ QWidget* disclosure(const QString& title, QWidget* content, QWidget* parent)
     return box;
 }
 
+// Drawn once: every item of a long session has one.
+const QIcon& copyIcon()
+{
+    static const QIcon* icon = new QIcon(Icons::tinted(QStringLiteral("doc.on.doc"), 14, Theme::textSecondary(false), 2));
+    return *icon;
+}
+
 MarkdownView* markdown(const QString& text, QWidget* parent)
 {
-    auto* view = new MarkdownView(text, parent);
+    auto* view = new HeightOnlyLabel<MarkdownView, false>(text, parent);
     view->setFont(Fonts::ui(13));
     return view;
 }
@@ -85,7 +93,6 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     , m_english(rules.rules().english())
 {
     setObjectName(m_event.id);
-    m_copyText = m_event.exported(false, m_english);
     const QColor color = tintColor(HistoryTimelineRules::tint(m_event.kind));
     auto* layout = new QVBoxLayout(this);
     const int inset = HistoryTimelineRules::framed(m_event.kind) ? 12 : 0;
@@ -116,7 +123,7 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     auto* copyButton = new QToolButton(this);
     copyButton->setObjectName(QStringLiteral("history-copy-message"));
     copyButton->setAutoRaise(true);
-    copyButton->setIcon(QIcon(Icons::tinted(QStringLiteral("doc.on.doc"), 14, Theme::textSecondary(false), 2)));
+    copyButton->setIcon(copyIcon());
     const QString copyText = rules.rules().text(QStringLiteral("Copy message"));
     m_copyLabel = copyText;
     copyButton->setToolTip(copyText);
@@ -128,9 +135,14 @@ HistoryMessage::HistoryMessage(SessionEvent event, const HistoryTimelineRules& r
     if (m_event.kind == SessionEvent::Kind::answer) {
         buildAnswer(layout, rules);
     } else {
-        auto* content = plainLabel(m_event.content,
-                              Fonts::ui(13, m_event.kind == SessionEvent::Kind::question ? QFont::Medium : QFont::Normal),
-                              Theme::textPrimary(false), this);
+        QLabel* content = new HeightOnlyLabel<QLabel, false>(this);
+        content->setText(m_event.content);
+        content->setTextFormat(Qt::PlainText);
+        content->setWordWrap(true);
+        content->setFont(Fonts::ui(13, m_event.kind == SessionEvent::Kind::question ? QFont::Medium : QFont::Normal));
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::WindowText, Theme::textPrimary(false));
+        content->setPalette(palette);
         content->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(content);
     }
@@ -184,7 +196,8 @@ void HistoryMessage::copy() const
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_copyText);
+    // Written when asked for: a long session builds many items and copies few.
+    clipboard->setText(m_event.exported(false, m_english));
 }
 
 void HistoryMessage::paintEvent(QPaintEvent* event)

@@ -31,7 +31,6 @@ private:
 
     SessionEvent m_event;
     bool m_english;
-    QString m_copyText;
     QString m_copyLabel;
 };
 

@@ -3,6 +3,7 @@
 #include "history/HistoryMessage.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/RowColumn.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -31,10 +32,12 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
     content->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(18);
+    layout->setSpacing(0);
+    m_column = new RowColumn(18, content);
+    layout->addWidget(m_column);
 
     if (const auto notice = rules.notice(session)) {
-        auto* row = new QWidget(content);
+        auto* row = new QWidget(m_column->rowParent());
         row->setObjectName(QStringLiteral("notice"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 4);
@@ -49,7 +52,7 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
         palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
         text->setPalette(palette);
         rowLayout->addWidget(text, 1);
-        layout->addWidget(row);
+        m_column->appendRow(row);
         m_children.append(row);
     }
     layout->addStretch(1);
@@ -68,8 +71,14 @@ void HistoryTimeline::fillView()
     if (isComplete() || !isVisible())
         return;
     const QScrollBar* bar = verticalScrollBar();
-    if (bar->maximum() - bar->value() <= viewport()->height())
-        buildUpTo(m_messages.size() + laterBatch);
+    if (bar->maximum() - bar->value() > viewport()->height())
+        return;
+    // An answer costs as much as many lines: a batch ends after one, so no turn lays out two.
+    qsizetype end = m_messages.size();
+    while (end < m_events.size() && end < m_messages.size() + laterBatch)
+        if (m_events.at(end++).kind == SessionEvent::Kind::answer)
+            break;
+    buildUpTo(end);
 }
 
 void HistoryTimeline::resizeEvent(QResizeEvent* event)
@@ -80,23 +89,23 @@ void HistoryTimeline::resizeEvent(QResizeEvent* event)
 
 void HistoryTimeline::buildUpTo(qsizetype count)
 {
-    auto* layout = static_cast<QVBoxLayout*>(widget()->layout());
     const qsizetype end = std::min(count, m_events.size());
     for (qsizetype i = m_messages.size(); i < end; ++i) {
-        auto* message = new HistoryMessage(m_events[i], m_rules, widget());
-        layout->insertWidget(layout->count() - 1, message); // before the closing stretch
-        // Shown now, not on a later turn, so that the layout gives it its place at once.
-        message->show();
+        auto* message = new HistoryMessage(m_events[i], m_rules, m_column->rowParent());
+        // Placed and shown now, not on a later turn.
+        m_column->appendRow(message);
         m_children.append(message);
         m_messages.append(message);
     }
 }
 
+int HistoryTimeline::topOf(const QWidget* child) const { return child->mapTo(widget(), QPoint(0, 0)).y(); }
+
 std::optional<QString> HistoryTimeline::topItemID() const
 {
     const int top = verticalScrollBar()->value();
     for (QWidget* child : m_children) {
-        if (child->geometry().bottom() >= top)
+        if (topOf(child) + child->height() - 1 >= top)
             return child->objectName();
     }
     if (!m_children.isEmpty())
@@ -123,11 +132,11 @@ bool HistoryTimeline::scrollToItem(const QString& id)
         widget()->layout()->activate();
         widget()->adjustSize();
         // The item reaches the top only with enough items below it to fill the view.
-        if (child->geometry().top() <= verticalScrollBar()->maximum() || isComplete())
+        if (topOf(child) <= verticalScrollBar()->maximum() || isComplete())
             break;
         buildUpTo(m_messages.size() + laterBatch);
     }
-    verticalScrollBar()->setValue(child->geometry().top());
+    verticalScrollBar()->setValue(topOf(child));
     return true;
 }
 

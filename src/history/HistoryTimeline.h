@@ -11,6 +11,7 @@
 namespace cw {
 
 class HistoryMessage;
+class RowColumn;
 
 // The time-ordered items of one saved session in a scroll area. It starts scrolled to the
 // bookmarked item (the one that was at the top when the session was last left) and reports
@@ -18,7 +19,9 @@ class HistoryMessage;
 //
 // Only the items in view are built: the first ones with the list, enough to fill the window,
 // the next ones in batches as the view scrolls towards them. A long session opens at once and
-// costs only what the user has looked at.
+// costs only what the user has looked at. The items sit in a column that measures each item
+// once, when it is built, so a batch costs the same at the end of a long session as at its
+// start.
 class HistoryTimeline : public QScrollArea {
     Q_OBJECT
 
@@ -48,7 +51,11 @@ private:
     // Builds the next batch when the end of what is built comes within a screen of the view.
     void fillView();
 
+    // The top of a built item in the scrolled content.
+    int topOf(const QWidget* child) const;
+
     HistoryTimelineRules m_rules;
+    RowColumn* m_column = nullptr;
     QList<SessionEvent> m_events;
     QTimer m_builder;
     QList<QWidget*> m_children; // notice and messages, in order

@@ -4,6 +4,7 @@
 #include "stores/SuggestionStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/HeightOnlyLabel.h"
 #include "ui/MarkdownView.h"
 #include "ui/Theme.h"
 #include "ui/WorkIndicator.h"
@@ -198,7 +199,9 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
         if (i == m_sections.size()) {
             SectionRow row;
             row.evidence = section.evidence;
-            row.text = new MarkdownView(this);
+            // Measured only for its height at the card's width, once per text: it grows with
+            // every delta of a streaming answer.
+            row.text = new HeightOnlyLabel<MarkdownView>(this);
             row.text->setObjectName(QStringLiteral("answer-section-%1").arg(i));
             row.text->setFont(Fonts::ui(m_fontSize));
             row.text->setStyleSheet(colour(Theme::textPrimary(m_dark)));

@@ -8,6 +8,7 @@
 #include "overlay/OverlayControls.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/RowColumn.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -49,6 +50,10 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_placeholder->setFont(Fonts::ui(13));
     m_placeholder->setContentsMargins(0, 8, 0, 8);
     m_column->addWidget(m_placeholder);
+    m_cardColumn = new RowColumn(18, m_content);
+    m_cardColumn->setObjectName(QStringLiteral("conversation-cards"));
+    m_cardColumn->hide();
+    m_column->addWidget(m_cardColumn);
     m_bottom = new QWidget(m_content);
     m_bottom->setObjectName(QStringLiteral("conversation-bottom"));
     m_bottom->setFixedHeight(8);
@@ -90,7 +95,8 @@ AnswerMessageView* ConversationFlowView::makeCard(qsizetype index)
     const AppCoordinator::AnswerRecord& record = m_coordinator.answers().at(index);
     const AppSettings& s = m_coordinator.settings();
     auto* card = new AnswerMessageView(record.id, record.automatic, record.createdAt, record.store.get(), s.language,
-                                       m_fontSize, Theme::isDark(s.background, palette()), m_content);
+                                       m_fontSize, Theme::isDark(s.background, palette()),
+                                       m_cardColumn->rowParent());
     // What the list shows, for the diagnostic log: counts and states, never answer text.
     DebugLog::log(QStringLiteral("overlay.answer_card added index=%1").arg(index));
     if (SuggestionStore* store = record.store.get()) {
@@ -120,14 +126,15 @@ void ConversationFlowView::syncCards()
                             && (m_order.isEmpty() || answers.at(m_order.size() - 1).id == m_order.constLast());
         if (!prefix) {
             for (AnswerMessageView* card : std::as_const(m_cards))
-                delete card;
+                m_cardColumn->removeRow(card);
             m_cards.clear();
             m_order.clear();
         }
+        // Hidden while empty, so it adds no spacing below the placeholder.
+        m_cardColumn->setVisible(!answers.isEmpty());
         for (qsizetype i = m_order.size(); i < answers.size(); ++i) {
             AnswerMessageView* card = makeCard(i);
-            // Cards go before the bottom anchor.
-            m_column->insertWidget(m_column->indexOf(m_bottom), card);
+            m_cardColumn->appendRow(card);
             m_cards.insert(answers.at(i).id, card);
             m_order.append(answers.at(i).id);
         }
@@ -267,7 +274,7 @@ void ConversationFlowView::applySettings()
         // The cards take their colours when made: a new background makes them again.
         m_background = s.background;
         for (AnswerMessageView* card : std::as_const(m_cards))
-            delete card;
+            m_cardColumn->removeRow(card);
         m_cards.clear();
         m_order.clear();
         syncCards();

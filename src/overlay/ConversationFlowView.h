@@ -19,6 +19,7 @@ namespace cw {
 
 class AnswerMessageView;
 class AppCoordinator;
+class RowColumn;
 
 // The overlay's answer list: one card per answer of the conversation, oldest first. It follows
 // the newest text while the user has not scrolled up; scrolled up, a "Jump to latest" button
@@ -76,6 +77,9 @@ private:
     QWidget* m_content = nullptr;
     QVBoxLayout* m_column = nullptr;
     QLabel* m_placeholder = nullptr;
+    // The cards, each measured only when its own text changes: a delta of the newest answer
+    // costs the same after sixty long answers as after one.
+    RowColumn* m_cardColumn = nullptr;
     QWidget* m_bottom = nullptr;
     QPushButton* m_jump = nullptr;
     QHash<QUuid, AnswerMessageView*> m_cards;

@@ -253,7 +253,7 @@ void OverlayHeaderView::refresh()
 
     m_autoRow->setVisible(Rules::showsAutomaticRow(running));
     m_questionState->setStyleSheet(colour(secondary));
-    m_questionState->setText(L10n::text(c.questionState(), language));
+    refreshQuestionState();
     m_auto->setText(L10n::text(QStringLiteral("Auto"), language));
     m_auto->setColors(s.background, secondary);
     m_auto->setCheckedQuietly(s.automaticSuggestions);
@@ -310,6 +310,13 @@ OverlayActionRow::OverlayActionRow(AppCoordinator& coordinator, OverlayLinks& li
     m_answerLanguage->setFont(Fonts::ui(caption));
     m_row->addWidget(m_answerLanguage);
     refresh();
+}
+
+void OverlayHeaderView::refreshQuestionState()
+{
+    const QString text = L10n::text(m_coordinator.questionState(), m_coordinator.settings().language);
+    if (m_questionState->text() != text)
+        m_questionState->setText(text);
 }
 
 void OverlayActionRow::refresh()

@@ -28,6 +28,8 @@ class OverlayHeaderView : public QWidget {
 public:
     OverlayHeaderView(AppCoordinator& coordinator, OverlayLinks& links, QWidget* parent = nullptr);
     void refresh();
+    // Only the question state line: it changes with every partial text and final line.
+    void refreshQuestionState();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

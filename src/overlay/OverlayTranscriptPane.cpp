@@ -11,6 +11,7 @@
 #include "support/DefaultsStore.h"
 #include "ui/Fonts.h"
 #include "ui/MeasuredLabel.h"
+#include "ui/RowColumn.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
@@ -94,15 +95,16 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_placeholder = label(m_content, 12, Theme::textSecondary(false), true);
     m_placeholder->setObjectName(QStringLiteral("transcript-placeholder"));
     column->addWidget(m_placeholder);
-    m_linesBox = new QWidget(m_content);
-    m_linesBox->setObjectName(QStringLiteral("transcript-lines"));
-    m_rows = new QVBoxLayout(m_linesBox);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(TranscriptPaneRules::rowSpacing);
-    m_linesBox->hide();
-    column->addWidget(m_linesBox);
+    m_lines = new RowColumn(TranscriptPaneRules::rowSpacing, m_content);
+    m_lines->setObjectName(QStringLiteral("transcript-lines"));
+    m_lines->hide();
+    column->addWidget(m_lines);
     m_partialThem = makeRow(QStringLiteral("transcript-partial-them"), m_content);
     m_partialYou = makeRow(QStringLiteral("transcript-partial-you"), m_content);
+    // They take the column's width whatever their text: the pane is measured at one width,
+    // not at a new one for each word of a partial text.
+    for (QWidget* partial : {m_partialThem.box, m_partialYou.box, static_cast<QWidget*>(m_placeholder)})
+        partial->setSizePolicy(QSizePolicy::Ignored, partial->sizePolicy().verticalPolicy());
     column->addWidget(m_partialThem.box);
     column->addWidget(m_partialYou.box);
     column->addStretch(1);
@@ -209,8 +211,6 @@ void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speake
         row.translationRow->setVisible(translated.has_value());
     if (translated && row.translation->text() != translated->trimmed())
         row.translation->setText(translated->trimmed());
-    if (row.box->isHidden())
-        row.box->show();
 }
 
 void OverlayTranscriptPane::syncRows()
@@ -235,50 +235,75 @@ void OverlayTranscriptPane::syncLines()
             if (kept.contains(id)) {
                 remaining.append(id);
             } else if (const auto it = m_lineRows.find(id); it != m_lineRows.end()) {
-                delete it->box;
+                m_lines->removeRow(it->box);
                 m_lineRows.erase(it);
             }
         }
+        if (!order.isEmpty())
+            m_lines->show();
         // Usually lines only arrive at the end (or leave at the start): the rows kept are
         // already in place and only the new ones are inserted. Anything else is placed anew.
         const bool inPlace = std::equal(remaining.cbegin(), remaining.cend(), order.cbegin(),
                                         order.cbegin() + std::min(remaining.size(), order.size()));
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            auto it = m_lineRows.find(lines.at(i).id);
-            const bool fresh = it == m_lineRows.end();
-            if (fresh)
-                it = m_lineRows.insert(lines.at(i).id, makeRow(QStringLiteral("transcript-line"), m_linesBox));
-            if (fresh || (!inPlace && m_rows->indexOf(it->box) != i)) {
-                m_rows->removeWidget(it->box);
-                m_rows->insertWidget(int(i), it->box);
+            const TranscriptLine& line = lines.at(i);
+            auto it = m_lineRows.find(line.id);
+            if (it == m_lineRows.end()) {
+                // Filled before it joins, so it is measured once, with its text.
+                it = m_lineRows.insert(line.id, makeRow(QStringLiteral("transcript-line"), m_lines->rowParent()));
+                fillLineRow(*it, line);
+                m_lines->insertRow(i, it->box);
+            } else if (!inPlace && m_lines->rowAt(i) != it->box) {
+                m_lines->moveRow(it->box, i);
             }
         }
         if (m_order.size() != order.size())
             DebugLog::log(QStringLiteral("overlay.transcript_rows count=%1").arg(order.size()));
         m_order = order;
         // Hidden while empty, so it adds no spacing above the partial rows.
-        m_linesBox->setVisible(!order.isEmpty());
+        if (order.isEmpty())
+            m_lines->hide();
     }
     for (const TranscriptLine& line : lines)
-        setRow(m_lineRows[line.id], line.content, line.speaker, m_translation.text(line), false);
+        fillLineRow(m_lineRows[line.id], line);
     m_placeholder->setVisible(lines.isEmpty() && m_transcript.partialThem().isEmpty()
                               && m_transcript.partialYou().isEmpty());
     scrollToLatestIfFollowing();
+}
+
+void OverlayTranscriptPane::fillLineRow(Row& row, const TranscriptLine& line)
+{
+    std::optional<QString> translated = m_translation.text(line);
+    // A line seen before with the same words, speaker and translation is left alone.
+    if (row.filledAs == m_styleGeneration && row.content == line.content && row.speaker == line.speaker
+        && row.translated == translated)
+        return;
+    setRow(row, line.content, line.speaker, translated, false);
+    row.content = line.content;
+    row.speaker = line.speaker;
+    row.translated = std::move(translated);
+    row.filledAs = m_styleGeneration;
 }
 
 void OverlayTranscriptPane::syncPartials()
 {
     const QString& them = m_transcript.partialThem();
     const Speaker themSpeaker = TranscriptPaneRules::partialThemSpeaker(m_shown.mode);
-    if (them.isEmpty())
+    if (them.isEmpty()) {
         m_partialThem.box->hide();
-    else
+    } else {
         setRow(m_partialThem, them, themSpeaker, m_translation.previewText(them, themSpeaker), true);
+        if (m_partialThem.box->isHidden())
+            m_partialThem.box->show();
+    }
     const QString& you = m_transcript.partialYou();
-    if (you.isEmpty())
+    if (you.isEmpty()) {
         m_partialYou.box->hide();
-    else
+    } else {
         setRow(m_partialYou, you, Speaker::you, m_translation.previewText(you, Speaker::you), true);
+        if (m_partialYou.box->isHidden())
+            m_partialYou.box->show();
+    }
     const bool empty = m_order.isEmpty() && them.isEmpty() && you.isEmpty();
     if (m_placeholder->isHidden() == empty)
         m_placeholder->setVisible(empty);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace cw {
 
+class RowColumn;
 class AppCoordinator;
 class DefaultsStore;
 class OverlayLinks;
@@ -70,12 +71,18 @@ private:
         QString labelSheet;
         int styledAs = -1;
         bool partial = false;
+        // The line a finished row shows, as given: a row whose line is unchanged is skipped.
+        QString content;
+        Speaker speaker = Speaker::them;
+        std::optional<QString> translated;
+        int filledAs = -1;
     };
     Row makeRow(const QString& name, QWidget* parent);
     void setRow(Row& row, const QString& text, Speaker speaker, const std::optional<QString>& translated, bool partial);
     void styleRow(Row& row, bool partial);
     void syncRows();
     void syncLines();
+    void fillLineRow(Row& row, const TranscriptLine& line);
     void syncPartials();
     void refreshHeader();
     void scrollToLatestIfFollowing();
@@ -102,10 +109,9 @@ private:
     QLabel* m_failure = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
-    // The finished lines sit in a box of their own: a change of the partial text below them
-    // lays out the partial rows only, the box keeps its measured height.
-    QWidget* m_linesBox = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    // The finished lines sit in a column of their own that measures only the rows that
+    // change: a partial update below them or a new line costs the same at 400 lines as at 10.
+    RowColumn* m_lines = nullptr;
     QLabel* m_placeholder = nullptr;
     OverlaySwitch* m_followSwitch = nullptr;
     QHash<QUuid, Row> m_lineRows;

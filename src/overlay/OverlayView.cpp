@@ -94,7 +94,8 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
                         &AppCoordinator::includeConversationChanged})
         connect(&coordinator, signal, this, refresh);
     connect(&coordinator, &AppCoordinator::statusMessageChanged, this, refresh);
-    connect(&coordinator, &AppCoordinator::questionStateChanged, this, refresh);
+    // Several times a second while someone speaks: only its own line follows.
+    connect(&coordinator, &AppCoordinator::questionStateChanged, m_header, &OverlayHeaderView::refreshQuestionState);
     connect(&coordinator, &AppCoordinator::settingsChanged, this, &OverlayView::settingsChanged);
     connect(&coordinator, &AppCoordinator::conversationGenerationChanged, this, &OverlayView::generationChanged);
     connect(&coordinator.hotkeys(), &HotkeyStore::combosChanged, this, refresh);

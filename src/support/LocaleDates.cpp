@@ -8,7 +8,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 namespace cw::dates {
 
@@ -42,11 +45,17 @@ QString format(const QDateTime& dateTime, DateStyle date, TimeStyle time, const 
     // as a UTC instant keeps both libraries agreeing on the zone, whatever TZ says.
     const QDateTime local = dateTime.toLocalTime();
     const QDateTime wall(local.date(), local.time(), Qt::UTC);
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), locale));
+    // Making a formatter loads the locale's patterns, which costs far more than writing a
+    // date: a long list writes hundreds. One is kept per locale and style.
+    thread_local std::map<std::tuple<std::string, int, int>, std::unique_ptr<icu::DateFormat>> formats;
+    std::unique_ptr<icu::DateFormat>& format = formats[{locale.getName(), int(date), int(time)}];
+    if (!format) {
+        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(time), locale));
+        if (format)
+            format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    }
     if (!format)
         return QLocale().toString(local, QLocale::ShortFormat);
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     icu::UnicodeString out;
     format->format(UDate(double(wall.toMSecsSinceEpoch())), out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());

@@ -335,6 +335,70 @@ private Q_SLOTS:
         QCOMPARE(again->timeline()->verticalScrollBar()->value(), 0);
     }
 
+    // Items are measured once, when built: scrolled to the end, every item of a long session
+    // is there in order, each right below the one before and as tall as its content, and the
+    // last one can be reached. Opening an answer's sources or a new width moves the items
+    // below it.
+    void timelineItemsStayStackedWhenScrolledAndOpened()
+    {
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-7200);
+        QList<SessionLine> lines;
+        for (int i = 0; i < 90; ++i)
+            lines.append(line(100 + i, i % 3 ? Speaker::them : Speaker::you, start.addSecs(i * 10),
+                              QString(QStringLiteral("Line %1 of a long talk. ")).repeated(1 + i % 7).arg(i)));
+        SessionRecord longOne(fixedID(9), start, start.addSecs(900), lines);
+        QList<SessionAnswer> answers;
+        for (int a = 0; a < 4; ++a)
+            answers.append(answer(50 + a, start.addSecs(a * 200 + 5), QStringLiteral("Why?"),
+                                  QString(QStringLiteral("Because of **reasons** [S1]. ")).repeated(40),
+                                  {SessionCitation{1, QStringLiteral("d1"), QStringLiteral("Handbook"), 3, 0,
+                                                   QStringLiteral("A passage.")}}));
+        longOne.answers = answers;
+        writeSessions(m_folder, {longOne});
+        m_store = std::make_unique<SessionStore>(m_folder);
+        auto browser = open();
+        browser->select(fixedID(9));
+        HistoryTimeline* timeline = browser->timeline();
+        QScrollBar* bar = timeline->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), timeline->isComplete()));
+        const qsizetype events = longOne.timeline().size();
+        QCOMPARE(timeline->messages().size(), events);
+
+        QWidget* content = timeline->widget();
+        const auto verifyStacked = [&](const char* what) {
+            for (int pass = 0; pass < 5; ++pass)
+                QCoreApplication::processEvents();
+            const QList<HistoryMessage*> messages = timeline->messages();
+            int bottom = -1;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                HistoryMessage* message = messages.at(i);
+                QVERIFY2(message->isVisible(), what);
+                QVERIFY2(message->event().id == longOne.timeline().at(i).id, what);
+                const int top = message->mapTo(content, QPoint(0, 0)).y();
+                if (i > 0)
+                    QVERIFY2(top == bottom + 1 + 18, qPrintable(QStringLiteral("%1: item %2").arg(QLatin1String(what)).arg(i)));
+                QVERIFY2(message->height() == message->heightForWidth(message->width()), what);
+                bottom = top + message->height() - 1;
+            }
+            bar->setValue(bar->maximum());
+            QVERIFY2(bar->value() + timeline->viewport()->height() > bottom, what);
+        };
+        verifyStacked("scrolled to the end");
+
+        HistoryMessage* firstAnswer = nullptr;
+        for (HistoryMessage* message : timeline->messages())
+            if (!firstAnswer && message->event().kind == SessionEvent::Kind::answer)
+                firstAnswer = message;
+        QVERIFY(firstAnswer);
+        const int closed = firstAnswer->height();
+        firstAnswer->findChild<QWidget*>("history-sources")->findChild<QToolButton*>()->click();
+        verifyStacked("sources opened");
+        QVERIFY(firstAnswer->height() > closed);
+
+        browser->resize(560, 460);
+        verifyStacked("narrower window");
+    }
+
     // The list is brought up to date in place: a rename, a title arriving, a delete and a new
     // session leave the rows in view where they were (the same rows, at the same height) and
     // the selected row in view.

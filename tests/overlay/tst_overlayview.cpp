@@ -2,6 +2,7 @@
 // names, the calls and settings writes they make, the transcript rows, the answer list's
 // cards and follow state, the first-use tips, and the heights reported to the panel.
 #include "coordinator/AppCoordinator.h"
+#include "core/Config.h"
 #include "core/DesktopSession.h"
 #include "core/L10n.h"
 #include "core/TranscriptFragment.h"
@@ -16,6 +17,7 @@
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayViewRules.h"
 #include "overlay/OverlayWindow.h"
+#include "overlay/TranscriptPaneRules.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
@@ -324,6 +326,101 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY2((events.count > 0) == c.restyles, c.what);
         }
+    }
+
+    // Rows are measured only when they change: through lines arriving, a line revised to
+    // several lines of text, partial text below them and the oldest lines leaving at the
+    // limit, the rows stay in the lines' order, each right below the one before and as tall
+    // as its text, with the partial row after them and the newest text scrolled into view.
+    void transcriptRowsStayStackedAsLinesChange()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        OverlayTranscriptPane* pane = f.view->transcriptPane();
+        QWidget* content = pane->scrollArea()->widget();
+        const auto top = [&](QWidget* w) { return w->mapTo(content, QPoint(0, 0)).y(); };
+        int next = 0;
+        const auto say = [&](int count) {
+            for (int i = 0; i < count; ++i, ++next)
+                transcript.ingest(fragment(QStringLiteral("s%1").arg(next), next % 2 ? Speaker::you : Speaker::them,
+                                           QStringLiteral("Line %1 of the call").arg(next), next * 10000));
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+        };
+        const QList<Step> steps{
+            {"lines arrive", [&] { say(12); }},
+            {"a line is revised to a long text",
+             [&] {
+                 transcript.ingest(fragment(QStringLiteral("s5"), Speaker::you,
+                                            QString(QStringLiteral("a much longer revision ")).repeated(12), 50000));
+             }},
+            {"partial text below", [&] { transcript.setPartialThem(QString(QStringLiteral("and so ")).repeated(20)); }},
+            {"the revised line shrinks",
+             [&] { transcript.ingest(fragment(QStringLiteral("s5"), Speaker::you, QStringLiteral("Short."), 50000)); }},
+            {"the oldest lines leave at the limit", [&] { say(Config::transcriptLineLimit); }},
+            {"the partial text ends", [&] { transcript.setPartialThem({}); }},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            // A change of text reaches the row's height through a few posted layout requests.
+            for (int pass = 0; pass < 5; ++pass)
+                QCoreApplication::processEvents();
+            QList<QWidget*> rows = pane->findChildren<QWidget*>(QStringLiteral("transcript-line"));
+            std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return top(a) < top(b); });
+            const QList<TranscriptLine>& lines = transcript.lines();
+            QVERIFY2(rows.size() == lines.size(), step.what);
+            int bottom = -1;
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                QWidget* row = rows.at(i);
+                QVERIFY2(row->findChild<QLabel*>(QStringLiteral("transcript-line-text"))->text()
+                             == lines.at(i).content.trimmed(),
+                         step.what);
+                if (i > 0)
+                    QVERIFY2(top(row) == bottom + 1 + TranscriptPaneRules::rowSpacing, step.what);
+                QVERIFY2(row->height() == row->heightForWidth(row->width()), step.what);
+                bottom = top(row) + row->height() - 1;
+            }
+            QWidget* partial = f.find(QStringLiteral("transcript-partial-them"));
+            if (partial->isVisible()) {
+                QVERIFY2(top(partial) == bottom + 1 + TranscriptPaneRules::rowSpacing, step.what);
+                bottom = top(partial) + partial->height() - 1;
+            }
+            QVERIFY2(content->height() > bottom, step.what);
+            QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
+            QVERIFY2(bar->value() == bar->maximum(), step.what);
+            QVERIFY2(bottom - bar->value() < pane->scrollArea()->viewport()->height(), step.what);
+        }
+        QCOMPARE(transcript.lines().size(), Config::transcriptLineLimit);
+    }
+
+    // Speech changes the question state several times a second: its line follows, and the
+    // header, mode buttons and question block are left as they are.
+    void speechUpdatesOnlyTheQuestionState()
+    {
+        Fixture f;
+        auto* state = f.find<QLabel>(QStringLiteral("overlay-question-state"));
+        QVERIFY(state);
+        StyleEvents events;
+        for (const char* name : {"overlay-toggle-listening", "overlay-pin", "action-reply", "answer-language",
+                                 "knowledge-mode"})
+            events.watch(f.button(QString::fromLatin1(name)));
+        const QString spoken = QStringLiteral("How would you design the billing service?");
+        for (int n = 0; n < 3; ++n) {
+            f.coordinator->receiveMockEvent(LiveEvent::partialTranscript(spoken.left(10 * (n + 1))), Speaker::them);
+            QCoreApplication::processEvents();
+            QCOMPARE(state->text(), L10n::text(f.coordinator->questionState(), AppLanguage::english));
+            const qint64 at = qint64(n) * 10000;
+            f.coordinator->receiveMockEvent(
+                LiveEvent::transcript(TranscriptFragment{QStringLiteral("q%1").arg(n), Speaker::them, spoken, at,
+                                                         at + 2000, QDateTime::currentDateTimeUtc()}),
+                Speaker::them);
+            QCoreApplication::processEvents();
+            QCOMPARE(state->text(), L10n::text(f.coordinator->questionState(), AppLanguage::english));
+        }
+        QVERIFY(!f.coordinator->questionState().isEmpty());
+        QCOMPARE(events.count, 0);
     }
 
     // Collapsed, the pane shows the newest three lines whole: its top edge is a row's top.
