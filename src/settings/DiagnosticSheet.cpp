@@ -69,10 +69,6 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
     m_notes->setFixedHeight(90);
     m_notes->setTabChangesFocus(true);
     m_notes->setPlainText(DiagnosticBundle::limitNotes(notes));
-    QColor border = Theme::textSecondary(false);
-    border.setAlphaF(0.3);
-    m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; background: white; padding: 4px; }")
-                               .arg(border.name(QColor::HexArgb)));
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         const QString current = m_notes->toPlainText();
         const QString cut = DiagnosticBundle::limitNotes(current);

@@ -94,7 +94,6 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
     m_notesToggle->setAutoRaise(true);
     m_notesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_notesToggle->setArrowType(Qt::RightArrow);
-    m_notesToggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     column->addWidget(m_notesToggle);
     m_notes = plainLabel(this);
     m_notes->setObjectName(QStringLiteral("update-notes"));
