@@ -319,6 +319,7 @@ void HistoryBrowser::build()
 
     m_list = new QListWidget(column);
     m_list->setObjectName(QStringLiteral("history-list"));
+    m_list->setAccessibleName(m_rules.text(QStringLiteral("Sessions")));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

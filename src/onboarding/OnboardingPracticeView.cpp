@@ -62,6 +62,7 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     auto* controls = new QHBoxLayout;
     m_question = new QLineEdit(this);
     m_question->setObjectName(QStringLiteral("onboarding-practice-question"));
+    m_title->setBuddy(m_question);
     controls->addWidget(m_question, 1);
     m_ask = new QPushButton(this);
     m_ask->setObjectName(QStringLiteral("onboarding-practice-ask"));

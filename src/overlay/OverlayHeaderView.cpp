@@ -418,6 +418,7 @@ void OverlayQuestionBlock::refresh()
     const bool dark = Theme::isDark(s.background, palette());
     const QColor secondary = Theme::textSecondary(dark);
     m_field->setPlaceholderText(L10n::text(QStringLiteral("Ask anything — listening can be off"), language));
+    m_field->setAccessibleName(m_field->placeholderText());
     OnboardingHighlight::set(m_field, highlighted(m_links, Rules::Highlight::query));
     m_ask->setText(buttonText(L10n::text(QStringLiteral("Ask"), language)));
     m_ask->setEnabled(Rules::canAsk(m_field->text()));

@@ -65,7 +65,7 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
 
     m_notes = new QPlainTextEdit(background);
     m_notes->setObjectName(QStringLiteral("diagnostics-reproduction"));
-    m_notes->setAccessibleName(QStringLiteral("Problem description"));
+    m_notes->setAccessibleName(text(QStringLiteral("Problem description")));
     m_notes->setFixedHeight(90);
     m_notes->setTabChangesFocus(true);
     m_notes->setPlainText(DiagnosticBundle::limitNotes(notes));
@@ -220,6 +220,7 @@ void DiagnosticSheet::buildCrashList()
         raw->setFont(sheet::monospacedCaptionFont());
         raw->setFixedHeight(160);
         raw->setPlainText(crash.preview());
+        raw->setAccessibleName(disclosure->text());
         previewLayout->addWidget(raw);
         if (crash.previewIsCut())
             previewLayout->addWidget(sheet::label(text(QStringLiteral("Preview truncated; export includes the complete "

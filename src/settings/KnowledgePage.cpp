@@ -144,6 +144,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
         if (value != m_host.settings().retrievalCount)
             m_host.updateSettings([value](AppSettings& settings) { settings.retrievalCount = value; });
     });
+    m_evidenceTitle->setBuddy(m_evidence);
     evidence->addWidget(m_evidenceTitle);
     evidence->addWidget(m_evidence);
     evidence->addStretch();
