@@ -450,8 +450,7 @@ QWidget* OnboardingView::optionRow(const QString& objectName, const QString& ico
     button->setCursor(Qt::PointingHandCursor);
     QColor fill = selected ? Theme::accent() : Theme::textPrimary(false);
     fill.setAlphaF(selected ? 0.08 : 0.035);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; text-align: left; }")
-                              .arg(fill.name(QColor::HexArgb)));
+    AppStyle::setTile(button, fill);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(13, 13, 13, 13);
     layout->setSpacing(10);

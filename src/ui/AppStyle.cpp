@@ -24,7 +24,9 @@ namespace {
 
 const char* const prominentProperty = "cw-prominent";
 const char* const linkProperty = "cw-link";
+const char* const tileProperty = "cw-tile";
 constexpr int menuChevronWidth = 14;
+constexpr int tileInset = 12;
 
 bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
@@ -201,6 +203,8 @@ void ensureKeeper()
 
 } // namespace
 
+const QWidget* AppStyle::fixedLookOwner(const QWidget* widget) { return cw::fixedLookOwner(widget); }
+
 void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
 {
     ensureKeeper();
@@ -266,6 +270,12 @@ void AppStyle::setTextColour(QWidget* widget, const QColor& colour)
         palette.setColor(QPalette::Disabled, role, withAlpha(colour, 0.45));
     }
     widget->setPalette(palette);
+}
+
+void AppStyle::setTile(QAbstractButton* button, const QColor& fill)
+{
+    button->setProperty(tileProperty, fill);
+    button->update();
 }
 
 bool AppStyle::isLink(const QWidget* widget) { return widget && widget->property(linkProperty).toBool(); }
@@ -412,6 +422,10 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         result.setHeight(qMax(result.height(), 26));
         break;
     case CT_PushButton:
+        if (widget && widget->property(tileProperty).value<QColor>().isValid()) {
+            result = size + QSize(2 * tileInset, 22);
+            break;
+        }
         if (isLink(widget)) {
             // A link takes only its text's room, without the minimum width of a button.
             result = size + QSize(8, 4);
@@ -447,7 +461,21 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
                 focusRing(painter, option->rect, 4);
             return;
         }
-        if (element == PE_PanelButtonTool) {
+        if (const QColor tile = widget ? widget->property(tileProperty).value<QColor>() : QColor(); tile.isValid()) {
+            QColor fill = tile;
+            if ((option->state & State_Enabled) && (option->state & (State_MouseOver | State_Sunken)))
+                fill = fill.alpha() < 5 ? withAlpha(option->palette.color(QPalette::WindowText), 0.05)
+                                        : withAlpha(fill, qMin<qreal>(1.6, 1.0 / qMax(0.01, fill.alphaF())));
+            const QRectF rect = QRectF(option->rect);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            painter->drawRoundedRect(rect, 10, 10);
+            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+                focusRing(painter, option->rect, 10);
+            painter->restore();
+        } else if (element == PE_PanelButtonTool) {
             buttonPanel(painter, option, false, option->state & State_AutoRaise);
         } else {
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -523,8 +551,11 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     }
     case PE_PanelLineEdit: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-        if (!frame || frame->lineWidth <= 0)
+        if (!frame)
             break;
+        // A field without a frame sits on whatever holds it (a search capsule, a cell).
+        if (frame->lineWidth <= 0)
+            return;
         const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool focused = option->state & State_HasFocus;
         painter->save();
@@ -555,6 +586,22 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
 {
     switch (element) {
     case CE_PushButtonLabel:
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && widget && widget->property(tileProperty).value<QColor>().isValid()) {
+            // A tile reads as a row: icon and text from the leading edge.
+            QRect area = button->rect.adjusted(tileInset, 0, -tileInset, 0);
+            if (!button->icon.isNull()) {
+                const QPixmap pixmap = button->icon.pixmap(button->iconSize, painter->device()->devicePixelRatioF(),
+                                                           (button->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled);
+                const QRect iconRect = alignedRect(button->direction, Qt::AlignLeft | Qt::AlignVCenter, button->iconSize, area);
+                drawItemPixmap(painter, iconRect, Qt::AlignCenter, pixmap);
+                area.setLeft(area.left() + button->iconSize.width() + 6);
+                area = visualRect(button->direction, button->rect, area);
+            }
+            drawItemText(painter, area, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic), button->palette,
+                         button->state & State_Enabled, button->text, QPalette::ButtonText);
+            return;
+        }
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             const bool prominent = isProminent(widget) || (button->features & QStyleOptionButton::DefaultButton);
             if (prominent && !(button->features & QStyleOptionButton::Flat)) {

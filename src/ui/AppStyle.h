@@ -32,6 +32,11 @@ public:
     static void setLink(QAbstractButton* button, const QColor& colour);
     static bool isLink(const QWidget* widget);
 
+    // A choice drawn as a tile: a rounded face of `fill` without an outline, its icon and text
+    // at the leading edge (a pick among a few options, a sidebar's rows). A transparent fill
+    // shows a faint face only while hovered.
+    static void setTile(QAbstractButton* button, const QColor& fill);
+
     // Gives a label's or a button's text one colour (a secondary caption, a warning, a
     // destructive action) through its palette, keeping the style's drawing; disabled text
     // shows the same colour, quieter.
@@ -40,6 +45,8 @@ public:
     // A window that keeps one look whatever the desktop's scheme: its whole palette, kept
     // also by the parts of it that a style sheet would otherwise pin to the desktop's colours.
     static void setFixedPalette(QWidget* window, const QPalette& palette);
+    // The window (or part) whose fixed look `widget` shares, nullptr where it follows the desktop.
+    static const QWidget* fixedLookOwner(const QWidget* widget);
 
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();
