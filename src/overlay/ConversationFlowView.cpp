@@ -6,6 +6,7 @@
 #include "stores/SuggestionStore.h"
 #include "overlay/AnswerMessageView.h"
 #include "overlay/OverlayControls.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -237,12 +238,14 @@ void ConversationFlowView::refreshJump()
     const bool dark = Theme::isDark(s.background, palette());
     m_jump->setText(buttonText(OverlayViewRules::jumpTitle(m_hasNewAnswer, s.language)));
     m_jump->setIcon(QIcon(Icons::tinted(QStringLiteral("arrow.down"), 12, Theme::textPrimary(dark))));
-    QColor border = Theme::textPrimary(dark);
-    border.setAlphaF(0.14f);
-    m_jump->setStyleSheet(QStringLiteral("QPushButton { %1 background: %2; border: 1px solid %3; border-radius: 10px;"
-                                         " padding: 8px 12px; }")
-                              .arg(colour(Theme::textPrimary(dark)), Theme::material(dark).name(QColor::HexArgb),
-                                   border.name(QColor::HexArgb)));
+    // The overlay's own scheme, not the desktop's: the material behind, its text on it.
+    QPalette palette = m_jump->palette();
+    QColor face = Theme::material(dark);
+    face.setAlpha(255);
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::WindowText, Theme::textPrimary(dark));
+    m_jump->setPalette(palette);
+    AppStyle::setTextColour(m_jump, Theme::textPrimary(dark));
     m_jump->setVisible(!m_scroll.followsLatest);
     placeJump();
 }

@@ -6,6 +6,7 @@
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/OverlayControls.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -184,12 +185,10 @@ void OverlayFirstUseTip::refresh()
     m_counter->setStyleSheet(colour(Theme::textSecondary(dark)));
     m_explanation->setText(t.explanation);
     m_explanation->setStyleSheet(colour(Theme::textSecondary(dark)));
-    const QString link = QStringLiteral("QPushButton { border: none; background: transparent; %1 }")
-                             .arg(colour(Theme::accent()));
     m_dismiss->setText(buttonText(t.dismiss));
-    m_dismiss->setStyleSheet(link);
+    AppStyle::setLink(m_dismiss, Theme::accent());
     m_guide->setText(buttonText(t.guide));
-    m_guide->setStyleSheet(link);
+    AppStyle::setLink(m_guide, Theme::accent());
     m_next->setText(buttonText(t.next));
     setAccessibleName(t.title);
     fitHeight();

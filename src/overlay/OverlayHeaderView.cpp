@@ -317,21 +317,20 @@ void OverlayActionRow::refresh()
     const AppSettings& s = m_coordinator.settings();
     const AppLanguage language = s.language;
     const bool dark = Theme::isDark(s.background, palette());
-    const QString style = flatButton(Theme::textPrimary(dark));
     const QList<SuggestionMode> enabled = s.enabledSuggestionModes();
     for (auto it = m_modes.begin(); it != m_modes.end(); ++it) {
         QToolButton* button = it.value();
         button->setVisible(enabled.contains(it.key()));
         button->setText(buttonText(Rules::modeTitle(it.key(), language)));
         setSymbol(button, Rules::modeSymbol(it.key()), Theme::accent(), 14);
-        button->setStyleSheet(style);
+        setTextColour(button, Theme::textPrimary(dark));
         button->setToolTip(m_coordinator.hotkeys().combo(it.key()).display());
     }
     OnboardingHighlight::set(m_modes.value(SuggestionMode::reply), highlighted(m_links, Rules::Highlight::reply));
 
     m_answerLanguage->setText(buttonText(Rules::answerLanguageName(s.answerLanguage)));
     setSymbol(m_answerLanguage, QStringLiteral("globe"), Theme::textSecondary(dark), 12);
-    m_answerLanguage->setStyleSheet(style);
+    setTextColour(m_answerLanguage, Theme::textPrimary(dark));
     m_answerLanguage->setToolTip(L10n::text(QStringLiteral("Answer language"), language));
     const QList<AnswerLanguage> choices{AnswerLanguage::automatic, AnswerLanguage::chinese, AnswerLanguage::english};
     QStringList names;
@@ -428,7 +427,7 @@ void OverlayQuestionBlock::refresh()
 
     m_knowledge->setText(buttonText(Rules::knowledgeShortName(s.knowledgeMode, language)));
     m_knowledge->setToolTip(Rules::knowledgeLongName(s.knowledgeMode, language));
-    m_knowledge->setStyleSheet(flatButton(secondary));
+    setTextColour(m_knowledge, secondary);
     const QList<KnowledgeMode> modes{KnowledgeMode::general, KnowledgeMode::hybrid, KnowledgeMode::knowledgeBaseOnly};
     QStringList names;
     for (KnowledgeMode m : modes)

@@ -5,6 +5,7 @@
 #include "diagnostics/FileReveal.h"
 #include "settings/SheetText.h"
 #include "settings/DiagnosticTasks.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -209,7 +210,7 @@ void DiagnosticSheet::buildCrashList()
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(Qt::RightArrow);
         disclosure->setCheckable(true);
-        disclosure->setAutoRaise(true);
+        AppStyle::setLink(disclosure, Theme::textPrimary(false));
         layout->addWidget(disclosure);
 
         auto* preview = new QWidget(item);

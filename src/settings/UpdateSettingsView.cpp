@@ -91,7 +91,7 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
 
     m_notesToggle = new QToolButton(this);
     m_notesToggle->setCheckable(true);
-    m_notesToggle->setAutoRaise(true);
+    AppStyle::setLink(m_notesToggle, Theme::textPrimary(false));
     m_notesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_notesToggle->setArrowType(Qt::RightArrow);
     column->addWidget(m_notesToggle);
