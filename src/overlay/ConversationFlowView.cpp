@@ -35,12 +35,12 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_area->setWidgetResizable(true);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent without a style sheet, which would hand its background to every control
+    // of the answers.
+    m_area->setAutoFillBackground(false);
     m_area->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_area);
     m_content->setObjectName(QStringLiteral("conversation-column"));
-    m_content->setStyleSheet(QStringLiteral("#conversation-column { background: transparent; }"));
-    m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 0, 6, 0);
     m_column->setSpacing(18);
@@ -56,6 +56,8 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_column->addWidget(m_bottom);
     m_column->addStretch(1);
     m_area->setWidget(m_content);
+    // The scroll area fills what it holds; the answers sit on the panel's own background.
+    m_content->setAutoFillBackground(false);
     layout->addWidget(m_area);
     m_content->installEventFilter(this);
     m_area->viewport()->installEventFilter(this);
