@@ -12,6 +12,8 @@
 #include "settings/SettingsView.h"
 #include "support/Clock.h"
 #include "support/DefaultsStore.h"
+#include "ui/AppStyle.h"
+#include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 
 #include <QPlainTextEdit>
@@ -199,9 +201,8 @@ void whiteStage(QWidget* stage, QWidget* content, QSize size)
     layout->addStretch();
     stage->resize(size);
     stage->setAutoFillBackground(true);
-    QPalette palette = stage->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    stage->setPalette(palette);
+    // These parts live in the settings window, which keeps its light look on any desktop.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
 }
 
 class TourDetectionHost final : public cw::DetectionTestHost {
