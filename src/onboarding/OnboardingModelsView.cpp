@@ -610,9 +610,9 @@ void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
         prepareButton();
         break;
     case OnboardingDetailRules::RuviBlock::unsupported:
-        // The runtime needs a system this computer is not.
-        body->addWidget(note(t("Requires Apple Silicon and macOS 14+. Use manual replies on this computer.",
-                               "需要 Apple Silicon 和 macOS 14+，此电脑可使用手动回答。", language), parent));
+        // The runtime needs hardware this system does not have.
+        body->addWidget(note(t("Not available on this system. Use manual replies on this computer.",
+                               "此系统不支持，此电脑可使用手动回答。", language), parent));
         break;
     case OnboardingDetailRules::RuviBlock::size:
         body->addWidget(note(OnboardingDetailRules::ruviSizeLine(m_host.inventory().ruviDownloadBytes, language), parent));
