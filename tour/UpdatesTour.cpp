@@ -3,6 +3,8 @@
 // prepared update.
 #include "Tour.h"
 
+#include "ui/Theme.h"
+#include "ui/AppStyle.h"
 #include "core/AppPaths.h"
 
 #include "settings/UpdateBanner.h"
@@ -147,6 +149,8 @@ QWidget* section(const cw::tour::Context& context, State state, bool expanded = 
 {
     auto* stage = new Stage(state);
     stage->setAutoFillBackground(true);
+    // The section lives in the settings window, which keeps its light look on any desktop.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(20, 20, 20, 20);
     auto* view = new cw::UpdateSettingsView(*stage->controller, context.language, stage);
@@ -163,6 +167,8 @@ QWidget* banner(const cw::tour::Context& context)
 {
     auto* stage = new Stage(State::available);
     stage->setAutoFillBackground(true);
+    // The banner heads the settings window's pages: the settings window's light look.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(new cw::UpdateBanner(*stage->controller, context.language, stage));
