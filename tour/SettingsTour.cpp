@@ -79,7 +79,10 @@ public:
     {
         cw::UpdateFeedItem item;
         item.displayVersion = QStringLiteral("1.4.0");
-        item.notesHTML = QStringLiteral("<ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>");
+        item.notesHTML = value.language == cw::AppLanguage::english
+            ? QStringLiteral("<ul><li>Drag to resize the floating window's height.</li>"
+                             "<li>Knowledge imports are about 40% faster.</li></ul>")
+            : QStringLiteral("<ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>");
         item.operatingSystem = cw::UpdateFeedItem::thisOperatingSystem;
         item.architecture = cw::UpdateFeedItem::thisArchitecture();
         item.packageType = cw::UpdateFeedItem::installablePackage;
