@@ -72,7 +72,7 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     m_tags = new QLabel(currentRow);
     m_tags->setObjectName(QStringLiteral("analysis-recommendation-tags"));
     m_tags->setFont(Fonts::ui(11, QFont::Medium));
-    m_tags->setStyleSheet(QStringLiteral("color: %1").arg(Theme::textSecondary(false).name()));
+    AppStyle::setTextColour(m_tags, Theme::textSecondary(false));
     line->addWidget(m_tags);
     line->addStretch(1);
     addContent(currentRow);

@@ -3,6 +3,7 @@
 #include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "OnboardingLabel.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -30,7 +31,7 @@ QWidget* iconTitle(const QString& symbol, const QString& text, const QFont& font
     layout->addWidget(icon);
     auto* label = new QLabel(text, row);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    AppStyle::setTextColour(label, color);
     layout->addWidget(label, 1);
     return row;
 }
@@ -57,7 +58,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("onboarding-demo-counter"));
     m_counter->setFont(Fonts::digits(11, QFont::Normal));
-    m_counter->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name()));
+    AppStyle::setTextColour(m_counter, secondary);
     header->addWidget(m_counter);
     layout->addLayout(header);
 

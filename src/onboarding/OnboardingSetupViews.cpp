@@ -8,6 +8,7 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -285,7 +286,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     auto* detail = new QLabel(card);
     detail->setObjectName(QStringLiteral("onboarding-recommendation-detail"));
     detail->setFont(Fonts::ui(11));
-    detail->setStyleSheet(QStringLiteral("color: %1").arg(Theme::accent().name()));
+    AppStyle::setTextColour(detail, Theme::accent());
     detail->setFixedHeight(15);
     detail->setToolTip(line);
     detail->setText(QFontMetrics(detail->font()).elidedText(line, Qt::ElideRight, 560));

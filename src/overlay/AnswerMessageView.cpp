@@ -22,16 +22,11 @@ namespace cw {
 
 namespace {
 
-QString colour(const QColor& c)
-{
-    return QStringLiteral("color: %1").arg(c.name(QColor::HexArgb));
-}
-
 QLabel* captionLabel(QWidget* parent, qreal size, const QColor& c, bool selectable = false)
 {
     auto* label = new QLabel(parent);
     label->setFont(Fonts::ui(size));
-    label->setStyleSheet(colour(c));
+    AppStyle::setTextColour(label, c);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (selectable)
@@ -199,7 +194,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             row.text = new MarkdownView(this);
             row.text->setObjectName(QStringLiteral("answer-section-%1").arg(i));
             row.text->setFont(Fonts::ui(m_fontSize));
-            row.text->setStyleSheet(colour(Theme::textPrimary(m_dark)));
+            AppStyle::setTextColour(row.text, Theme::textPrimary(m_dark));
             row.text->setLinkColour(Theme::accent()); // not the default blue
             if (section.evidence) {
                 const Disclosure d = makeDisclosure(row.text, QStringLiteral("answer-evidence-%1").arg(i));

@@ -265,7 +265,7 @@ void ConversationFlowView::applySettings()
 {
     const AppSettings& s = m_coordinator.settings();
     const bool dark = Theme::isDark(s.background, palette());
-    m_placeholder->setStyleSheet(colour(Theme::textSecondary(dark)));
+    AppStyle::setTextColour(m_placeholder, Theme::textSecondary(dark));
     m_placeholder->setText(ServiceGuide::text(QStringLiteral("Ask above, or start listening to receive suggestions."),
                                               QStringLiteral("在上方输入问题，或开始监听以获取回答。"), s.language));
     if (s.background != m_background) {

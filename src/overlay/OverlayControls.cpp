@@ -52,10 +52,8 @@ void OverlaySwitch::setColors(AppBackground background, const QColor& text)
     m_switch->setBackground(background);
     m_background = background;
     m_textColor = text;
-    QColor c = text;
-    if (!isEnabled())
-        c.setAlphaF(c.alphaF() * 0.45f);
-    m_label->setStyleSheet(OverlayStyle::colour(c));
+    // Quieter while disabled: the palette's disabled colour.
+    AppStyle::setTextColour(m_label, text);
 }
 
 void OverlaySwitch::mousePressEvent(QMouseEvent* event)
@@ -158,7 +156,7 @@ QLabel* label(QWidget* parent, qreal size, const QColor& color, bool wrap)
 {
     auto* l = new QLabel(parent);
     l->setFont(Fonts::ui(size));
-    l->setStyleSheet(colour(color));
+    AppStyle::setTextColour(l, color);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(wrap);
     return l;

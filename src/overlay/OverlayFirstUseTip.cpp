@@ -180,11 +180,11 @@ void OverlayFirstUseTip::refresh()
     const Texts t = texts(in);
     const bool dark = Theme::isDark(s.background, palette());
     m_title->setText(t.title);
-    m_title->setStyleSheet(colour(Theme::textPrimary(dark)));
+    AppStyle::setTextColour(m_title, Theme::textPrimary(dark));
     m_counter->setText(t.counter);
-    m_counter->setStyleSheet(colour(Theme::textSecondary(dark)));
+    AppStyle::setTextColour(m_counter, Theme::textSecondary(dark));
     m_explanation->setText(t.explanation);
-    m_explanation->setStyleSheet(colour(Theme::textSecondary(dark)));
+    AppStyle::setTextColour(m_explanation, Theme::textSecondary(dark));
     m_dismiss->setText(buttonText(t.dismiss));
     AppStyle::setLink(m_dismiss, Theme::accent());
     m_guide->setText(buttonText(t.guide));

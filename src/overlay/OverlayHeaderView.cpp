@@ -10,6 +10,7 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "support/Cancellation.h"
+#include "ui/AppStyle.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -248,18 +249,18 @@ void OverlayHeaderView::refresh()
     OnboardingHighlight::set(m_settings, highlighted(m_links, Rules::Highlight::settings));
     OnboardingHighlight::set(m_pin, highlighted(m_links, Rules::Highlight::pin));
 
-    m_status->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_status, secondary);
     m_status->setText(L10n::text(c.statusMessage(), language));
 
     m_autoRow->setVisible(Rules::showsAutomaticRow(running));
-    m_questionState->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_questionState, secondary);
     m_questionState->setText(L10n::text(c.questionState(), language));
     m_auto->setText(L10n::text(QStringLiteral("Auto"), language));
     m_auto->setColors(s.background, secondary);
     m_auto->setCheckedQuietly(s.automaticSuggestions);
 
     m_gate->setVisible(Rules::showsGateLine(running, s.automaticSuggestions, s.listeningService));
-    m_gate->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_gate, secondary);
     // Until the gate reports a reason, say that question detection is unavailable.
     m_gate->setText(Rules::gateLine(m_links.gateStatus().value_or(RuviGateEvent::unavailable), m_links.lastScore(),
                                     s.ruviThreshold, language));
@@ -268,7 +269,7 @@ void OverlayHeaderView::refresh()
                                                    "another speech recognition engine in Services."),
                                     language);
     m_onDevice->setVisible(Rules::showsOnDeviceNote(running, s.listeningService));
-    m_onDevice->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_onDevice, secondary);
     m_onDevice->setToolTip(note);
     elideNote();
 }
@@ -439,11 +440,11 @@ void OverlayQuestionBlock::refresh()
     m_cancel->setText(buttonText(L10n::text(QStringLiteral("Cancel"), language)));
     m_cancel->setVisible(m_coordinator.answerIsRunning());
 
-    m_scenario->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_scenario, secondary);
     m_scenario->setText(Rules::scenarioName(s.scenario, language));
     QColor tertiary = secondary;
     tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
-    m_shortcut->setStyleSheet(colour(tertiary));
+    AppStyle::setTextColour(m_shortcut, tertiary);
     m_shortcut->setText(m_coordinator.hotkeys().toggleOverlay().display());
     OnboardingHighlight::set(m_shortcut, highlighted(m_links, Rules::Highlight::footerShortcut));
 }

@@ -123,7 +123,7 @@ void OverlayUnsavedSession::refresh()
     const bool dark = Theme::isDark(s.background, palette());
     const QString reason = m_coordinator.sessions().lastError().value_or(defaultReason);
     m_message->setText(L10n::text(reason, language));
-    m_message->setStyleSheet(colour(Theme::textPrimary(dark)));
+    AppStyle::setTextColour(m_message, Theme::textPrimary(dark));
     m_problemLabel->setVisible(m_problem.has_value() && *m_problem != reason);
     m_problemLabel->setText(m_problem.value_or(QString()));
     m_retry->setText(buttonText(L10n::text(QStringLiteral("Retry"), language)));
