@@ -7,6 +7,8 @@
 #include "history/AnalysisPerformanceCard.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
+#include "ui/Theme.h"
+#include "ui/AppStyle.h"
 #include "ui/CapturePermissionCard.h"
 #include "ui/PopoverFrame.h"
 #include "ui/WindowBackgroundView.h"
@@ -107,6 +109,8 @@ QWidget* cardPage(QWidget* card)
 {
     auto* root = new WindowBackgroundView(AppBackground::white, false);
     root->setFixedWidth(640);
+    // The cards sit in the setup guide and the settings window, which keep their light look.
+    AppStyle::setFixedPalette(root, Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(20, 20, 20, 20);
     card->setParent(root);
@@ -150,6 +154,8 @@ QWidget* detailsStage(const Context& context)
 {
     auto* root = new WindowBackgroundView(AppBackground::white, false);
     root->setFixedSize(860, 600);
+    // The cards sit in the setup guide and the settings window, which keep their light look.
+    AppStyle::setFixedPalette(root, Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);

@@ -348,7 +348,12 @@ const Registrar registrar{
          [](QWidget* window) { ask(window, QString()); }},
     Shot{QStringLiteral("guide-ready"), QStringLiteral("practice-error"), false,
          [](const Context& c) { return readyPage(c, false, [](Pane& pane) { pane.answer.failing = true; }); },
-         [](QWidget* window) { ask(window, QString(8001, QLatin1Char('?'))); }},
+         [](QWidget* window) {
+             // A pasted question far over the limit, made of real words as a user would paste it.
+             const QString sentence = QStringLiteral("Could you walk me through how you would design the caching layer "
+                                                     "for a multi-tenant service, and what you would measure first? ");
+             ask(window, sentence.repeated(8001 / sentence.size() + 1));
+         }},
 };
 
 } // namespace

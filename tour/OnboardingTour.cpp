@@ -3,7 +3,9 @@
 // state while listening runs.
 #include "Tour.h"
 
+#include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
+#include "ui/CredentialHost.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
 #include "support/DefaultsStore.h"
@@ -45,6 +47,32 @@ public:
     void installAppleSpeech(AppleSpeechLanguage) override {}
 };
 
+// The OpenAI key as a user without one meets it: nothing saved yet, nothing tested.
+class TourKeyHost : public CredentialHost {
+public:
+    explicit TourKeyHost(const TourHost& guide, QObject* parent) : m_guide(guide) { setParent(parent); }
+    AppSettings settings() const override { return m_guide.settings(); }
+    bool isMock() const override { return m_guide.isMock(); }
+    bool isRunning() const override { return m_guide.isRunning(); }
+    bool isTransitioning() const override { return false; }
+    bool hasKey(bool) const override { return false; }
+    bool isCheckingKey(bool) const override { return false; }
+    bool keyNeedsAuthorization(bool) const override { return false; }
+    QString keyStatus(bool) const override { return {}; }
+    std::optional<CredentialCheckFeedback> keyCheckFeedback(bool) const override { return std::nullopt; }
+    void clearKeyCheckFeedback(bool) override {}
+    void refreshKeyState(bool, bool) override {}
+    ServiceVerification embeddingVerification() const override { return {}; }
+    bool isAnalysisConnectionVerified() const override { return false; }
+    QUuid answerCredentialRevision() const override { return {}; }
+    void saveCredential(const QString&, bool, Done) override {}
+    void removeCredential(bool, Done) override {}
+    std::function<void()> testConnection(ConnectionTest, Done) override { return {}; }
+
+private:
+    const TourHost& m_guide;
+};
+
 struct Setup {
     OnboardingStep step = OnboardingStep::language;
     bool reduceMotion = true;
@@ -68,6 +96,9 @@ QWidget* guide(const Context& context, const Setup& setup)
         setup.prepare(*host);
     auto clock = std::make_shared<ManualClock>();
     auto* view = new OnboardingView(*host, {}, setup.reduceMotion, clock);
+    // The key panel holds the real key editor, as the program gives it.
+    auto* keys = new TourKeyHost(*host, view);
+    view->setAnswerPages({nullptr, {}, {}, OnboardingModelsView::keyEditors(*keys)});
     // The host lives as long as the window.
     QObject::connect(view, &QObject::destroyed, [host] {});
     clock->advance(setup.playedMs);

@@ -4,6 +4,8 @@
 
 #include "../tests/settings/FakeServicesHost.h"
 
+#include "ui/AppStyle.h"
+#include "ui/Theme.h"
 #include "hotkeys/HotkeyStore.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsHost.h"
@@ -190,9 +192,8 @@ public:
     explicit GuideStage(const cw::tour::Context& context)
     {
         setAutoFillBackground(true);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        setPalette(palette);
+        // As inside the settings window, which keeps its light look on any desktop.
+        cw::AppStyle::setFixedPalette(this, cw::Theme::lightPalette(Qt::white));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(16);

@@ -12,6 +12,8 @@
 #include "settings/SettingsView.h"
 #include "support/Clock.h"
 #include "support/DefaultsStore.h"
+#include "ui/AppStyle.h"
+#include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 
 #include <QPlainTextEdit>
@@ -77,7 +79,10 @@ public:
     {
         cw::UpdateFeedItem item;
         item.displayVersion = QStringLiteral("1.4.0");
-        item.notesHTML = QStringLiteral("<ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>");
+        item.notesHTML = value.language == cw::AppLanguage::english
+            ? QStringLiteral("<ul><li>Drag to resize the floating window's height.</li>"
+                             "<li>Knowledge imports are about 40% faster.</li></ul>")
+            : QStringLiteral("<ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>");
         item.operatingSystem = cw::UpdateFeedItem::thisOperatingSystem;
         item.architecture = cw::UpdateFeedItem::thisArchitecture();
         item.packageType = cw::UpdateFeedItem::installablePackage;
@@ -199,9 +204,8 @@ void whiteStage(QWidget* stage, QWidget* content, QSize size)
     layout->addStretch();
     stage->resize(size);
     stage->setAutoFillBackground(true);
-    QPalette palette = stage->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    stage->setPalette(palette);
+    // These parts live in the settings window, which keeps its light look on any desktop.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
 }
 
 class TourDetectionHost final : public cw::DetectionTestHost {

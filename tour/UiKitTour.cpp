@@ -3,6 +3,7 @@
 #include "Tour.h"
 
 #include "core/L10n.h"
+#include "ui/AppStyle.h"
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/AppBrandTitle.h"
@@ -25,6 +26,9 @@ QWidget* page(AppBackground background = AppBackground::white, int width = 420)
 {
     auto* root = new WindowBackgroundView(background, false);
     root->setFixedWidth(width);
+    // A white page is a light surface whatever the desktop's scheme, as the windows using it.
+    if (background == AppBackground::white)
+        AppStyle::setFixedPalette(root, Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide, Theme::Spacing::wide);
     layout->setSpacing(Theme::Spacing::large);

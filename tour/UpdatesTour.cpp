@@ -3,6 +3,8 @@
 // prepared update.
 #include "Tour.h"
 
+#include "ui/Theme.h"
+#include "ui/AppStyle.h"
 #include "core/AppPaths.h"
 
 #include "settings/UpdateBanner.h"
@@ -44,13 +46,17 @@ public:
     cw::UpdateFrameworkDelegate& delegate;
 };
 
-UpdateFeedItem release(bool installable)
+// The release notes as a feed written for the reader's language would carry them.
+UpdateFeedItem release(bool installable, cw::AppLanguage language)
 {
     UpdateFeedItem item;
     item.displayVersion = QStringLiteral("1.4.0");
-    item.notesHTML = QStringLiteral(
-        "<h3>新功能</h3><ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>"
-        "<p>修复：长时间监听后偶尔丢失最后一句转写。</p>");
+    item.notesHTML = language == cw::AppLanguage::english
+        ? QStringLiteral("<h3>What's new</h3><ul><li>Drag to resize the floating window's height.</li>"
+                         "<li>Knowledge imports are about 40% faster.</li></ul>"
+                         "<p>Fixed: the last transcript line was occasionally lost after long listening.</p>")
+        : QStringLiteral("<h3>新功能</h3><ul><li>悬浮窗支持按住拖动调整高度。</li><li>知识库导入速度提升约 40%。</li></ul>"
+                         "<p>修复：长时间监听后偶尔丢失最后一句转写。</p>");
     item.operatingSystem = UpdateFeedItem::thisOperatingSystem;
     item.architecture = UpdateFeedItem::thisArchitecture();
     item.packageType = UpdateFeedItem::installablePackage;
@@ -65,7 +71,7 @@ enum class State { pending, upToDate, available, notInstallable, downloading, re
 // Owns the defaults, the clock and the controller of one shot.
 class Stage : public QWidget {
 public:
-    explicit Stage(State state)
+    explicit Stage(State state, cw::AppLanguage language)
         : clock(std::make_shared<cw::ManualClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 30), Qt::UTC))),
           defaults(std::make_unique<cw::DefaultsStore>(QStringLiteral("tour-updates")))
     {
@@ -105,11 +111,11 @@ public:
             break;
         default: {
             controller->checkForUpdates();
-            offer(release(state != State::notInstallable), true);
+            offer(release(state != State::notInstallable, language), true);
             engine->driver.dismissInstallation();
             if (state == State::downloading || state == State::ready) {
                 controller->downloadUpdate();
-                offer(release(true), true);
+                offer(release(true, language), true);
                 engine->driver.downloadInitiated([] {});
                 engine->driver.expectedContentLength(100);
                 engine->driver.didReceiveData(42);
@@ -123,7 +129,7 @@ public:
 
     void offer(const UpdateFeedItem& item, bool found)
     {
-        UpdateFeedItem current = release(true);
+        UpdateFeedItem current = release(true, cw::AppLanguage::english);
         current.displayVersion = cw::AppInfo::version();
         const cw::UpdateFeed feed{true, found ? QList<UpdateFeedItem>{item} : QList<UpdateFeedItem>{current}};
         engine->delegate.didLoadFeed(feed);
@@ -145,8 +151,10 @@ public:
 
 QWidget* section(const cw::tour::Context& context, State state, bool expanded = false)
 {
-    auto* stage = new Stage(state);
+    auto* stage = new Stage(state, context.language);
     stage->setAutoFillBackground(true);
+    // The section lives in the settings window, which keeps its light look on any desktop.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(20, 20, 20, 20);
     auto* view = new cw::UpdateSettingsView(*stage->controller, context.language, stage);
@@ -161,8 +169,10 @@ QWidget* section(const cw::tour::Context& context, State state, bool expanded = 
 
 QWidget* banner(const cw::tour::Context& context)
 {
-    auto* stage = new Stage(State::available);
+    auto* stage = new Stage(State::available, context.language);
     stage->setAutoFillBackground(true);
+    // The banner heads the settings window's pages: the settings window's light look.
+    cw::AppStyle::setFixedPalette(stage, cw::Theme::lightPalette(Qt::white));
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(new cw::UpdateBanner(*stage->controller, context.language, stage));
@@ -173,7 +183,7 @@ QWidget* banner(const cw::tour::Context& context)
 // The tray shows the entry as one action; here it sits in a menu of its own.
 QWidget* menu(const cw::tour::Context& context, State state)
 {
-    auto* stage = new Stage(state);
+    auto* stage = new Stage(state, context.language);
     auto* entry = new cw::UpdateMenuEntry(*stage->controller, context.language, stage);
     auto* layout = new QVBoxLayout(stage);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,7 +202,7 @@ QWidget* menu(const cw::tour::Context& context, State state)
 
 QWidget* result(const cw::tour::Context& context)
 {
-    auto* stage = new Stage(State::pending);
+    auto* stage = new Stage(State::pending, context.language);
     cw::UpdateMenuEntry entry(*stage->controller, context.language);
     entry.trigger();
     stage->offer(UpdateFeedItem{}, false);

@@ -19,14 +19,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace cw::tour {
-std::vector<Shot>& shots()
-{
-    static std::vector<Shot> list;
-    return list;
-}
-} // namespace cw::tour
-
 namespace {
 
 void settleEvents()

@@ -2,6 +2,7 @@
 
 #include "history/AnalysisMetricIcon.h"
 #include "history/AnalysisMetricsRules.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
@@ -219,11 +220,8 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
     auto* button =
         new QPushButton(QString(rules.detailsButton()).replace(QLatin1Char('&'), QStringLiteral("&&")), m_reference);
     button->setObjectName(QStringLiteral("analysis-reference-details"));
-    button->setFlat(true);
     button->setFont(small);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Theme::accent().name()));
+    AppStyle::setLink(button, Theme::accent());
     connect(button, &QPushButton::clicked, this, &AnalysisMetrics::showDetails);
     reference->addWidget(button);
     column->addLayout(reference);

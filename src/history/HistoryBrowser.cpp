@@ -4,6 +4,7 @@
 #include "history/HistoryActions.h"
 #include "history/HistoryTimeline.h"
 #include "stores/SessionStore.h"
+#include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
@@ -280,12 +281,10 @@ void HistoryBrowser::build()
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
 
-    auto* searchBox = new QFrame(column);
-    searchBox->setObjectName(QStringLiteral("history-search-box"));
     QColor searchFill = Theme::textPrimary(false);
     searchFill.setAlphaF(0.045);
-    searchBox->setStyleSheet(QStringLiteral("#history-search-box { background: %1; border-radius: 7px; }")
-                                 .arg(searchFill.name(QColor::HexArgb)));
+    auto* searchBox = new CardFrame(searchFill, 7, column);
+    searchBox->setObjectName(QStringLiteral("history-search-box"));
     auto* searchLayout = new QHBoxLayout(searchBox);
     searchLayout->setContentsMargins(8, 8, 4, 8);
     searchLayout->setSpacing(4);
@@ -296,7 +295,6 @@ void HistoryBrowser::build()
     m_search->setObjectName(QStringLiteral("history-search"));
     m_search->setFrame(false);
     m_search->setFont(Fonts::ui(12));
-    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
     searchLayout->addWidget(m_search, 1);
     // The clear button sits inside the field's right end: the field keeps its width whether
     // or not it shows, and the placeholder has the whole field while the search is empty.
@@ -319,6 +317,7 @@ void HistoryBrowser::build()
 
     m_list = new QListWidget(column);
     m_list->setObjectName(QStringLiteral("history-list"));
+    m_list->setAccessibleName(m_rules.text(QStringLiteral("Sessions")));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -749,7 +748,6 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, record] { exportSession(record, true); });
     exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, record] { exportSession(record, false); });
     exportButton->setMenu(exportMenu);
-    exportButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     actions->addWidget(exportButton);
     auto* remove = button(QStringLiteral("history-delete"), QStringLiteral("trash"), m_rules.text(QStringLiteral("Delete session")));
     connect(remove, &QToolButton::clicked, this, [this, record] { requestDelete(record); });

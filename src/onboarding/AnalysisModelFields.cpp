@@ -4,6 +4,7 @@
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -91,7 +92,7 @@ AnalysisModelFields::AnalysisModelFields(std::function<AppSettings()> read, std:
     idRow->setSpacing(10);
     auto* idCaption = new QLabel(QStringLiteral("API Model ID"), this);
     idCaption->setFont(Fonts::ui(11));
-    idCaption->setStyleSheet(QStringLiteral("color: %1").arg(Theme::textSecondary(false).name()));
+    AppStyle::setTextColour(idCaption, Theme::textSecondary(false));
     idRow->addWidget(idCaption);
     m_id = new QLineEdit(this);
     m_id->setObjectName(QStringLiteral("onboarding-analysis-model"));

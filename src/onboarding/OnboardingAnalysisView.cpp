@@ -5,6 +5,7 @@
 #include "OnboardingLabel.h"
 #include "OnboardingServiceSection.h"
 
+#include "ui/AppStyle.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -61,10 +62,9 @@ OnboardingAnalysisView::OnboardingAnalysisView(OnboardingAnswerHost& host, Crede
 
     m_shortcut = new QPushButton(this);
     m_shortcut->setObjectName(QStringLiteral("onboarding-view-performance-key"));
-    m_shortcut->setFlat(true);
     m_shortcut->setFont(Fonts::ui(11));
     m_shortcut->setIcon(QIcon(Icons::tinted(QStringLiteral("arrow.down"), 12, Theme::accent())));
-    m_shortcut->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(Theme::accent().name()));
+    AppStyle::setLink(m_shortcut, Theme::accent());
     connect(m_shortcut, &QPushButton::clicked, this, [this] {
         m_usedShortcut = true;
         // Brings the top of card 2 to the top of the scroll view.

@@ -8,6 +8,7 @@
 
 #include "core/AnalysisConfigurations.h"
 #include "core/ServiceGuide.h"
+#include "ui/AppStyle.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -71,7 +72,7 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     m_tags = new QLabel(currentRow);
     m_tags->setObjectName(QStringLiteral("analysis-recommendation-tags"));
     m_tags->setFont(Fonts::ui(11, QFont::Medium));
-    m_tags->setStyleSheet(QStringLiteral("color: %1").arg(Theme::textSecondary(false).name()));
+    AppStyle::setTextColour(m_tags, Theme::textSecondary(false));
     line->addWidget(m_tags);
     line->addStretch(1);
     addContent(currentRow);
@@ -108,13 +109,7 @@ void OnboardingAnswerConfiguration::refresh()
     m_apply->setText(Rules::applyTitle(settings));
     m_apply->setIcon(applied ? QIcon(Icons::tinted(QStringLiteral("checkmark.circle.fill"), 12, Theme::success())) : QIcon());
     const QColor tint = applied ? Theme::success() : Theme::accent();
-    m_apply->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(%2,%3,%4,0.08); border-radius: 10px;"
-                                          " padding: 4px 7px; } QPushButton:disabled { color: %5; background: transparent; }")
-                               .arg(tint.name())
-                               .arg(tint.red())
-                               .arg(tint.green())
-                               .arg(tint.blue())
-                               .arg(Theme::textSecondary(false).name()));
+    AppStyle::setLink(m_apply, tint);
     m_apply->setEnabled(Rules::applyEnabled(settings));
 
     m_shared->setVisible(Rules::showsSharedKey(settings));

@@ -92,14 +92,12 @@ QString OnboardingAdvancedPanel::footnote(bool savesImmediately, AppLanguage lan
 
 OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QString& icon, AppLanguage language,
                                                  bool savesImmediately, std::function<void()> close, QWidget* parent)
-    : QFrame(parent)
+    : CardFrame(QColor(0xf6, 0xf6, 0xf8), Theme::Radius::card, parent)
 {
     setObjectName(QStringLiteral("onboarding-advanced-panel"));
     setFixedWidth(480);
-    setAutoFillBackground(true);
     setFont(Fonts::ui(13));
-    setStyleSheet(QStringLiteral("#onboarding-advanced-panel { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(QColor(0xf6, 0xf6, 0xf8).name(), Theme::separator(false).name(QColor::HexArgb)));
+    setBorder(Theme::separator(false));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
@@ -128,7 +126,6 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     m_body->setSpacing(16);
     m_body->setAlignment(Qt::AlignTop);
     scroll->setWidget(m_bodyWidget);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #onboarding-panel-body { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll);
     column->addWidget(divider(this));

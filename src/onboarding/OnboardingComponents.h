@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CardFrame.h"
+
 #include "core/AppLanguage.h"
 #include "core/OnboardingCapabilityStatus.h"
 #include "core/OnboardingSetupSnapshot.h"
@@ -36,7 +38,7 @@ QWidget* onboardingNote(const QString& icon, const QString& title, const QString
 
 // The frame of every detail panel of the models step: title, a scrolling body of fixed
 // height, how edits are kept, and Done (also on Return). Done only closes.
-class OnboardingAdvancedPanel : public QFrame {
+class OnboardingAdvancedPanel : public CardFrame {
     Q_OBJECT
 
 public:

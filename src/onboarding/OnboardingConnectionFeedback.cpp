@@ -3,6 +3,7 @@
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -92,7 +93,7 @@ void OnboardingConnectionFeedback::setState(const State& state)
     const QColor tint = colour(state);
     m_icon->setPixmap(Icons::tinted(symbol(state), 14, tint));
     m_title->setText(title(state));
-    m_title->setStyleSheet(QStringLiteral("color: %1").arg(tint.name()));
+    AppStyle::setTextColour(m_title, tint);
     setAccessibleName(m_title->text());
     const QString adviceText = advice(state);
     m_advice->setText(adviceText);

@@ -3,6 +3,7 @@
 #include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "OnboardingLabel.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -30,7 +31,7 @@ QWidget* iconTitle(const QString& symbol, const QString& text, const QFont& font
     layout->addWidget(icon);
     auto* label = new QLabel(text, row);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    AppStyle::setTextColour(label, color);
     layout->addWidget(label, 1);
     return row;
 }
@@ -39,14 +40,13 @@ QWidget* iconTitle(const QString& symbol, const QString& text, const QFont& font
 
 OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage language, ScenarioProfile scenario, bool reduceMotion,
                                                              std::shared_ptr<Clock> clock, QWidget* parent)
-    : QFrame(parent), m_language(language), m_script(OnboardingDemoPlayback::script(scenario, language)),
+    : CardFrame(Theme::cardFill(false), 18, parent), m_language(language), m_script(OnboardingDemoPlayback::script(scenario, language)),
       m_playback(std::move(clock))
 {
     setObjectName(QStringLiteral("onboarding-conversation-demo"));
     setAccessibleName(t("Example conversation", "示例对话", language));
     const QColor primary = Theme::textPrimary(false), secondary = Theme::textSecondary(false);
-    setStyleSheet(QStringLiteral("#onboarding-conversation-demo { background: %1; border: 1px solid rgba(0,0,0,15); border-radius: 18px; }")
-                      .arg(Theme::cardFill(false).name(QColor::HexArgb)));
+    setBorder(QColor(0, 0, 0, 15));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
@@ -58,14 +58,14 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     m_counter = new QLabel(this);
     m_counter->setObjectName(QStringLiteral("onboarding-demo-counter"));
     m_counter->setFont(Fonts::digits(11, QFont::Normal));
-    m_counter->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name()));
+    AppStyle::setTextColour(m_counter, secondary);
     header->addWidget(m_counter);
     layout->addLayout(header);
 
     auto* progress = new QHBoxLayout;
     progress->setSpacing(5);
     for (int i = 0; i < 4; ++i) {
-        auto* capsule = new QFrame(this);
+        auto* capsule = new CardFrame(QColor(), 1, this);
         capsule->setFixedHeight(3);
         progress->addWidget(capsule, 1);
         m_capsules.append(capsule);
@@ -92,11 +92,10 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     stage(QStringLiteral("sparkle"), OnboardingDemoPlayback::stage1Title(language), OnboardingDemoPlayback::stage1Text(language));
     stage(QStringLiteral("text.magnifyingglass"), m_script.stage2Title, m_script.stage2Text);
 
-    auto* answerBox = new QFrame(this);
-    answerBox->setObjectName(QStringLiteral("onboarding-demo-answer-box"));
     QColor tint = Theme::accent();
     tint.setAlphaF(0.07);
-    answerBox->setStyleSheet(QStringLiteral("#onboarding-demo-answer-box { background: %1; border-radius: 10px; }").arg(tint.name(QColor::HexArgb)));
+    auto* answerBox = new CardFrame(tint, 10, this);
+    answerBox->setObjectName(QStringLiteral("onboarding-demo-answer-box"));
     auto* answerColumn = new QVBoxLayout(answerBox);
     answerColumn->setContentsMargins(15, 15, 15, 15);
     answerColumn->setSpacing(8);
@@ -142,8 +141,7 @@ void OnboardingConversationPreview::render()
     QColor idle = Theme::textPrimary(false);
     idle.setAlphaF(0.10);
     for (int i = 0; i < m_capsules.size(); ++i)
-        m_capsules[i]->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;")
-                                         .arg((shown >= i ? Theme::accent() : idle).name(QColor::HexArgb)));
+        m_capsules[i]->setFill(shown >= i ? Theme::accent() : idle);
     for (int i = 0; i < m_stages.size(); ++i)
         static_cast<QGraphicsOpacityEffect*>(m_stages[i]->graphicsEffect())->setOpacity(shown >= i + 1 ? 1.0 : 0.28);
     m_answer->setText(OnboardingDemoPlayback::answerText(shown, m_script, m_language));

@@ -2,6 +2,8 @@
 
 #include "OnboardingDemoPlayback.h"
 
+#include "ui/CardFrame.h"
+
 #include <QFrame>
 
 class QLabel;
@@ -11,7 +13,7 @@ namespace cw {
 
 // The animated example conversation on the introduction step; binds OnboardingDemoPlayback
 // to labels. A new scenario or language means a new preview (the host re-creates it).
-class OnboardingConversationPreview : public QFrame {
+class OnboardingConversationPreview : public CardFrame {
     Q_OBJECT
 
 public:
@@ -26,7 +28,7 @@ private:
     OnboardingDemoPlayback::Script m_script;
     OnboardingDemoPlayback m_playback;
     QLabel* m_counter = nullptr;
-    QList<QFrame*> m_capsules;
+    QList<CardFrame*> m_capsules;
     QList<QWidget*> m_stages;
     QLabel* m_answer = nullptr;
     QPushButton* m_playbackButton = nullptr;

@@ -1,5 +1,7 @@
 #include "OnboardingLabel.h"
 
+#include "ui/AppStyle.h"
+
 #include <QLabel>
 
 namespace cw {
@@ -9,7 +11,7 @@ QLabel* onboardingLabel(const QString& text, const QFont& font, const QColor& co
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+    AppStyle::setTextColour(label, color);
     return label;
 }
 

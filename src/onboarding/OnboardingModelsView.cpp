@@ -14,6 +14,8 @@
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
+#include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -147,11 +149,10 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
     column->addWidget(recommendation);
 
     auto card = [&](Card which, Feature feature, int height, Panel panel) {
-        auto* frame = new QFrame(this);
+        auto* frame = new CardFrame(QColor(255, 255, 255, 140), Theme::Radius::card, this);
+        frame->setBorder(QColor(0, 0, 0, 14));
         frame->setObjectName(QStringLiteral("onboarding-card-") + OnboardingModelsRules::cardObjectName(which));
         frame->setFixedHeight(height);
-        frame->setStyleSheet(QStringLiteral("#%1 { background: rgba(255,255,255,140); border: 1px solid rgba(0,0,0,14); border-radius: 12px; }")
-                                 .arg(frame->objectName()));
         auto* layout = new QVBoxLayout(frame);
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(6);
@@ -171,11 +172,8 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
         advanced->setObjectName(OnboardingModelsRules::advancedObjectName(which));
         advanced->setAccessibleName(OnboardingModelsRules::cardTitle(which, language) + QLatin1Char(' ')
                                     + OnboardingModelsRules::advancedTitle(language));
-        advanced->setFlat(true);
         advanced->setFont(Fonts::ui(12));
-        advanced->setCursor(Qt::PointingHandCursor);
-        advanced->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; } QPushButton:disabled { color: %2; }")
-                                    .arg(Theme::accent().name(), Theme::textSecondary(false).name()));
+        AppStyle::setLink(advanced, Theme::accent());
         advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
         connect(advanced, &QPushButton::clicked, this, [this, panel] { Q_EMIT panelRequested(int(panel)); });
         header->addWidget(advanced);
@@ -612,9 +610,9 @@ void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
         prepareButton();
         break;
     case OnboardingDetailRules::RuviBlock::unsupported:
-        // The runtime needs a system this computer is not.
-        body->addWidget(note(t("Requires Apple Silicon and macOS 14+. Use manual replies on this computer.",
-                               "需要 Apple Silicon 和 macOS 14+，此电脑可使用手动回答。", language), parent));
+        // The runtime needs hardware this system does not have.
+        body->addWidget(note(t("Not available on this system. Use manual replies on this computer.",
+                               "此系统不支持，此电脑可使用手动回答。", language), parent));
         break;
     case OnboardingDetailRules::RuviBlock::size:
         body->addWidget(note(OnboardingDetailRules::ruviSizeLine(m_host.inventory().ruviDownloadBytes, language), parent));

@@ -6,6 +6,7 @@
 
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -68,8 +69,7 @@ private:
 void setStatus(QLabel* status, const QString& text, bool granted)
 {
     status->setText(text);
-    status->setStyleSheet(
-        QStringLiteral("color: %1").arg((granted ? Theme::success() : Theme::textSecondary(false)).name()));
+    AppStyle::setTextColour(status, granted ? Theme::success() : Theme::textSecondary(false));
 }
 
 } // namespace
@@ -175,7 +175,7 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingAnswerHost& host,
     m_audioRequirement = new QLabel(audioCard);
     m_audioRequirement->setObjectName(QStringLiteral("onboarding-system-audio-requirement"));
     m_audioRequirement->setFont(Fonts::ui(11, QFont::Medium));
-    m_audioRequirement->setStyleSheet(QStringLiteral("color: %1").arg(Theme::textSecondary(false).name()));
+    AppStyle::setTextColour(m_audioRequirement, Theme::textSecondary(false));
     audioCard->actions()->addWidget(m_audioRequirement);
     m_audioButtons = new QWidget(audioCard);
     auto* buttons = new QHBoxLayout(m_audioButtons);

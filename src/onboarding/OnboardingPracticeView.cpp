@@ -9,6 +9,7 @@
 #include "core/ServiceHTTPFailure.h"
 #include "core/SidekinError.h"
 #include "support/CancelledError.h"
+#include "ui/AppStyle.h"
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -62,6 +63,7 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     auto* controls = new QHBoxLayout;
     m_question = new QLineEdit(this);
     m_question->setObjectName(QStringLiteral("onboarding-practice-question"));
+    m_title->setBuddy(m_question);
     controls->addWidget(m_question, 1);
     m_ask = new QPushButton(this);
     m_ask->setObjectName(QStringLiteral("onboarding-practice-ask"));
@@ -89,7 +91,7 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     m_errorLabel->setObjectName(QStringLiteral("onboarding-practice-error"));
     m_errorLabel->setFont(Fonts::ui(11));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1").arg(Theme::failure().name()));
+    AppStyle::setTextColour(m_errorLabel, Theme::failure());
     // At most three lines; the whole message is the tooltip.
     m_errorLabel->setMaximumHeight(QFontMetrics(m_errorLabel->font()).lineSpacing() * 3 + 2);
     column->addWidget(m_errorLabel);

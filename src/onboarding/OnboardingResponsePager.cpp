@@ -3,6 +3,7 @@
 #include "OnboardingTextPages.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -72,7 +73,7 @@ OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguag
     m_position = new QLabel(m_controls);
     m_position->setObjectName(QStringLiteral("onboarding-practice-position"));
     m_position->setFont(Fonts::digits(11, QFont::Normal));
-    m_position->setStyleSheet(QStringLiteral("color: %1").arg(Theme::textSecondary(false).name()));
+    AppStyle::setTextColour(m_position, Theme::textSecondary(false));
     row->addWidget(m_position);
     m_next = new QPushButton(m_controls);
     m_next->setObjectName(QStringLiteral("onboarding-practice-next"));

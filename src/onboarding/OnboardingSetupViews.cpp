@@ -8,6 +8,8 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -209,13 +211,12 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     const OnboardingState state = host.onboarding().state();
     setFixedHeight(134);
 
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("onboarding-recommendation-card"));
     QColor fill = Theme::accent(), border = Theme::accent();
     fill.setAlphaF(0.075);
     border.setAlphaF(0.15);
-    card->setStyleSheet(QStringLiteral("#onboarding-recommendation-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    auto* card = new CardFrame(fill, 14, this);
+    card->setBorder(border);
+    card->setObjectName(QStringLiteral("onboarding-recommendation-card"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
@@ -285,7 +286,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     auto* detail = new QLabel(card);
     detail->setObjectName(QStringLiteral("onboarding-recommendation-detail"));
     detail->setFont(Fonts::ui(11));
-    detail->setStyleSheet(QStringLiteral("color: %1").arg(Theme::accent().name()));
+    AppStyle::setTextColour(detail, Theme::accent());
     detail->setFixedHeight(15);
     detail->setToolTip(line);
     detail->setText(QFontMetrics(detail->font()).elidedText(line, Qt::ElideRight, 560));

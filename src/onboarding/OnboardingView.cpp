@@ -125,10 +125,8 @@ OnboardingView::OnboardingView(OnboardingHost& host, Callbacks callbacks, bool r
     header->addWidget(m_previewCaption);
     m_downloadStatus = new QPushButton(this);
     m_downloadStatus->setObjectName(QStringLiteral("onboarding-download-status"));
-    m_downloadStatus->setFlat(true);
-    m_downloadStatus->setCursor(Qt::PointingHandCursor);
     m_downloadStatus->setFont(Fonts::ui(11));
-    m_downloadStatus->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }").arg(Theme::textSecondary(false).name()));
+    AppStyle::setLink(m_downloadStatus, Theme::textSecondary(false));
     {
         // A small running bar before the caption.
         auto* row = new QHBoxLayout(m_downloadStatus);
@@ -452,8 +450,7 @@ QWidget* OnboardingView::optionRow(const QString& objectName, const QString& ico
     button->setCursor(Qt::PointingHandCursor);
     QColor fill = selected ? Theme::accent() : Theme::textPrimary(false);
     fill.setAlphaF(selected ? 0.08 : 0.035);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 10px; text-align: left; }")
-                              .arg(fill.name(QColor::HexArgb)));
+    AppStyle::setTile(button, fill);
     auto* layout = new QHBoxLayout(button);
     layout->setContentsMargins(13, 13, 13, 13);
     layout->setSpacing(10);

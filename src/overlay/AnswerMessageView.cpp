@@ -2,6 +2,8 @@
 
 #include "core/L10n.h"
 #include "stores/SuggestionStore.h"
+#include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/HeightOnlyLabel.h"
@@ -21,16 +23,11 @@ namespace cw {
 
 namespace {
 
-QString colour(const QColor& c)
-{
-    return QStringLiteral("color: %1").arg(c.name(QColor::HexArgb));
-}
-
 QLabel* captionLabel(QWidget* parent, qreal size, const QColor& c, bool selectable = false)
 {
     auto* label = new QLabel(parent);
     label->setFont(Fonts::ui(size));
-    label->setStyleSheet(colour(c));
+    AppStyle::setTextColour(label, c);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     if (selectable)
@@ -68,12 +65,10 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     layout->setSpacing(10);
 
     // Question block on a faint rounded fill.
-    auto* questionBlock = new QFrame(this);
-    questionBlock->setObjectName(QStringLiteral("answer-question"));
     QColor fill = Theme::textPrimary(dark);
     fill.setAlphaF(0.055);
-    questionBlock->setStyleSheet(QStringLiteral("#answer-question { background: %1; border-radius: 9px; }")
-                                     .arg(fill.name(QColor::HexArgb)));
+    auto* questionBlock = new CardFrame(fill, 9, this);
+    questionBlock->setObjectName(QStringLiteral("answer-question"));
     auto* qLayout = new QVBoxLayout(questionBlock);
     qLayout->setContentsMargins(10, 10, 10, 10);
     qLayout->setSpacing(6);
@@ -113,10 +108,8 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     statusRow->addStretch(1);
     m_copy = new QPushButton(answer);
     m_copy->setObjectName(QStringLiteral("answer-copy"));
-    m_copy->setFlat(true);
     m_copy->setFont(Fonts::ui(caption2));
-    m_copy->setCursor(Qt::PointingHandCursor);
-    m_copy->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; %1 }").arg(colour(Theme::accent())));
+    AppStyle::setLink(m_copy, Theme::accent());
     connect(m_copy, &QPushButton::clicked, this, &AnswerMessageView::copyAnswer);
     statusRow->addWidget(m_copy);
     aLayout->addLayout(statusRow);
@@ -170,7 +163,7 @@ AnswerMessageView::Disclosure AnswerMessageView::makeDisclosure(QWidget* body, c
     d.toggle->setArrowType(Qt::RightArrow);
     d.toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     d.toggle->setFont(Fonts::ui(caption));
-    d.toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; %1 }").arg(colour(Theme::textSecondary(m_dark))));
+    AppStyle::setLink(d.toggle, Theme::textSecondary(m_dark));
     layout->addWidget(d.toggle);
     body->setParent(d.box);
     layout->addWidget(body);
@@ -204,7 +197,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             row.text = new HeightOnlyLabel<MarkdownView>(this);
             row.text->setObjectName(QStringLiteral("answer-section-%1").arg(i));
             row.text->setFont(Fonts::ui(m_fontSize));
-            row.text->setStyleSheet(colour(Theme::textPrimary(m_dark)));
+            AppStyle::setTextColour(row.text, Theme::textPrimary(m_dark));
             row.text->setLinkColour(Theme::accent()); // not the default blue
             if (section.evidence) {
                 const Disclosure d = makeDisclosure(row.text, QStringLiteral("answer-evidence-%1").arg(i));

@@ -6,6 +6,7 @@
 #include "stores/SuggestionStore.h"
 #include "overlay/AnswerMessageView.h"
 #include "overlay/OverlayControls.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/RowColumn.h"
@@ -35,12 +36,12 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_area->setWidgetResizable(true);
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Transparent without a style sheet, which would hand its background to every control
+    // of the answers.
+    m_area->setAutoFillBackground(false);
     m_area->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_area);
     m_content->setObjectName(QStringLiteral("conversation-column"));
-    m_content->setStyleSheet(QStringLiteral("#conversation-column { background: transparent; }"));
-    m_content->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 0, 6, 0);
     m_column->setSpacing(18);
@@ -60,6 +61,8 @@ ConversationFlowView::ConversationFlowView(AppCoordinator& coordinator, qreal fo
     m_column->addWidget(m_bottom);
     m_column->addStretch(1);
     m_area->setWidget(m_content);
+    // The scroll area fills what it holds; the answers sit on the panel's own background.
+    m_content->setAutoFillBackground(false);
     layout->addWidget(m_area);
     m_content->installEventFilter(this);
     m_area->viewport()->installEventFilter(this);
@@ -244,12 +247,14 @@ void ConversationFlowView::refreshJump()
     const bool dark = Theme::isDark(s.background, palette());
     m_jump->setText(buttonText(OverlayViewRules::jumpTitle(m_hasNewAnswer, s.language)));
     m_jump->setIcon(QIcon(Icons::tinted(QStringLiteral("arrow.down"), 12, Theme::textPrimary(dark))));
-    QColor border = Theme::textPrimary(dark);
-    border.setAlphaF(0.14f);
-    m_jump->setStyleSheet(QStringLiteral("QPushButton { %1 background: %2; border: 1px solid %3; border-radius: 10px;"
-                                         " padding: 8px 12px; }")
-                              .arg(colour(Theme::textPrimary(dark)), Theme::material(dark).name(QColor::HexArgb),
-                                   border.name(QColor::HexArgb)));
+    // The overlay's own scheme, not the desktop's: the material behind, its text on it.
+    QPalette palette = m_jump->palette();
+    QColor face = Theme::material(dark);
+    face.setAlpha(255);
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::WindowText, Theme::textPrimary(dark));
+    m_jump->setPalette(palette);
+    AppStyle::setTextColour(m_jump, Theme::textPrimary(dark));
     m_jump->setVisible(!m_scroll.followsLatest);
     placeJump();
 }
@@ -267,7 +272,7 @@ void ConversationFlowView::applySettings()
 {
     const AppSettings& s = m_coordinator.settings();
     const bool dark = Theme::isDark(s.background, palette());
-    m_placeholder->setStyleSheet(colour(Theme::textSecondary(dark)));
+    AppStyle::setTextColour(m_placeholder, Theme::textSecondary(dark));
     m_placeholder->setText(ServiceGuide::text(QStringLiteral("Ask above, or start listening to receive suggestions."),
                                               QStringLiteral("在上方输入问题，或开始监听以获取回答。"), s.language));
     if (s.background != m_background) {

@@ -1,5 +1,6 @@
 #include "overlay/OverlayControls.h"
 
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Switch.h"
@@ -51,10 +52,8 @@ void OverlaySwitch::setColors(AppBackground background, const QColor& text)
     m_switch->setBackground(background);
     m_background = background;
     m_textColor = text;
-    QColor c = text;
-    if (!isEnabled())
-        c.setAlphaF(c.alphaF() * 0.45f);
-    m_label->setStyleSheet(OverlayStyle::colour(c));
+    // Quieter while disabled: the palette's disabled colour.
+    AppStyle::setTextColour(m_label, text);
 }
 
 void OverlaySwitch::mousePressEvent(QMouseEvent* event)
@@ -157,7 +156,7 @@ QLabel* label(QWidget* parent, qreal size, const QColor& color, bool wrap)
 {
     auto* l = new QLabel(parent);
     l->setFont(Fonts::ui(size));
-    l->setStyleSheet(colour(color));
+    AppStyle::setTextColour(l, color);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(wrap);
     return l;
@@ -171,7 +170,6 @@ QToolButton* symbolButton(QWidget* parent, const QString& objectName)
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
-    b->setStyleSheet(flatButton(QColor()));
     return b;
 }
 
@@ -185,10 +183,11 @@ void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, 
 
 QString flatButton(const QColor& color)
 {
-    return QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; %1 }"
-                          " QToolButton::menu-indicator { image: none; width: 0; }")
-        .arg(color.isValid() ? colour(color) : QString());
+    // Only the text colour: the face, the hover and the menu chevron are the app style's.
+    return color.isValid() ? QStringLiteral("QToolButton { %1 }").arg(colour(color)) : QString();
 }
+
+void setTextColour(QToolButton* button, const QColor& color) { AppStyle::setTextColour(button, color); }
 
 QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 

@@ -73,8 +73,10 @@ QLabel* label(QWidget* parent, qreal size, const QColor& color, bool wrap = fals
 // A borderless button showing a symbol (tinted) and optionally a title.
 QToolButton* symbolButton(QWidget* parent, const QString& objectName);
 void setSymbol(QToolButton* button, const QString& symbol, const QColor& color, int size = 16);
-// The borderless look of the overlay's buttons, with their text in `color`.
+// The text colour of an overlay button as a style sheet, for views that keep one; prefer
+// setTextColour, which leaves the whole drawing to the app style.
 QString flatButton(const QColor& color);
+void setTextColour(QToolButton* button, const QColor& color);
 // A button title shown as written: "&" is not a mnemonic marker.
 QString buttonText(QString text);
 } // namespace OverlayStyle

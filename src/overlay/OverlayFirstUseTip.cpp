@@ -6,6 +6,7 @@
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/OverlayControls.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -179,17 +180,15 @@ void OverlayFirstUseTip::refresh()
     const Texts t = texts(in);
     const bool dark = Theme::isDark(s.background, palette());
     m_title->setText(t.title);
-    m_title->setStyleSheet(colour(Theme::textPrimary(dark)));
+    AppStyle::setTextColour(m_title, Theme::textPrimary(dark));
     m_counter->setText(t.counter);
-    m_counter->setStyleSheet(colour(Theme::textSecondary(dark)));
+    AppStyle::setTextColour(m_counter, Theme::textSecondary(dark));
     m_explanation->setText(t.explanation);
-    m_explanation->setStyleSheet(colour(Theme::textSecondary(dark)));
-    const QString link = QStringLiteral("QPushButton { border: none; background: transparent; %1 }")
-                             .arg(colour(Theme::accent()));
+    AppStyle::setTextColour(m_explanation, Theme::textSecondary(dark));
     m_dismiss->setText(buttonText(t.dismiss));
-    m_dismiss->setStyleSheet(link);
+    AppStyle::setLink(m_dismiss, Theme::accent());
     m_guide->setText(buttonText(t.guide));
-    m_guide->setStyleSheet(link);
+    AppStyle::setLink(m_guide, Theme::accent());
     m_next->setText(buttonText(t.next));
     setAccessibleName(t.title);
     fitHeight();

@@ -10,6 +10,7 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "support/Cancellation.h"
+#include "ui/AppStyle.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -248,18 +249,18 @@ void OverlayHeaderView::refresh()
     OnboardingHighlight::set(m_settings, highlighted(m_links, Rules::Highlight::settings));
     OnboardingHighlight::set(m_pin, highlighted(m_links, Rules::Highlight::pin));
 
-    m_status->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_status, secondary);
     m_status->setText(L10n::text(c.statusMessage(), language));
 
     m_autoRow->setVisible(Rules::showsAutomaticRow(running));
-    m_questionState->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_questionState, secondary);
     refreshQuestionState();
     m_auto->setText(L10n::text(QStringLiteral("Auto"), language));
     m_auto->setColors(s.background, secondary);
     m_auto->setCheckedQuietly(s.automaticSuggestions);
 
     m_gate->setVisible(Rules::showsGateLine(running, s.automaticSuggestions, s.listeningService));
-    m_gate->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_gate, secondary);
     // Until the gate reports a reason, say that question detection is unavailable.
     m_gate->setText(Rules::gateLine(m_links.gateStatus().value_or(RuviGateEvent::unavailable), m_links.lastScore(),
                                     s.ruviThreshold, language));
@@ -268,7 +269,7 @@ void OverlayHeaderView::refresh()
                                                    "another speech recognition engine in Services."),
                                     language);
     m_onDevice->setVisible(Rules::showsOnDeviceNote(running, s.listeningService));
-    m_onDevice->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_onDevice, secondary);
     m_onDevice->setToolTip(note);
     elideNote();
 }
@@ -324,21 +325,20 @@ void OverlayActionRow::refresh()
     const AppSettings& s = m_coordinator.settings();
     const AppLanguage language = s.language;
     const bool dark = Theme::isDark(s.background, palette());
-    const QString style = flatButton(Theme::textPrimary(dark));
     const QList<SuggestionMode> enabled = s.enabledSuggestionModes();
     for (auto it = m_modes.begin(); it != m_modes.end(); ++it) {
         QToolButton* button = it.value();
         button->setVisible(enabled.contains(it.key()));
         button->setText(buttonText(Rules::modeTitle(it.key(), language)));
         setSymbol(button, Rules::modeSymbol(it.key()), Theme::accent(), 14);
-        button->setStyleSheet(style);
+        setTextColour(button, Theme::textPrimary(dark));
         button->setToolTip(m_coordinator.hotkeys().combo(it.key()).display());
     }
     OnboardingHighlight::set(m_modes.value(SuggestionMode::reply), highlighted(m_links, Rules::Highlight::reply));
 
     m_answerLanguage->setText(buttonText(Rules::answerLanguageName(s.answerLanguage)));
     setSymbol(m_answerLanguage, QStringLiteral("globe"), Theme::textSecondary(dark), 12);
-    m_answerLanguage->setStyleSheet(style);
+    setTextColour(m_answerLanguage, Theme::textPrimary(dark));
     m_answerLanguage->setToolTip(L10n::text(QStringLiteral("Answer language"), language));
     const QList<AnswerLanguage> choices{AnswerLanguage::automatic, AnswerLanguage::chinese, AnswerLanguage::english};
     QStringList names;
@@ -425,6 +425,7 @@ void OverlayQuestionBlock::refresh()
     const bool dark = Theme::isDark(s.background, palette());
     const QColor secondary = Theme::textSecondary(dark);
     m_field->setPlaceholderText(L10n::text(QStringLiteral("Ask anything — listening can be off"), language));
+    m_field->setAccessibleName(m_field->placeholderText());
     OnboardingHighlight::set(m_field, highlighted(m_links, Rules::Highlight::query));
     m_ask->setText(buttonText(L10n::text(QStringLiteral("Ask"), language)));
     m_ask->setEnabled(Rules::canAsk(m_field->text()));
@@ -434,7 +435,7 @@ void OverlayQuestionBlock::refresh()
 
     m_knowledge->setText(buttonText(Rules::knowledgeShortName(s.knowledgeMode, language)));
     m_knowledge->setToolTip(Rules::knowledgeLongName(s.knowledgeMode, language));
-    m_knowledge->setStyleSheet(flatButton(secondary));
+    setTextColour(m_knowledge, secondary);
     const QList<KnowledgeMode> modes{KnowledgeMode::general, KnowledgeMode::hybrid, KnowledgeMode::knowledgeBaseOnly};
     QStringList names;
     for (KnowledgeMode m : modes)
@@ -446,11 +447,11 @@ void OverlayQuestionBlock::refresh()
     m_cancel->setText(buttonText(L10n::text(QStringLiteral("Cancel"), language)));
     m_cancel->setVisible(m_coordinator.answerIsRunning());
 
-    m_scenario->setStyleSheet(colour(secondary));
+    AppStyle::setTextColour(m_scenario, secondary);
     m_scenario->setText(Rules::scenarioName(s.scenario, language));
     QColor tertiary = secondary;
     tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
-    m_shortcut->setStyleSheet(colour(tertiary));
+    AppStyle::setTextColour(m_shortcut, tertiary);
     m_shortcut->setText(m_coordinator.hotkeys().toggleOverlay().display());
     OnboardingHighlight::set(m_shortcut, highlighted(m_links, Rules::Highlight::footerShortcut));
 }

@@ -5,6 +5,7 @@
 #include "core/SidekinError.h"
 #include "overlay/OverlayControls.h"
 #include "stores/SessionStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -122,16 +123,15 @@ void OverlayUnsavedSession::refresh()
     const bool dark = Theme::isDark(s.background, palette());
     const QString reason = m_coordinator.sessions().lastError().value_or(defaultReason);
     m_message->setText(L10n::text(reason, language));
-    m_message->setStyleSheet(colour(Theme::textPrimary(dark)));
+    AppStyle::setTextColour(m_message, Theme::textPrimary(dark));
     m_problemLabel->setVisible(m_problem.has_value() && *m_problem != reason);
     m_problemLabel->setText(m_problem.value_or(QString()));
-    const QString link = QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; %1 }");
     m_retry->setText(buttonText(L10n::text(QStringLiteral("Retry"), language)));
     m_export->setText(buttonText(L10n::text(QStringLiteral("Export…"), language)));
     m_discard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
-    m_retry->setStyleSheet(link.arg(colour(Theme::accent())));
-    m_export->setStyleSheet(link.arg(colour(Theme::accent())));
-    m_discard->setStyleSheet(link.arg(colour(Theme::failure())));
+    AppStyle::setLink(m_retry, Theme::accent());
+    AppStyle::setLink(m_export, Theme::accent());
+    AppStyle::setLink(m_discard, Theme::failure());
     setAccessibleName(m_message->text());
 }
 

@@ -11,9 +11,11 @@
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -171,14 +173,25 @@ void OverlayView::refreshTip()
     m_tip->setStep(*tip);
 }
 
+void OverlayView::changeEvent(QEvent* event)
+{
+    WindowBackgroundView::changeEvent(event);
+    // The desktop switched between a light and a dark scheme: glass follows it.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        settingsChanged();
+}
+
 void OverlayView::settingsChanged()
 {
     const AppSettings& s = m_coordinator.settings();
     setStyle(s.background);
     // Formatted values inside (the cards' times) follow the interface language.
     setLocale(cw::locale(s.language));
-    // Frosted and white are always light; glass follows the desktop's palette.
-    const bool dark = Theme::isDark(s.background, palette());
+    // Frosted and white are always light; glass follows the desktop's palette. Every control
+    // inside takes the whole palette of that scheme, so a light panel never holds a field or
+    // a button in the desktop's dark colours.
+    const bool dark = Theme::isDark(s.background, QApplication::palette());
+    AppStyle::setFixedPalette(this, dark ? Theme::darkDesktopPalette() : Theme::lightPalette(QColor(0xf4, 0xf4, 0xf7)));
     m_resizeHandle->setPixmap(Icons::tinted(QStringLiteral("arrow.up.left.and.arrow.down.right"), 11,
                                             Theme::textSecondary(dark), devicePixelRatioF()));
     for (QFrame* line : m_upper->findChildren<QFrame*>(QStringLiteral("overlay-divider"), Qt::FindDirectChildrenOnly))

@@ -7,7 +7,9 @@
 #include "settings/SettingsSection.h"
 #include "settings/UpdateSettingsView.h"
 #include "ui/AppBrandTitle.h"
+#include "ui/AppStyle.h"
 #include "ui/Icons.h"
+#include "ui/Theme.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -38,10 +40,8 @@ AboutPage::AboutPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_h
     auto link = [this, links](const QString& id, const QString& symbol, std::function<QString()> address) {
         auto* button = new QPushButton(this);
         button->setObjectName(id);
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
         button->setIcon(Icons::icon(symbol));
-        button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; }"));
+        AppStyle::setLink(button, Theme::accent());
         connect(button, &QPushButton::clicked, this, [this, address] {
             if (openAddress)
                 openAddress(address());

@@ -69,11 +69,6 @@ AnalysisRole::AnalysisRole(ServicesHost& host, std::function<QWidget*(QWidget* p
     m_instructions = new QPlainTextEdit(m_style);
     m_instructions->setObjectName(QStringLiteral("additional-answer-instructions"));
     m_instructions->setFixedHeight(100);
-    QColor border = Theme::textSecondary(false);
-    border.setAlphaF(0.25);
-    m_instructions->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; border-radius: 6px; padding: 6px; }")
-            .arg(border.name(QColor::HexArgb)));
     m_instructions->setPlainText(host.settings().additionalAnswerInstructions);
     connect(m_instructions, &QPlainTextEdit::textChanged, this, &AnalysisRole::instructionsEdited);
     m_style->content()->addWidget(m_instructions);

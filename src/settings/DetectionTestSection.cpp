@@ -110,6 +110,7 @@ void DetectionTestSection::refresh()
         return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
     };
     m_text->setPlaceholderText(pair("Enter a sample question", "输入一段模拟提问"));
+    m_text->setAccessibleName(m_text->placeholderText());
     m_text->setEnabled(!m_host.isTesting());
     m_button->setText(pair("Test local detection", "测试本地判断"));
     m_button->setEnabled(detectiontest::canRun(m_text->toPlainText(), m_host.isLocked(), m_host.runtimeBusy(),

@@ -5,6 +5,7 @@
 #include "diagnostics/FileReveal.h"
 #include "settings/SheetText.h"
 #include "settings/DiagnosticTasks.h"
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -67,14 +68,10 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
 
     m_notes = new QPlainTextEdit(background);
     m_notes->setObjectName(QStringLiteral("diagnostics-reproduction"));
-    m_notes->setAccessibleName(QStringLiteral("Problem description"));
+    m_notes->setAccessibleName(text(QStringLiteral("Problem description")));
     m_notes->setFixedHeight(90);
     m_notes->setTabChangesFocus(true);
     m_notes->setPlainText(DiagnosticBundle::limitNotes(notes));
-    QColor border = Theme::textSecondary(false);
-    border.setAlphaF(0.3);
-    m_notes->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; background: white; padding: 4px; }")
-                               .arg(border.name(QColor::HexArgb)));
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         const QString current = m_notes->toPlainText();
         const QString cut = DiagnosticBundle::limitNotes(current);
@@ -215,7 +212,7 @@ void DiagnosticSheet::buildCrashList()
         disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure->setArrowType(Qt::RightArrow);
         disclosure->setCheckable(true);
-        disclosure->setAutoRaise(true);
+        AppStyle::setLink(disclosure, Theme::textPrimary(false));
         layout->addWidget(disclosure);
 
         auto* preview = new QWidget(item);
@@ -226,6 +223,7 @@ void DiagnosticSheet::buildCrashList()
         raw->setFont(sheet::monospacedCaptionFont());
         raw->setFixedHeight(160);
         raw->setPlainText(crash.preview());
+        raw->setAccessibleName(disclosure->text());
         previewLayout->addWidget(raw);
         if (crash.previewIsCut())
             previewLayout->addWidget(sheet::label(text(QStringLiteral("Preview truncated; export includes the complete "

@@ -63,6 +63,7 @@ FeedbackSheet::FeedbackSheet(const AppSettings& settings, Services services, QWi
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_summary->setPlaceholderText(text(QStringLiteral("Preparing report…")));
     m_summary->setFrameShape(QFrame::NoFrame);
+    m_summary->setAccessibleName(text(QStringLiteral("Send feedback")));
     column->addWidget(m_summary, 1);
 
     m_errorLabel = sheet::label(QString(), sheet::bodyFont(), background);

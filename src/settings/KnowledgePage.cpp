@@ -11,6 +11,8 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
@@ -80,12 +82,10 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    m_banner = new QFrame(page);
-    m_banner->setObjectName(QStringLiteral("knowledge-unverified"));
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.04);
-    m_banner->setStyleSheet(QStringLiteral("QFrame#knowledge-unverified { background: %1; border-radius: 10px; }")
-                                .arg(fill.name(QColor::HexArgb)));
+    m_banner = new CardFrame(fill, 10, page);
+    m_banner->setObjectName(QStringLiteral("knowledge-unverified"));
     auto* banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(14, 14, 14, 14);
     banner->setSpacing(12);
@@ -144,6 +144,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
         if (value != m_host.settings().retrievalCount)
             m_host.updateSettings([value](AppSettings& settings) { settings.retrievalCount = value; });
     });
+    m_evidenceTitle->setBuddy(m_evidence);
     evidence->addWidget(m_evidenceTitle);
     evidence->addWidget(m_evidence);
     evidence->addStretch();
@@ -167,11 +168,10 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     // The local embedding model, its self-check and its diagnostics live on the knowledge role.
     connect(m_diagnostics, &QPushButton::clicked, this, [this] { Q_EMIT openServices(2); });
     content->addWidget(m_diagnostics, 0, Qt::AlignLeft);
-    m_list = new QFrame(fade);
+    auto* list = new CardFrame(Qt::white, 8, fade);
+    list->setBorder(Theme::separator(false));
+    m_list = list;
     m_list->setObjectName(QStringLiteral("knowledge-documents"));
-    m_list->setStyleSheet(QStringLiteral("QFrame#knowledge-documents { background: white; border: 1px solid %1; "
-                                         "border-radius: 8px; }")
-                              .arg(Theme::separator(false).name(QColor::HexArgb)));
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(12, 6, 12, 6);
     m_rows->setSpacing(0);
@@ -298,10 +298,9 @@ QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool 
     auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
     remove->setObjectName(QStringLiteral("knowledge-delete"));
     for (QPushButton* button : {reindex, reveal, remove}) {
-        makeBorderless(button);
+        AppStyle::setLink(button, button == remove ? Theme::failure() : Theme::accent());
         button->setEnabled(!indexing);
     }
-    remove->setStyleSheet(remove->styleSheet().replace(Theme::accent().name(), Theme::failure().name()));
     connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
     // Shown in the file manager, never opened: it is the user's document.
     connect(reveal, &QPushButton::clicked, this, [this, path = document.localPath] { m_host.revealFile(path); });

@@ -7,6 +7,7 @@
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "support/RawEnum.h"
+#include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -45,17 +46,24 @@ void tint(QLabel* label, const QColor& color)
 
 } // namespace
 
+namespace {
+
+QColor modelCardFill()
+{
+    QColor fill = Theme::textPrimary(false);
+    fill.setAlphaF(0.06);
+    return fill;
+}
+
+} // namespace
+
 LocalModelCard::LocalModelCard(LocalModelManager& manager, LocalModelKind kind, AppLanguage language, bool locked,
                                std::function<void()> remove, QWidget* parent)
-    : QFrame(parent), m_manager(manager), m_kind(kind), m_language(language), m_locked(locked),
+    : CardFrame(modelCardFill(), Theme::Radius::card, parent), m_manager(manager), m_kind(kind), m_language(language), m_locked(locked),
       m_remove(std::move(remove))
 {
     const QString raw = rawValue(kind);
     setObjectName(QStringLiteral("local-model-card-") + raw);
-    QColor fill = Theme::textPrimary(false);
-    fill.setAlphaF(0.06);
-    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }")
-                      .arg(objectName(), fill.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -123,7 +131,7 @@ LocalModelCard::LocalModelCard(LocalModelManager& manager, LocalModelKind kind, 
     });
     m_delete = new QPushButton(m_actions);
     m_delete->setObjectName(QStringLiteral("delete-model-") + raw);
-    m_delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(Theme::failure().name()));
+    AppStyle::setTextColour(m_delete, Theme::failure());
     connect(m_delete, &QPushButton::clicked, this, &LocalModelCard::confirmRemoval);
     actions->addWidget(m_download);
     actions->addWidget(m_selfCheck);

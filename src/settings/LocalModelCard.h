@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CardFrame.h"
+
 #include "core/AppLanguage.h"
 #include "core/LocalModelKind.h"
 
@@ -19,7 +21,7 @@ class LocalModelManager;
 // The panel of one downloadable local model: what it is and how large, where it stands, the
 // running download, and the last self-check with its advice; it downloads, checks, deletes
 // (after asking) and copies a diagnostic report. All work is the manager's.
-class LocalModelCard : public QFrame {
+class LocalModelCard : public CardFrame {
     Q_OBJECT
 
 public:

@@ -58,11 +58,6 @@ ProfessionalTermsSection::ProfessionalTermsSection(ServicesHost& host, QWidget* 
     m_editor = new QPlainTextEdit(m_block);
     m_editor->setObjectName(QStringLiteral("professional-terms-editor"));
     m_editor->setFixedHeight(120);
-    QColor border = Theme::textPrimary(false);
-    border.setAlphaF(0.1);
-    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1; border-radius: 8px; "
-                                           "padding: 8px; }")
-                                .arg(border.name(QColor::HexArgb)));
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ProfessionalTermsSection::draftChanged);
     block->addWidget(m_editor);
     m_format = settingsstyle::caption(m_block);

@@ -14,11 +14,19 @@
 
 namespace cw {
 
-LiveSection::LiveSection(QWidget* parent) : QFrame(parent)
+namespace {
+
+QColor sectionFill()
 {
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.035);
-    setStyleSheet(QStringLiteral("cw--LiveSection { background: %1; border-radius: 12px; }").arg(fill.name(QColor::HexArgb)));
+    return fill;
+}
+
+} // namespace
+
+LiveSection::LiveSection(QWidget* parent) : CardFrame(sectionFill(), Theme::Radius::card, parent)
+{
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(16, 16, 16, 16);
     m_content->setSpacing(12);
@@ -85,13 +93,6 @@ QLabel* tagChip(const QString& text, QWidget* parent)
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 3px 8px; }")
                             .arg(fill.name(QColor::HexArgb)));
     return chip;
-}
-
-void makeBorderless(QWidget* button)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 2px 4px; }"
-                                         "QPushButton:disabled { color: %2; }")
-                              .arg(Theme::accent().name(), Theme::textSecondary(false).name()));
 }
 
 } // namespace cw

@@ -2,6 +2,7 @@
 
 #include "core/AppLanguage.h"
 
+#include "ui/CardFrame.h"
 #include "ui/SymbolText.h"
 
 #include <QFrame>
@@ -18,7 +19,7 @@ namespace cw {
 
 // The titled card of the Services page's roles: a headline, then the content, on a faint
 // rounded fill that takes the full width.
-class LiveSection : public QFrame {
+class LiveSection : public CardFrame {
     Q_OBJECT
 
 public:
@@ -56,7 +57,5 @@ void compactCombo(QComboBox* combo);
 bool copyPlainText(const QString& text);
 // A capsule with one short tag.
 QLabel* tagChip(const QString& text, QWidget* parent);
-// A button that looks like a link-less text button (borderless), as in the document rows.
-void makeBorderless(QWidget* button);
 
 } // namespace cw

@@ -1,5 +1,6 @@
 #include "settings/SettingsSection.h"
 
+#include "ui/CardFrame.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -23,12 +24,10 @@ SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* pare
     heading->addWidget(m_title);
     heading->addStretch();
     layout->addLayout(heading);
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("settings-card"));
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.035);
-    card->setStyleSheet(QStringLiteral("QFrame#settings-card { background: %1; border-radius: 10px; }")
-                            .arg(fill.name(QColor::HexArgb)));
+    auto* card = new CardFrame(fill, 10, this);
+    card->setObjectName(QStringLiteral("settings-card"));
     m_content = new QVBoxLayout(card);
     m_content->setContentsMargins(10, 10, 10, 10);
     m_content->setSpacing(spacing);

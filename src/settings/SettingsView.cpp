@@ -77,7 +77,6 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
         row->setObjectName(QStringLiteral("settings-") + settingspage::id(page));
         row->setIcon(Icons::icon(settingspage::icon(page)));
         row->setCursor(Qt::PointingHandCursor);
-        row->setFlat(true);
         connect(row, &QPushButton::clicked, this, [this, page] { setPage(page); });
         rows->addWidget(row);
         m_rows[page] = row;
@@ -224,9 +223,7 @@ void SettingsView::refresh()
         row->setFont(font);
         QColor tint = Theme::accent();
         tint.setAlphaF(0.13);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 11px 12px; border: none; "
-                                          "border-radius: 8px; background: %1; }")
-                               .arg(selected ? tint.name(QColor::HexArgb) : QStringLiteral("transparent")));
+        AppStyle::setTile(row, selected ? tint : QColor(Qt::transparent));
         row->setProperty("selected", selected);
     }
     m_quit->setText(L10n::text(QStringLiteral("Quit Cuewright"), language));

@@ -77,7 +77,8 @@ void LiveSpeechLanguagePicker::setInterfaceLanguage(AppLanguage language)
         m_combo->setItemText(i, optionText(values[i], language));
 }
 
-SpeechSelectionGuide::SpeechSelectionGuide(AppLanguage language, QWidget* parent) : QWidget(parent)
+SpeechSelectionGuide::SpeechSelectionGuide(AppLanguage language, QWidget* parent, bool appleAvailable)
+    : QWidget(parent), m_appleAvailable(appleAvailable)
 {
     setObjectName(QStringLiteral("speech-selection-guide"));
     auto* column = new QVBoxLayout(this);
@@ -108,9 +109,13 @@ void SpeechSelectionGuide::setLanguage(AppLanguage language)
         bilingual(u"Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology "
                   u"enhancement and no speech API fee.",
                   u"中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
-        bilingual(u"Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch "
-                  u"automatically.",
-                  u"主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language),
+        m_appleAvailable
+            ? bilingual(u"Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not "
+                        u"switch automatically.",
+                        u"主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language)
+            : bilingual(u"Mostly Mandarin or mostly English: Zipformer works just as well, locally and without a speech "
+                        u"API fee.",
+                        u"主要说普通话或英语：Zipformer 同样适用，本机处理，无语音 API 费用。", language),
         bilingual(u"More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
                   u"更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
         bilingual(u"Recognition language controls transcription. Answer language controls the generated reply.",

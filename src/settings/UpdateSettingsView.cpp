@@ -91,10 +91,9 @@ UpdateSettingsView::UpdateSettingsView(AppUpdateController& updates, AppLanguage
 
     m_notesToggle = new QToolButton(this);
     m_notesToggle->setCheckable(true);
-    m_notesToggle->setAutoRaise(true);
+    AppStyle::setLink(m_notesToggle, Theme::textPrimary(false));
     m_notesToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_notesToggle->setArrowType(Qt::RightArrow);
-    m_notesToggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     column->addWidget(m_notesToggle);
     m_notes = plainLabel(this);
     m_notes->setObjectName(QStringLiteral("update-notes"));

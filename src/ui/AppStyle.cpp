@@ -10,8 +10,11 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -20,7 +23,10 @@ namespace cw {
 namespace {
 
 const char* const prominentProperty = "cw-prominent";
+const char* const linkProperty = "cw-link";
+const char* const tileProperty = "cw-tile";
 constexpr int menuChevronWidth = 14;
+constexpr int tileInset = 12;
 
 bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
@@ -197,6 +203,8 @@ void ensureKeeper()
 
 } // namespace
 
+const QWidget* AppStyle::fixedLookOwner(const QWidget* widget) { return cw::fixedLookOwner(widget); }
+
 void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
 {
     ensureKeeper();
@@ -240,6 +248,48 @@ bool AppStyle::isProminent(const QWidget* widget)
     return widget && widget->property(prominentProperty).toBool();
 }
 
+void AppStyle::setLink(QAbstractButton* button, const QColor& colour)
+{
+    button->setProperty(linkProperty, true);
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setFlat(true);
+    else if (auto* tool = qobject_cast<QToolButton*>(button))
+        tool->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    setTextColour(button, colour);
+    button->updateGeometry();
+    button->update();
+}
+
+void AppStyle::setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, role, colour);
+        palette.setColor(QPalette::Disabled, role, withAlpha(colour, 0.45));
+    }
+    widget->setPalette(palette);
+}
+
+void AppStyle::setTile(QAbstractButton* button, const QColor& fill)
+{
+    button->setProperty(tileProperty, fill);
+    button->update();
+}
+
+bool AppStyle::isLink(const QWidget* widget) { return widget && widget->property(linkProperty).toBool(); }
+
+namespace {
+
+// A multi-line field (notes, instructions, terms): framed and rounded like a line edit.
+bool isTextField(const QWidget* widget)
+{
+    return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
+}
+
+} // namespace
+
 void AppStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
@@ -272,6 +322,11 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
         return 0;
     case PM_ScrollView_ScrollBarOverlap:
         return 0;
+    case PM_DefaultFrameWidth:
+        // Room for the rounded corners, so the square text area never pokes through them.
+        if (isTextField(widget) && static_cast<const QFrame*>(widget)->frameShape() != QFrame::NoFrame)
+            return textEditFrame;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -367,12 +422,25 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         result.setHeight(qMax(result.height(), 26));
         break;
     case CT_PushButton:
+        if (widget && widget->property(tileProperty).value<QColor>().isValid()) {
+            result = size + QSize(2 * tileInset, 22);
+            break;
+        }
+        if (isLink(widget)) {
+            // A link takes only its text's room, without the minimum width of a button.
+            result = size + QSize(8, 4);
+            break;
+        }
         // Rounded faces need more room at their ends than square ones.
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && !(button->features & QStyleOptionButton::Flat))
             result.setWidth(result.width() + 12);
         result.setHeight(qMax(result.height(), 26));
         break;
     case CT_ToolButton:
+        if (isLink(widget)) {
+            result = size + QSize(6, 4);
+            break;
+        }
         if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
             if ((tool->features & QStyleOptionToolButton::HasMenu) && !(tool->features & QStyleOptionToolButton::MenuButtonPopup))
                 result.setWidth(size.width() + menuChevronWidth + 12);
@@ -386,21 +454,51 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     switch (element) {
-    case PE_PanelButtonCommand: {
-        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-        const bool prominent = isProminent(widget) || (button && (button->features & QStyleOptionButton::DefaultButton));
-        const bool flat = button && (button->features & QStyleOptionButton::Flat);
-        buttonPanel(painter, option, prominent, flat);
+    case PE_PanelButtonCommand:
+    case PE_PanelButtonTool:
+        if (isLink(widget)) {
+            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+                focusRing(painter, option->rect, 4);
+            return;
+        }
+        if (const QColor tile = widget ? widget->property(tileProperty).value<QColor>() : QColor(); tile.isValid()) {
+            QColor fill = tile;
+            if ((option->state & State_Enabled) && (option->state & (State_MouseOver | State_Sunken)))
+                fill = fill.alpha() < 5 ? withAlpha(option->palette.color(QPalette::WindowText), 0.05)
+                                        : withAlpha(fill, qMin<qreal>(1.6, 1.0 / qMax(0.01, fill.alphaF())));
+            const QRectF rect = QRectF(option->rect);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            painter->drawRoundedRect(rect, 10, 10);
+            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+                focusRing(painter, option->rect, 10);
+            painter->restore();
+        } else if (element == PE_PanelButtonTool) {
+            buttonPanel(painter, option, false, option->state & State_AutoRaise);
+        } else {
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            const bool prominent = isProminent(widget) || (button && (button->features & QStyleOptionButton::DefaultButton));
+            buttonPanel(painter, option, prominent, button && (button->features & QStyleOptionButton::Flat));
+        }
         return;
-    }
     case PE_PanelButtonBevel:
         buttonPanel(painter, option, false, false);
         return;
-    case PE_PanelButtonTool: {
-        const bool flat = option->state & State_AutoRaise;
-        buttonPanel(painter, option, false, flat);
-        return;
-    }
+    case PE_Frame:
+        if (isTextField(widget)) {
+            const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+            const bool focused = option->state & State_HasFocus;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setBrush(option->palette.brush(QPalette::Base));
+            painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
+            painter->drawRoundedRect(rect, 6, 6);
+            painter->restore();
+            return;
+        }
+        break;
     case PE_FrameDefaultButton:
         return;
     case PE_IndicatorCheckBox:
@@ -453,8 +551,11 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     }
     case PE_PanelLineEdit: {
         const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
-        if (!frame || frame->lineWidth <= 0)
+        if (!frame)
             break;
+        // A field without a frame sits on whatever holds it (a search capsule, a cell).
+        if (frame->lineWidth <= 0)
+            return;
         const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool focused = option->state & State_HasFocus;
         painter->save();
@@ -485,6 +586,22 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
 {
     switch (element) {
     case CE_PushButtonLabel:
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && widget && widget->property(tileProperty).value<QColor>().isValid()) {
+            // A tile reads as a row: icon and text from the leading edge.
+            QRect area = button->rect.adjusted(tileInset, 0, -tileInset, 0);
+            if (!button->icon.isNull()) {
+                const QPixmap pixmap = button->icon.pixmap(button->iconSize, painter->device()->devicePixelRatioF(),
+                                                           (button->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled);
+                const QRect iconRect = alignedRect(button->direction, Qt::AlignLeft | Qt::AlignVCenter, button->iconSize, area);
+                drawItemPixmap(painter, iconRect, Qt::AlignCenter, pixmap);
+                area.setLeft(area.left() + button->iconSize.width() + 6);
+                area = visualRect(button->direction, button->rect, area);
+            }
+            drawItemText(painter, area, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic), button->palette,
+                         button->state & State_Enabled, button->text, QPalette::ButtonText);
+            return;
+        }
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             const bool prominent = isProminent(widget) || (button->features & QStyleOptionButton::DefaultButton);
             if (prominent && !(button->features & QStyleOptionButton::Flat)) {

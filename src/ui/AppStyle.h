@@ -27,9 +27,26 @@ public:
     static void setProminent(QAbstractButton* button, bool prominent = true);
     static bool isProminent(const QWidget* widget);
 
+    // A text action that reads as a link: no face, no frame, its text in `colour` (quieter
+    // when disabled). For actions inside a sentence-like row, never for a window's main action.
+    static void setLink(QAbstractButton* button, const QColor& colour);
+    static bool isLink(const QWidget* widget);
+
+    // A choice drawn as a tile: a rounded face of `fill` without an outline, its icon and text
+    // at the leading edge (a pick among a few options, a sidebar's rows). A transparent fill
+    // shows a faint face only while hovered.
+    static void setTile(QAbstractButton* button, const QColor& fill);
+
+    // Gives a label's or a button's text one colour (a secondary caption, a warning, a
+    // destructive action) through its palette, keeping the style's drawing; disabled text
+    // shows the same colour, quieter.
+    static void setTextColour(QWidget* widget, const QColor& colour);
+
     // A window that keeps one look whatever the desktop's scheme: its whole palette, kept
     // also by the parts of it that a style sheet would otherwise pin to the desktop's colours.
     static void setFixedPalette(QWidget* window, const QPalette& palette);
+    // The window (or part) whose fixed look `widget` shares, nullptr where it follows the desktop.
+    static const QWidget* fixedLookOwner(const QWidget* widget);
 
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();
@@ -40,6 +57,7 @@ public:
     static constexpr int indicatorSize = 16;
     static constexpr int comboArrowWidth = 22;
     static constexpr int comboTextInset = 9;
+    static constexpr int textEditFrame = 4;
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;

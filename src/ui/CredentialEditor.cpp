@@ -5,6 +5,7 @@
 #include "core/ServiceGuide.h"
 #include "core/SidekinError.h"
 #include "support/RawEnum.h"
+#include "ui/CardFrame.h"
 #include "ui/CredentialHost.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
@@ -69,12 +70,10 @@ CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onb
         font.setBold(true);
         m_sectionTitle->setFont(font);
         outer->addWidget(m_sectionTitle);
-        auto* card = new QFrame(this);
-        card->setObjectName(QStringLiteral("credential-card"));
         QColor fill = Theme::textPrimary(false);
         fill.setAlphaF(0.035);
-        card->setStyleSheet(QStringLiteral("QFrame#credential-card { background: %1; border-radius: 10px; }")
-                                .arg(fill.name(QColor::HexArgb)));
+        auto* card = new CardFrame(fill, 10, this);
+        card->setObjectName(QStringLiteral("credential-card"));
         column = new QVBoxLayout(card);
         column->setContentsMargins(12, 12, 12, 12);
         outer->addWidget(card);

@@ -36,6 +36,9 @@ void PopoverFrame::fit()
 
 void PopoverFrame::showAt(QWidget* anchor)
 {
+    // The popover belongs to the control's window and reads in its colours, also where that
+    // window keeps a look of its own rather than the desktop's.
+    setPalette(anchor->palette());
     const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(target.center() - QPoint(2000, 2000), QSize(4000, 4000));

@@ -744,6 +744,13 @@ private Q_SLOTS:
         find(view, "onboarding-ruvi-cancel")->click();
         QCOMPARE(host->ruviCancels, 1);
 
+        // Where the runtime cannot run, one plain line says so of this system.
+        host->held.ruviState = RuviRuntimeStatus::unsupported;
+        host->changed();
+        QTRY_VERIFY(texts(&view).contains(QStringLiteral("Not available on this system. Use manual replies on this computer.")));
+        for (const QString& text : texts(&view))
+            QVERIFY2(!text.contains(QStringLiteral("macOS")) && !text.contains(QStringLiteral("Apple Silicon")), qPrintable(text));
+
         // Cloud speech detects questions itself: no badge, no runtime, the switch usable.
         host->held.ruviState = RuviRuntimeStatus::unsupported;
         host->current.listeningService = ListeningService::openAI;

@@ -38,7 +38,7 @@ private Q_SLOTS:
         SettingsView view(host, page);
         view.resize(900, 700);
         view.show();
-        const QStringList faults = accessibleNameFaults(&view);
+        const QStringList faults = accessibleNameFaults(&view, language);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 

@@ -372,6 +372,17 @@ private Q_SLOTS:
         QCOMPARE(lines[0]->text(), QStringLiteral("按對話語言選擇"));
         for (QLabel* line : lines)
             QVERIFY(line->wordWrap());
+
+        // The advice names Apple only where the system has it.
+        for (const bool apple : {false, true}) {
+            for (AppLanguage language : {AppLanguage::english, AppLanguage::simplifiedChinese}) {
+                SpeechSelectionGuide advice(language, nullptr, apple);
+                bool namesApple = false;
+                for (QLabel* line : advice.findChildren<QLabel*>())
+                    namesApple = namesApple || line->text().contains(QStringLiteral("Apple"));
+                QCOMPARE(namesApple, apple);
+            }
+        }
     }
 
     void localModelCardTexts()

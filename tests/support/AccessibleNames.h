@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/AppLanguage.h"
+#include "core/L10n.h"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -18,9 +21,12 @@ namespace cw::test {
 // What a screen reader would speak for each control of `root` that a person can reach: the
 // identifier tests find a control by is never its name, and a control a person operates
 // (button, combo, field, slider, anything taking Tab focus) has a name. Returns one line per
-// fault, empty when every control reads right.
-inline QStringList accessibleNameFaults(QWidget* root)
+// fault, empty when every control reads right. Given a Chinese interface, a name the code
+// gave a control that is an English text the tables translate is a fault too: the reader
+// would speak English where the window shows Chinese.
+inline QStringList accessibleNameFaults(QWidget* root, AppLanguage language = AppLanguage::english)
 {
+    const bool chinese = language == AppLanguage::simplifiedChinese || language == AppLanguage::traditionalChinese;
     QStringList faults;
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         // Scroll bars and scroll areas are spoken through what they hold.
@@ -34,6 +40,9 @@ inline QStringList accessibleNameFaults(QWidget* root)
             faults << QStringLiteral("identifier spoken as the name: ") + where;
             continue;
         }
+        const QString given = widget->accessibleName();
+        if (chinese && !given.trimmed().isEmpty() && L10n::text(given, language) != given)
+            faults << QStringLiteral("English name in a Chinese interface: ") + where + QStringLiteral(" (") + given + QLatin1Char(')');
         const bool operated = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)
                               || qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSlider*>(widget)
                               || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QPlainTextEdit*>(widget)

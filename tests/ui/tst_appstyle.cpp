@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollArea>
@@ -269,6 +270,31 @@ private Q_SLOTS:
             QVERIFY(palette.color(QPalette::Base).lightness() > 200);
             QVERIFY(palette.color(QPalette::Button).lightness() > 200);
         }
+    }
+
+    void framelessFieldsSitOnWhatHoldsThem_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::newRow("framed field") << true;
+        QTest::newRow("field without a frame") << false;
+    }
+
+    void framelessFieldsSitOnWhatHoldsThem()
+    {
+        // A field inside a search capsule has no frame: it shows the capsule's fill, not a
+        // box of its own; a framed field shows its base.
+        QFETCH(bool, framed);
+        QLineEdit field;
+        field.setFrame(framed);
+        QPalette palette = field.palette();
+        palette.setColor(QPalette::Base, QColor(0xff, 0x00, 0x00));
+        field.setPalette(palette);
+        field.resize(160, 28);
+        QImage image(field.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        field.render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        QCOMPARE(middle.alpha() > 200 && middle.red() > 200 && middle.green() < 60, framed);
     }
 
     void interfaceTextsAlwaysFindAGlyph()
