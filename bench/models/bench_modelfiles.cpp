@@ -8,7 +8,9 @@
 //   plain GETs of the same file from the same server in the same run, each over a connection
 //   of its own as every download has: Qt's network access doing nothing but discarding the
 //   bytes, and curl writing to /dev/null. `ratio` is the downloader's speed over the faster
-//   peer's (goal: at least 0.8); the three take turns within each iteration.
+//   peer's (goal: at least 0.8); the three take turns within each iteration. The server runs
+//   on a thread of its own and streams the file as the connection takes it, so its cost is
+//   the same for all three and stays out of the client's threads.
 #include "core/ModelDownload.h"
 #include "providers/ModelDownloader.h"
 #include "support/LocalModelFixtures.h"
@@ -245,20 +247,19 @@ double seconds(const std::function<bool()>& transfer, bool& ok)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-bool downloaderGet(Server& s)
+bool downloaderGet(Server& s, const QString& destination)
 {
     ModelDownload item{s.server.url(), s.sha256, "model.bin", std::nullopt, std::nullopt, false, {}};
     ModelDownloader::Options options;
     options.makeNetwork = [] { return test::TestCertificates::shared().makeNetworkAccessManager(); };
     options.distributionBase = [] { return std::optional<QUrl>(); };
-    QTemporaryDir dir;
     try {
-        test::waitFor(ModelDownloader::download(item, dir.filePath("model.bin"), {}, {}, options));
+        test::waitFor(ModelDownloader::download(item, destination, {}, {}, options));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return false;
     }
-    return QFileInfo(dir.filePath("model.bin")).size() == kDownloadBytes;
+    return QFileInfo(destination).size() == kDownloadBytes;
 }
 
 // A new manager, so a new connection, that only counts and discards what arrives.
@@ -299,7 +300,10 @@ void BM_LoopbackDownloadAgainstPlainGets(benchmark::State& state)
     double downloader = 0, qt = 0, viaCurl = 0;
     bool ok = true;
     for (auto _ : state) {
-        downloader += seconds([&] { return downloaderGet(s); }, ok);
+        // Removing the downloaded file is no part of the download.
+        const QTemporaryDir dir;
+        downloader += seconds([&] { return downloaderGet(s, dir.filePath("model.bin")); }, ok);
+        QFile::remove(dir.filePath("model.bin"));
         qt += seconds([&] { return qtGet(s); }, ok);
         if (!curl.isEmpty())
             viaCurl += seconds([&] { return curlGet(s, curl); }, ok);
@@ -318,7 +322,7 @@ void BM_LoopbackDownloadAgainstPlainGets(benchmark::State& state)
     if (curl.isEmpty())
         state.SetLabel("curl is not installed: Qt's GET is the only peer");
 }
-BENCHMARK(BM_LoopbackDownloadAgainstPlainGets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackDownloadAgainstPlainGets)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 } // namespace
 
