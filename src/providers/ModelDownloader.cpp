@@ -50,9 +50,9 @@ QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno));
 // The thread that receives the bytes (the GUI thread) copies them once, out of the network
 // reply straight into a block that is used again and again, and hands each full block over;
 // the writing thread hashes it from memory as it writes it, so the digest is ready with the
-// last byte. (Writing on the receiving thread and reading each block back from the disk to
-// hash it, with a fresh allocation per network chunk, held a transfer to about half the
-// speed of a plain GET.)
+// last byte. (Writing on the receiving thread, with a fresh allocation per network chunk,
+// and reading each block back from the disk to hash it, cost the receiving thread more than
+// twice what a plain GET of the same file costs it.)
 class FileWriter {
 public:
     explicit FileWriter(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
