@@ -8,7 +8,9 @@
 //   plain GETs of the same file from the same server in the same run, each over a connection
 //   of its own as every download has: Qt's network access doing nothing but discarding the
 //   bytes, and curl writing to /dev/null. `ratio` is the downloader's speed over the faster
-//   peer's (goal: at least 0.8); the three take turns within each iteration.
+//   peer's (goal: at least 0.8); the three take turns within each iteration. The server runs
+//   on a thread of its own and streams the file as the connection takes it, so its cost is
+//   the same for all three and stays out of the client's threads.
 #include "core/ModelDownload.h"
 #include "providers/ModelDownloader.h"
 #include "support/LocalModelFixtures.h"
@@ -28,8 +30,11 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -129,14 +134,98 @@ void BM_OpensslDgstPeer(benchmark::State& state)
 }
 BENCHMARK(BM_OpensslDgstPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Serves one file over HTTPS from a thread of its own, as a server elsewhere would: its work
+// takes no time from the client's threads, and costs the same whichever client asks. Each
+// connection gets one response, written at most kAhead bytes ahead of what the network has
+// taken. (Handing TLS the whole body in one write makes buffering it, before the first byte
+// leaves, the bulk of a transfer's time: then the figures measure the server.)
+class FileServer {
+public:
+    explicit FileServer(QByteArray content) : m_content(std::move(content))
+    {
+        m_context->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_context, [this] {
+            auto* listener = new test::LoopbackTcpServer(true, m_context);
+            m_error = listener->start();
+            m_port = listener->serverPort();
+            QObject::connect(listener, &test::LoopbackTcpServer::socketReady, m_context,
+                             [this](QTcpSocket* socket) { serve(socket); });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~FileServer()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    QString errorString() const { return m_error; }
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/model.bin").arg(m_port)); }
+
+private:
+    static constexpr qint64 kAhead = 1024 * 1024;
+    static constexpr qint64 kPiece = 64 * 1024;
+
+    struct Exchange {
+        QByteArray request;
+        qint64 sent = -1; // body bytes written; -1 before the response
+        bool closing = false;
+    };
+
+    void serve(QTcpSocket* plain)
+    {
+        auto* socket = qobject_cast<QSslSocket*>(plain);
+        socket->setParent(m_context);
+        auto exchange = std::make_shared<Exchange>();
+        const auto pump = [this, socket, exchange] {
+            if (exchange->sent < 0)
+                return;
+            const auto unsent = [socket] { return socket->bytesToWrite() + socket->encryptedBytesToWrite(); };
+            while (exchange->sent < m_content.size() && unsent() < kAhead) {
+                const qint64 piece = std::min(kPiece, m_content.size() - exchange->sent);
+                socket->write(m_content.constData() + exchange->sent, piece);
+                exchange->sent += piece;
+            }
+            if (exchange->sent == m_content.size() && unsent() == 0 && !exchange->closing) {
+                exchange->closing = true;
+                socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        const auto onRequest = [socket, exchange, pump, this] {
+            exchange->request += socket->readAll();
+            if (exchange->sent >= 0 || !exchange->request.contains("\r\n\r\n"))
+                return;
+            if (!exchange->request.startsWith("GET /model.bin ")) {
+                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                exchange->sent = m_content.size();
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                          + QByteArray::number(m_content.size()) + "\r\nConnection: close\r\n\r\n");
+            exchange->sent = 0;
+            pump();
+        };
+        QObject::connect(socket, &QIODevice::readyRead, socket, onRequest);
+        // The request may have come with the end of the handshake.
+        QMetaObject::invokeMethod(socket, onRequest, Qt::QueuedConnection);
+    }
+
+    const QByteArray m_content;
+    QThread m_thread;
+    QObject* m_context = new QObject;
+    QString m_error;
+    quint16 m_port = 0;
+};
+
 struct Server {
-    test::TestHttpServer server{test::TestHttpServer::Scheme::Https};
     QByteArray content = noise(kDownloadBytes);
     QString sha256 = test::sha256Hex(content);
-    Server()
-    {
-        server.route("GET", "/model.bin", [this](const test::HttpRequest& r) { return test::HttpResponse::byteRange(r, content); });
-    }
+    FileServer server{content};
     static std::unique_ptr<Server>& instance()
     {
         static std::unique_ptr<Server> s;
@@ -158,22 +247,26 @@ double seconds(const std::function<bool()>& transfer, bool& ok)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-bool downloaderGet(Server& s)
+bool downloaderGet(Server& s, const QString& destination)
 {
-    ModelDownload item{s.server.url("/model.bin"), s.sha256, "model.bin", std::nullopt, std::nullopt, false, {}};
+    ModelDownload item{s.server.url(), s.sha256, "model.bin", std::nullopt, std::nullopt, false, {}};
     ModelDownloader::Options options;
     options.makeNetwork = [] { return test::TestCertificates::shared().makeNetworkAccessManager(); };
     options.distributionBase = [] { return std::optional<QUrl>(); };
-    QTemporaryDir dir;
-    test::waitFor(ModelDownloader::download(item, dir.filePath("model.bin"), {}, {}, options));
-    return QFileInfo(dir.filePath("model.bin")).size() == kDownloadBytes;
+    try {
+        test::waitFor(ModelDownloader::download(item, destination, {}, {}, options));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return false;
+    }
+    return QFileInfo(destination).size() == kDownloadBytes;
 }
 
 // A new manager, so a new connection, that only counts and discards what arrives.
 bool qtGet(Server& s)
 {
     auto network = test::TestCertificates::shared().makeNetworkAccessManager();
-    QNetworkRequest request(s.server.url("/model.bin"));
+    QNetworkRequest request(s.server.url());
     request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply> reply(network->get(request));
     qint64 received = 0;
@@ -186,29 +279,31 @@ bool qtGet(Server& s)
     return received == kDownloadBytes;
 }
 
-// The server lives on this thread: wait for curl in an event loop so that it keeps serving.
 bool curlGet(Server& s, const QString& curl)
 {
     QProcess process;
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     process.start(curl, {"--silent", "--show-error", "--output", "/dev/null", "--write-out", "%{size_download}",
                          "--cacert", test::TestCertificates::shared().caCertificatePath(), "--header",
-                         "Accept-Encoding: identity", s.server.url("/model.bin").toString()});
-    if (!process.waitForStarted())
-        return false;
-    loop.exec();
-    return process.exitCode() == 0 && process.readAllStandardOutput().trimmed().toLongLong() == kDownloadBytes;
+                         "Accept-Encoding: identity", s.server.url().toString()});
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+           && process.readAllStandardOutput().trimmed().toLongLong() == kDownloadBytes;
 }
 
 void BM_LoopbackDownloadAgainstPlainGets(benchmark::State& state)
 {
     Server& s = Server::shared();
+    if (!s.server.errorString().isEmpty()) {
+        state.SkipWithError(qPrintable(s.server.errorString()));
+        return;
+    }
     const QString curl = QStandardPaths::findExecutable("curl");
     double downloader = 0, qt = 0, viaCurl = 0;
     bool ok = true;
     for (auto _ : state) {
-        downloader += seconds([&] { return downloaderGet(s); }, ok);
+        // Removing the downloaded file is no part of the download.
+        const QTemporaryDir dir;
+        downloader += seconds([&] { return downloaderGet(s, dir.filePath("model.bin")); }, ok);
+        QFile::remove(dir.filePath("model.bin"));
         qt += seconds([&] { return qtGet(s); }, ok);
         if (!curl.isEmpty())
             viaCurl += seconds([&] { return curlGet(s, curl); }, ok);
@@ -227,7 +322,7 @@ void BM_LoopbackDownloadAgainstPlainGets(benchmark::State& state)
     if (curl.isEmpty())
         state.SetLabel("curl is not installed: Qt's GET is the only peer");
 }
-BENCHMARK(BM_LoopbackDownloadAgainstPlainGets)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoopbackDownloadAgainstPlainGets)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 } // namespace
 

@@ -23,10 +23,13 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cw {
@@ -35,124 +38,245 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" · ");
 
-// The hashing thread is woken once per this many bytes written (and for the digest), not per
-// network chunk (16 KiB TLS records): a wake per chunk, each for a small read-back and hash,
-// held a transfer to about half a plain GET's speed.
-constexpr qint64 kHashWakeBytes = 1024 * 1024;
+// Received bytes go to the writing thread in blocks of this size, and at most kBlocks of them
+// exist per transfer: a disk slower than the network holds the receiving thread back rather
+// than filling the memory.
+constexpr qint64 kBlockBytes = 1024 * 1024;
+constexpr int kBlocks = 16;
 
-// Hashes a file that is being written, on a thread of its own: it reads each block back
-// from the page cache right behind the writer, so the thread that receives the bytes (the
-// GUI thread) never computes the digest, and the digest is ready when the last byte is.
-class FollowingHasher {
+QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Writes and hashes the file a transfer fills, on a thread of its own, in the order asked.
+// The thread that receives the bytes (the GUI thread) copies them once, out of the network
+// reply straight into a block that is used again and again, and hands each full block over;
+// the writing thread hashes it from memory as it writes it, so the digest is ready with the
+// last byte. (Writing on the receiving thread, with a fresh allocation per network chunk,
+// and reading each block back from the disk to hash it, cost the receiving thread more than
+// twice what a plain GET of the same file costs it.)
+class FileWriter {
 public:
-    explicit FollowingHasher(QString path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
-    ~FollowingHasher()
+    explicit FileWriter(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    ~FileWriter()
     {
         {
             const std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_changed.notify_all();
+        m_wake.notify_all();
         m_thread.join();
     }
-    FollowingHasher(const FollowingHasher&) = delete;
-    FollowingHasher& operator=(const FollowingHasher&) = delete;
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
 
-    // The file now holds `size` bytes.
-    void grew(qint64 size)
+    // Takes every byte `source` has ready, for the end of the file: how many, or -1 once a
+    // write has failed since the last restart (settle() tells why). Waits while every block
+    // is queued for the disk.
+    qint64 appendFrom(QIODevice& source)
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_size = size;
+        qint64 taken = 0;
+        for (;;) {
+            if (!m_filling) {
+                std::unique_lock lock(m_mutex);
+                if (m_free.empty() && m_made == kBlocks)
+                    waitLocked(lock, [this] { return !m_free.empty() || !m_error.isEmpty(); });
+                if (!m_error.isEmpty())
+                    return -1;
+                if (m_free.empty()) {
+                    m_filling = std::make_unique<char[]>(kBlockBytes);
+                    ++m_made;
+                } else {
+                    m_filling = std::move(m_free.back());
+                    m_free.pop_back();
+                }
+                m_filled = 0;
+            }
+            const qint64 read = source.read(m_filling.get() + m_filled, kBlockBytes - m_filled);
+            if (read <= 0)
+                break;
+            m_filled += read;
+            taken += read;
+            if (m_filled == kBlockBytes && !handOver())
+                return -1;
         }
-        m_changed.notify_all();
+        // While the writing thread has nothing to do, what arrived goes to the disk now rather
+        // than once a block is full (a transfer that stalls has what it received in its file);
+        // while it is busy, the block keeps filling.
+        return handOver(true) ? taken : -1;
     }
-    // Hashes again from the first byte; the file now holds `size` bytes.
-    void restart(qint64 size)
+    // Empties the file and hashes again from nothing; whatever was received before is dropped.
+    void restart()
     {
-        {
+        m_filled = 0;
+        enqueue(Job::Kind::restart, 0);
+    }
+    // Hashes the first `size` bytes already in the file (read back from it) before anything
+    // appended after.
+    void rehash(qint64 size) { enqueue(Job::Kind::rehash, size); }
+
+    // Hands over what was received and waits until everything is done: what went wrong, or
+    // nothing. (Only from the receiving thread, or while it waits for this.)
+    QString settle()
+    {
+        handOver();
+        std::unique_lock lock(m_mutex);
+        waitLocked(lock, [this] { return m_jobs.empty() && !m_busy; });
+        return m_error;
+    }
+    // The file's size once everything received is written.
+    qint64 size()
+    {
+        settle();
+        struct stat status {};
+        return ::fstat(m_fd, &status) == 0 ? qint64(status.st_size) : 0;
+    }
+    // The digest of everything received, once it is written; throws SystemError when a write
+    // or the read-back of kept bytes failed.
+    QCoro::Task<QString> digest()
+    {
+        QCoro::Task<QString> waiting = runDetached([this] {
+            const QString error = settle();
+            if (!error.isEmpty())
+                throw SystemError(error);
             const std::lock_guard lock(m_mutex);
-            ++m_generation;
-            m_size = size;
-            m_hashed = 0;
-            m_error.clear();
-        }
-        m_changed.notify_all();
-    }
-    // Waits until all `size` bytes are hashed; throws SystemError when the file could not
-    // be read back.
-    QCoro::Task<QString> digest(qint64 size)
-    {
-        grew(size);
-        QCoro::Task<QString> waiting = runDetached([this, size] {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return !m_error.isEmpty() || (m_hashedGeneration == m_generation && m_hashed >= size && !m_busy);
-            });
-            if (!m_error.isEmpty())
-                throw SystemError(m_error);
             return m_hash.hexResult();
         });
         co_return co_await std::move(waiting);
     }
 
 private:
+    struct Job {
+        enum class Kind { append, restart, rehash };
+        Kind kind;
+        quint64 generation;
+        std::unique_ptr<char[]> block;
+        qint64 size; // bytes in `block`, or to hash again
+    };
+
+    // Queues the block being filled, if it holds anything (and, `whenIdle`, only if the writing
+    // thread has nothing else to do); false once a write has failed.
+    bool handOver(bool whenIdle = false)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_filled > 0 && m_error.isEmpty() && (!whenIdle || (m_jobs.empty() && !m_busy))) {
+            m_jobs.push_back(Job{Job::Kind::append, m_generation, std::move(m_filling), m_filled});
+            m_filled = 0;
+            if (m_idle)
+                m_wake.notify_all();
+        }
+        return m_error.isEmpty();
+    }
+
+    void enqueue(Job::Kind kind, qint64 size)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (kind == Job::Kind::restart) {
+            ++m_generation;
+            m_error.clear();
+        }
+        m_jobs.push_back(Job{kind, m_generation, nullptr, size});
+        m_wake.notify_all();
+    }
+
+    template <typename Predicate>
+    void waitLocked(std::unique_lock<std::mutex>& lock, Predicate done)
+    {
+        ++m_waiters;
+        m_progressed.wait(lock, done);
+        --m_waiters;
+    }
+
+    bool writeAll(const char* data, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t written = ::write(m_fd, data, size_t(length));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            length -= written;
+        }
+        return true;
+    }
+
+    // Runs `job` without the lock held: what went wrong, or nothing.
+    QString perform(const Job& job)
+    {
+        switch (job.kind) {
+        case Job::Kind::append:
+            if (!writeAll(job.block.get(), job.size))
+                return errno ? lastSystemError() : QStringLiteral("The file could not be written.");
+            m_hash.addData(QByteArrayView(job.block.get(), job.size));
+            return {};
+        case Job::Kind::restart:
+            m_hash.reset();
+            if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+                return lastSystemError();
+            return {};
+        case Job::Kind::rehash: {
+            m_hash.reset();
+            const auto block = std::make_unique<char[]>(kBlockBytes);
+            for (qint64 from = 0; from < job.size;) {
+                const ssize_t read = ::pread(m_fd, block.get(), size_t(std::min(kBlockBytes, job.size - from)), from);
+                if (read < 0 && errno == EINTR)
+                    continue;
+                if (read <= 0)
+                    return read < 0 ? lastSystemError() : QStringLiteral("The file could not be read.");
+                m_hash.addData(QByteArrayView(block.get(), read));
+                from += read;
+            }
+            if (::lseek(m_fd, job.size, SEEK_SET) != job.size)
+                return lastSystemError();
+            return {};
+        }
+        }
+        return {};
+    }
+
     void run()
     {
-        QFile file(m_path);
-        const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        QByteArray block(1024 * 1024, Qt::Uninitialized);
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] {
-                return m_stopping || m_hashedGeneration != m_generation || (m_error.isEmpty() && m_hashed < m_size);
-            });
+            m_idle = true;
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            m_idle = false;
             if (m_stopping)
                 return;
-            if (m_hashedGeneration != m_generation) {
-                m_hash.reset();
-                m_hashedGeneration = m_generation;
-                m_changed.notify_all();
-                continue;
-            }
-            if (!opened) {
-                m_error = file.errorString();
-                m_changed.notify_all();
-                continue;
-            }
-            const quint64 generation = m_generation;
-            const qint64 from = m_hashed;
-            const qint64 length = std::min<qint64>(block.size(), m_size - from);
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            // Bytes received before a restart, or after a failed write, are not written.
+            const bool skip = job.generation != m_generation || (job.kind != Job::Kind::restart && !m_error.isEmpty());
             m_busy = true;
             lock.unlock();
-            const qint64 read = file.seek(from) ? file.read(block.data(), length) : -1;
-            if (read > 0)
-                m_hash.addData(QByteArrayView(block.constData(), read));
+            errno = 0;
+            const QString error = skip ? QString() : perform(job);
             lock.lock();
             m_busy = false;
-            // After a restart meanwhile, this block counts for nothing: the hash starts again.
-            if (generation == m_generation) {
-                if (read <= 0)
-                    m_error = file.errorString().isEmpty() ? QStringLiteral("The file could not be read.")
-                                                           : file.errorString();
-                else
-                    m_hashed = from + read;
-            }
-            m_changed.notify_all();
+            if (job.block)
+                m_free.push_back(std::move(job.block));
+            if (!error.isEmpty() && job.generation == m_generation && m_error.isEmpty())
+                m_error = error;
+            if (m_waiters > 0)
+                m_progressed.notify_all();
         }
     }
 
-    QString m_path;
+    const int m_fd;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    qint64 m_size = 0;
-    qint64 m_hashed = 0;
+    std::condition_variable m_wake;       // the writing thread waits here for jobs
+    std::condition_variable m_progressed; // others wait here for the writing thread
+    std::deque<Job> m_jobs;
+    std::vector<std::unique_ptr<char[]>> m_free; // written blocks, to be filled again
+    int m_made = 0;                              // blocks allocated so far
+    std::unique_ptr<char[]> m_filling;           // the receiving thread's block
+    qint64 m_filled = 0;
     quint64 m_generation = 0;
-    quint64 m_hashedGeneration = 0;
+    int m_waiters = 0;
+    bool m_idle = false;
     bool m_busy = false;
     bool m_stopping = false;
     QString m_error;
-    Sha256 m_hash;
+    Sha256 m_hash; // used by the writing thread only while it is busy
     std::thread m_thread;
 };
 
@@ -166,67 +290,49 @@ public:
         : m_path(QFileInfo(destination).absolutePath() + QLatin1Char('/')
                  + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".download"))
     {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw SystemError(QString::fromLocal8Bit(std::strerror(errno)));
-        // Unbuffered: every byte written is in the file for the hasher to read back.
-        if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            ::unlink(QFile::encodeName(m_path).constData());
-            throw SystemError(m_file.errorString());
-        }
-        m_hasher = std::make_unique<FollowingHasher>(m_path);
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw SystemError(lastSystemError());
+        m_writer = std::make_unique<FileWriter>(m_fd);
     }
     ~PartialFile()
     {
-        m_hasher.reset();
-        if (m_file.isOpen())
-            m_file.close();
+        m_writer.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
         if (!m_kept)
             QFile::remove(m_path);
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    QFile& file() { return m_file; }
     const QString& path() const { return m_path; }
-    qint64 size() const { return m_file.size(); }
-    bool restart()
-    {
-        const bool done = m_file.resize(0) && m_file.seek(0);
-        m_hasher->restart(0);
-        m_announced = 0;
-        return done;
-    }
-    // Every byte is in the file at once (a resumed attempt continues after it); the hasher
-    // hears of it per block, and of the rest when the digest is asked for.
-    bool append(const QByteArray& bytes)
-    {
-        const bool done = m_file.write(bytes) == bytes.size();
-        const qint64 size = m_file.pos();
-        if (size - m_announced >= kHashWakeBytes || size < m_announced) {
-            m_hasher->grew(size);
-            m_announced = size;
-        }
-        return done;
-    }
+    qint64 size() { return m_writer->size(); }
+    void restart() { m_writer->restart(); }
+    // Takes what `source` has ready: how many bytes, or -1 once a write failed (settle()
+    // tells why). They go to the disk and the hash on the writing thread.
+    qint64 appendFrom(QIODevice& source) { return m_writer->appendFrom(source); }
     // What an earlier attempt kept is hashed again from the disk, ahead of what a resumed
     // transfer appends.
-    void rehash()
+    void rehash() { m_writer->rehash(size()); }
+    // Waits for the writing thread to catch up (off this thread): what went wrong, or nothing.
+    QCoro::Task<QString> settle()
     {
-        m_announced = m_file.size();
-        m_hasher->restart(m_announced);
+        FileWriter* writer = m_writer.get();
+        QCoro::Task<QString> waiting = runDetached([writer] { return writer->settle(); });
+        co_return co_await std::move(waiting);
     }
     QCoro::Task<QString> digest()
     {
-        QCoro::Task<QString> hashing = m_hasher->digest(m_file.size());
+        QCoro::Task<QString> hashing = m_writer->digest();
         co_return co_await std::move(hashing);
     }
 
     // Moves the finished file to `destination`, which must not exist yet.
     void moveTo(const QString& destination)
     {
-        m_file.close();
+        m_writer.reset();
+        ::close(std::exchange(m_fd, -1));
         QFile finished(m_path);
         if (!finished.rename(destination))
             throw SystemError(finished.errorString());
@@ -235,9 +341,8 @@ public:
 
 private:
     QString m_path;
-    QFile m_file;
-    std::unique_ptr<FollowingHasher> m_hasher;
-    qint64 m_announced = 0; // the size the hasher last heard of
+    int m_fd = -1;
+    std::unique_ptr<FileWriter> m_writer;
     bool m_kept = false;
 };
 
@@ -305,8 +410,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
 {
     const qint64 offset = resume ? partial.size() : 0;
     if (!resume || offset == 0) {
-        if (!partial.restart())
-            co_return AttemptOutcome::make(AttemptOutcome::Kind::transferFailed, partial.file().errorString());
+        partial.restart();
     } else {
         partial.rehash();
     }
@@ -333,6 +437,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
 
     bool accepted = false;
     bool rejected = false;
+    bool writeFailed = false;
     QString writeError;
     qint64 written = offset;
     qint64 expected = -1;
@@ -352,10 +457,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         } else if (status == 200) {
             if (offset > 0) {
                 // The server sent the whole file again: start over.
-                if (!partial.restart()) {
-                    writeError = partial.file().errorString();
-                    return;
-                }
+                partial.restart();
                 written = 0;
                 observer.begin(0);
             }
@@ -370,7 +472,7 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     const auto drain = [&]() {
         if (!accepted)
             checkResponse();
-        if (rejected || !writeError.isEmpty()) {
+        if (rejected || writeFailed) {
             // An error status (4xx, 5xx) ends with a network error of its own and its page is
             // small: let it finish rather than report a second error by aborting.
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -378,15 +480,15 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
                 reply->abort();
             return;
         }
-        const QByteArray bytes = reply->readAll();
-        if (bytes.isEmpty())
-            return;
-        if (!partial.append(bytes)) {
-            writeError = partial.file().errorString();
+        const qint64 taken = partial.appendFrom(*reply);
+        if (taken < 0) {
+            writeFailed = true; // why is known once the writing thread has settled
             reply->abort();
             return;
         }
-        written += bytes.size();
+        if (taken == 0)
+            return;
+        written += taken;
         state->lastActivity = options.clock->uptime();
         observer.didWrite(written, expected);
     };
@@ -423,8 +525,11 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
     throwIfCancelled(token);
     if (reply->error() == QNetworkReply::NoError)
         drain();
-    if (!partial.file().flush() && writeError.isEmpty())
-        writeError = partial.file().errorString();
+    // Every byte received is on the disk (or has failed to get there) before the outcome is
+    // judged and a resumed attempt asks for the rest.
+    QCoro::Task<QString> settling = partial.settle();
+    if (const QString error = co_await std::move(settling); !error.isEmpty())
+        writeError = error;
 
     const QString host = url.host();
     if (rejected)

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace cw;
@@ -304,6 +308,29 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(destination()));
         QCOMPARE(requestsTo("/next"), 0);
         QTRY_COMPARE(m_server->clientClosedCount(), 1);
+    }
+
+    // Bytes are written on a thread of their own: a write that fails there still ends the
+    // source with the system's reason, and leaves nothing behind.
+    void aFileThatCannotBeWrittenFailsTheSource()
+    {
+        const QByteArray content = m_content;
+        m_server->route("GET", "/file", [content](const HttpRequest& r) { return HttpResponse::byteRange(r, content); });
+        // Files of this process may grow to 1 MiB only; past it, a write fails with EFBIG.
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 1024 * 1024;
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString result =
+            run(ModelDownloader::download(item({m_server->url("/file")}), destination(), recorder(), {}, options()));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        QCOMPARE(result, QStringLiteral("Download failed: encoder.int8.onnx (127.0.0.1). ")
+                             + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QVERIFY(!QFileInfo::exists(destination()));
+        QVERIFY(leftovers().isEmpty());
     }
 
     void theShippedVocabularyNeedsNoNetwork()
