@@ -42,6 +42,34 @@ QString pair(const char* english, const char* chinese, AppLanguage language)
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
 
+// The rows' labels take their colour from one sheet on the pane's content, by a tone named
+// on each label: a sheet of each label's own would cost every row a style of its own.
+const char* const toneProperty = "transcriptTone";
+
+QString contentSheet(bool dark)
+{
+    return QStringLiteral("#transcript-content { background: transparent; }\n"
+                          "QLabel[transcriptTone=\"primary\"] { %1 }\n"
+                          "QLabel[transcriptTone=\"secondary\"] { %2 }\n"
+                          "QLabel[transcriptTone=\"accent\"] { %3 }\n"
+                          "QLabel[transcriptTone=\"success\"] { %4 }")
+        .arg(colour(Theme::textPrimary(dark)), colour(Theme::textSecondary(dark)), colour(Theme::accent()),
+             colour(Theme::success()));
+}
+
+void setTone(QLabel* label, const char* tone)
+{
+    if (label->property(toneProperty).toByteArray() == tone)
+        return;
+    label->setProperty(toneProperty, QByteArray(tone));
+    // A label already styled is styled again under its new tone.
+    if (label->testAttribute(Qt::WA_WState_Polished)) {
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+        label->update();
+    }
+}
+
 } // namespace
 
 OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, OverlayLinks& links,
@@ -88,7 +116,7 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("transcript-content"));
-    m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
+    m_content->setStyleSheet(contentSheet(false));
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(TranscriptPaneRules::rowSpacing);
@@ -172,7 +200,6 @@ void OverlayTranscriptPane::styleRow(Row& row, bool partial)
     if (row.styledAs == m_styleGeneration && row.partial == partial)
         return;
     const AppSettings& s = m_shown;
-    const bool dark = Theme::isDark(s.background, palette());
     const qreal t = TranscriptPaneRules::textSize(s.transcriptFontSize);
     const qreal l = TranscriptPaneRules::labelSize(s.transcriptFontSize);
     const int width = qRound(TranscriptPaneRules::speakerWidth(s.transcriptFontSize));
@@ -183,11 +210,11 @@ void OverlayTranscriptPane::styleRow(Row& row, bool partial)
         }
         row.text->setFont(Fonts::ui(t));
         row.translation->setFont(Fonts::ui(t));
-        row.translation->setStyleSheet(colour(Theme::accent()));
-        row.translationLabel->setStyleSheet(colour(Theme::accent()));
+        setTone(row.translation, "accent");
+        setTone(row.translationLabel, "accent");
         row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
     }
-    row.text->setStyleSheet(colour(partial ? Theme::textSecondary(dark) : Theme::textPrimary(dark)));
+    setTone(row.text, partial ? "secondary" : "primary");
     row.styledAs = m_styleGeneration;
     row.partial = partial;
 }
@@ -199,11 +226,7 @@ void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speake
     const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
     if (row.label->text() != name)
         row.label->setText(name);
-    const QString sheet = colour(speaker == Speaker::you ? Theme::accent() : Theme::success());
-    if (row.labelSheet != sheet) {
-        row.label->setStyleSheet(sheet);
-        row.labelSheet = sheet;
-    }
+    setTone(row.label, speaker == Speaker::you ? "accent" : "success");
     const QString trimmed = text.trimmed();
     if (row.text->text() != trimmed)
         row.text->setText(trimmed);
@@ -459,6 +482,9 @@ void OverlayTranscriptPane::refresh()
     const QString styleKey = QStringLiteral("%1|%2|%3").arg(TranscriptPaneRules::textSize(settings.transcriptFontSize))
                                  .arg(int(dark)).arg(int(settings.language));
     if (styleKey != m_styleKey) {
+        if (m_styleDark != dark)
+            m_content->setStyleSheet(contentSheet(dark));
+        m_styleDark = dark;
         m_styleKey = styleKey;
         ++m_styleGeneration;
         styleRow(m_partialThem, true);
