@@ -42,32 +42,32 @@ QString pair(const char* english, const char* chinese, AppLanguage language)
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
 
-// The rows' labels take their colour from one sheet on the pane's content, by a tone named
-// on each label: a sheet of each label's own would cost every row a style of its own.
-const char* const toneProperty = "transcriptTone";
+// The rows' labels take their colour from their palette, the pane's text colours named by a
+// tone on each row. Nothing under the scroll area has a style sheet: a sheet there would give
+// every label of every row a style of its own to work out and keep.
+enum class Tone { primary, secondary, accent, success };
 
-QString contentSheet(bool dark)
+QColor toneColour(Tone tone, bool dark)
 {
-    return QStringLiteral("#transcript-content { background: transparent; }\n"
-                          "QLabel[transcriptTone=\"primary\"] { %1 }\n"
-                          "QLabel[transcriptTone=\"secondary\"] { %2 }\n"
-                          "QLabel[transcriptTone=\"accent\"] { %3 }\n"
-                          "QLabel[transcriptTone=\"success\"] { %4 }")
-        .arg(colour(Theme::textPrimary(dark)), colour(Theme::textSecondary(dark)), colour(Theme::accent()),
-             colour(Theme::success()));
+    switch (tone) {
+    case Tone::primary: return Theme::textPrimary(dark);
+    case Tone::secondary: return Theme::textSecondary(dark);
+    case Tone::accent: return Theme::accent();
+    case Tone::success: return Theme::success();
+    }
+    return Theme::textPrimary(dark);
 }
 
-void setTone(QLabel* label, const char* tone)
+void setTone(QLabel* label, Tone tone, bool dark)
 {
-    if (label->property(toneProperty).toByteArray() == tone)
+    const QColor colour = toneColour(tone, dark);
+    if (label->palette().color(QPalette::WindowText) == colour)
         return;
-    label->setProperty(toneProperty, QByteArray(tone));
-    // A label already styled is styled again under its new tone.
-    if (label->testAttribute(Qt::WA_WState_Polished)) {
-        label->style()->unpolish(label);
-        label->style()->polish(label);
-        label->update();
-    }
+    QPalette palette = label->palette();
+    // What a "color" rule would set, in every state.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colour);
+    label->setPalette(palette);
 }
 
 } // namespace
@@ -112,11 +112,10 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("transcript-content"));
-    m_content->setStyleSheet(contentSheet(false));
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(TranscriptPaneRules::rowSpacing);
@@ -137,6 +136,7 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     column->addWidget(m_partialYou.box);
     column->addStretch(1);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // the scroll area fills it otherwise
     paneLayout->addWidget(m_scroll);
     m_followSwitch = new OverlaySwitch(footnote, pane);
     m_followSwitch->toggle()->setObjectName(QStringLiteral("transcript-follow"));
@@ -200,6 +200,7 @@ void OverlayTranscriptPane::styleRow(Row& row, bool partial)
     if (row.styledAs == m_styleGeneration && row.partial == partial)
         return;
     const AppSettings& s = m_shown;
+    const bool dark = Theme::isDark(s.background, palette());
     const qreal t = TranscriptPaneRules::textSize(s.transcriptFontSize);
     const qreal l = TranscriptPaneRules::labelSize(s.transcriptFontSize);
     const int width = qRound(TranscriptPaneRules::speakerWidth(s.transcriptFontSize));
@@ -210,11 +211,11 @@ void OverlayTranscriptPane::styleRow(Row& row, bool partial)
         }
         row.text->setFont(Fonts::ui(t));
         row.translation->setFont(Fonts::ui(t));
-        setTone(row.translation, "accent");
-        setTone(row.translationLabel, "accent");
+        setTone(row.translation, Tone::accent, dark);
+        setTone(row.translationLabel, Tone::accent, dark);
         row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
     }
-    setTone(row.text, partial ? "secondary" : "primary");
+    setTone(row.text, partial ? Tone::secondary : Tone::primary, dark);
     row.styledAs = m_styleGeneration;
     row.partial = partial;
 }
@@ -226,7 +227,7 @@ void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speake
     const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
     if (row.label->text() != name)
         row.label->setText(name);
-    setTone(row.label, speaker == Speaker::you ? "accent" : "success");
+    setTone(row.label, speaker == Speaker::you ? Tone::accent : Tone::success, false);
     const QString trimmed = text.trimmed();
     if (row.text->text() != trimmed)
         row.text->setText(trimmed);
@@ -482,9 +483,6 @@ void OverlayTranscriptPane::refresh()
     const QString styleKey = QStringLiteral("%1|%2|%3").arg(TranscriptPaneRules::textSize(settings.transcriptFontSize))
                                  .arg(int(dark)).arg(int(settings.language));
     if (styleKey != m_styleKey) {
-        if (m_styleDark != dark)
-            m_content->setStyleSheet(contentSheet(dark));
-        m_styleDark = dark;
         m_styleKey = styleKey;
         ++m_styleGeneration;
         styleRow(m_partialThem, true);

@@ -102,7 +102,6 @@ private:
     // an older value are styled again, the others are left alone.
     int m_styleGeneration = 0;
     QString m_styleKey;
-    bool m_styleDark = false;
 
     QToolButton* m_collapse = nullptr;
     QToolButton* m_translate = nullptr;
