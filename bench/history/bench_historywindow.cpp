@@ -182,6 +182,39 @@ void BM_FirstKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond);
 
+// A three-hour call (3,000 lines) saved while the history window shows the 2,000 sessions:
+// what the interface thread spends from the save to the list being up to date and painted.
+// With argument 0 the window is closed, which leaves what the store itself spends.
+void BM_SaveLongCall(benchmark::State& state)
+{
+    SessionStore store(folder());
+    std::unique_ptr<HistoryBrowser> browser;
+    if (state.range(0)) {
+        browser = std::make_unique<HistoryBrowser>(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
+        browser->resize(720, 460);
+        browser->show();
+        QCoreApplication::processEvents();
+    }
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3 * 3600);
+    QList<SessionLine> lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.append(SessionLine{QUuid::createUuid(), i % 4 == 3 ? Speaker::you : Speaker::them, start.addSecs(i * 3),
+                                 spoken[i % spoken.size()], std::nullopt});
+    for (auto _ : state) {
+        const auto saved = store.saveSnapshot(lines, start, start.addSecs(3 * 3600), {}, {});
+        QCoreApplication::processEvents();
+        if (browser)
+            browser->repaint();
+        state.PauseTiming();
+        if (saved)
+            store.deleteSession(*saved);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) ? "window open" : "window closed");
+}
+BENCHMARK(BM_SaveLongCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 CW_OFFSCREEN_BENCHMARK_MAIN()

@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace cw {
 
 namespace {
@@ -122,11 +124,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int width = qMax(40, option.rect.width() > 0 ? option.rect.width() : listWidth - 14);
+        const Heights& heights = fontHeights();
         if (index.data(kindRole).toInt() == headingRow)
-            return {width, 12 + QFontMetrics(captionFont()).height() + 3};
+            return {width, 12 + heights.caption + 3};
         const int titleHeight = title(index.data(Qt::DisplayRole).toString(), width - 2 * rowPadding).second;
-        const int height = rowPadding * 2 + QFontMetrics(captionFont()).height() + rowSpacing + titleHeight + rowSpacing
-            + QFontMetrics(caption2Font()).height();
+        const int height = rowPadding * 2 + heights.caption + rowSpacing + titleHeight + rowSpacing + heights.caption2;
         return {width, height + 4}; // the list's 4-point spacing
     }
 
@@ -181,6 +183,23 @@ public:
     }
 
 private:
+    struct Heights {
+        int caption = 0;
+        int caption2 = 0;
+    };
+    // The list measures every row whenever one comes or goes: the fonts' heights are worked
+    // out once per application font rather than per row.
+    const Heights& fontHeights() const
+    {
+        const QFont font = QGuiApplication::font();
+        if (!m_heightsFont || *m_heightsFont != font) {
+            m_heightsFont = font;
+            m_heights = {QFontMetrics(captionFont()).height(), QFontMetrics(caption2Font()).height()};
+            m_titles.clear();
+        }
+        return m_heights;
+    }
+
     // A title cut to two lines and its height, kept per title: the list measures every row
     // when rows come or go, and laying out text is what that costs.
     const std::pair<QString, int>& title(const QString& text, int width) const
@@ -204,6 +223,8 @@ private:
     std::function<QString(const QModelIndex&)> m_time;
     mutable QHash<QString, std::pair<QString, int>> m_titles;
     mutable int m_titleWidth = -1;
+    mutable std::optional<QFont> m_heightsFont;
+    mutable Heights m_heights;
 };
 
 void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdown,
@@ -385,6 +406,7 @@ void HistoryBrowser::setLanguage(AppLanguage language)
 {
     m_rules = HistoryRules(language, m_preferred);
     retranslate();
+    m_filledRows.clear(); // every row's details are written again in the new language
     refreshList();
     refreshDetail(Detail::all);
 }
@@ -525,13 +547,29 @@ void HistoryBrowser::refreshList()
         const SessionRecord* record = nullptr;
         HistoryRules::Group group;
     };
-    const QList<HistoryRules::DayGroup> groups = HistoryRules::groups(matches, today);
+    // Grouped by day as HistoryRules::groups does. A row whose session and day are those it
+    // was last filled from keeps its group and is not filled again: a save or a rename then
+    // touches one row, not the whole history.
+    const bool sameDay = today == m_listDay;
+    m_listDay = today;
+    std::array<QList<const SessionRecord*>, 3> buckets;
+    for (const SessionRecord& found : matches) {
+        const auto filled = m_filledRows.constFind(found.id);
+        const HistoryRules::Group group = sameDay && filled != m_filledRows.cend()
+                && filled->first.startedAt == found.startedAt
+            ? filled->second
+            : HistoryRules::group(found.startedAt, today);
+        buckets[size_t(group)].append(&found);
+    }
     QList<Wanted> wanted;
-    wanted.reserve(matches.size() + groups.size());
-    for (const HistoryRules::DayGroup& group : groups) {
-        wanted.append({QStringLiteral("#%1").arg(int(group.group)), nullptr, group.group});
-        for (const SessionRecord& found : group.sessions)
-            wanted.append({found.id.toString(QUuid::WithoutBraces), &found, group.group});
+    wanted.reserve(matches.size() + 3);
+    for (const HistoryRules::Group group :
+         {HistoryRules::Group::today, HistoryRules::Group::yesterday, HistoryRules::Group::earlier}) {
+        if (buckets[size_t(group)].isEmpty())
+            continue;
+        wanted.append({QStringLiteral("#%1").arg(int(group)), nullptr, group});
+        for (const SessionRecord* found : buckets[size_t(group)])
+            wanted.append({found->id.toString(QUuid::WithoutBraces), found, group});
     }
 
     QSet<QString> keys;
@@ -539,11 +577,15 @@ void HistoryBrowser::refreshList()
     for (const Wanted& row : wanted)
         keys.insert(row.key);
     // Rows that are no longer listed go, from the end so the indexes stay valid.
+    bool moved = false; // whether any row came, went or may have changed its height
     for (int i = m_list->count() - 1; i >= 0; --i) {
         const QString key = m_list->item(i)->data(keyRole).toString();
         if (!keys.contains(key)) {
             m_rowsByKey.remove(key);
+            if (const auto id = QUuid::fromString(key); !id.isNull())
+                m_filledRows.remove(id);
             delete m_list->takeItem(i);
+            moved = true;
         }
     }
     const auto set = [](QListWidgetItem* item, int role, const QVariant& value) {
@@ -560,6 +602,10 @@ void HistoryBrowser::refreshList()
             return false;
         }
         const SessionRecord& found = *row.record;
+        const auto filled = m_filledRows.constFind(found.id);
+        if (filled != m_filledRows.cend() && filled->second == row.group && filled->first == found)
+            return false;
+        m_filledRows.insert(found.id, {found, row.group});
         const QString title = found.title();
         const bool retitled = item->data(Qt::DisplayRole).toString() != title;
         set(item, kindRole, sessionRow);
@@ -584,19 +630,23 @@ void HistoryBrowser::refreshList()
             fill(item, row);
             m_list->insertItem(i, item);
             m_rowsByKey.insert(row.key, item);
+            moved = true;
             continue;
         }
         if (m_list->item(i) != item) {
             m_list->takeItem(m_list->row(item));
             m_list->insertItem(i, item);
+            moved = true;
         }
         // A new title may take another number of lines: the row is measured again.
-        if (fill(item, row))
+        if (fill(item, row)) {
             Q_EMIT delegate->sizeHintChanged(m_list->indexFromItem(item));
+            moved = true;
+        }
     }
 
     // Rows above the view that came, went or grew leave what the user was looking at where it was.
-    if (!anchorKey.isEmpty()) {
+    if (moved && !anchorKey.isEmpty()) {
         if (QListWidgetItem* anchor = m_rowsByKey.value(anchorKey)) {
             m_list->doItemsLayout();
             const int moved = m_list->visualItemRect(anchor).top() - anchorTop;
@@ -610,7 +660,7 @@ void HistoryBrowser::refreshList()
             m_list->setCurrentItem(item);
         // The selected row stays in view when it was, and comes into view when the selection
         // moved (its session was deleted or left the search).
-        if (!anchorKey.isEmpty() && (selectedInView || item->data(keyRole).toString() != selectedBefore)) {
+        if (!anchorKey.isEmpty() && ((moved && selectedInView) || item->data(keyRole).toString() != selectedBefore)) {
             m_list->doItemsLayout();
             m_list->scrollToItem(item);
         }

@@ -117,6 +117,9 @@ private:
     QPointer<QWidget> m_header;
     QPointer<QToolButton> m_copyButton;
     QHash<QString, QListWidgetItem*> m_rowsByKey;
+    // What each session row was last filled from, and the day its grouping was worked out on.
+    QHash<QUuid, std::pair<SessionRecord, HistoryRules::Group>> m_filledRows;
+    QDate m_listDay;
     QPointer<HistoryTimeline> m_timeline;
 };
 

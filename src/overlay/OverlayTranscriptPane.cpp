@@ -42,6 +42,34 @@ QString pair(const char* english, const char* chinese, AppLanguage language)
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
 }
 
+// The rows' labels take their colour from their palette, the pane's text colours named by a
+// tone on each row. Nothing under the scroll area has a style sheet: a sheet there would give
+// every label of every row a style of its own to work out and keep.
+enum class Tone { primary, secondary, accent, success };
+
+QColor toneColour(Tone tone, bool dark)
+{
+    switch (tone) {
+    case Tone::primary: return Theme::textPrimary(dark);
+    case Tone::secondary: return Theme::textSecondary(dark);
+    case Tone::accent: return Theme::accent();
+    case Tone::success: return Theme::success();
+    }
+    return Theme::textPrimary(dark);
+}
+
+void setTone(QLabel* label, Tone tone, bool dark)
+{
+    const QColor colour = toneColour(tone, dark);
+    if (label->palette().color(QPalette::WindowText) == colour)
+        return;
+    QPalette palette = label->palette();
+    // What a "color" rule would set, in every state.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colour);
+    label->setPalette(palette);
+}
+
 } // namespace
 
 OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, OverlayLinks& links,
@@ -84,11 +112,10 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget(m_scroll);
     m_content->setObjectName(QStringLiteral("transcript-content"));
-    m_content->setStyleSheet(QStringLiteral("#transcript-content { background: transparent; }"));
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 6, 0);
     column->setSpacing(TranscriptPaneRules::rowSpacing);
@@ -109,6 +136,7 @@ OverlayTranscriptPane::OverlayTranscriptPane(AppCoordinator& coordinator, Overla
     column->addWidget(m_partialYou.box);
     column->addStretch(1);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // the scroll area fills it otherwise
     paneLayout->addWidget(m_scroll);
     m_followSwitch = new OverlaySwitch(footnote, pane);
     m_followSwitch->toggle()->setObjectName(QStringLiteral("transcript-follow"));
@@ -183,11 +211,11 @@ void OverlayTranscriptPane::styleRow(Row& row, bool partial)
         }
         row.text->setFont(Fonts::ui(t));
         row.translation->setFont(Fonts::ui(t));
-        row.translation->setStyleSheet(colour(Theme::accent()));
-        row.translationLabel->setStyleSheet(colour(Theme::accent()));
+        setTone(row.translation, Tone::accent, dark);
+        setTone(row.translationLabel, Tone::accent, dark);
         row.translationLabel->setText(L10n::text(QStringLiteral("Tr."), s.language));
     }
-    row.text->setStyleSheet(colour(partial ? Theme::textSecondary(dark) : Theme::textPrimary(dark)));
+    setTone(row.text, partial ? Tone::secondary : Tone::primary, dark);
     row.styledAs = m_styleGeneration;
     row.partial = partial;
 }
@@ -199,11 +227,7 @@ void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speake
     const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
     if (row.label->text() != name)
         row.label->setText(name);
-    const QString sheet = colour(speaker == Speaker::you ? Theme::accent() : Theme::success());
-    if (row.labelSheet != sheet) {
-        row.label->setStyleSheet(sheet);
-        row.labelSheet = sheet;
-    }
+    setTone(row.label, speaker == Speaker::you ? Tone::accent : Tone::success, false);
     const QString trimmed = text.trimmed();
     if (row.text->text() != trimmed)
         row.text->setText(trimmed);

@@ -66,9 +66,8 @@ private:
         QWidget* translationRow = nullptr;
         QLabel* translationLabel = nullptr;
         QLabel* translation = nullptr;
-        // What the row was last given, so an update touches only what changed: a style
-        // sheet costs a restyle of the label and a new layout of the pane.
-        QString labelSheet;
+        // What the row was last given, so an update touches only what changed: a restyle
+        // of a label costs a new layout of the pane.
         int styledAs = -1;
         bool partial = false;
         // The line a finished row shows, as given: a row whose line is unchanged is skipped.

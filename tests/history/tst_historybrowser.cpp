@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -470,6 +471,72 @@ private Q_SLOTS:
         }
         QCOMPARE(list->currentItem()->text(), QStringLiteral("Picked"));
         QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Picked"));
+    }
+
+    // A save, a rename or a record growing touches its own row only; the rest of a long
+    // history is neither filled again nor moved. A new language still rewrites every row.
+    void aChangeTouchesOnlyItsOwnRow()
+    {
+        auto browser = open();
+        QListWidget* list = browser->list();
+        QAbstractItemModel* model = list->model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const auto details = [&](int n) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole + 4).toString() == rowName(n))
+                    return list->item(i)->data(Qt::UserRole + 3).toString();
+            return QString();
+        };
+        const QDateTime morning(QDate::currentDate(), QTime(0, 6));
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+            QStringList insertedRows;
+            QSet<QString> changedRows;
+        };
+        const QList<Case> cases{
+            {"new session",
+             [&] {
+                 QVERIFY(m_store->saveSnapshot({line(90, Speaker::them, morning, QStringLiteral("Hello again"))},
+                                               morning, morning.addSecs(5), {}, {}, fixedID(9)));
+             },
+             {rowName(9)}, {}},
+            {"rename", [&] { m_store->rename(fixedID(3), QStringLiteral("Thesis defence")); }, {}, {rowName(3)}},
+            {"a line more",
+             [&] {
+                 m_store->update(fixedID(2), [](SessionRecord& record) {
+                     record.lines.append(line(91, Speaker::you, record.startedAt.addSecs(9), QStringLiteral("Sure.")));
+                 });
+             },
+             {}, {rowName(2)}},
+        };
+        for (const Case& c : cases) {
+            inserted.clear();
+            changed.clear();
+            c.change();
+            QCoreApplication::processEvents();
+            QStringList insertedRows;
+            for (const QList<QVariant>& signal : inserted)
+                for (int row = signal[1].toInt(); row <= signal[2].toInt(); ++row)
+                    insertedRows.append(list->item(row)->data(Qt::UserRole + 4).toString());
+            QSet<QString> changedRows;
+            for (const QList<QVariant>& signal : changed)
+                for (int row = signal[0].toModelIndex().row(); row <= signal[1].toModelIndex().row(); ++row)
+                    changedRows.insert(list->item(row)->data(Qt::UserRole + 4).toString());
+            QVERIFY2(insertedRows == c.insertedRows, c.what);
+            QVERIFY2(changedRows == c.changedRows, c.what);
+            QVERIFY2(removed.isEmpty() && moved.isEmpty(), c.what);
+        }
+        QCOMPARE(details(2), QStringLiteral("50 sec · 2 messages"));
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
+                                                "# Earlier", rowName(3), rowName(4)}));
+
+        browser->setLanguage(AppLanguage::simplifiedChinese);
+        for (int n : {1, 2, 3, 4, 9})
+            QVERIFY2(!details(n).contains(QStringLiteral("message")), qPrintable(details(n)));
     }
 
     void keyboardMovesOpensAndDeletes()

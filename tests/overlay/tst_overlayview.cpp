@@ -21,6 +21,7 @@
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
+#include "ui/Theme.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeReasoningProvider.h"
 #include "support/TempHome.h"
@@ -326,6 +327,37 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QVERIFY2((events.count > 0) == c.restyles, c.what);
         }
+    }
+
+    // The rows' labels carry no style sheet of their own and still show their tone: finished
+    // text in the primary colour, partial text in the secondary one, the user's label in the
+    // accent and the other side's in green.
+    void transcriptRowsShowTheirTones()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("How so?"), 0));
+        transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Like this."), 10000));
+        transcript.setPartialThem(QStringLiteral("And then"));
+        QCoreApplication::processEvents();
+        OverlayTranscriptPane* pane = f.view->transcriptPane();
+        const auto colourOf = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
+        const auto rowLabels = [&](QWidget* row) {
+            const QList<QLabel*> labels = row->findChildren<QLabel*>();
+            return std::pair{labels.at(0), labels.at(1)}; // the speaker, then the text
+        };
+        QList<QWidget*> rows = pane->findChildren<QWidget*>(QStringLiteral("transcript-line"));
+        QCOMPARE(rows.size(), 2);
+        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        for (QWidget* row : rows + QList<QWidget*>{f.find(QStringLiteral("transcript-partial-them"))})
+            for (QLabel* label : row->findChildren<QLabel*>())
+                QVERIFY(label->styleSheet().isEmpty());
+        QCOMPARE(colourOf(rowLabels(rows[0]).first), Theme::success());
+        QCOMPARE(colourOf(rowLabels(rows[0]).second), Theme::textPrimary(false));
+        QCOMPARE(colourOf(rowLabels(rows[1]).first), Theme::accent());
+        const auto partial = rowLabels(f.find(QStringLiteral("transcript-partial-them")));
+        QCOMPARE(colourOf(partial.first), Theme::success());
+        QCOMPARE(colourOf(partial.second), Theme::textSecondary(false));
     }
 
     // Rows are measured only when they change: through lines arriving, a line revised to
