@@ -60,6 +60,19 @@ void focusRing(QPainter* painter, const QRectF& rect, qreal radius)
 
 // A button face: filled with the accent when prominent, the palette's button colour with a
 // thin outline otherwise; a flat button shows a face only while hovered or pressed.
+// The rounded frame of a text field, drawn with an accent ring while it has the focus.
+void fieldFrame(QPainter* painter, const QStyleOption* option)
+{
+    const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool focused = option->state & QStyle::State_HasFocus;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(option->palette.brush(QPalette::Base));
+    painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
+    painter->drawRoundedRect(rect, 6, 6);
+    painter->restore();
+}
+
 void buttonPanel(QPainter* painter, const QStyleOption* option, bool prominent, bool flat)
 {
     const QStyle::State state = option->state;
@@ -488,14 +501,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         return;
     case PE_Frame:
         if (isTextField(widget)) {
-            const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-            const bool focused = option->state & State_HasFocus;
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->setBrush(option->palette.brush(QPalette::Base));
-            painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
-            painter->drawRoundedRect(rect, 6, 6);
-            painter->restore();
+            fieldFrame(painter, option);
             return;
         }
         break;
@@ -556,14 +562,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         // A field without a frame sits on whatever holds it (a search capsule, a cell).
         if (frame->lineWidth <= 0)
             return;
-        const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-        const bool focused = option->state & State_HasFocus;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        painter->setBrush(option->palette.brush(QPalette::Base));
-        painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
-        painter->drawRoundedRect(rect, 6, 6);
-        painter->restore();
+        fieldFrame(painter, option);
         return;
     }
     case PE_FrameLineEdit: {
