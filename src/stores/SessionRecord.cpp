@@ -2,6 +2,7 @@
 
 #include "stores/RecordReader.h"
 #include "support/DateText.h"
+#include "support/LocalZoneCache.h"
 #include "support/JsonText.h"
 #include "support/LocaleDates.h"
 #include "support/TextUnits.h"
@@ -267,6 +268,7 @@ QList<SessionEvent> SessionRecord::timeline() const
 
 QString SessionRecord::exportText(bool markdown) const
 {
+    const dates::LocalZoneCache zone;
     QString out;
     if (markdown)
         out += QStringLiteral("# ");
@@ -298,6 +300,7 @@ QString SessionRecord::exportFilename() const
 
 QJsonObject SessionRecord::toJson() const
 {
+    const dates::LocalZoneCache zone;
     QJsonArray lineArray;
     for (const SessionLine& line : lines)
         lineArray.append(line.toJson());

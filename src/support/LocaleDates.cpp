@@ -1,5 +1,7 @@
 #include "support/LocaleDates.h"
 
+#include "support/LocalZoneCache.h"
+
 #include <QLocale>
 #include <QTimeZone>
 
@@ -43,8 +45,16 @@ QString format(const QDateTime& dateTime, DateStyle date, TimeStyle time, const 
         return {};
     // Qt decides the local wall-clock time; ICU only writes it. Handing ICU that wall time
     // as a UTC instant keeps both libraries agreeing on the zone, whatever TZ says.
-    const QDateTime local = dateTime.toLocalTime();
-    const QDateTime wall(local.date(), local.time(), Qt::UTC);
+    QDateTime wall;
+    if (LocalZoneCache* cache = LocalZoneCache::active()) {
+        const qint64 fields = dateTime.timeSpec() == Qt::LocalTime
+                                  ? QDateTime(dateTime.date(), dateTime.time(), Qt::UTC).toMSecsSinceEpoch()
+                                  : cache->wallMSecs(dateTime.toMSecsSinceEpoch());
+        wall = QDateTime::fromMSecsSinceEpoch(fields, Qt::UTC);
+    } else {
+        const QDateTime local = dateTime.toLocalTime();
+        wall = QDateTime(local.date(), local.time(), Qt::UTC);
+    }
     // Making a formatter loads the locale's patterns, which costs far more than writing a
     // date: a long list writes hundreds. One is kept per locale and style.
     thread_local std::map<std::tuple<std::string, int, int>, std::unique_ptr<icu::DateFormat>> formats;
@@ -55,7 +65,7 @@ QString format(const QDateTime& dateTime, DateStyle date, TimeStyle time, const 
             format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     }
     if (!format)
-        return QLocale().toString(local, QLocale::ShortFormat);
+        return QLocale().toString(dateTime.toLocalTime(), QLocale::ShortFormat);
     icu::UnicodeString out;
     format->format(UDate(double(wall.toMSecsSinceEpoch())), out);
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());

@@ -1,11 +1,14 @@
 #include "SessionFixtures.h"
 
 #include "stores/SessionRecord.h"
+#include "support/DateText.h"
+#include "support/LocalZoneCache.h"
 #include "support/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace cw;
 using namespace cw::test;
@@ -90,6 +93,75 @@ private Q_SLOTS:
   ],
   "startedAt" : "2026-03-01T09:30:00Z"
 })"));
+    }
+
+    // Writing a record looks the local zone up once and reuses its offsets between zone
+    // changes. The document and its text must come out exactly as when every date asks Qt
+    // on its own, also for lines on both sides of a change, in a skipped or repeated hour,
+    // and in zones that move by half an hour or never.
+    void datesAcrossZoneChangesAreWrittenAsBefore_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("America/New_York") << QByteArray("America/New_York");
+        QTest::newRow("Australia/Lord_Howe") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("Asia/Shanghai") << QByteArray("Asia/Shanghai");
+    }
+
+    void datesAcrossZoneChangesAreWrittenAsBefore()
+    {
+        QFETCH(QByteArray, zone);
+        useEnglishLocaleIn(zone.constData());
+        const QTimeZone tz(zone);
+        QVERIFY(tz.isValid());
+        // Every change of 2026 (none in Shanghai: a plain stretch instead).
+        QList<qint64> changes;
+        for (auto t = tz.nextTransition(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
+             t.atUtc.isValid() && t.atUtc.date().year() == 2026; t = tz.nextTransition(t.atUtc))
+            changes.append(t.atUtc.toMSecsSinceEpoch());
+        if (changes.isEmpty())
+            changes.append(QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+
+        QList<QDateTime> dates;
+        for (const qint64 change : changes) {
+            // Moments every seven minutes from 30 hours before to 30 hours after, alternately
+            // as local and as UTC dates...
+            for (qint64 at = change - 30 * 3600'000; at < change + 30 * 3600'000; at += 7 * 60'000)
+                dates.append(QDateTime::fromMSecsSinceEpoch(at, dates.size() % 2 ? Qt::UTC : Qt::LocalTime));
+            // ...and local wall times every ten minutes of the days around it, built from
+            // their fields, the skipped or repeated ones included.
+            const QDate day = QDateTime::fromMSecsSinceEpoch(change, Qt::LocalTime).date();
+            for (int d = -1; d <= 1; ++d)
+                for (int minute = 0; minute < 24 * 60; minute += 10)
+                    dates.append(QDateTime(day.addDays(d), QTime(minute / 60, minute % 60), Qt::LocalTime));
+        }
+        QList<SessionLine> lines;
+        for (qsizetype i = 0; i < dates.size(); ++i)
+            lines.append(SessionLine{QUuid::createUuid(), i % 3 ? Speaker::them : Speaker::you, dates[i],
+                                     QStringLiteral("Line %1").arg(i), std::nullopt});
+        SessionRecord record(uuid("11111111-2222-3333-4444-555555555555"), dates.first(), dates.last(), lines);
+        record.answers = QList<SessionAnswer>{answerAt(dates[dates.size() / 2], QStringLiteral("Asked?"))};
+
+        // Before: each date converted by Qt itself, outside any reuse.
+        SessionRecord inUtc = record;
+        inUtc.startedAt = record.startedAt.toUTC();
+        inUtc.endedAt = record.endedAt.toUTC();
+        for (SessionLine& line : inUtc.lines)
+            line.at = line.at.toUTC();
+        for (SessionAnswer& answer : *inUtc.answers)
+            answer.createdAt = answer.createdAt.toUTC();
+        QString text = record.title() + QLatin1Char('\n') + dates::isoText(record.startedAt) + QStringLiteral(" — ")
+                       + dates::isoText(record.endedAt) + QLatin1Char('\n') + record.durationLabel()
+                       + QStringLiteral(" · %1 messages\n\n").arg(record.messageCount());
+        QStringList events;
+        for (const SessionEvent& event : record.timeline())
+            events << event.exported(false, false);
+        text += events.join(QStringLiteral("\n\n")) + QLatin1Char('\n');
+
+        QVERIFY(!dates::LocalZoneCache::active());
+        QCOMPARE(encode(record), encode(inUtc));
+        QCOMPARE(record.exportText(false), text);
+        useEnglishLocaleIn("UTC");
     }
 
     void roundTripsEveryField()
