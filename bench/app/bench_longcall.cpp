@@ -175,7 +175,13 @@ void BM_LongCall(benchmark::State& state)
         // The last answer ends, then the session is saved and joins the history.
         while (coordinator.answerIsRunning())
             loop();
+        // The record is taken on this thread and written on another; the turns until the
+        // outcome arrives (and the history lists the session) count like any other.
         meter.measure([&] { coordinator.saveSession(); });
+        while (coordinator.isSavingSession()) {
+            QThread::msleep(1);
+            loop();
+        }
         for (int i = 0; i < 50; ++i)
             loop();
         const double grown = bench::residentMiB() - before;

@@ -127,13 +127,17 @@ void AppShell::launch(SingleInstance* instance)
     });
     // Logging out: the session manager asks for the data first, then the application quits.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        // The data is to be safe when this returns: the write is waited for.
         m_coordinator->saveSession();
+        m_coordinator->finishSavingSession();
         requestQuit(QStringLiteral("logout"));
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         // Quitting by a path that bypassed requestQuit still writes the session.
-        if (!m_finished)
+        if (!m_finished) {
             m_coordinator->saveSession();
+            m_coordinator->finishSavingSession();
+        }
     });
     if (instance)
         connect(instance, &SingleInstance::activated, this, [this] {

@@ -299,8 +299,17 @@ public:
     void toggleMic();
     // Ends every activity and saves the session; afterwards nothing new starts.
     QCoro::Task<> shutdown();
-    // Stores the open session, if any; see hasUnsavedSession for a write that failed.
+    // Stores the open session, if any. The record is taken now and written on a thread of its
+    // own (a three-hour conversation takes a noticeable while to encode and write); the
+    // session stays open until the write ended, then closes, or on a failure stays open with
+    // hasUnsavedSession and the store's reason as the status. A save already under way ends
+    // first.
     void saveSession();
+    // A save begun by saveSession is being written.
+    bool isSavingSession() const;
+    // Waits for that write, if any, and applies its outcome before returning: for every step
+    // that cannot go on without knowing whether the session is stored.
+    void finishSavingSession();
     QCoro::Task<> refreshKnowledge();
     // Completes when the start-up work (opening the knowledge index, loading its list) is done.
     QCoro::Task<> startupFinished() const;
@@ -594,6 +603,8 @@ private:
     // it is checkpointed every few seconds until it closes.
     void sessionOpened();
     void checkpointSession();
+    // The outcome of the write saveSession began.
+    void sessionSaved(const std::optional<SessionRecord>& saved);
     void nameSession(const SessionRecord& record);
     static QCoro::Task<> requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
                                       SessionRecord record, AppSettings settings, std::optional<QString> liveKey,

@@ -45,6 +45,8 @@ QCoro::Task<> AppCoordinator::resetConversation()
     } else {
         saveSession();
     }
+    // Clearing needs to know the session is stored, not only that its write began.
+    finishSavingSession();
     if (m_sessionStartedAt) {
         // Clearing now would lose the conversation the store could not take.
         setStatusMessage(m_sessions->lastError().value_or(unwritableMessage));

@@ -60,7 +60,10 @@ QCoro::Task<> AppCoordinator::start()
     const QUuid epoch = QUuid::createUuid();
     m_liveEpoch = epoch;
 
+    // A new session may begin only once the previous one is stored: one still being written
+    // is waited for here.
     saveSession();
+    finishSavingSession();
     if (m_sessionStartedAt) {
         // The previous session is still unwritten: the user chooses what becomes of it
         // (retry, export or discard) before a new one may begin.

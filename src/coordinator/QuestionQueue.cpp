@@ -56,6 +56,10 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
     if (question.isEmpty() || m_isTransitioning || m_isShuttingDown)
         return;
 
+    // A question asked while the last session is being written belongs to the next one: the
+    // write ends (and closes that session) before this one opens.
+    if (isSavingSession())
+        finishSavingSession();
     const QDateTime now = m_clock->now();
     if (!m_sessionStartedAt) {
         m_sessionStartedAt = now;

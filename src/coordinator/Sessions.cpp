@@ -67,7 +67,8 @@ void AppCoordinator::sessionOpened()
 
 void AppCoordinator::checkpointSession()
 {
-    if (!m_sessionStartedAt)
+    // The session is being written as a whole; the checkpoint goes once that is done.
+    if (!m_sessionStartedAt || isSavingSession())
         return;
     const std::pair<qsizetype, int> state{m_transcript->fragmentRevisions().size(), m_answerRevision};
     if (m_checkpointed == state)
@@ -82,16 +83,31 @@ void AppCoordinator::checkpointSession()
 
 void AppCoordinator::saveSession()
 {
-    const auto pending = pendingSessionRecord();
+    finishSavingSession();
     if (!m_sessionStartedAt)
         return;
+    const auto pending = pendingSessionRecord();
     if (!pending) {
         closeSession();
         return;
     }
-    const auto saved = m_sessions->saveSnapshot(pending->lines, pending->startedAt, pending->endedAt,
-                                                pending->fragments.value_or(QList<TranscriptFragment>()),
-                                                pending->answers.value_or(QList<SessionAnswer>()), pending->id);
+    // Only the record is built here. Until the write ends the session stays open, and every
+    // step that would change or replace it waits for the outcome first.
+    m_sessions->saveInBackground(*pending, [this](std::optional<SessionRecord> saved) { sessionSaved(saved); });
+}
+
+bool AppCoordinator::isSavingSession() const
+{
+    return m_sessions->isSaving();
+}
+
+void AppCoordinator::finishSavingSession()
+{
+    m_sessions->finishSaving();
+}
+
+void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved)
+{
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
         setHasUnsavedSession(true);
@@ -109,11 +125,14 @@ void AppCoordinator::saveSession()
 bool AppCoordinator::retryUnsavedSession()
 {
     saveSession();
+    finishSavingSession();
     return !m_sessionStartedAt;
 }
 
 void AppCoordinator::exportUnsavedSession(const QString& path)
 {
+    // A write under way may yet store the session; then there is nothing left to export.
+    finishSavingSession();
     const auto pending = pendingSessionRecord();
     if (!pending) {
         closeSession();
@@ -127,6 +146,7 @@ void AppCoordinator::exportUnsavedSession(const QString& path)
 std::optional<QString> AppCoordinator::exportUnsavedSessionOnQuit()
 {
     saveSession();
+    finishSavingSession();
     if (!m_sessionStartedAt)
         return std::nullopt;
     const auto pending = pendingSessionRecord();
@@ -159,6 +179,7 @@ std::optional<QString> AppCoordinator::exportUnsavedSessionOnQuit()
 
 void AppCoordinator::discardUnsavedSession()
 {
+    finishSavingSession();
     if (!m_sessionStartedAt)
         return;
     closeSession();

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/SidekinError.h"
 #include "stores/SessionNaming.h"
+#include "support/LocalZoneCache.h"
 #include "support/JsonText.h"
 #include "support/PrivateFiles.h"
 #include "support/Uuid.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <unistd.h>
 
 namespace cw {
@@ -89,6 +91,17 @@ std::optional<QUuid> temporaryOwner(const QString& name)
 
 } // namespace
 
+// A write begun by saveInBackground. The thread fills `written` and then asks for the
+// outcome to be delivered; whoever delivers it joins the thread first, so `written` is read
+// only after the thread has ended.
+struct SessionStore::BackgroundSave {
+    std::uint64_t number = 0;
+    SessionRecord record;
+    Saved done;
+    Written written;
+    std::thread thread;
+};
+
 SessionStore::SessionStore(std::optional<QString> root, QObject* parent)
     : QObject(parent),
       m_root(root ? *root : AppPaths::dataDirectory(AppPaths::isMock()) + QStringLiteral("/sessions"))
@@ -96,13 +109,21 @@ SessionStore::SessionStore(std::optional<QString> root, QObject* parent)
     loadAll();
 }
 
-std::optional<QString> SessionStore::directory()
+SessionStore::~SessionStore()
 {
-    if (!files::makePrivateFolder(m_root)) {
+    // The files are written whole or not at all; a record written here that the list never
+    // took is read from its file on the next start.
+    if (m_saving)
+        m_saving->thread.join();
+}
+
+std::optional<QString> SessionStore::directoryAt(const QString& root)
+{
+    if (!files::makePrivateFolder(root)) {
         DebugLog::log(QStringLiteral("SessionStore: create dir failed: ") + qt_error_string(errno));
         return std::nullopt;
     }
-    return m_root;
+    return root;
 }
 
 std::optional<QString> SessionStore::fileURL(const QUuid& id)
@@ -189,15 +210,18 @@ void SessionStore::loadAll()
     Q_EMIT sessionsChanged();
 }
 
-SessionStore::Written SessionStore::persist(const SessionRecord& record)
+SessionStore::Written SessionStore::persistIn(const QString& root, const SessionRecord& record)
 {
-    const auto path = fileURL(record.id);
-    if (!path)
+    const auto folder = directoryAt(root);
+    if (!folder)
         return {false, kCannotAccess};
+    const QString path = *folder + QLatin1Char('/') + documentName(record.id);
+    // One look at the system's zone for the document and its text together.
+    const dates::LocalZoneCache zone;
     const QByteArray document = json::pretty(record.toJson(), /*escapeSlashes=*/true);
-    if (!writeOwnFile(*path, document))
+    if (!writeOwnFile(path, document))
         return {false, kCannotSave};
-    if (!writeOwnFile(draftPath(*path), record.exportText(false).toUtf8()))
+    if (!writeOwnFile(draftPath(path), record.exportText(false).toUtf8()))
         return {true, kDraftNotWritten};
     return {true, std::nullopt};
 }
@@ -215,6 +239,11 @@ std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>
     record.schemaVersion = SessionRecord::currentSchemaVersion;
     record.answers = answers;
     const Written written = persist(record);
+    return added(std::move(record), written);
+}
+
+std::optional<SessionRecord> SessionStore::added(SessionRecord record, const Written& written)
+{
     setLastError(written.message);
     if (!written.stored)
         return std::nullopt;
@@ -223,6 +252,46 @@ std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>
     sortNewestFirst();
     Q_EMIT sessionsChanged();
     return record;
+}
+
+void SessionStore::saveInBackground(SessionRecord record, Saved done)
+{
+    finishSaving();
+    auto save = std::make_unique<BackgroundSave>();
+    save->number = ++m_savesBegun;
+    save->record = std::move(record);
+    save->done = std::move(done);
+    BackgroundSave* const state = save.get();
+    m_saving = std::move(save);
+    // The thread reads only the record and the folder's name, both its own copies; the
+    // store's list is touched on this thread alone, when the outcome is delivered.
+    state->thread = std::thread([this, state, root = m_root, gate = m_writeGate] {
+        if (gate)
+            gate();
+        state->written = persistIn(root, state->record);
+        // Posted while the store waits for this thread in its destructor at the latest, so
+        // the store still exists; a store gone by delivery time drops the call.
+        QMetaObject::invokeMethod(this, [this, number = state->number] { backgroundSaveEnded(number); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SessionStore::finishSaving()
+{
+    if (m_saving)
+        backgroundSaveEnded(m_saving->number);
+}
+
+void SessionStore::backgroundSaveEnded(std::uint64_t number)
+{
+    // Already delivered by finishSaving (the thread's own call comes after).
+    if (!m_saving || m_saving->number != number)
+        return;
+    const std::unique_ptr<BackgroundSave> save = std::move(m_saving);
+    save->thread.join();
+    const auto stored = added(std::move(save->record), save->written);
+    if (save->done)
+        save->done(stored);
 }
 
 std::optional<SessionRecord> SessionStore::save(const QList<TranscriptLine>& lines, const QDateTime& startedAt,

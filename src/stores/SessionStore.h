@@ -11,7 +11,9 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace cw {
@@ -27,7 +29,8 @@ namespace cw {
 // tool's conflict file) is listed when its own file is missing, but that file is never
 // written or removed. Only regular files are read, never through a link.
 //
-// GUI thread only; file operations are synchronous.
+// GUI thread only. File operations are synchronous, except saveInBackground, which encodes
+// and writes a new record on a thread of its own and reports back on the store's thread.
 class SessionStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<cw::SessionRecord> sessions READ sessions NOTIFY sessionsChanged)
@@ -38,6 +41,8 @@ public:
 
     // Without a folder: "sessions" in the data directory of the current run mode.
     explicit SessionStore(std::optional<QString> root = std::nullopt, QObject* parent = nullptr);
+    // Waits for a background write under way; its outcome is not delivered any more.
+    ~SessionStore() override;
 
     // Newest first by startedAt.
     const QList<SessionRecord>& sessions() const { return m_sessions; }
@@ -50,6 +55,23 @@ public:
                                               const QDateTime& endedAt, const QList<TranscriptFragment>& fragments,
                                               const QList<SessionAnswer>& answers,
                                               std::optional<QUuid> id = std::nullopt);
+    // Stores `record` (a finished session, id and all) as saveSnapshot does, but encodes and
+    // writes it off the calling thread, which a long conversation would otherwise hold up.
+    // Once the write ended, back on the store's thread, lastError and the list are brought up
+    // to date (sessionsChanged as after saveSnapshot) and then `done` runs with the stored
+    // record, or nullopt when it could not be written. One write runs at a time: a second
+    // call first finishes the one under way. The record's own files are the only ones the
+    // write touches, so the store stays usable meanwhile.
+    using Saved = std::function<void(std::optional<SessionRecord>)>;
+    void saveInBackground(SessionRecord record, Saved done);
+    bool isSaving() const { return m_saving != nullptr; }
+    // Waits for the write under way, if any, and delivers its outcome (list, lastError,
+    // `done`) before returning: for a caller that cannot go on without it.
+    void finishSaving();
+    // Runs on the writing thread before a background write begins; a test holds a write
+    // there to see what happens while it runs.
+    void setBackgroundWriteGate(std::function<void()> gate) { m_writeGate = std::move(gate); }
+
     // Turns the crash-recovery checkpoint at `path` (see SessionCheckpoint) into a saved
     // session and removes it, with any temporary its writer left. A checkpoint whose session
     // is already stored (the run ended between the save and the removal) or that holds
@@ -91,12 +113,21 @@ private:
         std::optional<QString> message;
     };
 
+    struct BackgroundSave;
+
     void loadAll();
     // Writes the record's document and draft; emits nothing, so a caller can bring the
     // list up to date before any slot runs.
-    Written persist(const SessionRecord& record);
+    Written persist(const SessionRecord& record) { return persistIn(m_root, record); }
+    // The same for a store at `root`; touches nothing of a store, so any thread may call it.
+    static Written persistIn(const QString& root, const SessionRecord& record);
+    // Brings lastError and the list up to date after a new record's write.
+    std::optional<SessionRecord> added(SessionRecord record, const Written& written);
+    // Delivers the outcome of the background write numbered `number`, unless already done.
+    void backgroundSaveEnded(std::uint64_t number);
     // The folder, created 0700 when missing; nullopt when it cannot be had.
-    std::optional<QString> directory();
+    std::optional<QString> directory() { return directoryAt(m_root); }
+    static std::optional<QString> directoryAt(const QString& root);
     void setLastError(std::optional<QString> message);
     void sortNewestFirst();
     std::optional<qsizetype> indexOf(const QUuid& id) const;
@@ -104,6 +135,9 @@ private:
     QString m_root;
     QList<SessionRecord> m_sessions;
     std::optional<QString> m_lastError;
+    std::unique_ptr<BackgroundSave> m_saving;
+    std::uint64_t m_savesBegun = 0;
+    std::function<void()> m_writeGate;
 };
 
 } // namespace cw

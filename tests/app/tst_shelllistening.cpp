@@ -123,7 +123,8 @@ private Q_SLOTS:
         c.transcript().ingest(TranscriptFragment{QStringLiteral("t1"), Speaker::them, QStringLiteral("Keep me safe."),
                                                  0, 1500, QDateTime::currentDateTimeUtc()});
         test::waitFor(c.stop(false));
-        QVERIFY(c.hasUnsavedSession());
+        // The write fails on its own thread; the shell hears of it when it ends.
+        QTRY_VERIFY(c.hasUnsavedSession());
         // The panel offers the way out meanwhile.
         auto* view = qobject_cast<OverlayView*>(shell.overlay()->findChild<OverlayView*>());
         QVERIFY(view);

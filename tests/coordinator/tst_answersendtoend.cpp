@@ -153,6 +153,7 @@ private Q_SLOTS:
 
         // Listening stops while the answer still streams: the session is written as it is.
         cw::test::waitFor(c->stop(false));
+        c->finishSavingSession();
         QCOMPARE(c->sessions().sessions().size(), 1);
         const QUuid sessionID = c->sessions().sessions().first().id;
         QCOMPARE(c->sessions().sessions().first().answers->first().state, QStringLiteral("generating"));

@@ -382,6 +382,7 @@ private Q_SLOTS:
                      {AudioStreamNotice::Kind::failed, serverError(QStringLiteral("The audio server went away."))});
         QTRY_VERIFY(!c->isRunning());
         QVERIFY(!c->systemLive());
+        c->finishSavingSession();
         QCOMPARE(c->sessions().sessions().size(), 1);
         QVERIFY(!c->sessionStartedAt());
     }
@@ -407,6 +408,7 @@ private Q_SLOTS:
         QCOMPARE(c->transcript().lines()[0].content, QStringLiteral("What is the latency of method B?"));
         QCOMPARE(c->transcript().lines()[0].speaker, Speaker::them);
         cw::test::waitFor(c->stop(false));
+        c->finishSavingSession();
         // Mock runs build no provider and never read the keyring.
         QVERIFY(h.built.isEmpty());
         QCOMPARE(h.keyring->reads.load(), 0);

@@ -58,6 +58,7 @@ class ListeningEndToEndTest : public QObject {
     void checkSavedSession(AppCoordinator& c, Speaker speaker, const QString& title)
     {
         cw::test::waitFor(c.stop(false));
+        c.finishSavingSession();
         QCOMPARE(c.sessions().sessions().size(), 1);
         const SessionRecord record = c.sessions().sessions()[0];
         QVERIFY(!record.lines.isEmpty());

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <future>
+
 using namespace cw;
 using namespace cw::test;
 
@@ -32,8 +34,9 @@ bool blockSessionsFolder()
 class SessionsTest : public QObject {
     Q_OBJECT
 
-    // Listens once with the local engine and hears `text` from the other side.
-    static void listenOnce(CoordinatorHarness& h, AppCoordinator& c, const QString& text)
+    // Listens once with the local engine and hears `text` from the other side; unless asked
+    // not to, waits for the session's write to end.
+    static void listenOnce(CoordinatorHarness& h, AppCoordinator& c, const QString& text, bool waitForSave = true)
     {
         cw::test::waitFor(c.start());
         QVERIFY(c.isRunning());
@@ -42,6 +45,8 @@ class SessionsTest : public QObject {
             CoordinatorHarness::fragment(QUuid::createUuid().toString(), Speaker::them, text, 0, h.clock->now())));
         h.clock->advance(2000);
         cw::test::waitFor(c.stop(false));
+        if (waitForSave)
+            c.finishSavingSession();
     }
 
     // A coordinator whose answer service is DeepSeek over `transport`, key read.
@@ -101,6 +106,7 @@ private Q_SLOTS:
             h.clock->advance(AppCoordinator::checkpointIntervalMs);
             QTRY_VERIFY(written(*c));
             cw::test::waitFor(c->stop(false));
+            c->finishSavingSession();
             QVERIFY(!written(*c));
             QCOMPARE(c->sessions().sessions().size(), 2);
         }
@@ -133,6 +139,121 @@ private Q_SLOTS:
         // Named in the background by the answer service.
         QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
         QCOMPARE(c->sessions().sessions()[0].generatedTitle, std::optional(QStringLiteral("Budget question")));
+    }
+
+    // Stopping returns before the session is written (a long conversation takes a while to
+    // encode and write); until the write ends the session stays open. A write that fails
+    // shows when it ends: the session stays pending with the store's reason.
+    void stopReturnsBeforeTheSessionIsWritten_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("stored") << true;
+        QTest::newRow("folder unusable") << false;
+    }
+
+    void stopReturnsBeforeTheSessionIsWritten()
+    {
+        QFETCH(bool, writable);
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c->sessions().setBackgroundWriteGate([released] { released.wait(); });
+        if (!writable)
+            QVERIFY(blockSessionsFolder());
+        listenOnce(h, *c, QStringLiteral("Keep this for later."), false);
+
+        QVERIFY(!c->isRunning());
+        QVERIFY(c->isSavingSession());
+        QVERIFY(c->sessionStartedAt());
+        QVERIFY(!c->hasUnsavedSession());
+        QVERIFY(c->sessions().sessions().isEmpty());
+        QCOMPARE(c->statusMessage(), QStringLiteral("Listening stopped — manual questions remain available"));
+        QVERIFY(!QDir(sessionsFolder()).exists() || QDir(sessionsFolder()).entryList({QStringLiteral("*.json")}).isEmpty());
+
+        release.set_value();
+        QTRY_VERIFY(!c->isSavingSession());
+        if (writable) {
+            QVERIFY(!c->sessionStartedAt());
+            QVERIFY(!c->hasUnsavedSession());
+            QCOMPARE(c->sessions().sessions().size(), 1);
+            QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Keep this for later."));
+            QCOMPARE(c->statusMessage(), QStringLiteral("Listening stopped — manual questions remain available"));
+            c->checkpoint().flush();
+            QVERIFY(!QFile::exists(c->checkpoint().path()));
+        } else {
+            QVERIFY(c->sessionStartedAt());
+            QVERIFY(c->hasUnsavedSession());
+            QVERIFY(c->sessions().sessions().isEmpty());
+            QVERIFY(c->sessions().lastError());
+            QCOMPARE(c->statusMessage(), *c->sessions().lastError());
+        }
+    }
+
+    // Every step that needs to know whether the session is stored waits for a write under
+    // way: nothing is lost, nothing is written twice, and a new session does not take the
+    // place of the one being written.
+    void stepsDuringASaveWaitForIt_data()
+    {
+        QTest::addColumn<QString>("step");
+        for (const char* step : {"quit", "listen again", "reset", "retry", "export", "discard"})
+            QTest::newRow(step) << QString::fromLatin1(step);
+    }
+
+    void stepsDuringASaveWaitForIt()
+    {
+        QFETCH(QString, step);
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c->sessions().setBackgroundWriteGate([released] { released.wait(); });
+        listenOnce(h, *c, QStringLiteral("The first conversation."), false);
+        QVERIFY(c->isSavingSession());
+        // Let go, but nothing of the outcome is delivered before the step runs: the thread
+        // may or may not have ended by then, the coordinator has not heard of it either way.
+        release.set_value();
+
+        QStringList expected{QStringLiteral("The first conversation.")};
+        const QString exportTarget = h.home.path() + QStringLiteral("/export.md");
+        if (step == QLatin1String("quit")) {
+            cw::test::waitFor(c->shutdown());
+        } else if (step == QLatin1String("listen again")) {
+            cw::test::waitFor(c->start());
+            QVERIFY(c->isRunning());
+            QVERIFY(c->transcript().lines().isEmpty());
+            const int first = int(h.built.size()) - 2;
+            h.built[first].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
+                QUuid::createUuid().toString(), Speaker::them, QStringLiteral("The second one."), 0, h.clock->now())));
+            cw::test::waitFor(c->stop(false));
+            c->finishSavingSession();
+            expected.prepend(QStringLiteral("The second one."));
+        } else if (step == QLatin1String("reset")) {
+            cw::test::waitFor(c->resetConversation());
+            QVERIFY(c->transcript().lines().isEmpty());
+        } else if (step == QLatin1String("retry")) {
+            QVERIFY(c->retryUnsavedSession());
+        } else if (step == QLatin1String("export")) {
+            c->exportUnsavedSession(exportTarget);
+        } else {
+            c->discardUnsavedSession();
+            QVERIFY(c->statusMessage() != QStringLiteral("The unsaved session was discarded."));
+        }
+
+        QVERIFY(!c->isSavingSession());
+        QVERIFY(!c->hasUnsavedSession());
+        QVERIFY(!c->sessionStartedAt());
+        QStringList stored;
+        for (const SessionRecord& record : c->sessions().sessions())
+            stored << record.lines.value(0).content;
+        QCOMPARE(stored, expected);
+        QCOMPARE(QDir(sessionsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), expected.size());
+        QCOMPARE(SessionStore(sessionsFolder()).sessions().size(), expected.size());
+        // Stored, so nothing is exported in its place.
+        QVERIFY(!QFile::exists(exportTarget));
+        QVERIFY(QDir(h.home.path()).entryList({QStringLiteral("Cuewright unsaved session *")}).isEmpty());
+        c->checkpoint().flush();
+        QVERIFY(!QFile::exists(c->checkpoint().path()));
     }
 
     void emptySessionWritesNothing()

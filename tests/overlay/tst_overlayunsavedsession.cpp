@@ -63,6 +63,8 @@ struct Fixture {
         coordinator->transcript().ingest(TranscriptFragment{QStringLiteral("t1"), Speaker::them, text, 0, 1500,
                                                             QDateTime::currentDateTimeUtc()});
         cw::test::waitFor(coordinator->stop(false));
+        // The write runs on; its failure reaches the panel when it ends.
+        QTRY_VERIFY(!coordinator->isSavingSession());
     }
 };
 

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -614,6 +615,113 @@ private Q_SLOTS:
         QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "json")), 0600);
         QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "txt")), 0600);
         QCOMPARE(SessionStore(folder()).sessions().first().generatedTitle, std::optional(QStringLiteral("Title")));
+    }
+
+    // A background save hands its write to another thread and reports back on the store's:
+    // nothing is listed, written or reported before the write ends, then the list, lastError
+    // and the callback follow, whether the event loop or finishSaving delivers the outcome.
+    void aBackgroundSaveReportsWhenItsWriteEnds_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("byEventLoop");
+        QTest::newRow("stored, delivered by the event loop") << true << true;
+        QTest::newRow("stored, delivered by finishSaving") << true << false;
+        QTest::newRow("failed, delivered by the event loop") << false << true;
+        QTest::newRow("failed, delivered by finishSaving") << false << false;
+    }
+
+    void aBackgroundSaveReportsWhenItsWriteEnds()
+    {
+        QFETCH(bool, writable);
+        QFETCH(bool, byEventLoop);
+        const QString root = writable ? folder() : dir->path() + QStringLiteral("/file/sessions");
+        if (!writable)
+            writeFile(dir->path() + QStringLiteral("/file"), "not a folder");
+        SessionStore store(root);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        store.setBackgroundWriteGate([released] { released.wait(); });
+        QSignalSpy listed(&store, &SessionStore::sessionsChanged);
+        QSignalSpy errors(&store, &SessionStore::lastErrorChanged);
+        QList<std::optional<SessionRecord>> outcomes;
+
+        SessionRecord record = sampleRecord();
+        record.fragments = QList<TranscriptFragment>{};
+        store.saveInBackground(record, [&](std::optional<SessionRecord> saved) {
+            // The list is up to date before the caller hears of it.
+            QCOMPARE(store.sessions().contains(record), saved.has_value());
+            outcomes.append(saved);
+        });
+        QVERIFY(store.isSaving());
+        QCoreApplication::processEvents();
+        QVERIFY(store.isSaving());
+        QVERIFY(outcomes.isEmpty() && listed.isEmpty() && errors.isEmpty());
+        QVERIFY(store.sessions().isEmpty());
+        QVERIFY(!QFile::exists(root + QLatin1Char('/') + fileName(record.id, "json")));
+
+        release.set_value();
+        if (byEventLoop)
+            QTRY_VERIFY(!store.isSaving());
+        else
+            store.finishSaving();
+        QVERIFY(!store.isSaving());
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(errors.size(), 1);
+        if (writable) {
+            QCOMPARE(outcomes[0], std::optional(record));
+            QCOMPARE(store.sessions(), QList<SessionRecord>{record});
+            QCOMPARE(listed.size(), 1);
+            QVERIFY(!store.lastError());
+            // The same files as a save on the calling thread writes.
+            QCOMPARE(readFile(root + QLatin1Char('/') + fileName(record.id, "json")),
+                     json::pretty(record.toJson(), true));
+            QCOMPARE(QString::fromUtf8(readFile(root + QLatin1Char('/') + fileName(record.id, "txt"))),
+                     record.exportText(false));
+            QCOMPARE(SessionStore(root).sessions(), QList<SessionRecord>{record});
+        } else {
+            QVERIFY(!outcomes[0]);
+            QVERIFY(store.sessions().isEmpty());
+            QVERIFY(listed.isEmpty());
+            QCOMPARE(store.lastError(), std::optional(QStringLiteral("Cannot access local session storage.")));
+        }
+        // The thread's own notice, still queued after finishSaving, delivers nothing twice.
+        QCoreApplication::processEvents();
+        QCOMPARE(outcomes.size(), 1);
+    }
+
+    // A second save waits for the first; a store taken down during a write lets it end, and
+    // the next start lists what it wrote.
+    void backgroundSavesEndInOrderAndAreNotCutShort()
+    {
+        const SessionRecord first = recordStartingAt(utc(8, 0, 0), "11111111-0000-0000-0000-000000000001");
+        const SessionRecord second = recordStartingAt(utc(9, 0, 0), "11111111-0000-0000-0000-000000000002");
+        const SessionRecord third = recordStartingAt(utc(10, 0, 0), "11111111-0000-0000-0000-000000000003");
+        QList<QUuid> heard;
+        const auto hear = [&](std::optional<SessionRecord> saved) { heard.append(saved ? saved->id : QUuid()); };
+        {
+            SessionStore store(folder());
+            store.saveInBackground(first, hear);
+            store.saveInBackground(second, hear);
+            QCOMPARE(heard, QList<QUuid>{first.id});
+            store.finishSaving();
+            QCOMPARE(heard, (QList<QUuid>{first.id, second.id}));
+            QCOMPARE(store.sessions(), (QList<SessionRecord>{second, first}));
+
+            // Taken down with the write under way: the thread is inside the gate when it
+            // is let go, right before the store goes.
+            std::promise<void> entered;
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            store.setBackgroundWriteGate([&entered, released] {
+                entered.set_value();
+                released.wait();
+            });
+            store.saveInBackground(third, hear);
+            entered.get_future().wait();
+            release.set_value();
+        }
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(SessionStore(folder()).sessions(), (QList<SessionRecord>{third, second, first}));
     }
 
     void slotsMayChangeTheStoreWhileItWrites()
