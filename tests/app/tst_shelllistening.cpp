@@ -15,6 +15,7 @@
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
+#include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/LocalModelFixtures.h"
 #include "support/TempHome.h"
@@ -22,10 +23,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
 #include <memory>
 
 using namespace cw;
@@ -141,6 +144,45 @@ private Q_SLOTS:
         QFile exported(documents.filePath(files[0]));
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QVERIFY(exported.readAll().contains("Keep me safe."));
+    }
+
+    // Quit while the stopped session is still being written: the orderly end waits for the
+    // write and stores the session once, with nothing exported in its place.
+    void quitDuringASaveStoresTheSessionOnce()
+    {
+        // A folder the sessions can go to (an earlier case may have blocked it).
+        const QString sessions = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
+        if (QFileInfo(sessions).isFile())
+            QVERIFY(QFile::remove(sessions));
+        QDir(QDir::homePath() + QStringLiteral("/Documents")).removeRecursively();
+        QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Documents")));
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& c = shell.coordinator();
+        const qsizetype stored = c.sessions().sessions().size();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c.sessions().setBackgroundWriteGate([released] { released.wait(); });
+        test::waitFor(c.start());
+        c.transcript().ingest(TranscriptFragment{QStringLiteral("t1"), Speaker::them, QStringLiteral("Store me once."),
+                                                 0, 1500, QDateTime::currentDateTimeUtc()});
+        test::waitFor(c.stop(false));
+        QVERIFY(c.isSavingSession());
+        QCOMPARE(c.sessions().sessions().size(), stored);
+        // Let go; the coordinator has not heard the outcome when the quit begins.
+        release.set_value();
+
+        const qsizetype before = log().size();
+        shell.requestQuit(QStringLiteral("menu"));
+        QTRY_VERIFY2(log().mid(before).contains(QStringLiteral("app.exit saved=1")), qPrintable(log().mid(before)));
+        QVERIFY(!log().mid(before).contains(QStringLiteral("session.exported_on_quit")));
+        QVERIFY(!c.isSavingSession());
+        QCOMPARE(c.sessions().sessions().size(), stored + 1);
+        QCOMPARE(c.sessions().sessions().first().lines.first().content, QStringLiteral("Store me once."));
+        QCOMPARE(SessionStore(c.sessions().root()).sessions().size(), stored + 1);
+        QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Documents")).isEmpty());
     }
 };
 
