@@ -604,8 +604,10 @@ private:
     void sessionOpened();
     void checkpointSession();
     // The outcome of the write saveSession began.
-    void sessionSaved(const std::optional<SessionRecord>& saved);
-    void nameSession(const SessionRecord& record);
+    // `name`: a title is to be asked for (the record went out marked as waiting for one).
+    void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
+    // Asks for a title; `marked` when the stored record already says it waits for one.
+    void nameSession(const SessionRecord& record, bool marked = false);
     static QCoro::Task<> requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
                                       SessionRecord record, AppSettings settings, std::optional<QString> liveKey,
                                       std::optional<QString> analysisKey, CancelToken token);

@@ -86,14 +86,20 @@ void AppCoordinator::saveSession()
     finishSavingSession();
     if (!m_sessionStartedAt)
         return;
-    const auto pending = pendingSessionRecord();
+    auto pending = pendingSessionRecord();
     if (!pending) {
         closeSession();
         return;
     }
+    // A title is asked for once it is stored. The record goes out marked as waiting for it,
+    // which spares rewriting the whole conversation on this thread right after.
+    const bool name = m_sessionWasVoice && !m_isMock && !pending->namingInput().isEmpty();
+    if (name)
+        pending->namingState = SessionRecord::namingPending();
     // Only the record is built here. Until the write ends the session stays open, and every
     // step that would change or replace it waits for the outcome first.
-    m_sessions->saveInBackground(*pending, [this](std::optional<SessionRecord> saved) { sessionSaved(saved); });
+    m_sessions->saveInBackground(*pending,
+                                 [this, name](std::optional<SessionRecord> saved) { sessionSaved(saved, name); });
 }
 
 bool AppCoordinator::isSavingSession() const
@@ -106,7 +112,7 @@ void AppCoordinator::finishSavingSession()
     m_sessions->finishSaving();
 }
 
-void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved)
+void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, bool name)
 {
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
@@ -116,10 +122,9 @@ void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved)
     }
     for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))
         m_archivedAnswerSessions.insert(answer.id, saved->id);
-    const bool name = m_sessionWasVoice && !m_isMock && !saved->namingInput().isEmpty();
     closeSession();
     if (name)
-        nameSession(*saved);
+        nameSession(*saved, /*marked=*/true);
 }
 
 bool AppCoordinator::retryUnsavedSession()
@@ -211,11 +216,12 @@ QCoro::Task<> AppCoordinator::refreshKnowledge()
 
 // --- Titles ---------------------------------------------------------------------------------
 
-void AppCoordinator::nameSession(const SessionRecord& record)
+void AppCoordinator::nameSession(const SessionRecord& record, bool marked)
 {
     if (m_namingTasks.contains(record.id))
         return;
-    if (!m_sessions->update(record.id, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingPending(); }))
+    if (!marked
+        && !m_sessions->update(record.id, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingPending(); }))
         return;
     const QUuid generation = QUuid::createUuid();
     m_namingGenerations.insert(record.id, generation);

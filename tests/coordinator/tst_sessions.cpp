@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <future>
@@ -434,8 +435,15 @@ private Q_SLOTS:
         auto transport = std::make_shared<ScriptedTransport>();
         transport->script.endless = true;
         auto c = withAnswerService(h, transport);
+        QSignalSpy listed(&c->sessions(), &SessionStore::sessionsChanged);
         listenOnce(h, *c, QStringLiteral("Any risks?"));
         QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+        // Written once, already waiting for its title: the long record is not written again
+        // on the interface thread to say so.
+        QCOMPARE(listed.size(), 1);
+        QFile stored(*c->sessions().fileURL(c->sessions().sessions()[0].id));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(stored.readAll().contains("\"namingState\" : \"pending\""));
         h.clock->advance(30'000);
         QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingFailed()));
     }
