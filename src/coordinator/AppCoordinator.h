@@ -821,6 +821,8 @@ private:
     std::optional<CredentialCheckFeedback> m_liveKeyCheckFeedback;
     std::optional<CredentialCheckFeedback> m_analysisKeyCheckFeedback;
     bool m_hasUnsavedSession = false;
+    // saveSession's write is under way.
+    bool m_savingSession = false;
 
     // Setup guide and question detection.
     std::unique_ptr<OnboardingStore> m_onboarding;

@@ -98,22 +98,27 @@ void AppCoordinator::saveSession()
         pending->namingState = SessionRecord::namingPending();
     // Only the record is built here. Until the write ends the session stays open, and every
     // step that would change or replace it waits for the outcome first.
+    m_savingSession = true;
     m_sessions->saveInBackground(*pending,
                                  [this, name](std::optional<SessionRecord> saved) { sessionSaved(saved, name); });
 }
 
 bool AppCoordinator::isSavingSession() const
 {
-    return m_sessions->isSaving();
+    return m_savingSession;
 }
 
 void AppCoordinator::finishSavingSession()
 {
-    m_sessions->finishSaving();
+    // The store writes one thing at a time, so while the session is saved its write is the
+    // one under way.
+    if (m_savingSession)
+        m_sessions->finishSaving();
 }
 
 void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, bool name)
 {
+    m_savingSession = false;
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
         setHasUnsavedSession(true);
@@ -258,14 +263,15 @@ QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid 
     }
     if (!self || self->m_namingGenerations.value(sessionID) != generation)
         co_return;
+    // The whole conversation is written again for its title: off this thread, like its save.
     if (title) {
-        self->m_sessions->update(sessionID, [&title](SessionRecord& stored) {
+        self->m_sessions->updateInBackground(sessionID, [&title](SessionRecord& stored) {
             stored.generatedTitle = *title;
             stored.namingState = SessionRecord::namingNamed();
         });
     } else {
-        self->m_sessions->update(sessionID,
-                                 [](SessionRecord& stored) { stored.namingState = SessionRecord::namingFailed(); });
+        self->m_sessions->updateInBackground(
+            sessionID, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingFailed(); });
     }
     if (self->m_namingGenerations.value(sessionID) == generation) {
         self->m_namingGenerations.remove(sessionID);

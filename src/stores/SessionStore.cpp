@@ -91,11 +91,12 @@ std::optional<QUuid> temporaryOwner(const QString& name)
 
 } // namespace
 
-// A write begun by saveInBackground. The thread fills `written` and then asks for the
-// outcome to be delivered; whoever delivers it joins the thread first, so `written` is read
-// only after the thread has ended.
+// A write begun by saveInBackground or updateInBackground. The thread fills `written` and
+// then asks for the outcome to be delivered; whoever delivers it joins the thread first, so
+// `written` is read only after the thread has ended.
 struct SessionStore::BackgroundSave {
     std::uint64_t number = 0;
+    bool replaces = false; // an update of a listed record, not a new one
     SessionRecord record;
     Saved done;
     Written written;
@@ -234,6 +235,7 @@ std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>
 {
     if (lines.isEmpty() && answers.isEmpty())
         return std::nullopt;
+    finishSaving();
     SessionRecord record(id.value_or(QUuid::createUuid()), startedAt, endedAt, lines);
     record.fragments = fragments;
     record.schemaVersion = SessionRecord::currentSchemaVersion;
@@ -256,9 +258,28 @@ std::optional<SessionRecord> SessionStore::added(SessionRecord record, const Wri
 
 void SessionStore::saveInBackground(SessionRecord record, Saved done)
 {
+    writeInBackground(std::move(record), false, std::move(done));
+}
+
+bool SessionStore::updateInBackground(const QUuid& id, const Change& change)
+{
+    finishSaving();
+    const auto found = indexOf(id);
+    if (!found)
+        return false;
+    SessionRecord changed = m_sessions[*found];
+    change(changed);
+    changed.id = id;
+    writeInBackground(std::move(changed), true, {});
+    return true;
+}
+
+void SessionStore::writeInBackground(SessionRecord record, bool replaces, Saved done)
+{
     finishSaving();
     auto save = std::make_unique<BackgroundSave>();
     save->number = ++m_savesBegun;
+    save->replaces = replaces;
     save->record = std::move(record);
     save->done = std::move(done);
     BackgroundSave* const state = save.get();
@@ -289,7 +310,8 @@ void SessionStore::backgroundSaveEnded(std::uint64_t number)
         return;
     const std::unique_ptr<BackgroundSave> save = std::move(m_saving);
     save->thread.join();
-    const auto stored = added(std::move(save->record), save->written);
+    const auto stored = save->replaces ? replaced(std::move(save->record), save->written)
+                                       : added(std::move(save->record), save->written);
     if (save->done)
         save->done(stored);
 }
@@ -348,6 +370,8 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
 
 bool SessionStore::update(const QUuid& id, const Change& change)
 {
+    // A write under way goes first: the change applies to the record as it will be stored.
+    finishSaving();
     const auto found = indexOf(id);
     if (!found)
         return false;
@@ -355,19 +379,24 @@ bool SessionStore::update(const QUuid& id, const Change& change)
     change(changed);
     changed.id = id;
     const Written written = persist(changed);
+    return replaced(std::move(changed), written).has_value();
+}
+
+std::optional<SessionRecord> SessionStore::replaced(SessionRecord record, const Written& written)
+{
     if (!written.stored) {
         setLastError(written.message);
-        return false;
+        return std::nullopt;
     }
     // The change ran user code: find the record again rather than trust the old position.
     // The list is updated before any signal, so a slot sees it as it is on disk.
-    const auto index = indexOf(id);
+    const auto index = indexOf(record.id);
     if (!index)
-        return false;
-    m_sessions[*index] = std::move(changed);
+        return std::nullopt;
+    m_sessions[*index] = record;
     setLastError(written.message);
     Q_EMIT sessionsChanged();
-    return true;
+    return record;
 }
 
 bool SessionStore::rename(const QUuid& id, const QString& title)
@@ -385,6 +414,8 @@ void SessionStore::deleteSession(const SessionRecord& record)
 {
     // `record` may be an element of the list this changes.
     const QUuid id = record.id;
+    // A write under way must not bring back the files removed here.
+    finishSaving();
     bool draftGone = true;
     if (const auto folder = directory()) {
         if (!removeFile(*folder + QLatin1Char('/') + documentName(id))) {

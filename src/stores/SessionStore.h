@@ -29,8 +29,9 @@ namespace cw {
 // tool's conflict file) is listed when its own file is missing, but that file is never
 // written or removed. Only regular files are read, never through a link.
 //
-// GUI thread only. File operations are synchronous, except saveInBackground, which encodes
-// and writes a new record on a thread of its own and reports back on the store's thread.
+// GUI thread only. File operations are synchronous, except saveInBackground and
+// updateInBackground, which encode and write a record on a thread of its own and report
+// back on the store's thread.
 class SessionStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<cw::SessionRecord> sessions READ sessions NOTIFY sessionsChanged)
@@ -64,6 +65,10 @@ public:
     // write touches, so the store stays usable meanwhile.
     using Saved = std::function<void(std::optional<SessionRecord>)>;
     void saveInBackground(SessionRecord record, Saved done);
+    // The same for update: the change applies now to the listed record, which is written
+    // off this thread and takes the list's place (sessionsChanged) once stored; a failed
+    // write leaves the list as it was and sets lastError. False for an unknown record.
+    bool updateInBackground(const QUuid& id, const Change& change);
     bool isSaving() const { return m_saving != nullptr; }
     // Waits for the write under way, if any, and delivers its outcome (list, lastError,
     // `done`) before returning: for a caller that cannot go on without it.
@@ -83,7 +88,8 @@ public:
                                       const QDateTime& endedAt, const QList<TranscriptFragment>& fragments);
 
     // Applies `change` to the stored record and rewrites it; true when it was written. The
-    // record keeps its id whatever the change does, so it stays in its own file.
+    // record keeps its id whatever the change does, so it stays in its own file. This and
+    // every other change of the store first finishes a background write under way.
     bool update(const QUuid& id, const Change& change);
     // A user-given title (cleaned like a generated one); false when the title is unusable,
     // the record is unknown or the write failed.
@@ -121,8 +127,11 @@ private:
     Written persist(const SessionRecord& record) { return persistIn(m_root, record); }
     // The same for a store at `root`; touches nothing of a store, so any thread may call it.
     static Written persistIn(const QString& root, const SessionRecord& record);
-    // Brings lastError and the list up to date after a new record's write.
+    // Brings lastError and the list up to date after a new record's write...
     std::optional<SessionRecord> added(SessionRecord record, const Written& written);
+    // ...or after a listed record's.
+    std::optional<SessionRecord> replaced(SessionRecord record, const Written& written);
+    void writeInBackground(SessionRecord record, bool replaces, Saved done);
     // Delivers the outcome of the background write numbered `number`, unless already done.
     void backgroundSaveEnded(std::uint64_t number);
     // The folder, created 0700 when missing; nullopt when it cannot be had.

@@ -56,6 +56,7 @@ private Q_SLOTS:
         QVERIFY(!c.hasAPIKey());
         QVERIFY(!c.cachedKey());
         c.saveSession();
+        c.finishSavingSession();
         QVERIFY(!debugLogText().contains(typedKey));
         QVERIFY(!anyFileHolds(home.path(), typedKey.toUtf8()));
         for (const QString& shown : {c.statusMessage(), c.keyStatus(), c.analysisKeyStatus()})

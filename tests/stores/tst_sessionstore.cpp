@@ -724,6 +724,61 @@ private Q_SLOTS:
         QCOMPARE(SessionStore(folder()).sessions(), (QList<SessionRecord>{third, second, first}));
     }
 
+    // A background update shows once written; a change of the store meanwhile (a rename, a
+    // delete) waits for it and applies on top, so nothing written later is lost or revived.
+    void aBackgroundUpdateLandsBeforeLaterChanges_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("rename") << QStringLiteral("rename");
+        QTest::newRow("delete") << QStringLiteral("delete");
+        QTest::newRow("nothing") << QStringLiteral("nothing");
+    }
+
+    void aBackgroundUpdateLandsBeforeLaterChanges()
+    {
+        QFETCH(QString, then);
+        SessionStore store(folder());
+        const auto saved = store.saveSnapshot(sampleRecord().lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        QVERIFY(saved);
+        const QString json = folder() + QLatin1Char('/') + fileName(saved->id, "json");
+        const QByteArray before = readFile(json);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        store.setBackgroundWriteGate([released] { released.wait(); });
+        QSignalSpy listed(&store, &SessionStore::sessionsChanged);
+
+        QVERIFY(!store.updateInBackground(QUuid::createUuid(), [](SessionRecord&) {}));
+        QVERIFY(store.updateInBackground(saved->id, [](SessionRecord& record) {
+            record.generatedTitle = QStringLiteral("Generated");
+            record.namingState = SessionRecord::namingNamed();
+        }));
+        QVERIFY(store.isSaving());
+        QCoreApplication::processEvents();
+        QCOMPARE(store.sessions(), QList<SessionRecord>{*saved});
+        QCOMPARE(readFile(json), before);
+        QVERIFY(listed.isEmpty());
+        release.set_value();
+
+        if (then == QLatin1String("rename")) {
+            QVERIFY(store.rename(saved->id, QStringLiteral("Mine")));
+            QCOMPARE(store.sessions().first().generatedTitle, std::optional(QStringLiteral("Mine")));
+            QCOMPARE(store.sessions().first().namingState, std::optional(SessionRecord::namingManual()));
+            QCOMPARE(listed.size(), 2);
+        } else if (then == QLatin1String("delete")) {
+            store.deleteSession(store.sessions().first());
+            QVERIFY(store.sessions().isEmpty());
+            QVERIFY(!QFile::exists(json));
+        } else {
+            QTRY_VERIFY(!store.isSaving());
+            QCOMPARE(store.sessions().first().generatedTitle, std::optional(QStringLiteral("Generated")));
+            QCOMPARE(listed.size(), 1);
+            QVERIFY(!store.lastError());
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!store.isSaving());
+        QCOMPARE(SessionStore(folder()).sessions(), store.sessions());
+    }
+
     void slotsMayChangeTheStoreWhileItWrites()
     {
         SessionStore store(folder());
