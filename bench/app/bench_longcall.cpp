@@ -8,7 +8,9 @@
 //
 // Every step of the script and every pass of the event loop after it counts as one turn of
 // the interface thread (the time the overlay cannot answer). Reports the longest turn, its
-// 99th percentile and the resident-memory growth over the call.
+// 99th percentile and the resident-memory growth over the call; on their own the longest
+// turn before the save, the turn that begins the save and the longest until its outcome
+// has arrived.
 // Goals: longest turn <= 16 ms, growth <= 40 MB.
 #include "../common/OffscreenBenchMain.h"
 #include "../common/TurnMeter.h"
@@ -176,11 +178,15 @@ void BM_LongCall(benchmark::State& state)
         while (coordinator.answerIsRunning())
             loop();
         // The record is taken on this thread and written on another; the turns until the
-        // outcome arrives (and the history lists the session) count like any other.
-        meter.measure([&] { coordinator.saveSession(); });
+        // outcome arrives (and the history lists the session) count like any other. Both
+        // are also reported on their own.
+        const double callLongest = meter.longestMs();
+        bench::TurnMeter saveCall(false);
+        bench::TurnMeter saveOutcome(false);
+        meter.measure([&] { saveCall.measure([&] { coordinator.saveSession(); }); });
         while (coordinator.isSavingSession()) {
             QThread::msleep(1);
-            loop();
+            meter.measure([&] { saveOutcome.measure([] { QCoreApplication::processEvents(); }); });
         }
         for (int i = 0; i < 50; ++i)
             loop();
@@ -191,6 +197,9 @@ void BM_LongCall(benchmark::State& state)
         state.counters["p99_turn_ms"] = meter.percentileMs(99);
         state.counters["p999_turn_ms"] = meter.percentileMs(99.9);
         state.counters["rss_growth_mib"] = grown;
+        state.counters["call_longest_turn_ms"] = callLongest;
+        state.counters["save_call_ms"] = saveCall.longestMs();
+        state.counters["save_outcome_turn_ms"] = saveOutcome.longestMs();
         state.counters["answers"] = asked;
         state.counters["documents"] = double(coordinator.knowledgeDocuments().size());
         state.counters["call_wall_s"] = wall.elapsed() / 1000.0;
