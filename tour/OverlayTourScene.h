@@ -126,7 +126,10 @@ public:
                 co_await std::move(stopping);
             }
         });
-        wait([this] { return !coordinator->isRunning() && !coordinator->isTransitioning(); });
+        // The failure shows once the session's write has ended.
+        wait([this] {
+            return !coordinator->isRunning() && !coordinator->isTransitioning() && !coordinator->isSavingSession();
+        });
     }
 
     SuggestionStore& ask(const QString& question)
