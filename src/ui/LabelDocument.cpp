@@ -1,0 +1,113 @@
+#include "ui/LabelDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QtMath>
+
+namespace cw {
+
+bool LabelDocument::applies(const QLabel& label)
+{
+    if (label.text().isEmpty() || !label.pixmap().isNull() || label.buddy())
+        return false;
+    const Qt::TextFormat format = label.textFormat();
+    if (format == Qt::MarkdownText)
+        return false;
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    // Plain text the user cannot select is drawn by the style, not through a document.
+    if (!rich && !(label.textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)))
+        return false;
+    // A negative indent beside a frame becomes half an "x"; a style sheet may change colours.
+    if (label.indent() > 0 || (label.indent() < 0 && label.frameWidth() > 0))
+        return false;
+    return !label.style()->inherits("QStyleSheetStyle");
+}
+
+bool LabelDocument::paintsNow(const QLabel& label) { return !label.hasSelectedText() && !label.hasFocus(); }
+
+QTextDocument& LabelDocument::at(const QLabel& label, int width)
+{
+    const QString text = label.text();
+    const Qt::TextFormat format = label.textFormat();
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool wrap = label.wordWrap();
+    const Qt::Alignment alignment = label.alignment();
+    if (!m_document || rich != m_rich || wrap != m_wrap || alignment != m_alignment || text != m_text
+        || label.font() != m_font) {
+        // Filled in the order the label fills its own, and laid out only once all is set.
+        m_document = std::make_unique<QTextDocument>();
+        m_document->setUndoRedoEnabled(false);
+        m_document->setDefaultFont(label.font());
+        if (rich)
+            m_document->setHtml(text);
+        else
+            m_document->setPlainText(text);
+        QTextOption option = m_document->defaultTextOption();
+        option.setAlignment(alignment);
+        option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+        m_document->setDefaultTextOption(option);
+        QTextFrameFormat frame = m_document->rootFrame()->frameFormat();
+        frame.setMargin(0);
+        m_document->rootFrame()->setFrameFormat(frame);
+        // Shaped once: a laid-out line otherwise throws its glyphs away and shapes them again
+        // on every paint.
+        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
+        m_text = text;
+        m_rich = rich;
+        m_wrap = wrap;
+        m_alignment = alignment;
+        m_font = label.font();
+        m_width = -2;
+    }
+    if (width != m_width) {
+        m_document->setTextWidth(width);
+        m_width = width;
+    }
+    return *m_document;
+}
+
+int LabelDocument::heightForWidth(const QLabel& label, int width)
+{
+    if (label.minimumWidth() > 0)
+        width = std::max(width, label.minimumWidth());
+    const QMargins margins = label.contentsMargins();
+    const int extra = 2 * label.margin();
+    const int textWidth = label.wordWrap() ? std::max(width - extra - margins.left() - margins.right(), 0) : -1;
+    const int height = qCeil(at(label, textWidth).size().height()) + extra + margins.top() + margins.bottom();
+    return std::max(height, label.minimumHeight());
+}
+
+void LabelDocument::paint(QLabel& label, QPainter& painter)
+{
+    const int margin = label.margin();
+    const QRect content = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+    QTextDocument& document = at(label, content.width());
+    const qreal used = document.documentLayout()->documentSize().height();
+    qreal offset = 0;
+    if (label.alignment() & Qt::AlignVCenter)
+        offset = std::max((content.height() - used) / 2, qreal(0));
+    else if (label.alignment() & Qt::AlignBottom)
+        offset = std::max(content.height() - used, qreal(0));
+    const QRectF area = QRectF(content.x(), offset + content.y(), content.width(), content.height()).toAlignedRect();
+
+    QStyleOption option;
+    option.initFrom(&label);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = option.palette;
+    if (label.foregroundRole() != QPalette::Text && label.isEnabled())
+        context.palette.setColor(QPalette::Text, context.palette.color(label.foregroundRole()));
+    painter.save();
+    painter.translate(area.topLeft());
+    painter.setClipRect(area.translated(-area.x(), -area.y()));
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+} // namespace cw
