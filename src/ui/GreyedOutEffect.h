@@ -8,7 +8,8 @@ namespace cw {
 
 // Shows a widget greyed out and faded: its colours turned to grey and tinted as a colourise
 // effect does, the result drawn at a lower opacity, as a colourise effect inside an opacity
-// effect would show it.
+// effect would show it (for a widget that leaves its background to its parent, as the
+// content of a page does).
 //
 // Those effects render the whole widget into offscreen images on every paint, however much
 // of it a scroll area shows: a long list becomes images of tens of megabytes, and the
