@@ -5,9 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTextBlock>
 #include <QTextFrame>
-#include <QTextLayout>
 #include <QtMath>
 
 namespace cw {
@@ -55,10 +53,6 @@ QTextDocument& LabelDocument::at(const QLabel& label, int width)
         QTextFrameFormat frame = m_document->rootFrame()->frameFormat();
         frame.setMargin(0);
         m_document->rootFrame()->setFrameFormat(frame);
-        // Shaped once: a laid-out line otherwise throws its glyphs away and shapes them again
-        // on every paint.
-        for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next())
-            block.layout()->setCacheEnabled(true);
         m_text = text;
         m_rich = rich;
         m_wrap = wrap;

@@ -15,10 +15,10 @@ namespace cw {
 // text), laid out once per text, font and width and drawn from that layout.
 //
 // Such a label lays its document out twice to answer one height (at the asked width, then
-// back at its own), twice more on its first paint after every resize, and shapes the text
-// again as it draws. Here one document is laid out once for a width and both measured and
-// drawn, the way the label itself would draw it; the label's own document stays empty until
-// the user selects text or points at a link in it.
+// back at its own) and twice more on its first paint after every resize. Here one document
+// is laid out once for a width and both measured and drawn, the way the label itself would
+// draw it; the label's own document stays empty until the user selects text or points at a
+// link in it.
 class LabelDocument {
 public:
     // Whether the label shows its text through a document and has nothing this one leaves
