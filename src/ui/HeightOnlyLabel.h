@@ -20,8 +20,8 @@ namespace cw {
 // one layout per change. With `FirstHints` false it never works out the usual sizes at all.
 //
 // A label showing its text through a document (rich text, selectable text) measures and
-// draws from one document of its own, laid out once per text, font and width (LabelDocument),
-// and leaves the drawing to the label only while text is selected or it has the focus.
+// draws from that document, laid out once per text, font and width (LabelDocument), and
+// leaves the drawing to the label only while text is selected or it has the focus.
 template <typename Label, bool FirstHints = true> class HeightOnlyLabel : public Label {
 public:
     using Label::Label;
@@ -61,9 +61,13 @@ protected:
             Label::paintEvent(event);
             return;
         }
-        QPainter painter(this);
-        this->drawFrame(&painter);
-        m_document.paint(*this, painter);
+        {
+            QPainter painter(this);
+            this->drawFrame(&painter);
+            if (m_document.paint(*this, painter))
+                return;
+        }
+        Label::paintEvent(event);
     }
     void changeEvent(QEvent* event) override
     {

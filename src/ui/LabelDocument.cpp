@@ -29,42 +29,52 @@ bool LabelDocument::applies(const QLabel& label)
 
 bool LabelDocument::paintsNow(const QLabel& label) { return !label.hasSelectedText() && !label.hasFocus(); }
 
-QTextDocument& LabelDocument::at(const QLabel& label, int width)
+QTextDocument* LabelDocument::at(const QLabel& label, int width)
 {
+    // The label keeps its document on the object that handles selection and links, a child
+    // of its own; the document is that object's child.
+    QTextDocument* document = m_document;
+    if (!document) {
+        for (QObject* child : label.children()) {
+            if (auto* found = child->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly)) {
+                document = found;
+                break;
+            }
+        }
+        if (!document)
+            return nullptr;
+    }
     const QString text = label.text();
     const Qt::TextFormat format = label.textFormat();
     const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
     const bool wrap = label.wordWrap();
     const Qt::Alignment alignment = label.alignment();
-    if (!m_document || rich != m_rich || wrap != m_wrap || alignment != m_alignment || text != m_text
-        || label.font() != m_font) {
-        // Filled in the order the label fills its own, and laid out only once all is set.
-        m_document = std::make_unique<QTextDocument>();
-        m_document->setUndoRedoEnabled(false);
-        m_document->setDefaultFont(label.font());
+    if (document != m_document || rich != m_rich || wrap != m_wrap || alignment != m_alignment || text != m_text
+        || label.font() != m_font || document->isEmpty()) {
+        // Filled and set up as the label fills its own, laid out once all is set.
+        document->setDefaultFont(label.font());
         if (rich)
-            m_document->setHtml(text);
+            document->setHtml(text);
         else
-            m_document->setPlainText(text);
-        QTextOption option = m_document->defaultTextOption();
+            document->setPlainText(text);
+        QTextOption option = document->defaultTextOption();
         option.setAlignment(alignment);
         option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
-        m_document->setDefaultTextOption(option);
-        QTextFrameFormat frame = m_document->rootFrame()->frameFormat();
+        document->setDefaultTextOption(option);
+        QTextFrameFormat frame = document->rootFrame()->frameFormat();
         frame.setMargin(0);
-        m_document->rootFrame()->setFrameFormat(frame);
+        document->rootFrame()->setFrameFormat(frame);
+        m_document = document;
         m_text = text;
         m_rich = rich;
         m_wrap = wrap;
         m_alignment = alignment;
         m_font = label.font();
-        m_width = -2;
+        document->setTextWidth(width);
+    } else if (document->textWidth() != width) {
+        document->setTextWidth(width);
     }
-    if (width != m_width) {
-        m_document->setTextWidth(width);
-        m_width = width;
-    }
-    return *m_document;
+    return document;
 }
 
 int LabelDocument::heightForWidth(const QLabel& label, int width)
@@ -74,16 +84,21 @@ int LabelDocument::heightForWidth(const QLabel& label, int width)
     const QMargins margins = label.contentsMargins();
     const int extra = 2 * label.margin();
     const int textWidth = label.wordWrap() ? std::max(width - extra - margins.left() - margins.right(), 0) : -1;
-    const int height = qCeil(at(label, textWidth).size().height()) + extra + margins.top() + margins.bottom();
+    QTextDocument* document = at(label, textWidth);
+    if (!document)
+        return label.QLabel::heightForWidth(width);
+    const int height = qCeil(document->size().height()) + extra + margins.top() + margins.bottom();
     return std::max(height, label.minimumHeight());
 }
 
-void LabelDocument::paint(QLabel& label, QPainter& painter)
+bool LabelDocument::paint(QLabel& label, QPainter& painter)
 {
     const int margin = label.margin();
     const QRect content = label.contentsRect().adjusted(margin, margin, -margin, -margin);
-    QTextDocument& document = at(label, content.width());
-    const qreal used = document.documentLayout()->documentSize().height();
+    QTextDocument* document = at(label, content.width());
+    if (!document)
+        return false;
+    const qreal used = document->documentLayout()->documentSize().height();
     qreal offset = 0;
     if (label.alignment() & Qt::AlignVCenter)
         offset = std::max((content.height() - used) / 2, qreal(0));
@@ -100,8 +115,9 @@ void LabelDocument::paint(QLabel& label, QPainter& painter)
     painter.save();
     painter.translate(area.topLeft());
     painter.setClipRect(area.translated(-area.x(), -area.y()));
-    document.documentLayout()->draw(&painter, context);
+    document->documentLayout()->draw(&painter, context);
     painter.restore();
+    return true;
 }
 
 } // namespace cw

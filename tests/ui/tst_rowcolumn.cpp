@@ -6,6 +6,7 @@
 #include "ui/RowColumn.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -191,8 +192,18 @@ private Q_SLOTS:
         QCOMPARE(kept.sizeHint().width(), 333);
         if (!selectable)
             return;
-        // A selection shows, as on the plain label.
+        // The mouse selects, and a selection shows, as on the plain label.
         const QImage unselected = kept.grab().toImage();
+        const QPoint from(2, kept.height() / 2);
+        const QPoint to(kept.width() - 2, kept.height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, from, kept.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&kept, &press);
+        QMouseEvent move(QEvent::MouseMove, to, kept.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&kept, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, kept.mapToGlobal(to), Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(&kept, &release);
+        QVERIFY(kept.hasSelectedText());
+        QVERIFY(!kept.selectedText().isEmpty());
         kept.setSelection(0, 12);
         plain.setSelection(0, 12);
         QVERIFY(kept.hasSelectedText());
