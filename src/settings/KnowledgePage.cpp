@@ -14,13 +14,12 @@
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
+#include "ui/GreyedOutEffect.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QFileDialog>
-#include <QGraphicsColorizeEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -100,7 +99,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     banner->addWidget(m_configure);
     column->addWidget(m_banner);
 
-    // The content sits in two layers: one fades it, the other takes its colour away.
+    // The content sits on a layer that greys it out and fades it while unconfigured.
     m_content = new QWidget(page);
     m_content->setObjectName(QStringLiteral("knowledge-content"));
     auto* fade = new QWidget(m_content);
@@ -184,12 +183,8 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     column->addWidget(m_content);
     column->addStretch();
 
-    auto* colour = new QGraphicsColorizeEffect(fade);
-    colour->setColor(QColor(128, 128, 128));
-    colour->setStrength(1.0);
-    fade->setGraphicsEffect(colour);
-    auto* opacity = new QGraphicsOpacityEffect(m_content);
-    m_content->setGraphicsEffect(opacity);
+    // Greyed out and faded while unconfigured; only the part in view is drawn through it.
+    m_content->setGraphicsEffect(new GreyedOutEffect(m_content, QColor(128, 128, 128), 0.45));
 
     connect(&host, &ServicesHost::changed, this, &KnowledgePage::hostChanged);
     connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgePage::hostChanged);
@@ -385,8 +380,7 @@ void KnowledgePage::refresh()
     m_configure->setText(bilingual(u"Configure", u"去配置", language));
     m_content->setEnabled(configured);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !configured);
-    static_cast<QGraphicsOpacityEffect*>(m_content->graphicsEffect())->setOpacity(configured ? 1.0 : 0.45);
-    m_content->findChild<QWidget*>()->graphicsEffect()->setEnabled(!configured);
+    m_content->graphicsEffect()->setEnabled(!configured);
 
     m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
     m_zone->setLanguage(language);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/LabelDocument.h"
+
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QString>
 
 #include <iterator>
@@ -15,6 +18,10 @@ namespace cw {
 // the same, and once the label has been given a size its preferred size is that width and the
 // height there, and its smallest says nothing: a text that grows (a streaming answer) costs
 // one layout per change. With `FirstHints` false it never works out the usual sizes at all.
+//
+// A label showing its text through a document (rich text, selectable text) measures and
+// draws from that document, laid out once per text, font and width (LabelDocument), and
+// leaves the drawing to the label only while text is selected or it has the focus.
 template <typename Label, bool FirstHints = true> class HeightOnlyLabel : public Label {
 public:
     using Label::Label;
@@ -37,13 +44,31 @@ public:
         for (const Known& known : m_known)
             if (known.width == width && known.text == shown)
                 return known.height;
-        const int height = Label::heightForWidth(width);
+        const int height = width >= 0 && LabelDocument::applies(*this) ? m_document.heightForWidth(*this, width)
+                                                                        : Label::heightForWidth(width);
         m_known[m_next] = {width, shown, height};
         m_next = (m_next + 1) % std::size(m_known);
         return height;
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const bool applies = LabelDocument::applies(*this);
+        if (!applies)
+            m_document.clear();
+        if (!applies || !LabelDocument::paintsNow(*this)) {
+            Label::paintEvent(event);
+            return;
+        }
+        {
+            QPainter painter(this);
+            this->drawFrame(&painter);
+            if (m_document.paint(*this, painter))
+                return;
+        }
+        Label::paintEvent(event);
+    }
     void changeEvent(QEvent* event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
@@ -58,6 +83,7 @@ private:
         QString text;
         int height = 0;
     };
+    mutable LabelDocument m_document;
     mutable Known m_known[3];
     mutable size_t m_next = 0;
 };

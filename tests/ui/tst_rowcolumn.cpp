@@ -6,6 +6,7 @@
 #include "ui/RowColumn.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -125,20 +126,42 @@ private Q_SLOTS:
     }
 
     // A label that keeps its heights gives the height a plain label gives, through changes of
-    // text, width and font, once laid out as before.
+    // text, width and font, once laid out as before; one that draws its text from a document
+    // of its own (selectable or rich text) also draws exactly what the plain label draws, and
+    // follows a change of colour.
+    void keptHeightsFollowTextWidthAndFont_data()
+    {
+        QTest::addColumn<bool>("selectable");
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("selectable") << true << false;
+        QTest::newRow("rich") << true << true;
+        QTest::newRow("rich, not selectable") << false << true;
+    }
     void keptHeightsFollowTextWidthAndFont()
     {
+        QFETCH(bool, selectable);
+        QFETCH(bool, rich);
         HeightOnlyLabel<QLabel> kept;
         QLabel plain;
-        for (QLabel* label : {static_cast<QLabel*>(&kept), &plain})
+        for (QLabel* label : {static_cast<QLabel*>(&kept), &plain}) {
             label->setWordWrap(true);
+            label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+            if (selectable)
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+        }
+        const auto text = [&](int count) {
+            return rich ? QStringLiteral("<b>%1</b> <a href=\"https://example.com\">%2</a> <i>%3</i>")
+                              .arg(words(count / 3), words(count / 3), words(count - 2 * (count / 3)))
+                        : words(count);
+        };
         struct Step {
             const char* what;
             std::function<void(QLabel&)> change;
         };
         const QList<Step> steps{
-            {"short text", [](QLabel& l) { l.setText(words(3)); }},
-            {"longer text", [](QLabel& l) { l.setText(words(80)); }},
+            {"short text", [&](QLabel& l) { l.setText(text(3)); }},
+            {"longer text", [&](QLabel& l) { l.setText(text(80)); }},
             {"narrower", [](QLabel& l) { l.resize(120, l.height()); }},
             {"bigger font",
              [](QLabel& l) {
@@ -146,15 +169,46 @@ private Q_SLOTS:
                  font.setPointSizeF(font.pointSizeF() * 2);
                  l.setFont(font);
              }},
-            {"text grows again", [](QLabel& l) { l.setText(words(81)); }},
+            {"text grows again", [&](QLabel& l) { l.setText(text(81)); }},
+            {"another colour",
+             [](QLabel& l) {
+                 QPalette palette = l.palette();
+                 palette.setColor(QPalette::WindowText, QColor(200, 30, 60));
+                 l.setPalette(palette);
+             }},
+            {"wider", [](QLabel& l) { l.resize(333, l.heightForWidth(333)); }},
         };
         for (const Step& step : steps) {
             step.change(kept);
             step.change(plain);
             for (int width : {90, 200, 333})
                 QVERIFY2(kept.heightForWidth(width) == plain.heightForWidth(width), step.what);
+            // Drawn at the label's own width and at the height it asks for there.
+            for (QLabel* label : {static_cast<QLabel*>(&kept), &plain})
+                label->resize(label->width(), label->heightForWidth(label->width()));
+            QCOMPARE(kept.size(), plain.size());
+            QVERIFY2(kept.grab().toImage() == plain.grab().toImage(), step.what);
         }
-        QCOMPARE(kept.sizeHint().width(), 120);
+        QCOMPARE(kept.sizeHint().width(), 333);
+        if (!selectable)
+            return;
+        // The mouse selects, and a selection shows, as on the plain label.
+        const QImage unselected = kept.grab().toImage();
+        const QPoint from(2, kept.height() / 2);
+        const QPoint to(kept.width() - 2, kept.height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, from, kept.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&kept, &press);
+        QMouseEvent move(QEvent::MouseMove, to, kept.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&kept, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, kept.mapToGlobal(to), Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(&kept, &release);
+        QVERIFY(kept.hasSelectedText());
+        QVERIFY(!kept.selectedText().isEmpty());
+        kept.setSelection(0, 12);
+        plain.setSelection(0, 12);
+        QVERIFY(kept.hasSelectedText());
+        QVERIFY(kept.grab().toImage() != unselected);
+        QVERIFY(kept.grab().toImage() == plain.grab().toImage());
     }
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QGraphicsEffect>
+#include <QPointer>
+
+namespace cw {
+
+// Shows a widget greyed out and faded: its colours turned to grey and tinted as a colourise
+// effect does, the result drawn at a lower opacity, as a colourise effect inside an opacity
+// effect would show it (for a widget that leaves its background to its parent, as the
+// content of a page does).
+//
+// Those effects render the whole widget into offscreen images on every paint, however much
+// of it a scroll area shows: a long list becomes images of tens of megabytes, and the
+// allocator keeps the memory once they are freed. This one renders only the part of the
+// widget in view.
+class GreyedOutEffect : public QGraphicsEffect {
+public:
+    // `target` is the widget the effect is set on.
+    GreyedOutEffect(QWidget* target, const QColor& tint, qreal opacity);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    QPointer<QWidget> m_target;
+    QColor m_tint;
+    qreal m_opacity;
+};
+
+} // namespace cw

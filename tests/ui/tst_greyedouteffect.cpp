@@ -1,0 +1,114 @@
+// The greyed-out look of an unusable page: the same pixels a colourise effect inside an
+// opacity effect gives (colours turned grey and tinted, transparent parts left transparent,
+// then faded), whether the widget shows whole or only in part in a scroll area.
+#include "ui/GreyedOutEffect.h"
+
+#include <QGraphicsColorizeEffect>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace cw;
+
+namespace {
+
+const QColor tint(128, 128, 128);
+constexpr qreal opacity = 0.45;
+
+// A page of coloured text and half-transparent coloured pictures, with transparent space between them, on an
+// inner widget the way the knowledge page holds its content.
+QWidget* content(QWidget*& outer, QWidget*& inner)
+{
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    outer = new QWidget(page);
+    pageLayout->addWidget(outer);
+    auto* outerLayout = new QVBoxLayout(outer);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    inner = new QWidget(outer);
+    outerLayout->addWidget(inner);
+    auto* layout = new QVBoxLayout(inner);
+    layout->setSpacing(30);
+    for (int i = 0; i < 12; ++i) {
+        auto* text = new QLabel(QStringLiteral("Line %1 of a page that is greyed out").arg(i), inner);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromHsv(i * 30, 200, 180));
+        text->setPalette(palette);
+        layout->addWidget(text);
+        QPixmap pixmap(40 + 10 * i, 12);
+        pixmap.fill(QColor::fromHsv(i * 30 + 15, 160, 230, 120 + 10 * i));
+        auto* block = new QLabel(inner);
+        block->setPixmap(pixmap);
+        layout->addWidget(block);
+    }
+    return page;
+}
+
+QScrollArea* shown(QWidget* page, int height)
+{
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    area->resize(320, height);
+    QPalette palette = area->viewport()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    area->viewport()->setPalette(palette);
+    area->show();
+    return area;
+}
+
+} // namespace
+
+class GreyedOutEffectTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void looksLikeColouriseInsideOpacity_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("scrolled");
+        QTest::newRow("whole") << 900 << 0;
+        QTest::newRow("top part") << 200 << 0;
+        QTest::newRow("scrolled into the middle") << 200 << 237;
+    }
+    void looksLikeColouriseInsideOpacity()
+    {
+        QFETCH(int, height);
+        QFETCH(int, scrolled);
+        QWidget* outer = nullptr;
+        QWidget* inner = nullptr;
+        QWidget* expectedPage = content(outer, inner);
+        auto* colour = new QGraphicsColorizeEffect(inner);
+        colour->setColor(tint);
+        colour->setStrength(1.0);
+        inner->setGraphicsEffect(colour);
+        auto* fade = new QGraphicsOpacityEffect(outer);
+        fade->setOpacity(opacity);
+        outer->setGraphicsEffect(fade);
+        std::unique_ptr<QScrollArea> expected(shown(expectedPage, height));
+
+        QWidget* page = content(outer, inner);
+        outer->setGraphicsEffect(new GreyedOutEffect(outer, tint, opacity));
+        std::unique_ptr<QScrollArea> actual(shown(page, height));
+
+        for (QScrollArea* area : {expected.get(), actual.get()}) {
+            QVERIFY(QTest::qWaitForWindowExposed(area));
+            area->verticalScrollBar()->setValue(scrolled);
+        }
+        QCOMPARE(actual->verticalScrollBar()->value(), expected->verticalScrollBar()->value());
+        const QImage want = expected->viewport()->grab().toImage();
+        const QImage got = actual->viewport()->grab().toImage();
+        QCOMPARE(got.size(), want.size());
+        QVERIFY(got == want);
+
+        // Switched off, the page draws as it is.
+        outer->graphicsEffect()->setEnabled(false);
+        QVERIFY(actual->viewport()->grab().toImage() != got);
+    }
+};
+
+QTEST_MAIN(GreyedOutEffectTest)
+#include "tst_greyedouteffect.moc"
