@@ -26,8 +26,8 @@ set(CW_INSTALL_LIBDIR "lib/cuewright/versions/${PROJECT_VERSION}/bin")
 # tests: linking ~160 test programs against shared libraries costs a fraction of copying the
 # same objects (and their debug information) into each of them, and touching one source file
 # relinks one library instead of every program above it. The program users run (Release) has
-# them linked in: each start maps and relocates about twenty libraries fewer, which here was
-# about a tenth of the time to the tray icon and 2.7 MB of resident memory.
+# them linked in: each start maps and relocates about twenty libraries fewer, which here saved
+# about 8% of the start's time on its main thread and 2.6 MB of resident memory.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   set(cw_static_default ON)
 else()
