@@ -4,7 +4,6 @@
 // Each iteration is the store change, the pane's update and the posted events it leaves
 // (layout, and the paint of what it marked dirty).
 // Goal: a partial update under 1 ms at 400 lines, and flat from 50 to 400.
-#include "../common/OffscreenBenchMain.h"
 #include "coordinator/AppCoordinator.h"
 #include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayView.h"
@@ -68,10 +67,17 @@ struct Scene {
     }
 };
 
+// Made on first use and destroyed by main() while the application object still exists (the
+// widgets cannot outlive it).
+std::map<int, std::unique_ptr<Scene>>& scenes()
+{
+    static std::map<int, std::unique_ptr<Scene>> made;
+    return made;
+}
+
 Scene& scene(int lines)
 {
-    static std::map<int, std::unique_ptr<Scene>> scenes;
-    auto& slot = scenes[lines];
+    auto& slot = scenes()[lines];
     if (!slot)
         slot = std::make_unique<Scene>(lines);
     return *slot;
@@ -119,4 +125,13 @@ void BM_FinalLine(benchmark::State& state)
 BENCHMARK(BM_PartialUpdate)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->ArgName("lines")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FinalLine)->Arg(50)->Arg(400)->ArgName("lines")->Unit(benchmark::kMicrosecond);
 
-CW_OFFSCREEN_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    scenes().clear();
+    return 0;
+}

@@ -16,14 +16,26 @@ namespace {
 
 std::atomic<const readers::DocumentReadingFunctions*> loaded{nullptr};
 
-// The folder of the shared library holding this code: the module is built and installed
-// beside it.
+// The folder of the file holding this code (our shared library, or the program where our code
+// is linked into it): the module is installed beside it.
 QString ownFolder()
 {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
+// Where the module is: beside this code, or for a program linked with our code and run from
+// the build tree (a benchmark, say), where the build wrote it.
+QString modulePath()
+{
+    const QString beside = ownFolder() + QStringLiteral("/" CW_DOCUMENT_READING_MODULE);
+#ifdef CW_DOCUMENT_READING_BUILD_FOLDER
+    if (!QFileInfo::exists(beside))
+        return QStringLiteral(CW_DOCUMENT_READING_BUILD_FOLDER "/" CW_DOCUMENT_READING_MODULE);
+#endif
+    return beside;
 }
 
 } // namespace
@@ -37,7 +49,7 @@ const readers::DocumentReadingFunctions& documentReaders()
     if (const auto* functions = loaded.load(std::memory_order_acquire))
         return *functions;
     // Never unloaded: the library object may go, the module stays for the process.
-    QLibrary library(ownFolder() + QStringLiteral("/" CW_DOCUMENT_READING_MODULE));
+    QLibrary library(modulePath());
     using Entry = const readers::DocumentReadingFunctions* (*)();
     const auto entry = reinterpret_cast<Entry>(library.resolve(readers::kDocumentReadingEntry));
     const readers::DocumentReadingFunctions* functions = entry ? entry() : nullptr;

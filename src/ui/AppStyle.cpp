@@ -236,13 +236,37 @@ QStringList AppStyle::fallbackFamilies()
             QStringLiteral("Noto Color Emoji")};
 }
 
+QStringList AppStyle::latinFamilies()
+{
+    return {QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans")};
+}
+
+QString AppStyle::interfaceFamily(const QString& desktopFamily)
+{
+    // A desktop theme names a real face, which stays. Without one the font is the generic
+    // "Sans Serif", which Qt looks up only after the fallback faces: Latin text would be drawn
+    // with the CJK face's Latin glyphs, and its regular and bold files with their layout tables
+    // would take about 4 MB of every running program, in English too. A Latin face of the widths
+    // the windows are laid out for comes first instead; the CJK faces still draw Chinese.
+    // Qt's and fontconfig's names of the generic family (asking Qt which face draws it would
+    // load that face too).
+    static const QStringList generic{QStringLiteral("Sans Serif"), QStringLiteral("sans-serif"), QStringLiteral("sans")};
+    if (!generic.contains(desktopFamily, Qt::CaseInsensitive))
+        return desktopFamily;
+    for (const QString& family : latinFamilies())
+        if (QFontDatabase::hasFamily(family))
+            return family;
+    return desktopFamily;
+}
+
 void AppStyle::install(QApplication& app)
 {
     Q_UNUSED(app);
     QApplication::setStyle(new AppStyle);
     ensureKeeper();
     QFont font = QApplication::font();
-    QStringList families{font.family()};
+    QStringList families{interfaceFamily(font.family()), font.family()};
+    families.removeDuplicates();
     for (const QString& family : fallbackFamilies())
         if (!families.contains(family))
             families.append(family);

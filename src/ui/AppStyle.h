@@ -19,8 +19,8 @@ class AppStyle : public QProxyStyle {
 public:
     AppStyle();
 
-    // Sets this style and the interface font (the desktop's face, then CJK faces with real
-    // weights, then an emoji face, so no interface text falls back to empty boxes).
+    // Sets this style and the interface font (the desktop's face or a Latin face, then CJK faces
+    // with real weights, then an emoji face, so no interface text falls back to empty boxes).
     static void install(QApplication& app);
 
     // An action button drawn filled with the accent without being the dialog's default.
@@ -50,6 +50,11 @@ public:
 
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();
+    // Latin faces with the widths the windows are laid out for, in order of preference.
+    static QStringList latinFamilies();
+    // The face for interface text: the desktop's own face, or where the desktop names only a
+    // generic family ("Sans Serif"), the first installed of latinFamilies().
+    static QString interfaceFamily(const QString& desktopFamily);
 
     // Sizes the style keeps (logical pixels); tests read them as a table.
     static constexpr int scrollBarExtent = 8;

@@ -1,6 +1,7 @@
 // Starting the program loads only the libraries start-up needs: the document readers (poppler,
 // and the module holding them) come with the first document, so they are no dependency of the
-// program or of any library it loads at start.
+// program or of any library it loads at start. Release builds have our own code linked into the
+// program: of our libraries only the one saying the version is loaded.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -20,7 +21,17 @@ private Q_SLOTS:
         QVERIFY(program.waitForFinished(30000));
         const QByteArray libraries = program.readAllStandardOutput();
         QVERIFY2(libraries.contains("libQt6Widgets"), libraries.constData());
-        QVERIFY2(libraries.contains("libcw_knowledge"), libraries.constData());
+        QStringList ours;
+        for (const QByteArray& line : libraries.split('\n')) {
+            const QByteArray name = line.trimmed().split(' ').value(0);
+            if (name.startsWith("libcw_"))
+                ours.append(QString::fromUtf8(name));
+        }
+#if CW_STATIC_INTERNALS
+        QCOMPARE(ours, QStringList{QStringLiteral("libcw_version.so")});
+#else
+        QVERIFY2(ours.contains(QStringLiteral("libcw_knowledge.so")), libraries.constData());
+#endif
         QVERIFY2(!libraries.contains("libpoppler"), libraries.constData());
         QVERIFY2(!libraries.contains("cw_documentreading"), libraries.constData());
     }

@@ -1,6 +1,6 @@
 // The one look: the application style's geometry rules, the segmented picker, wrapped labels
 // keeping their height, tinted icons keeping their inner mark, fixed-look palettes readable
-// under any desktop palette, and interface texts that always find a glyph.
+// under any desktop palette, interface texts that always find a glyph, and English text in a Latin face.
 #include "core/L10n.h"
 #include "ui/AppStyle.h"
 #include "ui/Icons.h"
@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -20,6 +22,7 @@
 #include <QStackedLayout>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace cw;
@@ -345,6 +348,52 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(missing.isEmpty(), qPrintable(missing.mid(0, 20).join(QLatin1Char('\n'))));
+    }
+
+    void aDesktopFaceStaysAndAGenericOneBecomesALatinFace_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("generic") << QStringLiteral("Sans Serif") << false;
+        QTest::newRow("generic, fontconfig spelling") << QStringLiteral("sans-serif") << false;
+        QTest::newRow("a desktop's own face") << QStringLiteral("DejaVu Sans") << true;
+    }
+
+    void aDesktopFaceStaysAndAGenericOneBecomesALatinFace()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, kept);
+        const QString family = AppStyle::interfaceFamily(desktop);
+        if (kept)
+            QCOMPARE(family, desktop);
+        else
+            QVERIFY2(AppStyle::latinFamilies().contains(family), qPrintable(family + QStringLiteral(" (scripts/setup)")));
+    }
+
+    void englishTextIsDrawnWithALatinFaceThatFitsTheLayouts()
+    {
+        // The offscreen platform names the generic family, as a desktop without a theme does.
+        const QString text = QStringLiteral("Local Chinese/English streaming with native terminology enhancement, no API fees.");
+        for (QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+            QFont font = QApplication::font();
+            font.setPixelSize(13);
+            font.setWeight(weight);
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            QVERIFY(!runs.isEmpty());
+            // Not one glyph from a CJK face: that would keep its large files and tables in memory.
+            for (const QGlyphRun& run : runs)
+                QVERIFY2(AppStyle::latinFamilies().contains(run.rawFont().familyName()),
+                         qPrintable(run.rawFont().familyName()));
+            // The windows were laid out with the CJK face's Latin glyphs: no text grows wider.
+            QFont cjk(QStringLiteral("Noto Sans CJK SC"));
+            cjk.setPixelSize(13);
+            cjk.setWeight(weight);
+            QVERIFY(QFontMetricsF(font).horizontalAdvance(text) <= QFontMetricsF(cjk).horizontalAdvance(text));
+        }
     }
 };
 
