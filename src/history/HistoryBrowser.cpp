@@ -256,6 +256,12 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     , m_rules(language, m_preferred)
     , m_chooser(chooseWithDialog)
 {
+    static std::weak_ptr<SearchTexts> shared;
+    m_searchTexts = shared.lock();
+    if (!m_searchTexts) {
+        m_searchTexts = std::make_shared<SearchTexts>();
+        shared = m_searchTexts;
+    }
     setObjectName(QStringLiteral("history-browser"));
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
@@ -277,9 +283,9 @@ void HistoryBrowser::foldSearchTexts(qsizetype from)
     const qsizetype end = qMin(from + 150, sessions.size());
     for (qsizetype i = from; i < end; ++i) {
         const SessionRecord& record = sessions[i];
-        auto cached = m_searchTexts.constFind(record.id);
-        if (cached == m_searchTexts.cend() || cached->first != record)
-            m_searchTexts.insert(record.id, {record, record.searchText()});
+        auto cached = m_searchTexts->constFind(record.id);
+        if (cached == m_searchTexts->cend() || cached->first != record)
+            m_searchTexts->insert(record.id, {record, record.searchText()});
     }
     if (end < sessions.size())
         QTimer::singleShot(0, this, [this, end] { foldSearchTexts(end); });
@@ -445,9 +451,9 @@ void HistoryBrowser::storeChanged()
     }
     for (const SessionRecord& record : m_query.simplified().isEmpty() ? QList<SessionRecord>() : m_store->sessions()) {
         // The folded text of a record is kept while the record stays the same.
-        auto cached = m_searchTexts.find(record.id);
-        if (cached == m_searchTexts.end() || cached->first != record)
-            cached = m_searchTexts.insert(record.id, {record, record.searchText()});
+        auto cached = m_searchTexts->find(record.id);
+        if (cached == m_searchTexts->end() || cached->first != record)
+            cached = m_searchTexts->insert(record.id, {record, record.searchText()});
         if (SessionRecord::matchesSearchText(cached->second, m_query))
             m_filtered.append(record);
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -101,7 +102,10 @@ private:
     std::optional<QUuid> m_selected;
     QList<QUuid> m_filteredIDs;
     QList<SessionRecord> m_filtered; // the store's sessions matching the query, kept per change
-    QHash<QUuid, std::pair<SessionRecord, QString>> m_searchTexts;
+    // The folded search text of each record while the record stays the same, one for all the
+    // browsers open at once (the history window and the settings page each show the history).
+    using SearchTexts = QHash<QUuid, std::pair<SessionRecord, QString>>;
+    std::shared_ptr<SearchTexts> m_searchTexts;
     QHash<QUuid, QString> m_bookmarks;
     bool m_copied = false;
     std::optional<QString> m_exportError;
