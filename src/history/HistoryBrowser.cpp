@@ -12,6 +12,7 @@
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
+#include <QShowEvent>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -200,29 +201,33 @@ private:
         return m_heights;
     }
 
-    // A title cut to two lines and its height, kept per title: the list measures every row
-    // when rows come or go, and laying out text is what that costs.
+    // A title cut to two lines and its height, kept per title and width: the list measures
+    // every row when rows come or go, and laying out text is what that costs. The list asks at
+    // one width while measuring and another while painting, so one width at a time would lay
+    // out the whole history again on every change.
     const std::pair<QString, int>& title(const QString& text, int width) const
     {
-        if (width != m_titleWidth) {
-            m_titles.clear();
-            m_titleWidth = width;
-        }
-        auto found = m_titles.constFind(text);
-        if (found == m_titles.cend()) {
-            if (m_titles.size() > 20000)
+        auto widthTitles = m_titles.find(width);
+        if (widthTitles == m_titles.end()) {
+            if (m_titles.size() >= 4)
                 m_titles.clear();
+            widthTitles = m_titles.insert(width, {});
+        }
+        auto& titles = *widthTitles;
+        auto found = titles.constFind(text);
+        if (found == titles.cend()) {
+            if (titles.size() > 20000)
+                titles.clear();
             int height = 0;
             QString cut = twoLines(text, titleFont(), width, &height);
-            found = m_titles.insert(text, {std::move(cut), height});
+            found = titles.insert(text, {std::move(cut), height});
         }
         return *found;
     }
 
     std::function<std::optional<QUuid>()> m_selected;
     std::function<QString(const QModelIndex&)> m_time;
-    mutable QHash<QString, std::pair<QString, int>> m_titles;
-    mutable int m_titleWidth = -1;
+    mutable QHash<int, QHash<QString, std::pair<QString, int>>> m_titles;
     mutable std::optional<QFont> m_heightsFont;
     mutable Heights m_heights;
 };
@@ -443,6 +448,13 @@ void HistoryBrowser::setQuery(const QString& query)
 
 void HistoryBrowser::storeChanged()
 {
+    // A hidden browser (a closed window, a settings page not on screen) catches up when it is
+    // shown: with a long history, refilling and measuring its list takes a frame's time, spent
+    // for nobody while hidden.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     m_filtered.clear();
     if (m_query.simplified().isEmpty()) {
         m_filtered = m_store->sessions(); // no term: everything matches
@@ -466,6 +478,13 @@ void HistoryBrowser::storeChanged()
     refreshList(); // reconciles the selection once it knows where the selected row was
 
     refreshDetail(false);
+}
+
+void HistoryBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_stale, false))
+        storeChanged();
 }
 
 void HistoryBrowser::reconcile() { m_selected = HistoryRules::reconcile(m_filtered, m_selected); }

@@ -72,6 +72,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // How much of the detail to make again: only when the shown record changed, its header
@@ -125,6 +126,8 @@ private:
     QHash<QUuid, std::pair<SessionRecord, HistoryRules::Group>> m_filledRows;
     QDate m_listDay;
     QPointer<HistoryTimeline> m_timeline;
+    // Changes that came while hidden wait for the next show.
+    bool m_stale = false;
 };
 
 } // namespace cw

@@ -539,6 +539,28 @@ private Q_SLOTS:
             QVERIFY2(!details(n).contains(QStringLiteral("message")), qPrintable(details(n)));
     }
 
+    void aHiddenBrowserCatchesUpWhenShown()
+    {
+        auto browser = open();
+        QSignalSpy inserted(browser->list()->model(), &QAbstractItemModel::rowsInserted);
+        browser->hide();
+        const QDateTime morning(QDate::currentDate(), QTime(0, 6));
+        QVERIFY(m_store->saveSnapshot({line(90, Speaker::them, morning, QStringLiteral("Hello again"))}, morning,
+                                      morning.addSecs(5), {}, {}, fixedID(9)));
+        m_store->rename(fixedID(3), QStringLiteral("Thesis defence"));
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("4 sessions"));
+
+        browser->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
+                                                "# Earlier", rowName(3), rowName(4)}));
+        QCOMPARE(browser->list()->item(6)->text(), QStringLiteral("Thesis defence"));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("5 sessions"));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+    }
+
     void keyboardMovesOpensAndDeletes()
     {
         auto browser = open();
