@@ -25,8 +25,8 @@ set(CW_INSTALL_LIBDIR "lib/cuewright/versions/${PROJECT_VERSION}/bin")
 # Our own libraries (every folder and the test fixtures) are shared in builds that compile the
 # tests: linking ~160 test programs against shared libraries costs a fraction of copying the
 # same objects (and their debug information) into each of them, and touching one source file
-# relinks one library instead of every program above it. The program users run (Release) has
-# them linked in: each start maps and relocates about twenty libraries fewer, which here saved
+# relinks one library instead of every program above it. A Release build, the form a package
+# ships, has them linked in: each start maps and relocates about twenty libraries fewer, which here saved
 # about 8% of the start's time on its main thread and 2.6 MB of resident memory.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   set(cw_static_default ON)
