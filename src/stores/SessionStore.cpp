@@ -263,14 +263,10 @@ void SessionStore::saveInBackground(SessionRecord record, Saved done)
 
 bool SessionStore::updateInBackground(const QUuid& id, const Change& change)
 {
-    finishSaving();
-    const auto found = indexOf(id);
-    if (!found)
+    auto changed = changedRecord(id, change);
+    if (!changed)
         return false;
-    SessionRecord changed = m_sessions[*found];
-    change(changed);
-    changed.id = id;
-    writeInBackground(std::move(changed), true, {});
+    writeInBackground(std::move(*changed), true, {});
     return true;
 }
 
@@ -368,18 +364,26 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
     return record;
 }
 
-bool SessionStore::update(const QUuid& id, const Change& change)
+std::optional<SessionRecord> SessionStore::changedRecord(const QUuid& id, const Change& change)
 {
     // A write under way goes first: the change applies to the record as it will be stored.
     finishSaving();
     const auto found = indexOf(id);
     if (!found)
-        return false;
+        return std::nullopt;
     SessionRecord changed = m_sessions[*found];
     change(changed);
     changed.id = id;
-    const Written written = persist(changed);
-    return replaced(std::move(changed), written).has_value();
+    return changed;
+}
+
+bool SessionStore::update(const QUuid& id, const Change& change)
+{
+    auto changed = changedRecord(id, change);
+    if (!changed)
+        return false;
+    const Written written = persist(*changed);
+    return replaced(std::move(*changed), written).has_value();
 }
 
 std::optional<SessionRecord> SessionStore::replaced(SessionRecord record, const Written& written)

@@ -132,6 +132,7 @@ private:
     // ...or after a listed record's.
     std::optional<SessionRecord> replaced(SessionRecord record, const Written& written);
     void writeInBackground(SessionRecord record, bool replaces, Saved done);
+    std::optional<SessionRecord> changedRecord(const QUuid& id, const Change& change);
     // Delivers the outcome of the background write numbered `number`, unless already done.
     void backgroundSaveEnded(std::uint64_t number);
     // The folder, created 0700 when missing; nullopt when it cannot be had.
