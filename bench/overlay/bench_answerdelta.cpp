@@ -3,6 +3,7 @@
 // for new cards and the answer's card redraws, lays out again and paints. For answers of 500, 2,000
 // and 8,000 characters, with 0 and with 20 earlier (finished) cards in the list.
 // Goal: under 2 ms at 8,000 characters, and the same with 0 or 20 earlier cards.
+#include "../common/OffscreenBenchMain.h"
 #include "coordinator/AppCoordinator.h"
 #include "overlay/AnswerMessageView.h"
 #include "overlay/ConversationFlowView.h"
@@ -134,13 +135,4 @@ BENCHMARK(BM_AnswerDelta)
     ->ArgNames({"chars", "earlier"})
     ->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scenes().clear();
-    return 0;
-}
+CW_OFFSCREEN_BENCHMARK_MAIN(scenes().clear())

@@ -4,6 +4,7 @@
 // Each iteration is the store change, the pane's update and the posted events it leaves
 // (layout, and the paint of what it marked dirty).
 // Goal: a partial update under 1 ms at 400 lines, and flat from 50 to 400.
+#include "../common/OffscreenBenchMain.h"
 #include "coordinator/AppCoordinator.h"
 #include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayView.h"
@@ -125,13 +126,4 @@ void BM_FinalLine(benchmark::State& state)
 BENCHMARK(BM_PartialUpdate)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->ArgName("lines")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FinalLine)->Arg(50)->Arg(400)->ArgName("lines")->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scenes().clear();
-    return 0;
-}
+CW_OFFSCREEN_BENCHMARK_MAIN(scenes().clear())
