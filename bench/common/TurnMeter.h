@@ -4,6 +4,8 @@
 // the time during which the interface (the overlay included) cannot answer. Also reads the
 // process's resident memory.
 
+#include "StallMeter.h"
+
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QFile>
@@ -76,15 +78,5 @@ private:
     bool m_inTurn = false;
     std::vector<qint64> m_turns;
 };
-
-// Resident memory of this process in MiB.
-inline double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 } // namespace cw::bench

@@ -1,0 +1,138 @@
+#pragma once
+
+// Measures the interface thread's stalls as a user feels them. A heartbeat timer ticks every
+// few milliseconds on the GUI thread; whenever anything keeps the thread busy (an event, a
+// timer callback, a paint, several of them back to back, or work the benchmark calls
+// directly), the next tick comes late, and the gap between two ticks is the time during
+// which the interface (the overlay included) could not answer. Counting gaps rather than
+// event-loop passes sees timer callbacks and splits nothing that the user feels as one stall.
+//
+// Only the stretches between start() and stop() count, so a benchmark's own bookkeeping does
+// not. While running, drive the work through the event loop (spin(), or events the work
+// posts); work called directly from the benchmark is counted through measure().
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <malloc.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cw::bench {
+
+class StallMeter {
+public:
+    explicit StallMeter(int periodMs = 2)
+        : m_periodNs(qint64(periodMs) * 1000000)
+    {
+        m_heartbeat.setTimerType(Qt::PreciseTimer);
+        m_heartbeat.setInterval(periodMs);
+        QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+    }
+
+    void start()
+    {
+        m_last = m_clock.nsecsElapsed();
+        m_heartbeat.start();
+    }
+    // The stretch since the last tick counts too: it ended with the thread free again.
+    void stop()
+    {
+        if (!m_heartbeat.isActive())
+            return;
+        tick();
+        m_heartbeat.stop();
+    }
+    void reset() { m_gaps.clear(); }
+
+    // Work the benchmark calls itself: it holds the thread as long as it runs, together with
+    // whatever the thread was doing since the last tick.
+    template <typename F> void measure(F&& work)
+    {
+        const bool running = m_heartbeat.isActive();
+        if (!running)
+            m_last = m_clock.nsecsElapsed();
+        work();
+        tick();
+        if (!running)
+            m_last = m_clock.nsecsElapsed();
+    }
+
+    // Runs the event loop for `ms` milliseconds (the heartbeat counts when started).
+    static void spin(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // Runs the event loop until `done` holds or `timeoutMs` passed; whether it holds.
+    template <typename P> static bool spinUntil(P&& done, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    // A stall is the part of a gap beyond the heartbeat's own period.
+    size_t count() const { return m_gaps.size(); }
+    double longestMs() const { return m_gaps.empty() ? 0 : stallMs(*std::max_element(m_gaps.begin(), m_gaps.end())); }
+    double percentileMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<qint64> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t at = std::min(sorted.size() - 1, size_t(p / 100.0 * double(sorted.size())));
+        return stallMs(sorted[at]);
+    }
+    // How many stalls exceeded `ms` (a frame is 16 ms).
+    size_t over(double ms) const
+    {
+        return size_t(std::count_if(m_gaps.begin(), m_gaps.end(), [&](qint64 gap) { return stallMs(gap) > ms; }));
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_gaps.push_back(now - m_last);
+        m_last = now;
+    }
+    double stallMs(qint64 gap) const { return double(std::max<qint64>(0, gap - m_periodNs)) / 1e6; }
+
+    qint64 m_periodNs;
+    QTimer m_heartbeat;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<qint64> m_gaps;
+};
+
+// Resident memory of this process in MiB.
+inline double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Memory the program holds on its heap in MiB, without what the allocator keeps free: what a
+// view still holds after it let go, whatever glibc has not yet returned to the system.
+inline double liveHeapMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+} // namespace cw::bench
