@@ -13,7 +13,9 @@
 #include "ui/PopoverFrame.h"
 #include "ui/WindowBackgroundView.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QVBoxLayout>
@@ -180,25 +182,46 @@ void openDetails(QWidget* root)
     details->show();
 }
 
+} // namespace
+
+void settleHistory(QWidget* root)
+{
+    QList<HistoryBrowser*> browsers = root->findChildren<HistoryBrowser*>();
+    if (auto* self = qobject_cast<HistoryBrowser*>(root))
+        browsers.append(self);
+    QElapsedTimer waited;
+    waited.start();
+    const auto busy = [&] {
+        for (HistoryBrowser* browser : browsers)
+            if (browser->isVisible() && (browser->isSearching() || browser->isLoadingRecord()))
+                return true;
+        return false;
+    };
+    while (busy() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+namespace {
+
 const Registrar registrar{
     Shot{QStringLiteral("history"), QStringLiteral("sessions"), false,
-         [](const Context& context) -> QWidget* { return browser(context, true); }, {}},
+         [](const Context& context) -> QWidget* { return browser(context, true); }, settleHistory},
     Shot{QStringLiteral("history"), QStringLiteral("naming-failed"), false,
          [](const Context& context) -> QWidget* {
              auto* view = browser(context, true);
              view->select(sampleID(2));
              return view;
          },
-         {}},
+         settleHistory},
     Shot{QStringLiteral("history"), QStringLiteral("no-match"), false,
          [](const Context& context) -> QWidget* {
              auto* view = browser(context, true);
              view->setQuery(QStringLiteral("kubernetes"));
              return view;
          },
-         {}},
+         settleHistory},
     Shot{QStringLiteral("history"), QStringLiteral("empty"), false,
-         [](const Context& context) -> QWidget* { return browser(context, false); }, {}},
+         [](const Context& context) -> QWidget* { return browser(context, false); }, settleHistory},
     Shot{QStringLiteral("cards"), QStringLiteral("capture-permission"), false,
          [](const Context& context) -> QWidget* {
              auto* root = new WindowBackgroundView(AppBackground::white, false);

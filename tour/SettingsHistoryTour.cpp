@@ -87,9 +87,9 @@ public:
 
 const Registrar registrar{
     Shot{QStringLiteral("settings"), QStringLiteral("history"), false,
-         [](const Context& context) -> QWidget* { return new Stage(context, false); }, {}},
+         [](const Context& context) -> QWidget* { return new Stage(context, false); }, settleHistory},
     Shot{QStringLiteral("settings"), QStringLiteral("history-without-tray"), false,
-         [](const Context& context) -> QWidget* { return new Stage(context, true); }, {}},
+         [](const Context& context) -> QWidget* { return new Stage(context, true); }, settleHistory},
 };
 
 } // namespace

@@ -35,6 +35,10 @@ struct Shot {
 
 std::vector<Shot>& shots();
 
+// A settle step for shots that hold a history browser: waits until each one inside `root`
+// has its sessions listed and searched and the shown session's record read.
+void settleHistory(QWidget* root);
+
 // A file of shots registers them at start-up: `static const cw::tour::Registrar r{{...}, ...};`
 struct Registrar {
     explicit Registrar(std::initializer_list<Shot> list)

@@ -6,14 +6,16 @@
 // every 50th line (60 in all), streamed in 100 deltas while the conversation goes on; at the
 // end the session is saved and shows up in the history.
 //
-// Every step of the script and every pass of the event loop after it counts as one turn of
-// the interface thread (the time the overlay cannot answer). Reports the longest turn, its
-// 99th percentile and the resident-memory growth over the call; on their own the longest
-// turn before the save, the turn that begins the save and the longest until its outcome
-// has arrived.
+// The interface thread's stalls are measured with a heartbeat (bench/common/StallMeter.h): a
+// step of the script the benchmark calls itself, and whatever the event loop runs after it
+// (timer callbacks and paints included), hold the thread until the next beat. Reports the
+// longest stall, its 99th percentile and the resident-memory growth over the call; on their
+// own the longest stall before the save, the one that begins the save and the longest until
+// its outcome has arrived and the history lists the session.
 // Goals: longest turn <= 16 ms, growth <= 40 MB.
 #include "../common/OffscreenBenchMain.h"
-#include "../common/TurnMeter.h"
+#include "../common/SessionSet.h"
+#include "../common/StallMeter.h"
 #include "app/AppWindows.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
@@ -27,15 +29,15 @@
 #include "support/WaitFor.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace cw;
 
@@ -55,25 +57,12 @@ const QStringList spoken{
     QStringLiteral("Every consumer keeps its own offset, so a replay is always safe."),
 };
 
-QUuid idOf(int n) { return QUuid::fromString(QStringLiteral("d0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
-
 void writeSessions(const QString& folder)
 {
-    QDir().mkpath(folder);
-    SessionStore locator(folder);
-    for (int n = 0; n < savedSessions; ++n) {
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(n + 1) * 3 * 3600);
-        QList<SessionLine> lines;
-        for (int i = 0; i < 12; ++i)
-            lines.append(SessionLine{idOf(100000 + n * 20 + i), i % 3 == 2 ? Speaker::you : Speaker::them,
-                                     start.addSecs(i * 20), spoken[(n + i) % spoken.size()], std::nullopt});
-        SessionRecord record(idOf(n), start, start.addSecs(900), lines);
-        record.answers = QList<SessionAnswer>{};
-        record.generatedTitle = QStringLiteral("Design interview %1").arg(n);
-        QFile file(*locator.fileURL(record.id));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(record.toJson()).toJson());
-    }
+    bench::SessionSet set;
+    set.sessions = savedSessions;
+    set.idPrefix = QStringLiteral("d0000000");
+    set.write(folder);
 }
 
 QStringList answerDeltas()
@@ -136,12 +125,13 @@ void BM_LongCall(benchmark::State& state)
         QCoreApplication::processEvents();
         windows.settingsWindow()->hide();
         windows.openHistory();
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        bench::StallMeter::spinUntil([&] { return !coordinator.sessions().isLoading(); });
+        bench::StallMeter::spin(300);
 
         const double before = bench::residentMiB();
-        bench::TurnMeter meter(false);
-        const auto loop = [&] { meter.measure([] { QCoreApplication::processEvents(); }); };
+        bench::StallMeter meter;
+        meter.start();
+        const auto loop = [] { QCoreApplication::processEvents(); };
         QElapsedTimer wall;
         wall.start();
         const QDateTime start = QDateTime::currentDateTimeUtc();
@@ -163,12 +153,9 @@ void BM_LongCall(benchmark::State& state)
             if (n % answerEvery == answerEvery - 1) {
                 // The previous answer ends first (it streams in real time while the lines
                 // arrive faster than speech), so every one of the answers is asked and shown.
-                // The wait sleeps about one delta's time between turns, so it adds turns that
-                // show a delta rather than thousands of empty ones.
-                while (coordinator.answerIsRunning()) {
-                    QThread::msleep(2);
-                    loop();
-                }
+                // The wait idles in the event loop, as the program would, while it streams.
+                while (coordinator.answerIsRunning())
+                    bench::StallMeter::spin(2);
                 meter.measure([&] { coordinator.askText(QStringLiteral("How would you answer question %1?").arg(n)); });
                 ++asked;
                 loop();
@@ -176,33 +163,41 @@ void BM_LongCall(benchmark::State& state)
         }
         // The last answer ends, then the session is saved and joins the history.
         while (coordinator.answerIsRunning())
-            loop();
+            bench::StallMeter::spin(2);
         // The record is taken on this thread and written on another; the turns until the
         // outcome arrives (and the history lists the session) count like any other. Both
         // are also reported on their own.
         const double callLongest = meter.longestMs();
-        bench::TurnMeter saveCall(false);
-        bench::TurnMeter saveOutcome(false);
-        meter.measure([&] { saveCall.measure([&] { coordinator.saveSession(); }); });
-        while (coordinator.isSavingSession()) {
-            QThread::msleep(1);
-            meter.measure([&] { saveOutcome.measure([] { QCoreApplication::processEvents(); }); });
-        }
-        for (int i = 0; i < 50; ++i)
-            loop();
+        const double callP99 = meter.percentileMs(99);
+        const size_t callOver = meter.over(16);
+        meter.reset();
+        meter.measure([&] { coordinator.saveSession(); });
+        const double saveCall = meter.longestMs();
+        meter.reset();
+        const qsizetype listed = coordinator.sessions().sessions().size();
+        bench::StallMeter::spinUntil([&] {
+            return !coordinator.isSavingSession() && coordinator.sessions().sessions().size() > listed;
+        });
+        bench::StallMeter::spin(500); // the history list brought up to date and painted
+        const double saveOutcome = meter.longestMs();
+        meter.stop();
+        const double longest = std::max({callLongest, saveCall, saveOutcome});
         const double grown = bench::residentMiB() - before;
 
-        state.counters["turns"] = double(meter.count());
-        state.counters["longest_turn_ms"] = meter.longestMs();
-        state.counters["p99_turn_ms"] = meter.percentileMs(99);
-        state.counters["p999_turn_ms"] = meter.percentileMs(99.9);
+        state.counters["longest_turn_ms"] = longest;
+        state.counters["p99_turn_ms"] = callP99;
+        state.counters["turns_over_16ms"] = double(callOver);
         state.counters["rss_growth_mib"] = grown;
         state.counters["call_longest_turn_ms"] = callLongest;
-        state.counters["save_call_ms"] = saveCall.longestMs();
-        state.counters["save_outcome_turn_ms"] = saveOutcome.longestMs();
+        state.counters["save_call_ms"] = saveCall;
+        state.counters["save_outcome_turn_ms"] = saveOutcome;
         state.counters["answers"] = asked;
         state.counters["documents"] = double(coordinator.knowledgeDocuments().size());
         state.counters["call_wall_s"] = wall.elapsed() / 1000.0;
+        std::printf("longcall: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=16 met=%s rss_growth_mib=%.1f goal_mib=40 "
+                    "met=%s (before the save %.1f ms, the save's call %.1f ms, until listed %.1f ms)\n",
+                    longest, callP99, longest <= 16 ? "yes" : "no", grown, grown <= 40 ? "yes" : "no", callLongest,
+                    saveCall, saveOutcome);
         delete overlay;
     }
     state.SetLabel("goals: longest turn <= 16 ms, growth <= 40 MiB");

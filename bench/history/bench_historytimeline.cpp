@@ -105,6 +105,7 @@ struct Window {
     std::unique_ptr<HistoryBrowser> browser;
     Window()
     {
+        store.finishLoading();
         browser = std::make_unique<HistoryBrowser>(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
         browser->resize(900, 700);
         browser->show();
@@ -114,6 +115,9 @@ struct Window {
     void open(int n)
     {
         browser->select(idOf(n));
+        // The record is read off the interface thread.
+        while (browser->isLoadingRecord())
+            QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         browser->repaint();
     }

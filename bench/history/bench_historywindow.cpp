@@ -1,219 +1,212 @@
-// Opening the history window and searching in it with 2,000 saved sessions on disk, on the
-// offscreen platform: reading the sessions folder, grouping by day, building the window and
-// painting it once, and one keystroke of search (filter, list, detail) as the user types.
-// Goals: under 300 ms to open, under 30 ms per keystroke.
+// The history window with the history of a user who records every meeting (2,000 saved
+// sessions of 200 lines, bench/common/SessionSet.h), on the offscreen platform, as the user
+// drives it: the folder read when the program starts, the window opened, a search typed, and
+// a three-hour call saved while the window shows the list. The interface thread's stalls are
+// measured with a heartbeat (bench/common/StallMeter.h), so timer callbacks and paints count.
+// Each reports its longest stall and 99th percentile against the goal of one frame (16 ms),
+// and the memory it takes.
 #include "../common/OffscreenBenchMain.h"
+#include "../common/SessionSet.h"
+#include "../common/StallMeter.h"
 #include "history/HistoryBrowser.h"
-#include "history/HistoryRules.h"
 #include "stores/SessionStore.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 
 using namespace cw;
 
 namespace {
 
-constexpr int sessionCount = 2000;
-
-const QStringList spoken{
-    QStringLiteral("So tell me a little about the last system you designed."),
-    QStringLiteral("We moved the billing pipeline onto an event log last year."),
-    QStringLiteral("How did you handle retries when a downstream service was slow?"),
-    QStringLiteral("Every consumer keeps its own offset and the handlers are idempotent."),
-    QStringLiteral("What would you change if you built it again today?"),
-};
-
-QUuid idOf(int n) { return QUuid::fromString(QStringLiteral("b0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'))); }
-
-// A session of twelve lines and three answers with two citations each, one every few hours
-// going back in time.
-SessionRecord session(int n)
-{
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(n) * 3 * 3600);
-    QList<SessionLine> lines;
-    for (int i = 0; i < 12; ++i) {
-        lines.append(SessionLine{idOf(100000 + n * 20 + i), i % 3 == 2 ? Speaker::you : Speaker::them,
-                                 start.addSecs(i * 20), spoken[(n + i) % spoken.size()] + QStringLiteral(" #%1").arg(n),
-                                 std::nullopt});
-    }
-    SessionRecord record(idOf(n), start, start.addSecs(900), lines);
-    QList<SessionAnswer> answers;
-    for (int a = 0; a < 3; ++a) {
-        SessionAnswer answer;
-        answer.id = idOf(500000 + n * 4 + a);
-        answer.questionID = idOf(700000 + n * 4 + a);
-        answer.automatic = true;
-        answer.createdAt = start.addSecs(60 + a * 200);
-        answer.question = spoken[(n + a) % spoken.size()];
-        answer.text = QStringLiteral("Keep handlers **idempotent** and retry with back-off [S1].\n\n### Evidence & notes\n"
-                                     "The runbook describes the dead-letter queue [S2].");
-        answer.state = QStringLiteral("completed");
-        answer.sources = {SessionCitation{1, QStringLiteral("d1"), QStringLiteral("Handbook"), 3, 0,
-                                          QStringLiteral("Retries back off exponentially.")},
-                          SessionCitation{2, QStringLiteral("d2"), QStringLiteral("Runbook"), std::nullopt, 1,
-                                          QStringLiteral("Poison messages go to the dead-letter queue.")}};
-        answers.append(answer);
-    }
-    record.answers = answers;
-    record.generatedTitle = QStringLiteral("Design interview %1").arg(n);
-    return record;
-}
+constexpr double goalMs = 16;
 
 const QString& folder()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString sessions = dir.path() + QStringLiteral("/sessions");
-        QDir().mkpath(sessions);
-        SessionStore locator(sessions);
-        for (int n = 0; n < sessionCount; ++n) {
-            const SessionRecord record = session(n);
-            QFile file(*locator.fileURL(record.id));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QJsonDocument(record.toJson()).toJson());
-        }
+        bench::SessionSet().write(sessions);
         return sessions;
     }();
     return path;
 }
 
-void BM_LoadSessions(benchmark::State& state)
+void report(benchmark::State& state, const char* what, const bench::StallMeter& meter)
+{
+    state.counters["longest_turn_ms"] = meter.longestMs();
+    state.counters["p99_turn_ms"] = meter.percentileMs(99);
+    state.counters["turns_over_16ms"] = double(meter.over(goalMs));
+    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=%.0f met=%s\n", what, meter.longestMs(),
+                meter.percentileMs(99), goalMs, meter.longestMs() <= goalMs ? "yes" : "no");
+}
+
+std::unique_ptr<HistoryBrowser> makeBrowser(SessionStore& store)
+{
+    auto browser = std::make_unique<HistoryBrowser>(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
+    browser->resize(720, 460);
+    return browser;
+}
+
+bool settled(const HistoryBrowser& browser) { return !browser.isSearching() && !browser.isLoadingRecord(); }
+
+// The program starts: the store reads the folder while the interface goes on. What the list
+// keeps of 2,000 sessions is the memory a long history costs for as long as the program runs.
+void BM_ReadFolder(benchmark::State& state)
 {
     const QString& sessions = folder();
     for (auto _ : state) {
-        SessionStore store(sessions);
-        benchmark::DoNotOptimize(store.sessions().size());
+        const double heapBefore = bench::liveHeapMiB();
+        bench::StallMeter meter;
+        meter.start();
+        QElapsedTimer wall;
+        wall.start();
+        auto store = std::make_unique<SessionStore>(sessions);
+        meter.measure([] {});
+        bench::StallMeter::spinUntil([&] { return !store->isLoading(); }, 120000);
+        const double readMs = double(wall.elapsed());
+        meter.stop();
+        state.counters["read_ms"] = readMs;
+        state.counters["sessions"] = double(store->sessions().size());
+        state.counters["list_heap_mib"] = bench::liveHeapMiB() - heapBefore;
+        state.counters["rss_mib"] = bench::residentMiB();
+        report(state, "read the folder", meter);
+        std::printf("read the folder: %lld sessions listed in %.0f ms off the interface thread, the list holds "
+                    "%.1f MiB\n",
+                    qlonglong(store->sessions().size()), readMs, bench::liveHeapMiB() - heapBefore);
     }
-    state.SetLabel("2,000 sessions");
 }
-BENCHMARK(BM_LoadSessions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFolder)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_GroupByDay(benchmark::State& state)
-{
-    SessionStore store(folder());
-    for (auto _ : state) {
-        const auto groups = HistoryRules::groups(HistoryRules::filtered(store.sessions(), QString()), QDate::currentDate());
-        benchmark::DoNotOptimize(groups.size());
-    }
-}
-BENCHMARK(BM_GroupByDay)->Unit(benchmark::kMillisecond);
-
-// Build, show and paint once with the sessions in memory: what opening the window costs
-// (the application reads the sessions folder once at start-up, not per opening).
+// Opening the window: built, shown, painted, the newest session's record read and shown.
 void BM_OpenWindow(benchmark::State& state)
 {
     SessionStore store(folder());
+    store.finishLoading();
     for (auto _ : state) {
-        HistoryBrowser browser(&store, AppLanguage::english, nullptr, nullptr, {});
-        browser.resize(720, 460);
-        browser.show();
-        QCoreApplication::processEvents();
-        const QPixmap painted = browser.grab();
-        benchmark::DoNotOptimize(painted.cacheKey());
-    }
-    state.SetLabel("goal < 300 ms");
-}
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond);
-
-// The same from a cold start: the sessions folder is read as well.
-void BM_OpenWindowReadingFolder(benchmark::State& state)
-{
-    const QString& sessions = folder();
-    for (auto _ : state) {
-        SessionStore store(sessions);
-        HistoryBrowser browser(&store, AppLanguage::english, nullptr, nullptr, {});
-        browser.resize(720, 460);
-        browser.show();
-        QCoreApplication::processEvents();
-        const QPixmap painted = browser.grab();
-        benchmark::DoNotOptimize(painted.cacheKey());
-    }
-}
-BENCHMARK(BM_OpenWindowReadingFolder)->Unit(benchmark::kMillisecond);
-
-// Typing "idempotent retry" one character at a time, then clearing: each iteration is one
-// keystroke with the filter, the list and the detail brought up to date and painted.
-void BM_SearchKeystroke(benchmark::State& state)
-{
-    SessionStore store(folder());
-    HistoryBrowser browser(&store, AppLanguage::english, nullptr, nullptr, {});
-    browser.resize(720, 460);
-    browser.show();
-    QCoreApplication::processEvents();
-    browser.setQuery(QStringLiteral("i")); // the first keystroke folds every session once
-    QCoreApplication::processEvents();
-    const QString typed = QStringLiteral("idempotent retry #19");
-    int length = 0;
-    for (auto _ : state) {
-        length = length >= typed.size() ? 0 : length + 1;
-        browser.setQuery(typed.left(length));
-        QCoreApplication::processEvents();
-        browser.repaint();
-    }
-    state.SetLabel("goal < 30 ms");
-}
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
-
-// The first character typed right after opening, before the window had idle time to fold
-// the sessions' texts for the search (the worst case; normally that is done by then).
-void BM_FirstKeystroke(benchmark::State& state)
-{
-    SessionStore store(folder());
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto browser = std::make_unique<HistoryBrowser>(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
-        browser->resize(720, 460);
-        browser->show();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        browser->setQuery(QStringLiteral("i"));
-        QCoreApplication::processEvents();
-        browser->repaint();
+        const double before = bench::residentMiB();
+        bench::StallMeter meter;
+        meter.start();
+        std::unique_ptr<HistoryBrowser> browser;
+        meter.measure([&] {
+            browser = makeBrowser(store);
+            browser->show();
+        });
+        bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+        bench::StallMeter::spin(500);
+        meter.stop();
+        state.counters["rss_growth_mib"] = bench::residentMiB() - before;
+        report(state, "open the window", meter);
         state.PauseTiming();
         browser.reset();
+        bench::StallMeter::spin(50);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWindow)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// A three-hour call (3,000 lines) saved while the history window shows the 2,000 sessions:
-// what the interface thread spends from the save to the list being up to date and painted.
-// With argument 0 the window is closed, which leaves what the store itself spends.
-void BM_SaveLongCall(benchmark::State& state)
+// The window opened right at the start, while the folder is still being read.
+void BM_OpenWindowWhileReading(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        meter.start();
+        QElapsedTimer wall;
+        wall.start();
+        std::unique_ptr<SessionStore> store;
+        std::unique_ptr<HistoryBrowser> browser;
+        meter.measure([&] {
+            store = std::make_unique<SessionStore>(folder());
+            browser = makeBrowser(*store);
+            browser->show();
+        });
+        bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); }, 120000);
+        state.counters["listed_ms"] = double(wall.elapsed());
+        bench::StallMeter::spin(300);
+        meter.stop();
+        report(state, "open the window while the folder is read", meter);
+    }
+}
+BENCHMARK(BM_OpenWindowWhileReading)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Typing a search of two words at a brisk pace (a key every 120 ms) and clearing it; each
+// keystroke's result comes from the store's search off the interface thread.
+void BM_Search(benchmark::State& state)
 {
     SessionStore store(folder());
-    std::unique_ptr<HistoryBrowser> browser;
-    if (state.range(0)) {
-        browser = std::make_unique<HistoryBrowser>(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
-        browser->resize(720, 460);
-        browser->show();
-        QCoreApplication::processEvents();
-    }
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-3 * 3600);
-    QList<SessionLine> lines;
-    for (int i = 0; i < 3000; ++i)
-        lines.append(SessionLine{QUuid::createUuid(), i % 4 == 3 ? Speaker::you : Speaker::them, start.addSecs(i * 3),
-                                 spoken[i % spoken.size()], std::nullopt});
+    store.finishLoading();
+    auto browser = makeBrowser(store);
+    browser->show();
+    bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+    auto* field = browser->findChild<QLineEdit*>(QStringLiteral("history-search"));
+    const QString typed = QStringLiteral("idempotent rollback");
     for (auto _ : state) {
-        const auto saved = store.saveSnapshot(lines, start, start.addSecs(3 * 3600), {}, {});
-        QCoreApplication::processEvents();
-        if (browser)
-            browser->repaint();
+        bench::StallMeter meter;
+        meter.start();
+        double answerMs = 0;
+        for (const QChar c : typed) {
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+            QElapsedTimer answered;
+            answered.start();
+            bench::StallMeter::spinUntil([&] { return settled(*browser); });
+            answerMs = std::max(answerMs, double(answered.elapsed()));
+            bench::StallMeter::spin(std::max(0, 120 - int(answered.elapsed())));
+        }
+        const qsizetype found = browser->filtered().size();
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier));
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
+        bench::StallMeter::spin(300);
+        meter.stop();
+        state.counters["matches"] = double(found);
+        state.counters["slowest_result_ms"] = answerMs;
+        report(state, "type a search", meter);
+        std::printf("type a search: %lld of %lld sessions match \"%s\"; the slowest keystroke's result came after "
+                    "%.0f ms\n",
+                    qlonglong(found), qlonglong(store.sessions().size()), qPrintable(typed), answerMs);
+    }
+}
+BENCHMARK(BM_Search)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A three-hour call (3,000 lines) saved while the window shows the 2,000 sessions: from the
+// save to the session listed at the top and painted.
+void BM_NewSessionArrives(benchmark::State& state)
+{
+    SessionStore store(folder());
+    store.finishLoading();
+    auto browser = makeBrowser(store);
+    browser->show();
+    bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+    bench::SessionSet call;
+    call.lines = 3000;
+    call.answers = 60;
+    call.idPrefix = QStringLiteral("ca110000");
+    call.newestSecondsAgo = 60;
+    const SessionRecord record = call.session(0);
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        meter.start();
+        const qsizetype listed = store.sessions().size();
+        meter.measure([&] { store.saveInBackground(record, {}); });
+        bench::StallMeter::spinUntil([&] { return store.sessions().size() > listed; });
+        bench::StallMeter::spin(300);
+        meter.stop();
+        report(state, "a saved call arrives", meter);
         state.PauseTiming();
-        if (saved)
-            store.deleteSession(*saved);
-        QCoreApplication::processEvents();
+        store.deleteSession(record.id);
+        bench::StallMeter::spin(100);
         state.ResumeTiming();
     }
-    state.SetLabel(state.range(0) ? "window open" : "window closed");
 }
-BENCHMARK(BM_SaveLongCall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewSessionArrives)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -90,8 +90,9 @@ void AppCoordinator::publishAnswer(const QUuid& id, SuggestionStore& store)
             bool known = false;
             for (const auto& record : m_sessions->sessions())
                 known = known || record.id == *session;
+            // The whole conversation is written again: off this thread, like its save.
             if (known)
-                m_sessions->update(*session, [&archived](SessionRecord& record) {
+                m_sessions->updateInBackground(*session, [archived](SessionRecord& record) {
                     if (!record.answers)
                         return;
                     for (auto& answer : *record.answers)

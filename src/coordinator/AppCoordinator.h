@@ -608,6 +608,7 @@ private:
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
     // Asks for a title; `marked` when the stored record already says it waits for one.
     void nameSession(const SessionRecord& record, bool marked = false);
+    void startTitleRequest(const SessionRecord& record, const QUuid& generation);
     static QCoro::Task<> requestTitle(QPointer<AppCoordinator> self, QUuid sessionID, QUuid generation,
                                       SessionRecord record, AppSettings settings, std::optional<QString> liveKey,
                                       std::optional<QString> analysisKey, CancelToken token);

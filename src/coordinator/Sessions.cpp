@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace cw {
 
 // The open session as the store would write it; nothing when there is nothing to keep.
@@ -223,13 +225,33 @@ QCoro::Task<> AppCoordinator::refreshKnowledge()
 
 void AppCoordinator::nameSession(const SessionRecord& record, bool marked)
 {
-    if (m_namingTasks.contains(record.id))
-        return;
-    if (!marked
-        && !m_sessions->update(record.id, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingPending(); }))
+    // One request per session: a second asks while the first is being marked or runs.
+    if (m_namingGenerations.contains(record.id))
         return;
     const QUuid generation = QUuid::createUuid();
     m_namingGenerations.insert(record.id, generation);
+    if (marked) {
+        startTitleRequest(record, generation);
+        return;
+    }
+    // No request is made before the stored record says it waits for its title. Saying so
+    // rewrites the whole conversation, off this thread; a rename meanwhile calls it off.
+    const bool marking = m_sessions->updateInBackground(
+        record.id, [](SessionRecord& stored) { stored.namingState = SessionRecord::namingPending(); },
+        [self = QPointer(this), record, generation](bool stored) {
+            if (!self || self->m_namingGenerations.value(record.id) != generation)
+                return;
+            if (stored)
+                self->startTitleRequest(record, generation);
+            else
+                self->m_namingGenerations.remove(record.id);
+        });
+    if (!marking)
+        m_namingGenerations.remove(record.id);
+}
+
+void AppCoordinator::startTitleRequest(const SessionRecord& record, const QUuid& generation)
+{
     // The settings and keys of this moment: a later change does not reach this request.
     TaskHandle task = TaskHandle::start([self = QPointer(this), id = record.id, generation, record,
                                          settings = m_settings, liveKey = m_cachedKey,
@@ -265,8 +287,8 @@ QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid 
         co_return;
     // The whole conversation is written again for its title: off this thread, like its save.
     if (title) {
-        self->m_sessions->updateInBackground(sessionID, [&title](SessionRecord& stored) {
-            stored.generatedTitle = *title;
+        self->m_sessions->updateInBackground(sessionID, [title = *title](SessionRecord& stored) {
+            stored.generatedTitle = title;
             stored.namingState = SessionRecord::namingNamed();
         });
     } else {
@@ -281,13 +303,16 @@ QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid 
 
 void AppCoordinator::regenerateSessionTitle(const QUuid& sessionID)
 {
-    for (const auto& record : m_sessions->sessions()) {
-        if (record.id != sessionID)
-            continue;
-        if (!record.namingInput().isEmpty())
-            nameSession(record);
+    const auto& sessions = m_sessions->sessions();
+    const auto listed = std::find_if(sessions.begin(), sessions.end(),
+                                     [&](const SessionSummary& summary) { return summary.id == sessionID; });
+    if (listed == sessions.end() || !listed->hasNamingInput || m_namingGenerations.contains(sessionID))
         return;
-    }
+    // The request quotes the conversation, which is read from its file off this thread.
+    m_sessions->load(sessionID, this, [this](std::optional<SessionRecord> record) {
+        if (record && !record->namingInput().isEmpty())
+            nameSession(*record);
+    });
 }
 
 void AppCoordinator::renameSession(const QUuid& sessionID, const QString& title)
@@ -297,7 +322,7 @@ void AppCoordinator::renameSession(const QUuid& sessionID, const QString& title)
     m_namingGenerations.remove(sessionID);
     if (auto task = m_namingTasks.take(sessionID); task.isValid())
         task.cancel();
-    m_sessions->rename(sessionID, title);
+    m_sessions->renameInBackground(sessionID, title);
 }
 
 } // namespace cw

@@ -3,38 +3,34 @@
 #include "core/SidekinError.h"
 #include "history/HistoryActions.h"
 #include "history/HistoryTimeline.h"
+#include "history/SessionListModel.h"
+#include "history/SessionRowDelegate.h"
 #include "stores/SessionStore.h"
+#include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
-#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
-#include <QShowEvent>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <QTimer>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,10 +40,10 @@ namespace cw {
 
 namespace {
 
-enum Role { kindRole = Qt::UserRole, idRole, timeRole, detailsRole, identifierRole, keyRole = Qt::UserRole + 50 };
-enum RowKind { headingRow = 0, sessionRow = 1 };
-
 constexpr int listWidth = 172;
+
+QFont captionFont() { return Fonts::ui(11); }
+QFont caption2Font() { return Fonts::ui(10); }
 
 // Keeps the search field's clear button at the field's right end, centred on its height.
 class ClearButtonPlacer : public QObject {
@@ -65,13 +61,6 @@ public:
 private:
     QWidget* m_button;
 };
-constexpr int rowPadding = 9;
-constexpr int rowSpacing = 5;
-
-QFont captionFont() { return Fonts::ui(11); }
-QFont caption2Font() { return Fonts::ui(10); }
-QFont titleFont() { return Fonts::ui(13, QFont::Medium); }
-
 
 QFrame* divider(QWidget* parent, bool vertical = false)
 {
@@ -81,156 +70,6 @@ QFrame* divider(QWidget* parent, bool vertical = false)
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::separator(false).name(QColor::HexArgb)));
     return line;
 }
-
-// Title text cut to two lines.
-QString twoLines(const QString& title, const QFont& font, int width, int* height)
-{
-    const QFontMetrics metrics(font);
-    QTextLayout layout(title, font);
-    layout.beginLayout();
-    QString out;
-    int lines = 0;
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        y += line.height();
-        ++lines;
-        if (lines == 2) {
-            const QString rest = title.mid(line.textStart());
-            out += metrics.elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        out += title.mid(line.textStart(), line.textLength());
-        if (line.textStart() + line.textLength() < title.size())
-            out += QChar(QChar::LineSeparator);
-    }
-    layout.endLayout();
-    if (height)
-        *height = qMax(1, lines) * metrics.lineSpacing();
-    return out.trimmed();
-}
-
-// Headings and session rows of the list, drawn rather than built as widgets so a long
-// history costs only its visible rows.
-class SessionRowDelegate : public QStyledItemDelegate {
-public:
-    SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
-                       std::function<QString(const QModelIndex&)> time, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_selected(std::move(selected))
-        , m_time(std::move(time))
-    {
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const int width = qMax(40, option.rect.width() > 0 ? option.rect.width() : listWidth - 14);
-        const Heights& heights = fontHeights();
-        if (index.data(kindRole).toInt() == headingRow)
-            return {width, 12 + heights.caption + 3};
-        const int titleHeight = title(index.data(Qt::DisplayRole).toString(), width - 2 * rowPadding).second;
-        const int height = rowPadding * 2 + heights.caption + rowSpacing + titleHeight + rowSpacing + heights.caption2;
-        return {width, height + 4}; // the list's 4-point spacing
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRect rect = option.rect;
-        if (index.data(kindRole).toInt() == headingRow) {
-            painter->setFont(Fonts::ui(11, QFont::DemiBold));
-            painter->setPen(Theme::textSecondary(false));
-            painter->drawText(rect.adjusted(9, 12, -9, -3), Qt::AlignLeft | Qt::AlignVCenter,
-                              index.data(Qt::DisplayRole).toString());
-            painter->restore();
-            return;
-        }
-        const QRect box = rect.adjusted(0, 0, 0, -4);
-        const auto selected = m_selected();
-        if (selected && index.data(idRole).toString() == selected->toString(QUuid::WithoutBraces)) {
-            QColor fill = Theme::accent();
-            fill.setAlphaF(0.12);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(box), 8, 8);
-            painter->fillPath(path, fill);
-            // The list has the keyboard: the row the arrow keys move from is ringed.
-            if (option.state & QStyle::State_HasFocus) {
-                QColor ring = Theme::accent();
-                ring.setAlphaF(0.6);
-                painter->setPen(QPen(ring, 1.5));
-                painter->drawPath(path);
-            }
-        }
-        const int inner = box.width() - 2 * rowPadding;
-        int y = box.top() + rowPadding;
-        painter->setFont(captionFont());
-        painter->setPen(Theme::textSecondary(false));
-        const int captionHeight = QFontMetrics(captionFont()).height();
-        painter->drawText(QRect(box.left() + rowPadding, y, inner, captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                          m_time(index));
-        y += captionHeight + rowSpacing;
-        const auto& [shownTitle, titleHeight] = title(index.data(Qt::DisplayRole).toString(), inner);
-        painter->setFont(titleFont());
-        painter->setPen(Theme::textPrimary(false));
-        painter->drawText(QRect(box.left() + rowPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop,
-                          shownTitle);
-        y += titleHeight + rowSpacing;
-        painter->setFont(caption2Font());
-        painter->setPen(Theme::textSecondary(false));
-        painter->drawText(QRect(box.left() + rowPadding, y, inner, QFontMetrics(caption2Font()).height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, index.data(detailsRole).toString());
-        painter->restore();
-    }
-
-private:
-    struct Heights {
-        int caption = 0;
-        int caption2 = 0;
-    };
-    // The list measures every row whenever one comes or goes: the fonts' heights are worked
-    // out once per application font rather than per row.
-    const Heights& fontHeights() const
-    {
-        const QFont font = QGuiApplication::font();
-        if (!m_heightsFont || *m_heightsFont != font) {
-            m_heightsFont = font;
-            m_heights = {QFontMetrics(captionFont()).height(), QFontMetrics(caption2Font()).height()};
-            m_titles.clear();
-        }
-        return m_heights;
-    }
-
-    // A title cut to two lines and its height, kept per title and width: the list measures
-    // every row when rows come or go, and laying out text is what that costs. The list asks at
-    // one width while measuring and another while painting, so one width at a time would lay
-    // out the whole history again on every change.
-    const std::pair<QString, int>& title(const QString& text, int width) const
-    {
-        auto widthTitles = m_titles.find(width);
-        if (widthTitles == m_titles.end()) {
-            if (m_titles.size() >= 4)
-                m_titles.clear();
-            widthTitles = m_titles.insert(width, {});
-        }
-        auto& titles = *widthTitles;
-        auto found = titles.constFind(text);
-        if (found == titles.cend()) {
-            if (titles.size() > 20000)
-                titles.clear();
-            int height = 0;
-            QString cut = twoLines(text, titleFont(), width, &height);
-            found = titles.insert(text, {std::move(cut), height});
-        }
-        return *found;
-    }
-
-    std::function<std::optional<QUuid>()> m_selected;
-    std::function<QString(const QModelIndex&)> m_time;
-    mutable QHash<int, QHash<QString, std::pair<QString, int>>> m_titles;
-    mutable std::optional<QFont> m_heightsFont;
-    mutable Heights m_heights;
-};
 
 void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdown,
                       std::function<void(const QString&)> done)
@@ -261,12 +100,6 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     , m_rules(language, m_preferred)
     , m_chooser(chooseWithDialog)
 {
-    static std::weak_ptr<SearchTexts> shared;
-    m_searchTexts = shared.lock();
-    if (!m_searchTexts) {
-        m_searchTexts = std::make_shared<SearchTexts>();
-        shared = m_searchTexts;
-    }
     setObjectName(QStringLiteral("history-browser"));
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
@@ -275,26 +108,9 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
     storeChanged();
-    QTimer::singleShot(0, this, [this] { foldSearchTexts(0); });
 }
 
-HistoryBrowser::~HistoryBrowser() = default;
-
-void HistoryBrowser::foldSearchTexts(qsizetype from)
-{
-    // A slice per turn of the event loop after the window shows, so the first keystroke
-    // finds the folded texts ready and nothing stalls the window meanwhile.
-    const QList<SessionRecord>& sessions = m_store->sessions();
-    const qsizetype end = qMin(from + 150, sessions.size());
-    for (qsizetype i = from; i < end; ++i) {
-        const SessionRecord& record = sessions[i];
-        auto cached = m_searchTexts->constFind(record.id);
-        if (cached == m_searchTexts->cend() || cached->first != record)
-            m_searchTexts->insert(record.id, {record, record.searchText()});
-    }
-    if (end < sessions.size())
-        QTimer::singleShot(0, this, [this, end] { foldSearchTexts(end); });
-}
+HistoryBrowser::~HistoryBrowser() { m_pendingSearch.abandon(); }
 
 void HistoryBrowser::build()
 {
@@ -347,7 +163,8 @@ void HistoryBrowser::build()
     connect(m_search, &QLineEdit::textChanged, this, &HistoryBrowser::setQuery);
     connect(m_clear, &QToolButton::clicked, this, [this] { setQuery(QString()); });
 
-    m_list = new QListWidget(column);
+    m_model = new SessionListModel(m_rules, this);
+    m_list = new QListView(column);
     m_list->setObjectName(QStringLiteral("history-list"));
     m_list->setAccessibleName(m_rules.text(QStringLiteral("Sessions")));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -361,28 +178,32 @@ void HistoryBrowser::build()
     m_list->setContentsMargins(7, 0, 7, 12);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    // Dates are written only for the rows painted and titles are measured once, so a long
-    // history costs what is on screen. Rows are updated in place, never cleared and re-added,
-    // so the scroll position and the selected row stay where the user left them.
-    m_list->setItemDelegate(new SessionRowDelegate(
+    // Rows are painted, never built, and dates are written only for the rows painted: a long
+    // history costs what is on screen. The model changes only the rows that changed, so the
+    // scroll position and the selected row stay where the user left them.
+    auto* delegate = new SessionRowDelegate(
         [this] { return m_selected; },
         [this](const QModelIndex& index) {
-            return m_rules.date(index.data(timeRole).toDateTime(),
-                                index.data(detailsRole + 100).toBool() ? dates::DateStyle::abbreviated
-                                                                       : dates::DateStyle::none,
+            return m_rules.date(index.data(SessionListModel::timeRole).toDateTime(),
+                                index.data(SessionListModel::earlierRole).toBool() ? dates::DateStyle::abbreviated
+                                                                                    : dates::DateStyle::none,
                                 dates::TimeStyle::shortTime);
         },
-        m_list));
+        m_list);
+    m_list->setItemDelegate(delegate);
+    m_list->setModel(m_model);
+    // A new title may take another number of lines: its row is measured again.
+    connect(m_model, &SessionListModel::titleChanged, delegate, &QAbstractItemDelegate::sizeHintChanged);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (item->data(kindRole).toInt() == sessionRow)
-            select(QUuid::fromString(item->data(idRole).toString()));
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.data(SessionListModel::kindRole).toInt() == SessionListModel::sessionRow)
+            select(index.data(SessionListModel::idRole).toUuid());
     });
-    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QListWidgetItem* item = m_list->itemAt(at);
-        if (!item || item->data(kindRole).toInt() != sessionRow)
+    connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (index.data(SessionListModel::kindRole).toInt() != SessionListModel::sessionRow)
             return;
-        if (const auto found = record(QUuid::fromString(item->data(idRole).toString()))) {
+        if (const auto found = summary(index.data(SessionListModel::idRole).toUuid())) {
             QMenu* menu = sessionMenu(*found, this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(m_list->viewport()->mapToGlobal(at));
@@ -417,20 +238,20 @@ void HistoryBrowser::setLanguage(AppLanguage language)
 {
     m_rules = HistoryRules(language, m_preferred);
     retranslate();
-    m_filledRows.clear(); // every row's details are written again in the new language
+    m_model->setRules(m_rules); // every row's texts are written again in the new language
     refreshList();
     refreshDetail(Detail::all);
 }
 
-QList<SessionRecord> HistoryBrowser::filtered() const { return m_filtered; }
-
-std::optional<SessionRecord> HistoryBrowser::record(const QUuid& id) const
+std::optional<SessionSummary> HistoryBrowser::summary(const QUuid& id) const
 {
-    for (const SessionRecord& found : m_store->sessions())
+    for (const SessionSummary& found : m_store->sessions())
         if (found.id == id)
             return found;
     return std::nullopt;
 }
+
+bool HistoryBrowser::isSearching() const { return m_searching || m_store->isLoading(); }
 
 void HistoryBrowser::setQuery(const QString& query)
 {
@@ -449,35 +270,56 @@ void HistoryBrowser::setQuery(const QString& query)
 void HistoryBrowser::storeChanged()
 {
     // A hidden browser (a closed window, a settings page not on screen) catches up when it is
-    // shown: with a long history, refilling and measuring its list takes a frame's time, spent
-    // for nobody while hidden.
+    // shown: with a long history, searching and refilling its list is work done for nobody.
     if (!isVisible()) {
         m_stale = true;
         return;
     }
-    m_filtered.clear();
-    if (m_query.simplified().isEmpty()) {
-        m_filtered = m_store->sessions(); // no term: everything matches
-    } else {
-        m_filtered.reserve(m_store->sessions().size());
-    }
-    for (const SessionRecord& record : m_query.simplified().isEmpty() ? QList<SessionRecord>() : m_store->sessions()) {
-        // The folded text of a record is kept while the record stays the same.
-        auto cached = m_searchTexts->find(record.id);
-        if (cached == m_searchTexts->end() || cached->first != record)
-            cached = m_searchTexts->insert(record.id, {record, record.searchText()});
-        if (SessionRecord::matchesSearchText(cached->second, m_query))
-            m_filtered.append(record);
-    }
-    QList<QUuid> ids;
-    const QList<SessionRecord>& matches = m_filtered;
-    ids.reserve(matches.size());
-    for (const SessionRecord& found : matches)
-        ids.append(found.id);
-    m_filteredIDs = ids;
+    startSearch();
+    filter();
     refreshList(); // reconciles the selection once it knows where the selected row was
-
     refreshDetail(false);
+}
+
+void HistoryBrowser::startSearch()
+{
+    m_pendingSearch.abandon();
+    if (SessionSummary::searchTerms(m_query).isEmpty()) {
+        m_matches.reset(); // no term: everything matches
+        m_searching = false;
+        return;
+    }
+    // Until the store answers, the list shows what the last search found (of what is still
+    // stored): a keystroke never waits for a long history to be searched.
+    m_searching = true;
+    m_pendingSearch = m_store->search(m_query, this, [this, query = m_query](QSet<QUuid> found) {
+        if (query != m_query)
+            return;
+        m_searching = false;
+        m_matches = std::move(found);
+        if (!isVisible()) {
+            m_stale = true;
+            return;
+        }
+        filter();
+        refreshList();
+        refreshDetail(false);
+    });
+    if (!m_matches)
+        m_matches = QSet<QUuid>();
+}
+
+void HistoryBrowser::filter()
+{
+    m_filtered.clear();
+    if (!m_matches) {
+        m_filtered = m_store->sessions();
+        return;
+    }
+    m_filtered.reserve(m_matches->size());
+    for (const SessionSummary& session : m_store->sessions())
+        if (m_matches->contains(session.id))
+            m_filtered.append(session);
 }
 
 void HistoryBrowser::showEvent(QShowEvent* event)
@@ -487,32 +329,34 @@ void HistoryBrowser::showEvent(QShowEvent* event)
         storeChanged();
 }
 
-void HistoryBrowser::reconcile() { m_selected = HistoryRules::reconcile(m_filtered, m_selected); }
+void HistoryBrowser::reconcile()
+{
+    // Until the folder has been read the list is not whole: a selection it lacks may yet come.
+    if (!m_store->isLoading())
+        m_selected = HistoryRules::reconcile(m_filtered, m_selected);
+}
 
 void HistoryBrowser::select(const QUuid& id)
 {
     m_copied = false;
     m_selected = id;
-    if (QListWidgetItem* item = selectedItem())
-        m_list->setCurrentItem(item);
+    const int row = m_model->rowOf(id);
+    if (row >= 0)
+        m_list->setCurrentIndex(m_model->index(row));
     m_list->viewport()->update();
     refreshDetail(true);
 }
 
-QListWidgetItem* HistoryBrowser::selectedItem() const
-{
-    return m_selected ? m_rowsByKey.value(m_selected->toString(QUuid::WithoutBraces)) : nullptr;
-}
-
 void HistoryBrowser::moveSelection(int step)
 {
-    int row = selectedItem() ? m_list->row(selectedItem()) : (step > 0 ? -1 : m_list->count());
-    for (row += step; row >= 0 && row < m_list->count(); row += step) {
-        QListWidgetItem* item = m_list->item(row);
-        if (item->data(kindRole).toInt() != sessionRow)
+    const int selectedRow = m_selected ? m_model->rowOf(*m_selected) : -1;
+    int row = selectedRow >= 0 ? selectedRow : (step > 0 ? -1 : m_model->rowCount());
+    for (row += step; row >= 0 && row < m_model->rowCount(); row += step) {
+        const SessionListModel::Row& found = m_model->row(row);
+        if (!found.session)
             continue;
-        select(QUuid::fromString(item->data(idRole).toString()));
-        m_list->scrollToItem(item);
+        select(found.session->id);
+        m_list->scrollTo(m_model->index(row));
         return;
     }
 }
@@ -533,16 +377,20 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Opens the selected session for reading: its timeline takes the keyboard.
-        if (QListWidgetItem* item = selectedItem()) {
-            m_list->scrollToItem(item);
+        // Opens the selected session for reading: its timeline takes the keyboard, once its
+        // record has been read.
+        if (m_selected) {
+            if (const int row = m_model->rowOf(*m_selected); row >= 0)
+                m_list->scrollTo(m_model->index(row));
             if (m_timeline)
                 m_timeline->setFocus(Qt::OtherFocusReason);
+            else
+                m_focusTimeline = true;
         }
         return true;
     case Qt::Key_Delete:
         if (m_selected)
-            if (const auto found = record(*m_selected))
+            if (const auto found = summary(*m_selected))
                 requestDelete(*found);
         return true;
     default:
@@ -552,146 +400,70 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
 
 void HistoryBrowser::refreshList()
 {
-    const QList<SessionRecord>& matches = m_filtered;
-    const QDate today = QDate::currentDate();
-
     // What stays put: the row at the top of the view at its offset, and the selected row
     // while it is in view.
-    QString anchorKey;
+    std::optional<SessionListModel::Row> anchor;
     int anchorTop = 0;
-    if (QListWidgetItem* top = m_list->itemAt(QPoint(1, 1))) {
-        anchorKey = top->data(keyRole).toString();
-        anchorTop = m_list->visualItemRect(top).top();
+    if (const QModelIndex top = m_list->indexAt(QPoint(1, 1)); top.isValid()) {
+        anchor = m_model->row(top.row());
+        anchorTop = m_list->visualRect(top).top();
     }
-    QListWidgetItem* before = selectedItem();
-    const QString selectedBefore = before ? before->data(keyRole).toString() : QString();
-    const bool selectedInView = before && m_list->viewport()->rect().intersects(m_list->visualItemRect(before));
-
-    struct Wanted {
-        QString key;
-        const SessionRecord* record = nullptr;
-        HistoryRules::Group group;
+    const auto rowIndex = [this](const SessionListModel::Row& row) {
+        if (row.session)
+            return m_model->rowOf(row.session->id);
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (!m_model->row(i).session && m_model->row(i).group == row.group)
+                return i;
+        return -1;
     };
-    // Grouped by day as HistoryRules::groups does. A row whose session and day are those it
-    // was last filled from keeps its group and is not filled again: a save or a rename then
-    // touches one row, not the whole history.
-    const bool sameDay = today == m_listDay;
-    m_listDay = today;
-    std::array<QList<const SessionRecord*>, 3> buckets;
-    for (const SessionRecord& found : matches) {
-        const auto filled = m_filledRows.constFind(found.id);
-        const HistoryRules::Group group = sameDay && filled != m_filledRows.cend()
-                && filled->first.startedAt == found.startedAt
-            ? filled->second
-            : HistoryRules::group(found.startedAt, today);
-        buckets[size_t(group)].append(&found);
-    }
-    QList<Wanted> wanted;
-    wanted.reserve(matches.size() + 3);
+    const std::optional<QUuid> selectedBefore = m_selected;
+    const int selectedRowBefore = m_selected ? m_model->rowOf(*m_selected) : -1;
+    const bool selectedInView =
+        selectedRowBefore >= 0
+        && m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(selectedRowBefore)));
+
+    // Grouped by day as HistoryRules::groups does.
+    const HistoryRules::Grouper grouper(QDate::currentDate());
+    std::array<QList<const SessionSummary*>, 3> buckets;
+    for (const SessionSummary& found : m_filtered)
+        buckets[size_t(grouper(found.startedAt))].append(&found);
+    QList<SessionListModel::Row> rows;
+    rows.reserve(m_filtered.size() + 3);
     for (const HistoryRules::Group group :
          {HistoryRules::Group::today, HistoryRules::Group::yesterday, HistoryRules::Group::earlier}) {
         if (buckets[size_t(group)].isEmpty())
             continue;
-        wanted.append({QStringLiteral("#%1").arg(int(group)), nullptr, group});
-        for (const SessionRecord* found : buckets[size_t(group)])
-            wanted.append({found->id.toString(QUuid::WithoutBraces), found, group});
+        rows.append({group, std::nullopt});
+        for (const SessionSummary* found : buckets[size_t(group)])
+            rows.append({group, *found});
     }
-
-    QSet<QString> keys;
-    keys.reserve(wanted.size());
-    for (const Wanted& row : wanted)
-        keys.insert(row.key);
-    // Rows that are no longer listed go, from the end so the indexes stay valid.
-    bool moved = false; // whether any row came, went or may have changed its height
-    for (int i = m_list->count() - 1; i >= 0; --i) {
-        const QString key = m_list->item(i)->data(keyRole).toString();
-        if (!keys.contains(key)) {
-            m_rowsByKey.remove(key);
-            if (const auto id = QUuid::fromString(key); !id.isNull())
-                m_filledRows.remove(id);
-            delete m_list->takeItem(i);
-            moved = true;
-        }
-    }
-    const auto set = [](QListWidgetItem* item, int role, const QVariant& value) {
-        if (item->data(role) != value)
-            item->setData(role, value);
-    };
-    // Returns whether the title changed.
-    const auto fill = [&](QListWidgetItem* item, const Wanted& row) {
-        if (!row.record) {
-            set(item, kindRole, headingRow);
-            set(item, Qt::DisplayRole, m_rules.heading(row.group));
-            if (item->flags() != Qt::ItemIsEnabled)
-                item->setFlags(Qt::ItemIsEnabled);
-            return false;
-        }
-        const SessionRecord& found = *row.record;
-        const auto filled = m_filledRows.constFind(found.id);
-        if (filled != m_filledRows.cend() && filled->second == row.group && filled->first == found)
-            return false;
-        m_filledRows.insert(found.id, {found, row.group});
-        const QString title = found.title();
-        const bool retitled = item->data(Qt::DisplayRole).toString() != title;
-        set(item, kindRole, sessionRow);
-        set(item, idRole, row.key);
-        set(item, identifierRole, QStringLiteral("history-session-") + row.key.toUpper());
-        set(item, timeRole, found.startedAt);
-        set(item, detailsRole + 100, row.group == HistoryRules::Group::earlier);
-        set(item, detailsRole, m_rules.rowDetails(found));
-        set(item, Qt::DisplayRole, title);
-        set(item, Qt::AccessibleTextRole, title);
-        set(item, Qt::ToolTipRole, title);
-        return retitled;
-    };
-    auto* delegate = m_list->itemDelegate();
-    for (int i = 0; i < wanted.size(); ++i) {
-        const Wanted& row = wanted.at(i);
-        QListWidgetItem* item = m_rowsByKey.value(row.key);
-        if (!item) {
-            // Filled before it joins the list, so the list hears of it once.
-            item = new QListWidgetItem;
-            item->setData(keyRole, row.key);
-            fill(item, row);
-            m_list->insertItem(i, item);
-            m_rowsByKey.insert(row.key, item);
-            moved = true;
-            continue;
-        }
-        if (m_list->item(i) != item) {
-            m_list->takeItem(m_list->row(item));
-            m_list->insertItem(i, item);
-            moved = true;
-        }
-        // A new title may take another number of lines: the row is measured again.
-        if (fill(item, row)) {
-            Q_EMIT delegate->sizeHintChanged(m_list->indexFromItem(item));
-            moved = true;
-        }
-    }
+    const bool moved = m_model->setRows(std::move(rows));
 
     // Rows above the view that came, went or grew leave what the user was looking at where it was.
-    if (moved && !anchorKey.isEmpty()) {
-        if (QListWidgetItem* anchor = m_rowsByKey.value(anchorKey)) {
+    if (moved && anchor) {
+        if (const int row = rowIndex(*anchor); row >= 0) {
             m_list->doItemsLayout();
-            const int moved = m_list->visualItemRect(anchor).top() - anchorTop;
-            if (moved != 0)
-                m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + moved);
+            const int shift = m_list->visualRect(m_model->index(row)).top() - anchorTop;
+            if (shift != 0)
+                m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + shift);
         }
     }
     reconcile();
-    if (QListWidgetItem* item = selectedItem()) {
-        if (m_list->currentItem() != item)
-            m_list->setCurrentItem(item);
+    if (m_selected) {
+        const int row = m_model->rowOf(*m_selected);
+        const QModelIndex index = m_model->index(row);
+        if (row >= 0 && m_list->currentIndex() != index)
+            m_list->setCurrentIndex(index);
         // The selected row stays in view when it was, and comes into view when the selection
         // moved (its session was deleted or left the search).
-        if (!anchorKey.isEmpty() && ((moved && selectedInView) || item->data(keyRole).toString() != selectedBefore)) {
+        if (row >= 0 && anchor && ((moved && selectedInView) || m_selected != selectedBefore)) {
             m_list->doItemsLayout();
-            m_list->scrollToItem(item);
+            m_list->scrollTo(index);
         }
     }
     m_list->viewport()->update();
-    m_count->setText(m_rules.countLine(int(matches.size())));
+    // Nothing is counted before the folder has been read.
+    m_count->setText(m_store->isLoading() ? QString() : m_rules.countLine(int(m_filtered.size())));
 }
 
 void HistoryBrowser::rememberBookmark()
@@ -704,39 +476,57 @@ void HistoryBrowser::rememberBookmark()
         m_bookmarks.remove(m_shown->id);
 }
 
+void HistoryBrowser::replaceHeader()
+{
+    if (!m_detail || !m_header || !m_shown)
+        return;
+    auto* layout = static_cast<QVBoxLayout*>(m_detail->layout());
+    QWidget* header = makeHeader(*m_shown);
+    const int at = layout->indexOf(m_header);
+    layout->insertWidget(at, header);
+    // Out of the window now, deleted later: the header's own button may be what asked for this.
+    m_header->setParent(nullptr);
+    m_header->deleteLater();
+    m_header = header;
+}
+
 void HistoryBrowser::refreshDetail(Detail what)
 {
-    std::optional<SessionRecord> current;
+    std::optional<SessionSummary> current;
     if (m_selected)
-        current = record(*m_selected);
-    if (what == Detail::ifChanged && current == m_shown && m_detail)
+        current = summary(*m_selected);
+    if (what == Detail::ifChanged && current == m_shown && m_detail && !m_awaitingList)
         return;
     // The same session with the same items: only the header follows (a title arriving, a
     // rename, the copy mark, an export's outcome). The timeline keeps its scroll position and
     // whatever the user opened in it.
-    if (what != Detail::all && current && m_shown && m_timeline && m_header && current->id == m_shown->id
-        && current->lines == m_shown->lines && current->answers == m_shown->answers
-        && current->endedAt == m_shown->endedAt) {
+    if (what != Detail::all && current && m_shown && m_detail && m_header && current->id == m_shown->id
+        && current->contentStamp == m_shown->contentStamp) {
         m_shown = current;
-        auto* layout = static_cast<QVBoxLayout*>(m_detail->layout());
-        QWidget* header = makeHeader(*current);
-        const int at = layout->indexOf(m_header);
-        layout->insertWidget(at, header);
-        // Out of the window now, deleted later: the header's own button may be what asked for this.
-        m_header->setParent(nullptr);
-        m_header->deleteLater();
-        m_header = header;
+        replaceHeader();
         return;
     }
     rememberBookmark();
-    if (m_detail)
-        delete m_detail;
+    // A new language shows the same record again: it need not be read again.
+    std::optional<SessionRecord> record;
+    if (current && m_shown && m_shownRecord && current->id == m_shown->id
+        && current->contentStamp == m_shown->contentStamp)
+        record = std::move(m_shownRecord);
+    delete m_detail;
+    m_timeline = nullptr;
+    m_shownRecord.reset();
+    m_recordUnreadable = false;
+    m_loadingRecord = false;
     m_shown = current;
     if (!current) {
-        m_detail = makeEmpty();
+        m_focusTimeline = false;
+        // Before the folder has been read, no state is claimed: the list may yet fill.
+        m_awaitingList = m_store->isLoading();
+        m_detail = m_awaitingList ? new QWidget : makeEmpty();
         m_detailLayout->addWidget(m_detail);
         return;
     }
+    m_awaitingList = false;
     auto* detail = new QWidget;
     auto* layout = new QVBoxLayout(detail);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -744,12 +534,57 @@ void HistoryBrowser::refreshDetail(Detail what)
     m_header = makeHeader(*current);
     layout->addWidget(m_header);
     layout->addWidget(divider(detail));
-    const auto bookmark = m_bookmarks.contains(current->id) ? std::optional<QString>(m_bookmarks.value(current->id))
-                                                            : std::nullopt;
-    m_timeline = new HistoryTimeline(*current, HistoryTimelineRules(m_rules), bookmark, detail);
-    layout->addWidget(m_timeline, 1);
+    layout->addStretch(1); // where the timeline goes once the record has been read
     m_detail = detail;
     m_detailLayout->addWidget(detail);
+    const quint64 request = ++m_loadRequest;
+    if (record) {
+        recordLoaded(request, std::move(record));
+        return;
+    }
+    m_loadingRecord = true;
+    m_store->load(current->id, this,
+                  [this, request](std::optional<SessionRecord> loaded) { recordLoaded(request, std::move(loaded)); });
+}
+
+void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> record)
+{
+    // Another session was shown meanwhile (or this one changed and is read again).
+    if (request != m_loadRequest || !m_detail || !m_shown)
+        return;
+    m_loadingRecord = false;
+    if (!record) {
+        m_recordUnreadable = true;
+        replaceHeader();
+        return;
+    }
+    m_shownRecord = std::move(record);
+    auto* layout = static_cast<QVBoxLayout*>(m_detail->layout());
+    delete layout->takeAt(layout->count() - 1); // the stretch held for the timeline
+    const auto bookmark = m_bookmarks.contains(m_shown->id) ? std::optional<QString>(m_bookmarks.value(m_shown->id))
+                                                            : std::nullopt;
+    m_timeline = new HistoryTimeline(*m_shownRecord, HistoryTimelineRules(m_rules), bookmark, m_detail);
+    layout->addWidget(m_timeline, 1);
+    m_timeline->show(); // now, not when the layout gets to it: it may take the keyboard at once
+    if (std::exchange(m_focusTimeline, false))
+        m_timeline->setFocus(Qt::OtherFocusReason);
+}
+
+void HistoryBrowser::withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work)
+{
+    if (m_shownRecord && m_shownRecord->id == id) {
+        work(*m_shownRecord);
+        return;
+    }
+    m_store->load(id, this, [this, work = std::move(work)](std::optional<SessionRecord> record) {
+        if (record) {
+            work(*record);
+            return;
+        }
+        m_exportError = m_rules.text(SessionStore::unreadableMessage());
+        m_exportWarning.reset();
+        refreshDetail(true);
+    });
 }
 
 QWidget* HistoryBrowser::makeEmpty()
@@ -783,7 +618,7 @@ QWidget* HistoryBrowser::makeEmpty()
     return box;
 }
 
-QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
+QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
 {
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("history-header"));
@@ -793,7 +628,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    auto* title = plainLabel(record.title(), Fonts::ui(17, QFont::DemiBold), Theme::textPrimary(false), header);
+    auto* title = plainLabel(session.title(), Fonts::ui(17, QFont::DemiBold), Theme::textPrimary(false), header);
     title->setObjectName(QStringLiteral("history-title"));
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleRow->addWidget(title, 1, Qt::AlignTop);
@@ -813,28 +648,28 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     actions->setContentsMargins(0, 3, 0, 0);
     auto* copy = button(QStringLiteral("history-copy"), m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                         m_rules.text(QStringLiteral("Copy session")));
-    connect(copy, &QToolButton::clicked, this, [this, record] { copySession(record, true); });
+    connect(copy, &QToolButton::clicked, this, [this, session] { copySession(session, true); });
     m_copyButton = copy;
     actions->addWidget(copy);
     auto* exportButton = button(QStringLiteral("export-transcript"), QStringLiteral("square.and.arrow.up"),
                                 m_rules.text(QStringLiteral("Export")));
     exportButton->setPopupMode(QToolButton::InstantPopup);
     auto* exportMenu = new QMenu(exportButton);
-    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, record] { exportSession(record, true); });
-    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, record] { exportSession(record, false); });
+    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, session] { exportSession(session, true); });
+    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, session] { exportSession(session, false); });
     exportButton->setMenu(exportMenu);
     actions->addWidget(exportButton);
     auto* remove = button(QStringLiteral("history-delete"), QStringLiteral("trash"), m_rules.text(QStringLiteral("Delete session")));
-    connect(remove, &QToolButton::clicked, this, [this, record] { requestDelete(record); });
+    connect(remove, &QToolButton::clicked, this, [this, session] { requestDelete(session); });
     actions->addWidget(remove);
     titleRow->addLayout(actions);
     titleRow->setAlignment(actions, Qt::AlignTop);
     layout->addLayout(titleRow);
 
-    layout->addWidget(plainLabel(m_rules.headerDate(record), captionFont(), Theme::textSecondary(false), header));
-    layout->addWidget(plainLabel(m_rules.headerTimes(record), captionFont(), Theme::textSecondary(false), header));
-    if (const auto note = m_rules.namingNote(record)) {
-        const bool failed = HistoryRules::namingFailed(record);
+    layout->addWidget(plainLabel(m_rules.headerDate(session), captionFont(), Theme::textSecondary(false), header));
+    layout->addWidget(plainLabel(m_rules.headerTimes(session), captionFont(), Theme::textSecondary(false), header));
+    if (const auto note = m_rules.namingNote(session)) {
+        const bool failed = HistoryRules::namingFailed(session);
         auto* line = plainLabel(*note, failed ? captionFont() : caption2Font(),
                            failed ? Theme::warning() : Theme::textSecondary(false), header);
         line->setObjectName(QStringLiteral("history-naming"));
@@ -842,6 +677,8 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     }
     // The store's messages arrive in English; they are interface texts of the table.
     std::optional<QString> error = m_exportError;
+    if (!error && m_recordUnreadable)
+        error = m_rules.text(SessionStore::unreadableMessage());
     if (!error && m_store->lastError())
         error = m_rules.text(*m_store->lastError());
     if (error) {
@@ -856,62 +693,67 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     return header;
 }
 
-QMenu* HistoryBrowser::sessionMenu(const SessionRecord& record, QWidget* parent)
+QMenu* HistoryBrowser::sessionMenu(const SessionSummary& session, QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("history-session-menu"));
-    menu->addAction(m_rules.text(QStringLiteral("Rename…")), this, [this, record] { requestRename(record); });
+    menu->addAction(m_rules.text(QStringLiteral("Rename…")), this, [this, session] { requestRename(session); });
     QAction* regenerate = menu->addAction(m_rules.text(QStringLiteral("Generate title again")), this,
-                                          [this, record] { regenerateTitle(record); });
+                                          [this, session] { regenerateTitle(session); });
     regenerate->setObjectName(QStringLiteral("history-regenerate"));
-    regenerate->setEnabled(HistoryRules::canRegenerate(record, m_actions != nullptr));
+    regenerate->setEnabled(HistoryRules::canRegenerate(session, m_actions != nullptr));
     menu->addSeparator();
-    menu->addAction(m_rules.text(QStringLiteral("Copy session")), this, [this, record] { copySession(record, false); });
+    menu->addAction(m_rules.text(QStringLiteral("Copy session")), this, [this, session] { copySession(session, false); });
     QMenu* exportMenu = menu->addMenu(m_rules.text(QStringLiteral("Export")));
-    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, record] { exportSession(record, true); });
-    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, record] { exportSession(record, false); });
+    exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, session] { exportSession(session, true); });
+    exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, session] { exportSession(session, false); });
     menu->addSeparator();
-    menu->addAction(m_rules.text(QStringLiteral("Delete…")), this, [this, record] { requestDelete(record); });
+    menu->addAction(m_rules.text(QStringLiteral("Delete…")), this, [this, session] { requestDelete(session); });
     return menu;
 }
 
-void HistoryBrowser::copySession(const SessionRecord& record, bool fromHeader)
+void HistoryBrowser::copySession(const SessionSummary& session, bool fromHeader)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(record.exportText(false));
-    if (fromHeader) {
-        // Only the button changes: it shows a check mark until another row is chosen.
-        m_copied = true;
-        if (m_copyButton)
-            m_copyButton->setIcon(QIcon(Icons::tinted(QStringLiteral("checkmark"), 16, Theme::textSecondary(false), 2)));
-    }
-}
-
-void HistoryBrowser::exportSession(const SessionRecord& record, bool markdown)
-{
-    QPointer<HistoryBrowser> self(this);
-    m_chooser(this, HistoryRules::exportFilename(record, markdown), markdown, [self, record](const QString& path) {
-        if (!self)
-            return;
-        try {
-            self->m_exportWarning = self->m_store->exportSession(record, path);
-            self->m_exportError.reset();
-        } catch (const SidekinError& error) {
-            self->m_exportError = error.message();
-            self->m_exportWarning.reset();
+    withRecord(session.id, [this, fromHeader](const SessionRecord& record) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(record.exportText(false));
+        if (fromHeader) {
+            // Only the button changes: it shows a check mark until another row is chosen.
+            m_copied = true;
+            if (m_copyButton)
+                m_copyButton->setIcon(
+                    QIcon(Icons::tinted(QStringLiteral("checkmark"), 16, Theme::textSecondary(false), 2)));
         }
-        self->refreshDetail(true);
     });
 }
 
-void HistoryBrowser::regenerateTitle(const SessionRecord& record)
+void HistoryBrowser::exportSession(const SessionSummary& session, bool markdown)
 {
-    if (m_actions && HistoryRules::canRegenerate(record, true))
-        m_actions->regenerateSessionTitle(record.id);
+    QPointer<HistoryBrowser> self(this);
+    m_chooser(this, HistoryRules::exportFilename(session, markdown), markdown, [self, id = session.id](const QString& path) {
+        if (!self)
+            return;
+        self->withRecord(id, [self, path](const SessionRecord& record) {
+            try {
+                self->m_exportWarning = self->m_store->exportSession(record, path);
+                self->m_exportError.reset();
+            } catch (const SidekinError& error) {
+                self->m_exportError = error.message();
+                self->m_exportWarning.reset();
+            }
+            self->refreshDetail(true);
+        });
+    });
 }
 
-void HistoryBrowser::requestRename(const SessionRecord& record)
+void HistoryBrowser::regenerateTitle(const SessionSummary& session)
+{
+    if (m_actions && HistoryRules::canRegenerate(session, true))
+        m_actions->regenerateSessionTitle(session.id);
+}
+
+void HistoryBrowser::requestRename(const SessionSummary& session)
 {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("history-rename-dialog"));
@@ -924,7 +766,7 @@ void HistoryBrowser::requestRename(const SessionRecord& record)
     layout->addWidget(plainLabel(m_rules.text(QStringLiteral(
                                 "Enter a title of 1–80 characters. The conversation content stays unchanged.")),
                             Fonts::ui(12), Theme::textSecondary(false), dialog));
-    auto* field = new QLineEdit(record.title(), dialog);
+    auto* field = new QLineEdit(session.title(), dialog);
     field->setObjectName(QStringLiteral("history-rename-field"));
     field->setPlaceholderText(m_rules.text(QStringLiteral("Session title")));
     layout->addWidget(field);
@@ -939,7 +781,7 @@ void HistoryBrowser::requestRename(const SessionRecord& record)
     connect(field, &QLineEdit::textChanged, dialog, update);
     update();
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    const QUuid id = record.id;
+    const QUuid id = session.id;
     connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, id] {
         if (!HistoryRules::canSaveTitle(field->text()))
             return;
@@ -953,7 +795,7 @@ void HistoryBrowser::requestRename(const SessionRecord& record)
     dialog->open();
 }
 
-void HistoryBrowser::requestDelete(const SessionRecord& record)
+void HistoryBrowser::requestDelete(const SessionSummary& session)
 {
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("history-delete-dialog"));
@@ -967,12 +809,12 @@ void HistoryBrowser::requestDelete(const SessionRecord& record)
     QPushButton* cancel = box->addButton(m_rules.text(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("history-delete-cancel"));
     box->setDefaultButton(cancel);
-    const SessionRecord copy = record;
-    connect(remove, &QPushButton::clicked, this, [this, copy] {
-        if (m_shown && m_shown->id == copy.id)
+    const QUuid id = session.id;
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+        if (m_shown && m_shown->id == id)
             m_timeline = nullptr; // its bookmark goes with the session
-        m_store->deleteSession(copy);
-        m_bookmarks.remove(copy.id);
+        m_store->deleteSession(id);
+        m_bookmarks.remove(id);
         storeChanged();
     });
     box->open();

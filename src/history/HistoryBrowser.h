@@ -4,8 +4,11 @@
 #include "history/HistoryTimeline.h"
 #include "history/HistoryTimelineRules.h"
 #include "stores/SessionRecord.h"
+#include "stores/SessionStore.h"
+#include "stores/SessionSummary.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,14 +18,14 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
 class QToolButton;
 class QVBoxLayout;
 
 namespace cw {
 
 class HistoryActions;
+class SessionListModel;
 class SessionStore;
 
 // The history window's content: on the left the searchable, day-grouped list of saved
@@ -30,6 +33,10 @@ class SessionStore;
 // It reads and changes sessions only through the store and, for renames and new automatic
 // titles, through the application's operations. Nothing of its state is saved: search,
 // selection and the per-session scroll bookmarks start afresh with each browser.
+//
+// The list is a view over the store's summaries; the search runs in the store, off the
+// interface thread; a session's record is read from its file when it is shown (and when it
+// is copied or exported) and let go when another is shown.
 class HistoryBrowser : public QWidget {
     Q_OBJECT
 
@@ -50,48 +57,61 @@ public:
 
     QString query() const { return m_query; }
     void setQuery(const QString& query);
+    // Whether the list waits for the store's search of the query (or for the store's first
+    // reading of its folder), or the detail for the shown session's record.
+    bool isSearching() const;
+    bool isLoadingRecord() const { return m_loadingRecord; }
     std::optional<QUuid> selectedID() const { return m_selected; }
     void select(const QUuid& id); // as a row click
-    QList<SessionRecord> filtered() const;
+    QList<SessionSummary> filtered() const { return m_filtered; }
     const HistoryRules& rules() const { return m_rules; }
 
-    // The actions on a session, from the header or a row's menu.
-    void copySession(const SessionRecord& record, bool fromHeader);
-    void exportSession(const SessionRecord& record, bool markdown);
-    void regenerateTitle(const SessionRecord& record);
-    void requestRename(const SessionRecord& record);
-    void requestDelete(const SessionRecord& record);
-    QMenu* sessionMenu(const SessionRecord& record, QWidget* parent);
+    // The actions on a session, from the header or a row's menu. Copy and export read the
+    // session's record first when it is not the one shown.
+    void copySession(const SessionSummary& session, bool fromHeader);
+    void exportSession(const SessionSummary& session, bool markdown);
+    void regenerateTitle(const SessionSummary& session);
+    void requestRename(const SessionSummary& session);
+    void requestDelete(const SessionSummary& session);
+    QMenu* sessionMenu(const SessionSummary& session, QWidget* parent);
 
     bool copied() const { return m_copied; }
     std::optional<QString> exportError() const { return m_exportError; }
     std::optional<QString> exportWarning() const { return m_exportWarning; }
     const QHash<QUuid, QString>& bookmarks() const { return m_bookmarks; }
+    // The shown session's timeline, once its record has been read.
     HistoryTimeline* timeline() const { return m_timeline; }
-    QListWidget* list() const { return m_list; }
+    QListView* list() const { return m_list; }
+    SessionListModel* model() const { return m_model; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // How much of the detail to make again: only when the shown record changed, its header
+    // How much of the detail to make again: only when the shown session changed, its header
     // (title, naming, errors, the copy mark), or everything (another language).
     enum class Detail { ifChanged, header, all };
     void build();
     void retranslate();
     void storeChanged();
+    // Starts the store's search of the query; the list follows when it answers.
+    void startSearch();
+    // The store's sessions that the last search found, in store order.
+    void filter();
     void refreshList();
     void refreshDetail(Detail what);
     void refreshDetail(bool force) { refreshDetail(force ? Detail::header : Detail::ifChanged); }
+    void recordLoaded(quint64 request, std::optional<SessionRecord> record);
+    // Runs `work` with the session's record: at once for the one shown, else once read.
+    void withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work);
     void moveSelection(int step);
-    QListWidgetItem* selectedItem() const;
     void reconcile();
-    void foldSearchTexts(qsizetype from);
     void rememberBookmark();
-    QWidget* makeHeader(const SessionRecord& record);
+    void replaceHeader();
+    QWidget* makeHeader(const SessionSummary& session);
     QWidget* makeEmpty();
-    std::optional<SessionRecord> record(const QUuid& id) const;
+    std::optional<SessionSummary> summary(const QUuid& id) const;
 
     SessionStore* m_store;
     HistoryActions* m_actions;
@@ -100,32 +120,39 @@ private:
     ExportChooser m_chooser;
 
     QString m_query;
+    // What the store's search of the query found; none while the query has no term.
+    std::optional<QSet<QUuid>> m_matches;
+    SessionStore::Search m_pendingSearch;
+    bool m_searching = false;
     std::optional<QUuid> m_selected;
-    QList<QUuid> m_filteredIDs;
-    QList<SessionRecord> m_filtered; // the store's sessions matching the query, kept per change
-    // The folded search text of each record while the record stays the same, one for all the
-    // browsers open at once (the history window and the settings page each show the history).
-    using SearchTexts = QHash<QUuid, std::pair<SessionRecord, QString>>;
-    std::shared_ptr<SearchTexts> m_searchTexts;
+    QList<SessionSummary> m_filtered; // the store's sessions matching the query, kept per change
     QHash<QUuid, QString> m_bookmarks;
     bool m_copied = false;
     std::optional<QString> m_exportError;
     std::optional<QString> m_exportWarning;
-    std::optional<SessionRecord> m_shown;
+    // The session the detail shows, and its record once read (let go when another is shown).
+    std::optional<SessionSummary> m_shown;
+    std::optional<SessionRecord> m_shownRecord;
+    bool m_loadingRecord = false;
+    quint64 m_loadRequest = 0; // numbers the reads of shown records; only the last one counts
+    bool m_recordUnreadable = false;
+    // The detail shows nothing because the store was still reading its folder.
+    bool m_awaitingList = false;
+    // Return asked for the timeline before the record was read: it takes the keyboard then.
+    bool m_focusTimeline = false;
 
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;
-    QListWidget* m_list = nullptr;
+    QListView* m_list = nullptr;
+    SessionListModel* m_model = nullptr;
     QLabel* m_count = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<QWidget> m_detail;
     QPointer<QWidget> m_header;
     QPointer<QToolButton> m_copyButton;
-    QHash<QString, QListWidgetItem*> m_rowsByKey;
-    // What each session row was last filled from, and the day its grouping was worked out on.
-    QHash<QUuid, std::pair<SessionRecord, HistoryRules::Group>> m_filledRows;
-    QDate m_listDay;
     QPointer<HistoryTimeline> m_timeline;
+    // The day the rows' groups were worked out on.
+    QDate m_listDay;
     // Changes that came while hidden wait for the next show.
     bool m_stale = false;
 };

@@ -35,13 +35,14 @@ QString HistoryRules::date(const QDateTime& at, dates::DateStyle date, dates::Ti
     return dates::localized(at, date, time, locale);
 }
 
-QList<SessionRecord> HistoryRules::filtered(const QList<SessionRecord>& sessions, const QString& query)
+QList<SessionSummary> HistoryRules::filtered(const QList<SessionSummary>& sessions, const QString& query)
 {
-    QList<SessionRecord> out;
+    const QList<QByteArray> terms = SessionSummary::searchTerms(query);
+    QList<SessionSummary> out;
     out.reserve(sessions.size());
-    for (const SessionRecord& record : sessions) {
-        if (record.matches(query))
-            out.append(record);
+    for (const SessionSummary& session : sessions) {
+        if (session.matches(terms))
+            out.append(session);
     }
     return out;
 }
@@ -56,11 +57,29 @@ HistoryRules::Group HistoryRules::group(const QDateTime& startedAt, const QDate&
     return Group::earlier;
 }
 
-QList<HistoryRules::DayGroup> HistoryRules::groups(const QList<SessionRecord>& filtered, const QDate& today)
+HistoryRules::Grouper::Grouper(const QDate& today)
+    : m_yesterday(QDateTime(today.addDays(-1), QTime(0, 0)).toMSecsSinceEpoch())
+    , m_today(QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch())
+    , m_tomorrow(QDateTime(today.addDays(1), QTime(0, 0)).toMSecsSinceEpoch())
+{
+}
+
+HistoryRules::Group HistoryRules::Grouper::operator()(const QDateTime& startedAt) const
+{
+    const qint64 at = startedAt.toMSecsSinceEpoch();
+    if (at >= m_today && at < m_tomorrow)
+        return Group::today;
+    if (at >= m_yesterday && at < m_today)
+        return Group::yesterday;
+    return Group::earlier;
+}
+
+QList<HistoryRules::DayGroup> HistoryRules::groups(const QList<SessionSummary>& filtered, const QDate& today)
 {
     QList<DayGroup> out{{Group::today, {}}, {Group::yesterday, {}}, {Group::earlier, {}}};
-    for (const SessionRecord& record : filtered)
-        out[int(group(record.startedAt, today))].sessions.append(record);
+    const Grouper grouper(today);
+    for (const SessionSummary& session : filtered)
+        out[int(grouper(session.startedAt))].sessions.append(session);
     out.removeIf([](const DayGroup& g) { return g.sessions.isEmpty(); });
     return out;
 }
@@ -75,11 +94,11 @@ QString HistoryRules::heading(Group group) const
     return {};
 }
 
-std::optional<QUuid> HistoryRules::reconcile(const QList<SessionRecord>& filtered, const std::optional<QUuid>& selected)
+std::optional<QUuid> HistoryRules::reconcile(const QList<SessionSummary>& filtered, const std::optional<QUuid>& selected)
 {
     if (selected) {
-        for (const SessionRecord& record : filtered) {
-            if (record.id == *selected)
+        for (const SessionSummary& session : filtered) {
+            if (session.id == *selected)
                 return selected;
         }
     }
@@ -103,50 +122,50 @@ QString HistoryRules::countLine(int count) const
     return QString::number(count) + QLatin1Char(' ') + text(count == 1 ? QStringLiteral("session") : QStringLiteral("sessions"));
 }
 
-QString HistoryRules::rowTime(const SessionRecord& record, Group group) const
+QString HistoryRules::rowTime(const SessionSummary& session, Group group) const
 {
     const auto style = group == Group::earlier ? dates::DateStyle::abbreviated : dates::DateStyle::none;
-    return date(record.startedAt, style, dates::TimeStyle::shortTime);
+    return date(session.startedAt, style, dates::TimeStyle::shortTime);
 }
 
-QString HistoryRules::rowDetails(const SessionRecord& record) const
+QString HistoryRules::rowDetails(const SessionSummary& session) const
 {
-    const int count = record.messageCount();
-    return record.durationLabel() + QStringLiteral(" · ") + QString::number(count) + QLatin1Char(' ')
+    const int count = session.messageCount();
+    return session.durationLabel() + QStringLiteral(" · ") + QString::number(count) + QLatin1Char(' ')
         + text(count == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
 }
 
-QString HistoryRules::headerDate(const SessionRecord& record) const
+QString HistoryRules::headerDate(const SessionSummary& session) const
 {
-    return date(record.startedAt, dates::DateStyle::complete, dates::TimeStyle::none);
+    return date(session.startedAt, dates::DateStyle::complete, dates::TimeStyle::none);
 }
 
-QString HistoryRules::headerTimes(const SessionRecord& record) const
+QString HistoryRules::headerTimes(const SessionSummary& session) const
 {
-    return date(record.startedAt, dates::DateStyle::none, dates::TimeStyle::shortTime) + QStringLiteral(" – ")
-        + date(record.endedAt, dates::DateStyle::none, dates::TimeStyle::shortTime) + QStringLiteral(" · ")
-        + rowDetails(record);
+    return date(session.startedAt, dates::DateStyle::none, dates::TimeStyle::shortTime) + QStringLiteral(" – ")
+        + date(session.endedAt, dates::DateStyle::none, dates::TimeStyle::shortTime) + QStringLiteral(" · ")
+        + rowDetails(session);
 }
 
-std::optional<QString> HistoryRules::namingNote(const SessionRecord& record) const
+std::optional<QString> HistoryRules::namingNote(const SessionSummary& session) const
 {
-    if (record.namingState == SessionRecord::namingPending())
+    if (session.namingState == SessionRecord::namingPending())
         return text(QStringLiteral("Naming this session…"));
-    if (namingFailed(record)) {
+    if (namingFailed(session)) {
         return text(QStringLiteral("Could not generate a title. Your previous title is kept. Check the analysis "
                                    "service and try again from the context menu."));
     }
     return std::nullopt;
 }
 
-bool HistoryRules::namingFailed(const SessionRecord& record)
+bool HistoryRules::namingFailed(const SessionSummary& session)
 {
-    return record.namingState == SessionRecord::namingFailed();
+    return session.namingState == SessionRecord::namingFailed();
 }
 
-bool HistoryRules::canRegenerate(const SessionRecord& record, bool haveOperation)
+bool HistoryRules::canRegenerate(const SessionSummary& session, bool haveOperation)
 {
-    return haveOperation && record.namingState != SessionRecord::namingPending() && !record.namingInput().isEmpty();
+    return haveOperation && session.namingState != SessionRecord::namingPending() && session.hasNamingInput;
 }
 
 bool HistoryRules::canSaveTitle(const QString& draft)
@@ -154,9 +173,9 @@ bool HistoryRules::canSaveTitle(const QString& draft)
     return SessionNaming::clean(draft).has_value();
 }
 
-QString HistoryRules::exportFilename(const SessionRecord& record, bool markdown)
+QString HistoryRules::exportFilename(const SessionSummary& session, bool markdown)
 {
-    QString name = record.exportFilename();
+    QString name = SessionRecord(session.id, session.startedAt, session.endedAt, {}).exportFilename();
     if (markdown)
         name = name.left(name.size() - 4) + QStringLiteral(".md");
     return name;

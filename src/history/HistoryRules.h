@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppLanguage.h"
-#include "stores/SessionRecord.h"
+#include "stores/SessionSummary.h"
 #include "support/LocaleDates.h"
 
 #include <QDate>
@@ -34,19 +34,31 @@ public:
     enum class Group { today, yesterday, earlier };
     struct DayGroup {
         Group group;
-        QList<SessionRecord> sessions;
+        QList<SessionSummary> sessions;
     };
 
     // The store's sessions (newest first) that match the query, in store order.
-    static QList<SessionRecord> filtered(const QList<SessionRecord>& sessions, const QString& query);
+    static QList<SessionSummary> filtered(const QList<SessionSummary>& sessions, const QString& query);
     // Today, yesterday, earlier (a start after today counts as earlier), by local calendar.
     static Group group(const QDateTime& startedAt, const QDate& today);
+    // The same for many starts: the bounds of the two days are worked out once, and each
+    // start is compared with them rather than turned into a local date.
+    class Grouper {
+    public:
+        explicit Grouper(const QDate& today);
+        Group operator()(const QDateTime& startedAt) const;
+
+    private:
+        qint64 m_yesterday;
+        qint64 m_today;
+        qint64 m_tomorrow;
+    };
     // The non-empty groups in the order today, yesterday, earlier; order kept inside each.
-    static QList<DayGroup> groups(const QList<SessionRecord>& filtered, const QDate& today);
+    static QList<DayGroup> groups(const QList<SessionSummary>& filtered, const QDate& today);
     QString heading(Group group) const;
 
     // The selection kept when it is still listed, else the first listed session, else none.
-    static std::optional<QUuid> reconcile(const QList<SessionRecord>& filtered, const std::optional<QUuid>& selected);
+    static std::optional<QUuid> reconcile(const QList<SessionSummary>& filtered, const std::optional<QUuid>& selected);
 
     struct EmptyState {
         QString symbol;
@@ -59,23 +71,23 @@ public:
     // "12 sessions": the same word for every count.
     QString countLine(int count) const;
     // First line of a row: the time only today and yesterday, date and time earlier.
-    QString rowTime(const SessionRecord& record, Group group) const;
+    QString rowTime(const SessionSummary& session, Group group) const;
     // "4 min · 12 messages"
-    QString rowDetails(const SessionRecord& record) const;
+    QString rowDetails(const SessionSummary& session) const;
     // Header lines: the full date; start – end · duration · messages.
-    QString headerDate(const SessionRecord& record) const;
-    QString headerTimes(const SessionRecord& record) const;
+    QString headerDate(const SessionSummary& session) const;
+    QString headerTimes(const SessionSummary& session) const;
     // The naming note under the header: pending, failed or nothing.
-    std::optional<QString> namingNote(const SessionRecord& record) const;
-    static bool namingFailed(const SessionRecord& record);
+    std::optional<QString> namingNote(const SessionSummary& session) const;
+    static bool namingFailed(const SessionSummary& session);
 
     // "Generate title again" needs an operation to call, naming input, and no naming running.
-    static bool canRegenerate(const SessionRecord& record, bool haveOperation);
+    static bool canRegenerate(const SessionSummary& session, bool haveOperation);
     // The rename dialog saves only a title that cleans to 1-80 characters on one line.
     static bool canSaveTitle(const QString& draft);
 
     // "Cuewright-….txt", or ".md" in place of ".txt" for Markdown.
-    static QString exportFilename(const SessionRecord& record, bool markdown);
+    static QString exportFilename(const SessionSummary& session, bool markdown);
 
 private:
     AppLanguage m_language;

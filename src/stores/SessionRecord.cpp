@@ -58,7 +58,7 @@ QStringList whitespaceTerms(QStringView text)
 // Case-, width- and accent-free form for containment tests: full-width forms (as a Chinese
 // input method types Latin letters and digits) made ordinary, canonical decomposition,
 // nonspacing marks removed, full case folding.
-QString searchForm(QStringView original)
+QString foldedForSearch(QStringView original)
 {
     const QString widthFree = text::widthFolded(original);
     const QStringView text(widthFree);
@@ -171,14 +171,33 @@ int SessionRecord::messageCount() const
 
 bool SessionRecord::matches(const QString& query) const
 {
-    if (whitespaceTerms(query).isEmpty())
+    const QStringList terms = searchTerms(query);
+    if (terms.isEmpty())
         return true;
-    return matchesSearchText(searchText(), query);
+    // A term holds no white space, so none spans the line feed between the two parts.
+    const QString text = searchForm(title()) + QLatin1Char('\n') + searchBody();
+    for (const QString& term : terms)
+        if (!text.contains(term))
+            return false;
+    return true;
 }
 
-QString SessionRecord::searchText() const
+QString SessionRecord::searchForm(QStringView text)
 {
-    QStringList parts{title()};
+    return foldedForSearch(text);
+}
+
+QStringList SessionRecord::searchTerms(const QString& query)
+{
+    QStringList terms = whitespaceTerms(query);
+    for (QString& term : terms)
+        term = foldedForSearch(term);
+    return terms;
+}
+
+QString SessionRecord::searchBody() const
+{
+    QStringList parts;
     for (const SessionLine& line : lines)
         parts << line.content;
     if (answers) {
@@ -188,15 +207,7 @@ QString SessionRecord::searchText() const
                 parts << citation.documentName + QLatin1Char(' ') + citation.excerpt;
         }
     }
-    return searchForm(parts.join(QLatin1Char('\n')));
-}
-
-bool SessionRecord::matchesSearchText(const QString& searchText, const QString& query)
-{
-    for (const QString& term : whitespaceTerms(query))
-        if (!searchText.contains(searchForm(term)))
-            return false;
-    return true;
+    return foldedForSearch(parts.join(QLatin1Char('\n')));
 }
 
 QString SessionRecord::namingInput() const

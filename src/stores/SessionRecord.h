@@ -57,10 +57,13 @@ struct SessionRecord {
     // The history search: every whitespace-separated term occurs somewhere in the title,
     // transcript, questions, answers or cited passages, ignoring case and accents.
     bool matches(const QString& query) const;
-    // The text the search looks in, already folded; a list searched on every keystroke keeps
-    // it per record and asks matchesSearchText, which gives the same answer as matches().
-    QString searchText() const;
-    static bool matchesSearchText(const QString& searchText, const QString& query);
+    // The same in parts, for a list that keeps each record's text folded rather than the
+    // record: a term is found when it is contained in searchForm(title()) or in searchBody(),
+    // every term of the query in its searchTerms() form.
+    static QString searchForm(QStringView text);
+    static QStringList searchTerms(const QString& query);
+    // Transcript, questions, answers and cited passages, folded.
+    QString searchBody() const;
 
     // The compact JSON digest that the title request sends; empty when there is nothing to
     // name.

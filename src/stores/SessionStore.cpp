@@ -13,9 +13,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
+#include <condition_variable>
+#include <dirent.h>
+#include <malloc.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -30,6 +37,7 @@ const QString kDraftNotWritten =
     QStringLiteral("Session saved; transcript draft could not be written. You can export it from History.");
 const QString kCannotDelete = QStringLiteral("Could not delete session history. Check disk permissions.");
 const QString kDraftNotDeleted = QStringLiteral("Could not delete transcript draft.");
+const QString kUnreadable = QStringLiteral("This session could not be read. Its file may have been moved or damaged.");
 
 QString draftPath(const QString& documentPath)
 {
@@ -89,25 +97,89 @@ std::optional<QUuid> temporaryOwner(const QString& name)
     return id;
 }
 
+// Reads and searches: two at a time, beside whatever else the program runs on its pools.
+QThreadPool& readerThreads()
+{
+    static QThreadPool* const pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(2);
+        threads->setObjectName(QStringLiteral("cw-session-reads"));
+        return threads;
+    }();
+    return *pool;
+}
+
+// The names in a folder, unsorted, without looking at each entry: what is not a regular file
+// is refused when read, without following it.
+QStringList folderNames(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 } // namespace
 
-// A write begun by saveInBackground or updateInBackground. The thread fills `written` and
-// then asks for the outcome to be delivered; whoever delivers it joins the thread first, so
-// `written` is read only after the thread has ended.
+// A write begun by saveInBackground, updateInBackground or renameInBackground. The thread
+// fills `record` (an update reads it first), `written` and `summary`, then asks for the
+// outcome to be delivered; whoever delivers it joins the thread first, so they are read only
+// after the thread has ended.
 struct SessionStore::BackgroundSave {
     std::uint64_t number = 0;
     bool replaces = false; // an update of a listed record, not a new one
-    SessionRecord record;
+    std::optional<SessionRecord> record;
+    // For an update: where the record is read from, the naming state the list shows for it,
+    // and the change.
+    QString source;
+    std::optional<QString> listedNaming;
+    QUuid id;
+    Change change;
     Saved done;
+    Updated updated;
     Written written;
+    SessionSummary summary;
     std::thread thread;
+};
+
+// The first reading of the folder, on a thread of its own. The thread fills `found` and then
+// asks for it to be listed; `stop` asks it to give up.
+struct SessionStore::Loading {
+    struct Found {
+        SessionSummary summary;
+        QString name;
+        bool ownName = false;
+    };
+    QString folder;
+    QStringList names;
+    std::atomic<bool> stop{false};
+    QList<Found> found;
+    std::thread thread;
+    // Records stored, changed or deleted meanwhile: the list knows better than the reading.
+    QSet<QUuid> touched;
+};
+
+// The reads and searches handed to the thread pool, which the store waits for before it goes.
+struct SessionStore::Jobs {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    std::atomic<bool> closing{false};
 };
 
 SessionStore::SessionStore(std::optional<QString> root, QObject* parent)
     : QObject(parent),
-      m_root(root ? *root : AppPaths::dataDirectory(AppPaths::isMock()) + QStringLiteral("/sessions"))
+      m_root(root ? *root : AppPaths::dataDirectory(AppPaths::isMock()) + QStringLiteral("/sessions")),
+      m_jobs(std::make_shared<Jobs>())
 {
-    loadAll();
+    beginLoading();
 }
 
 SessionStore::~SessionStore()
@@ -116,6 +188,13 @@ SessionStore::~SessionStore()
     // took is read from its file on the next start.
     if (m_saving)
         m_saving->thread.join();
+    if (m_loading) {
+        m_loading->stop = true;
+        m_loading->thread.join();
+    }
+    m_jobs->closing = true;
+    std::unique_lock lock(m_jobs->mutex);
+    m_jobs->idle.wait(lock, [this] { return m_jobs->running == 0; });
 }
 
 std::optional<QString> SessionStore::directoryAt(const QString& root)
@@ -135,6 +214,8 @@ std::optional<QString> SessionStore::fileURL(const QUuid& id)
     return *folder + QLatin1Char('/') + documentName(id);
 }
 
+QString SessionStore::unreadableMessage() { return kUnreadable; }
+
 void SessionStore::setLastError(std::optional<QString> message)
 {
     m_lastError = std::move(message);
@@ -144,7 +225,7 @@ void SessionStore::setLastError(std::optional<QString> message)
 void SessionStore::sortNewestFirst()
 {
     std::stable_sort(m_sessions.begin(), m_sessions.end(),
-                     [](const SessionRecord& a, const SessionRecord& b) { return a.startedAt > b.startedAt; });
+                     [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; });
 }
 
 std::optional<qsizetype> SessionStore::indexOf(const QUuid& id) const
@@ -155,60 +236,183 @@ std::optional<qsizetype> SessionStore::indexOf(const QUuid& id) const
     return std::nullopt;
 }
 
-void SessionStore::loadAll()
+void SessionStore::touched(const QUuid& id)
+{
+    if (m_loading)
+        m_loading->touched.insert(id);
+}
+
+QString SessionStore::sourcePath(const QUuid& id) const
+{
+    return m_root + QLatin1Char('/') + m_otherNames.value(id, documentName(id));
+}
+
+std::optional<SessionRecord> SessionStore::readRecord(const QString& path, const std::optional<QString>& listedNaming)
+{
+    const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
+    const auto object = bytes ? json::parseObject(*bytes) : std::nullopt;
+    auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
+    // A title request the last run left pending is over; the file says so once written again.
+    if (record && record->namingState == SessionRecord::namingPending()
+        && listedNaming == SessionRecord::namingFailed())
+        record->namingState = listedNaming;
+    return record;
+}
+
+void SessionStore::beginLoading()
 {
     const auto folder = directory();
     if (!folder)
         return;
-    QDir dir(*folder);
-    if (!dir.exists())
-        return;
-    // Every entry: what is not a regular file is refused when read, without following it.
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-
-    struct Loaded {
-        SessionRecord record;
-        bool ownName;
-    };
-    QList<Loaded> loaded;
-    for (const QString& name : names) {
-        const QString path = *folder + QLatin1Char('/') + name;
-        // A write that never finished: the record's own file is still whole.
-        if (temporaryOwner(name)) {
-            removeFile(path);
-            continue;
-        }
-        if (QFileInfo(name).suffix() != QLatin1String("json"))
-            continue;
-        const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
-        const auto object = bytes ? json::parseObject(*bytes) : std::nullopt;
-        auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
-        if (!record)
-            continue;
-        // The application ended while a title was requested: that request is over.
-        if (record->namingState == SessionRecord::namingPending())
-            record->namingState = SessionRecord::namingFailed();
-        const bool ownName = name == documentName(record->id);
-        loaded.append(Loaded{std::move(*record), ownName});
+    auto loading = std::make_unique<Loading>();
+    loading->folder = *folder;
+    // Only the names are taken here, and the temporaries of writes that never finished are
+    // removed before any write of this run can begin (the record's own file is still whole).
+    for (const QString& name : folderNames(*folder)) {
+        if (temporaryOwner(name))
+            removeFile(*folder + QLatin1Char('/') + name);
+        else if (QFileInfo(name).suffix() == QLatin1String("json"))
+            loading->names.append(name);
     }
+    Loading* const state = loading.get();
+    m_loading = std::move(loading);
+    // The thread reads its own copies of the names; the list is touched on this thread alone,
+    // when what it found is delivered.
+    state->thread = std::thread([this, state] {
+        for (const QString& name : state->names) {
+            if (state->stop)
+                return;
+            auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt);
+            if (!record)
+                continue;
+            // The application ended while a title was requested: that request is over.
+            if (record->namingState == SessionRecord::namingPending())
+                record->namingState = SessionRecord::namingFailed();
+            state->found.append({SessionSummary::of(*record), name, name == documentName(record->id)});
+        }
+        // Posted while the store waits for this thread in its destructor at the latest, so
+        // the store still exists; a store gone by delivery time drops the call.
+        QMetaObject::invokeMethod(this, [this] { loadingEnded(); }, Qt::QueuedConnection);
+    });
+}
+
+void SessionStore::finishLoading()
+{
+    if (m_loading)
+        loadingEnded();
+}
+
+void SessionStore::loadingEnded()
+{
+    if (!m_loading)
+        return; // already listed by finishLoading (the thread's own call comes after)
+    const std::unique_ptr<Loading> loading = std::move(m_loading);
+    loading->thread.join();
 
     // One entry per id: the file named after it when there is one, else the first listed.
     // Files under other names (a copy, a sync tool's conflict file) are the user's: they
     // are read, never written or removed.
     QHash<QUuid, qsizetype> chosen;
-    for (qsizetype i = 0; i < loaded.size(); ++i) {
-        const auto it = chosen.constFind(loaded[i].record.id);
+    const QList<Loading::Found>& found = loading->found;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QUuid& id = found[i].summary.id;
+        const auto it = chosen.constFind(id);
         if (it == chosen.constEnd())
-            chosen.insert(loaded[i].record.id, i);
-        else if (loaded[i].ownName && !loaded[*it].ownName)
-            chosen[loaded[i].record.id] = i;
+            chosen.insert(id, i);
+        else if (found[i].ownName && !found[*it].ownName)
+            chosen[id] = i;
     }
-    for (qsizetype i = 0; i < loaded.size(); ++i)
-        if (chosen.value(loaded[i].record.id) == i)
-            m_sessions.append(loaded[i].record);
-    sortNewestFirst();
+    QList<SessionSummary> stored;
+    stored.reserve(found.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const QUuid& id = found[i].summary.id;
+        if (chosen.value(id) != i || loading->touched.contains(id))
+            continue;
+        stored.append(found[i].summary);
+        if (!found[i].ownName)
+            m_otherNames.insert(id, found[i].name);
+    }
+    const auto newestFirst = [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; };
+    std::stable_sort(stored.begin(), stored.end(), newestFirst);
+    // What this run stored meanwhile keeps its place in the list (a change does not move a
+    // record) and comes after what was there when both started at the same time.
+    QList<SessionSummary> listed;
+    listed.reserve(stored.size() + m_sessions.size());
+    std::merge(stored.begin(), stored.end(), m_sessions.begin(), m_sessions.end(), std::back_inserter(listed),
+               newestFirst);
+    m_sessions = std::move(listed);
+    DebugLog::log(QStringLiteral("sessions.loaded %1").arg(m_sessions.size()));
     Q_EMIT sessionsChanged();
+    // Reading every record left the allocator holding memory that only a moment needed;
+    // the summaries are all that stays.
+    ::malloc_trim(0);
+}
+
+void SessionStore::runJob(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_jobs->mutex);
+        ++m_jobs->running;
+    }
+    readerThreads().start([jobs = m_jobs, work = std::move(work)] {
+        work();
+        std::lock_guard lock(jobs->mutex);
+        --jobs->running;
+        jobs->idle.notify_all();
+    });
+}
+
+void SessionStore::load(const QUuid& id, QObject* context, Loaded done)
+{
+    const auto index = indexOf(id);
+    const QString path = sourcePath(id);
+    const std::optional<QString> naming = index ? m_sessions[*index].namingState : std::nullopt;
+    QPointer<QObject> receiver(context);
+    runJob([this, path, naming, receiver, done = std::move(done)]() mutable {
+        auto record = readRecord(path, naming);
+        // The store waits for this job before it goes, so it is there to post to.
+        QMetaObject::invokeMethod(
+            this,
+            [receiver, done = std::move(done), record = std::move(record)]() mutable {
+                if (receiver)
+                    done(std::move(record));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SessionStore::Search::abandon()
+{
+    if (m_abandoned)
+        m_abandoned->store(true);
+}
+
+SessionStore::Search SessionStore::search(const QString& query, QObject* context, Found done)
+{
+    Search search;
+    search.m_abandoned = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QObject> receiver(context);
+    // The list is shared with the job, not copied: a change of the store meanwhile leaves the
+    // job's list as it was.
+    runJob([this, sessions = m_sessions, query, receiver, abandoned = search.m_abandoned, jobs = m_jobs,
+            done = std::move(done)]() mutable {
+        const QList<QByteArray> terms = SessionSummary::searchTerms(query);
+        QSet<QUuid> matching;
+        for (const SessionSummary& summary : sessions) {
+            if (*abandoned || jobs->closing)
+                return;
+            if (summary.matches(terms))
+                matching.insert(summary.id);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [receiver, abandoned, done = std::move(done), matching = std::move(matching)]() mutable {
+                if (receiver && !*abandoned)
+                    done(std::move(matching));
+            },
+            Qt::QueuedConnection);
+    });
+    return search;
 }
 
 SessionStore::Written SessionStore::persistIn(const QString& root, const SessionRecord& record)
@@ -241,51 +445,76 @@ std::optional<SessionRecord> SessionStore::saveSnapshot(const QList<SessionLine>
     record.schemaVersion = SessionRecord::currentSchemaVersion;
     record.answers = answers;
     const Written written = persist(record);
-    return added(std::move(record), written);
+    if (!added(written.stored ? SessionSummary::of(record) : SessionSummary{}, written))
+        return std::nullopt;
+    return record;
 }
 
-std::optional<SessionRecord> SessionStore::added(SessionRecord record, const Written& written)
+bool SessionStore::added(SessionSummary summary, const Written& written)
 {
     setLastError(written.message);
     if (!written.stored)
-        return std::nullopt;
+        return false;
     // A slot of lastErrorChanged may have changed the list: nothing of it is held here.
-    m_sessions.append(record);
+    touched(summary.id);
+    m_otherNames.remove(summary.id);
+    m_sessions.append(std::move(summary));
     sortNewestFirst();
     Q_EMIT sessionsChanged();
-    return record;
+    return true;
 }
 
 void SessionStore::saveInBackground(SessionRecord record, Saved done)
 {
-    writeInBackground(std::move(record), false, std::move(done));
+    auto save = std::make_unique<BackgroundSave>();
+    save->record = std::move(record);
+    save->done = std::move(done);
+    writeInBackground(std::move(save));
 }
 
-bool SessionStore::updateInBackground(const QUuid& id, const Change& change)
+bool SessionStore::updateInBackground(const QUuid& id, Change change, Updated done)
 {
-    auto changed = changedRecord(id, change);
-    if (!changed)
+    // A write under way goes first: the change applies to the record as it will be stored.
+    finishSaving();
+    const auto index = indexOf(id);
+    if (!index)
         return false;
-    writeInBackground(std::move(*changed), true, {});
+    auto save = std::make_unique<BackgroundSave>();
+    save->replaces = true;
+    save->id = id;
+    save->source = sourcePath(id);
+    save->listedNaming = m_sessions[*index].namingState;
+    save->change = std::move(change);
+    save->updated = std::move(done);
+    writeInBackground(std::move(save));
     return true;
 }
 
-void SessionStore::writeInBackground(SessionRecord record, bool replaces, Saved done)
+void SessionStore::writeInBackground(std::unique_ptr<BackgroundSave> save)
 {
     finishSaving();
-    auto save = std::make_unique<BackgroundSave>();
     save->number = ++m_savesBegun;
-    save->replaces = replaces;
-    save->record = std::move(record);
-    save->done = std::move(done);
     BackgroundSave* const state = save.get();
     m_saving = std::move(save);
-    // The thread reads only the record and the folder's name, both its own copies; the
+    // The thread works on its own copies (the record or the change, the folder's name); the
     // store's list is touched on this thread alone, when the outcome is delivered.
     state->thread = std::thread([this, state, root = m_root, gate = m_writeGate] {
         if (gate)
             gate();
-        state->written = persistIn(root, state->record);
+        if (state->replaces) {
+            state->record = readRecord(state->source, state->listedNaming);
+            if (state->record) {
+                state->change(*state->record);
+                state->record->id = state->id;
+            }
+        }
+        if (state->record) {
+            state->written = persistIn(root, *state->record);
+            if (state->written.stored)
+                state->summary = SessionSummary::of(*state->record);
+        } else {
+            state->written = {false, kUnreadable};
+        }
         // Posted while the store waits for this thread in its destructor at the latest, so
         // the store still exists; a store gone by delivery time drops the call.
         QMetaObject::invokeMethod(this, [this, number = state->number] { backgroundSaveEnded(number); },
@@ -306,10 +535,15 @@ void SessionStore::backgroundSaveEnded(std::uint64_t number)
         return;
     const std::unique_ptr<BackgroundSave> save = std::move(m_saving);
     save->thread.join();
-    const auto stored = save->replaces ? replaced(std::move(save->record), save->written)
-                                       : added(std::move(save->record), save->written);
+    if (save->replaces) {
+        const bool stored = replaced(std::move(save->summary), save->written);
+        if (save->updated)
+            save->updated(stored);
+        return;
+    }
+    const bool stored = added(std::move(save->summary), save->written);
     if (save->done)
-        save->done(stored);
+        save->done(stored ? save->record : std::nullopt);
 }
 
 std::optional<SessionRecord> SessionStore::save(const QList<TranscriptLine>& lines, const QDateTime& startedAt,
@@ -346,7 +580,9 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
         return std::nullopt;
     }
     const bool empty = record->lines.isEmpty() && record->answers.value_or(QList<SessionAnswer>()).isEmpty();
-    if (indexOf(record->id) || empty) {
+    // The folder may still be being read: the record's own file tells whether it is stored.
+    const bool stored = indexOf(record->id) || QFileInfo::exists(m_root + QLatin1Char('/') + documentName(record->id));
+    if (stored || empty) {
         removeFile(path);
         return std::nullopt;
     }
@@ -358,7 +594,8 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
         return std::nullopt;
     removeFile(path);
     DebugLog::log(QStringLiteral("SessionStore: recovered an unfinished session"));
-    m_sessions.append(*record);
+    touched(record->id);
+    m_sessions.append(SessionSummary::of(*record));
     sortNewestFirst();
     Q_EMIT sessionsChanged();
     return record;
@@ -371,9 +608,13 @@ std::optional<SessionRecord> SessionStore::changedRecord(const QUuid& id, const 
     const auto found = indexOf(id);
     if (!found)
         return std::nullopt;
-    SessionRecord changed = m_sessions[*found];
-    change(changed);
-    changed.id = id;
+    auto changed = readRecord(sourcePath(id), m_sessions[*found].namingState);
+    if (!changed) {
+        setLastError(kUnreadable);
+        return std::nullopt;
+    }
+    change(*changed);
+    changed->id = id;
     return changed;
 }
 
@@ -383,41 +624,59 @@ bool SessionStore::update(const QUuid& id, const Change& change)
     if (!changed)
         return false;
     const Written written = persist(*changed);
-    return replaced(std::move(*changed), written).has_value();
+    return replaced(written.stored ? SessionSummary::of(*changed) : SessionSummary{}, written);
 }
 
-std::optional<SessionRecord> SessionStore::replaced(SessionRecord record, const Written& written)
+bool SessionStore::replaced(SessionSummary summary, const Written& written)
 {
     if (!written.stored) {
         setLastError(written.message);
-        return std::nullopt;
+        return false;
     }
     // The change ran user code: find the record again rather than trust the old position.
     // The list is updated before any signal, so a slot sees it as it is on disk.
-    const auto index = indexOf(record.id);
+    const auto index = indexOf(summary.id);
     if (!index)
-        return std::nullopt;
-    m_sessions[*index] = record;
+        return false;
+    touched(summary.id);
+    // Written under its own name now, which is where it is read from from now on.
+    m_otherNames.remove(summary.id);
+    m_sessions[*index] = std::move(summary);
     setLastError(written.message);
     Q_EMIT sessionsChanged();
-    return record;
+    return true;
 }
 
-bool SessionStore::rename(const QUuid& id, const QString& title)
+namespace {
+
+// The change a rename makes; nullopt when the title is unusable.
+std::optional<SessionStore::Change> renaming(const QString& title)
 {
     const auto cleaned = SessionNaming::clean(title);
     if (!cleaned)
-        return false;
-    return update(id, [&](SessionRecord& record) {
-        record.generatedTitle = *cleaned;
+        return std::nullopt;
+    return [title = *cleaned](SessionRecord& record) {
+        record.generatedTitle = title;
         record.namingState = SessionRecord::namingManual();
-    });
+    };
 }
 
-void SessionStore::deleteSession(const SessionRecord& record)
+} // namespace
+
+bool SessionStore::rename(const QUuid& id, const QString& title)
 {
-    // `record` may be an element of the list this changes.
-    const QUuid id = record.id;
+    const auto change = renaming(title);
+    return change && update(id, *change);
+}
+
+bool SessionStore::renameInBackground(const QUuid& id, const QString& title)
+{
+    const auto change = renaming(title);
+    return change && updateInBackground(id, *change);
+}
+
+void SessionStore::deleteSession(const QUuid& id)
+{
     // A write under way must not bring back the files removed here.
     finishSaving();
     bool draftGone = true;
@@ -427,14 +686,13 @@ void SessionStore::deleteSession(const SessionRecord& record)
             return;
         }
         draftGone = removeFile(*folder + QLatin1Char('/') + draftName(id));
-        const QStringList names = QDir(*folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
-                                                              | QDir::NoDotAndDotDot,
-                                                          QDir::Unsorted);
-        for (const QString& name : names)
+        for (const QString& name : folderNames(*folder))
             if (isTemporaryOf(name, id))
                 removeFile(*folder + QLatin1Char('/') + name);
     }
-    m_sessions.removeIf([&](const SessionRecord& listed) { return listed.id == id; });
+    touched(id);
+    m_otherNames.remove(id);
+    m_sessions.removeIf([&](const SessionSummary& listed) { return listed.id == id; });
     if (!draftGone)
         setLastError(kDraftNotDeleted);
     Q_EMIT sessionsChanged();

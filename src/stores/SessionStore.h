@@ -2,15 +2,19 @@
 
 #include "core/TranscriptFragment.h"
 #include "stores/SessionRecord.h"
+#include "stores/SessionSummary.h"
 #include "stores/TranscriptLine.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,37 +22,72 @@
 
 namespace cw {
 
-// The finished sessions, on disk and in memory. Each record is "<ID>.json" in the sessions
-// folder (pretty JSON, sorted keys) with its plain-text export "<ID>.txt" beside it; both
-// are created 0600 before their first byte, in a folder made 0700. Storage failures become
-// a message in lastError and a false or empty result; only export() throws, because the
-// user asked for it and must see why it failed.
+// The finished sessions on disk, and a light summary of each in memory. Each record is
+// "<ID>.json" in the sessions folder (pretty JSON, sorted keys) with its plain-text export
+// "<ID>.txt" beside it; both are created 0600 before their first byte, in a folder made 0700.
+// Storage failures become a message in lastError and a false or empty result; only export()
+// throws, because the user asked for it and must see why it failed.
+//
+// The list holds SessionSummary values, newest first: what the history list, its search and
+// the header need, not the lines. The folder is read on a thread of its own when the store is
+// made (the list fills in once that is done, see isLoading), and a record's lines are read
+// from its file when someone opens it (load), also off the calling thread. So neither the
+// start nor the memory of the program grows with the history.
 //
 // The store only ever creates, replaces or removes those two files of its own records (and
 // the temporaries of its own writes). A record found under another name (a copy, a sync
 // tool's conflict file) is listed when its own file is missing, but that file is never
 // written or removed. Only regular files are read, never through a link.
 //
-// GUI thread only. File operations are synchronous, except saveInBackground and
-// updateInBackground, which encode and write a record on a thread of its own and report
-// back on the store's thread.
+// GUI thread only. Saves, updates, renames and deletes on the calling thread are synchronous;
+// saveInBackground, updateInBackground and renameInBackground read, change and write a record
+// on a thread of their own and report back on the store's thread.
 class SessionStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QList<cw::SessionRecord> sessions READ sessions NOTIFY sessionsChanged)
+    Q_PROPERTY(QList<cw::SessionSummary> sessions READ sessions NOTIFY sessionsChanged)
     Q_PROPERTY(std::optional<QString> lastError READ lastError NOTIFY lastErrorChanged)
 
 public:
+    // Runs on the thread that writes the record: it must own whatever it uses.
     using Change = std::function<void(SessionRecord&)>;
 
     // Without a folder: "sessions" in the data directory of the current run mode.
     explicit SessionStore(std::optional<QString> root = std::nullopt, QObject* parent = nullptr);
-    // Waits for a background write under way; its outcome is not delivered any more.
+    // Waits for a background write under way (its outcome is not delivered any more), stops
+    // reading the folder, and waits for the reads and searches under way.
     ~SessionStore() override;
 
     // Newest first by startedAt.
-    const QList<SessionRecord>& sessions() const { return m_sessions; }
+    const QList<SessionSummary>& sessions() const { return m_sessions; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     const QString& root() const { return m_root; }
+
+    // While the folder is read, the list holds only what this run stored; sessionsChanged
+    // tells when the rest joins it.
+    bool isLoading() const { return m_loading != nullptr; }
+    // Waits for the folder's reading and lists what it found before returning.
+    void finishLoading();
+
+    // Reads a listed record from its file off this thread; `done` runs on the store's thread
+    // with the record as listed, or with nullopt when its file cannot be read any more
+    // (unreadableMessage() says so). Nothing runs when `context` is gone by then.
+    using Loaded = std::function<void(std::optional<SessionRecord>)>;
+    void load(const QUuid& id, QObject* context, Loaded done);
+    static QString unreadableMessage();
+
+    // The listed sessions that SessionRecord::matches(query) would keep, found off this
+    // thread in the summaries' search texts; `done` runs on the store's thread with their
+    // ids unless the search was abandoned or `context` is gone.
+    class Search {
+    public:
+        void abandon();
+
+    private:
+        friend class SessionStore;
+        std::shared_ptr<std::atomic<bool>> m_abandoned;
+    };
+    using Found = std::function<void(QSet<QUuid>)>;
+    Search search(const QString& query, QObject* context, Found done);
 
     // Stores a finished session as a new record (under `id` when given, else a fresh one);
     // nullopt when there is nothing to store (no lines and no answers) or the write failed.
@@ -65,10 +104,14 @@ public:
     // write touches, so the store stays usable meanwhile.
     using Saved = std::function<void(std::optional<SessionRecord>)>;
     void saveInBackground(SessionRecord record, Saved done);
-    // The same for update: the change applies now to the listed record, which is written
-    // off this thread and takes the list's place (sessionsChanged) once stored; a failed
-    // write leaves the list as it was and sets lastError. False for an unknown record.
-    bool updateInBackground(const QUuid& id, const Change& change);
+    // The same for update: the listed record is read, changed and written off this thread,
+    // and its summary takes the list's place (sessionsChanged) once stored; a record that
+    // cannot be read or written leaves the list as it was and sets lastError. `done`, when
+    // given, hears whether it was stored. False for an unknown record.
+    using Updated = std::function<void(bool)>;
+    bool updateInBackground(const QUuid& id, Change change, Updated done = {});
+    // rename() the same way.
+    bool renameInBackground(const QUuid& id, const QString& title);
     bool isSaving() const { return m_saving != nullptr; }
     // Waits for the write under way, if any, and delivers its outcome (list, lastError,
     // `done`) before returning: for a caller that cannot go on without it.
@@ -87,16 +130,18 @@ public:
     std::optional<SessionRecord> save(const QList<TranscriptLine>& lines, const QDateTime& startedAt,
                                       const QDateTime& endedAt, const QList<TranscriptFragment>& fragments);
 
-    // Applies `change` to the stored record and rewrites it; true when it was written. The
-    // record keeps its id whatever the change does, so it stays in its own file. This and
-    // every other change of the store first finishes a background write under way.
+    // Reads the listed record, applies `change` and rewrites it, all on the calling thread;
+    // true when it was written. The record keeps its id whatever the change does, so it stays
+    // in its own file. This and every other change of the store first finishes a background
+    // write under way.
     bool update(const QUuid& id, const Change& change);
     // A user-given title (cleaned like a generated one); false when the title is unusable,
     // the record is unknown or the write failed.
     bool rename(const QUuid& id, const QString& title);
     // Removes the record's files and drops it from the list. A record whose document is
     // already gone is simply dropped. A copy under another name is left alone.
-    void deleteSession(const SessionRecord& record);
+    void deleteSession(const QUuid& id);
+    void deleteSession(const SessionSummary& summary) { deleteSession(summary.id); }
     // Writes the export text to `path`: Markdown for a ".md" file (any letter case), plain
     // text otherwise; created 0600 before its first byte and renamed into place. Throws
     // SidekinError with the system's reason on failure. Returns exportModeWarning() when the
@@ -120,18 +165,31 @@ private:
     };
 
     struct BackgroundSave;
+    struct Loading;
+    struct Jobs;
 
-    void loadAll();
+    void beginLoading();
+    void loadingEnded();
+    // Notes a change of the list while the folder is read: the change outranks what the
+    // reading found of that record.
+    void touched(const QUuid& id);
+    // Where a listed record is read from: its own file, or the copy it was found under.
+    QString sourcePath(const QUuid& id) const;
+    // Reads a record's file as the list shows it (a title request the last run left pending
+    // has ended); any thread.
+    static std::optional<SessionRecord> readRecord(const QString& path, const std::optional<QString>& listedNaming);
+    // Runs `work` on the thread pool; the store waits for it before it goes.
+    void runJob(std::function<void()> work);
     // Writes the record's document and draft; emits nothing, so a caller can bring the
     // list up to date before any slot runs.
     Written persist(const SessionRecord& record) { return persistIn(m_root, record); }
     // The same for a store at `root`; touches nothing of a store, so any thread may call it.
     static Written persistIn(const QString& root, const SessionRecord& record);
     // Brings lastError and the list up to date after a new record's write...
-    std::optional<SessionRecord> added(SessionRecord record, const Written& written);
+    bool added(SessionSummary summary, const Written& written);
     // ...or after a listed record's.
-    std::optional<SessionRecord> replaced(SessionRecord record, const Written& written);
-    void writeInBackground(SessionRecord record, bool replaces, Saved done);
+    bool replaced(SessionSummary summary, const Written& written);
+    void writeInBackground(std::unique_ptr<BackgroundSave> save);
     std::optional<SessionRecord> changedRecord(const QUuid& id, const Change& change);
     // Delivers the outcome of the background write numbered `number`, unless already done.
     void backgroundSaveEnded(std::uint64_t number);
@@ -143,11 +201,15 @@ private:
     std::optional<qsizetype> indexOf(const QUuid& id) const;
 
     QString m_root;
-    QList<SessionRecord> m_sessions;
+    QList<SessionSummary> m_sessions;
+    // Records listed from a file under another name than their own.
+    QHash<QUuid, QString> m_otherNames;
     std::optional<QString> m_lastError;
     std::unique_ptr<BackgroundSave> m_saving;
     std::uint64_t m_savesBegun = 0;
     std::function<void()> m_writeGate;
+    std::unique_ptr<Loading> m_loading;
+    std::shared_ptr<Jobs> m_jobs;
 };
 
 } // namespace cw

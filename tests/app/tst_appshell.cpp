@@ -392,6 +392,7 @@ private Q_SLOTS:
         speech->assetGate = test::Gate();
         coordinator.appleSpeech().install(AppleSpeechLanguage::english);
         QVERIFY(coordinator.appleSpeech().busy());
+        coordinator.sessions().finishLoading(); // what earlier runs saved is listed first
         const qsizetype sessions = coordinator.sessions().sessions().size();
         QVERIFY(finish(coordinator.start()));
         QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());
@@ -427,6 +428,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!coordinator.appleSpeech().busy());
         speech->assetGate = test::Gate();
         coordinator.appleSpeech().install(AppleSpeechLanguage::english);
+        coordinator.sessions().finishLoading(); // what earlier runs saved is listed first
         const qsizetype sessions = coordinator.sessions().sessions().size();
         QVERIFY(finish(coordinator.start()));
         QTRY_VERIFY(!coordinator.transcript().lines().isEmpty());

@@ -155,8 +155,9 @@ private Q_SLOTS:
         CoordinatorHistoryActions actions(coordinator());
         actions.renameSession(saved->id, QStringLiteral("Locks interview"));
         const auto& sessions = coordinator().sessions().sessions();
+        // The record is rewritten off the interface thread.
+        QTRY_COMPARE(sessions.first().title(), QStringLiteral("Locks interview"));
         QCOMPARE(sessions.size(), 1);
-        QCOMPARE(sessions.first().title(), QStringLiteral("Locks interview"));
         QCOMPARE(sessions.first().namingState, std::optional(SessionRecord::namingManual()));
         // An unusable title changes nothing.
         actions.renameSession(saved->id, QStringLiteral("   "));

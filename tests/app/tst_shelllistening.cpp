@@ -18,6 +18,7 @@
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/LocalModelFixtures.h"
+#include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
@@ -180,8 +181,8 @@ private Q_SLOTS:
         QVERIFY(!log().mid(before).contains(QStringLiteral("session.exported_on_quit")));
         QVERIFY(!c.isSavingSession());
         QCOMPARE(c.sessions().sessions().size(), stored + 1);
-        QCOMPARE(c.sessions().sessions().first().lines.first().content, QStringLiteral("Store me once."));
-        QCOMPARE(SessionStore(c.sessions().root()).sessions().size(), stored + 1);
+        QCOMPARE(cw::test::storedRecords(c.sessions()).first().lines.first().content, QStringLiteral("Store me once."));
+        QCOMPARE(cw::test::storedRecords(SessionStore(c.sessions().root())).size(), stored + 1);
         QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Documents")).isEmpty());
     }
 };

@@ -2,6 +2,7 @@
 
 #include "audio/FakeAudioServer.h"
 #include "coordinator/AppCoordinator.h"
+#include "stores/SessionStore.h"
 #include "core/CredentialStorage.h"
 #include "core/CredentialVault.h"
 #include "core/LiveProvider.h"
@@ -129,6 +130,8 @@ public:
     {
         auto coordinator = std::make_unique<AppCoordinator>(std::move(o));
         cw::test::waitFor(coordinator->startupFinished());
+        // Its saved sessions listed, as they are soon after a start.
+        coordinator->sessions().finishLoading();
         return coordinator;
     }
     std::unique_ptr<AppCoordinator> make(bool mock = false) { return make(options(mock)); }

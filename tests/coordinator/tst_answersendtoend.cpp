@@ -9,6 +9,7 @@
 #include "providers/StreamTestSupport.h"
 #include "stores/SessionStore.h"
 #include "stores/SuggestionStore.h"
+#include "support/StoredSessions.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 
@@ -156,17 +157,19 @@ private Q_SLOTS:
         c->finishSavingSession();
         QCOMPARE(c->sessions().sessions().size(), 1);
         const QUuid sessionID = c->sessions().sessions().first().id;
-        QCOMPARE(c->sessions().sessions().first().answers->first().state, QStringLiteral("generating"));
+        QCOMPARE(storedRecords(c->sessions()).first().answers->first().state, QStringLiteral("generating"));
 
         server.release(QStringLiteral("answer"));
         QTRY_COMPARE_WITH_TIMEOUT(store.state(), AnswerState::completed, 10000);
         QCOMPARE(store.text(), answerText);
 
-        // What is on disk now is the finished answer with its cited source.
+        // What is on disk now (once the record's rewrite ends) is the finished answer with its
+        // cited source.
+        c->sessions().finishSaving();
         SessionStore reread(c->sessions().root());
-        QCOMPARE(reread.sessions().size(), 1);
+        QCOMPARE(loaded(reread).sessions().size(), 1);
         QCOMPARE(reread.sessions().first().id, sessionID);
-        const SessionAnswer saved = reread.sessions().first().answers->first();
+        const SessionAnswer saved = storedRecords(reread).first().answers->first();
         QCOMPARE(saved.state, QStringLiteral("completed"));
         QCOMPARE(saved.text, answerText);
         QCOMPARE(saved.question, question);

@@ -5,6 +5,7 @@
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/FakeReasoningProvider.h"
+#include "support/StoredSessions.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QVERIFY(c->answers().isEmpty());
 
         QCOMPARE(c->sessions().sessions().size(), 1);
-        const auto saved = c->sessions().sessions().first().answers.value_or(QList<SessionAnswer>());
+        const auto saved = storedRecords(c->sessions()).first().answers.value_or(QList<SessionAnswer>());
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.first().id, answerID);
         QCOMPARE(saved.first().state,
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(typed->answers().size(), 1);
         QCOMPARE(typed->answers().first().store->state(), AnswerState::interrupted);
         QCOMPARE(typed->sessions().sessions().size(), 1);
-        QCOMPARE(typed->sessions().sessions().first().answers->first().state, rawValue(AnswerState::interrupted));
+        QCOMPARE(storedRecords(typed->sessions()).first().answers->first().state, rawValue(AnswerState::interrupted));
 
         // Idle with nothing to save: still completes.
         CoordinatorHarness idle;

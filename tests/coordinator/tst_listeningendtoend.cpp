@@ -8,6 +8,7 @@
 #include "support/FakeLiveService.h"
 #include "support/PrivatePulseServer.h"
 #include "support/Services.h"
+#include "support/StoredSessions.h"
 #include "support/TestCertificates.h"
 #include "support/TinyModels.h"
 
@@ -60,7 +61,7 @@ class ListeningEndToEndTest : public QObject {
         cw::test::waitFor(c.stop(false));
         c.finishSavingSession();
         QCOMPARE(c.sessions().sessions().size(), 1);
-        const SessionRecord record = c.sessions().sessions()[0];
+        const SessionRecord record = storedRecords(c.sessions())[0];
         QVERIFY(!record.lines.isEmpty());
         QCOMPARE(record.lines[0].speaker, speaker);
         QVERIFY(!record.fragments->isEmpty());

@@ -5,6 +5,7 @@
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/StoredSessions.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,8 +99,8 @@ private Q_SLOTS:
         {
             auto c = h.make();
             QCOMPARE(c->sessions().sessions().size(), 1);
-            QCOMPARE(c->sessions().sessions()[0].lines.size(), 1);
-            QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Where do we stand on hiring?"));
+            QCOMPARE(storedRecords(c->sessions())[0].lines.size(), 1);
+            QCOMPARE(storedRecords(c->sessions())[0].lines[0].content, QStringLiteral("Where do we stand on hiring?"));
             QVERIFY(!QFile::exists(checkpoint));
 
             cw::test::waitFor(c->start());
@@ -123,7 +124,7 @@ private Q_SLOTS:
         listenOnce(h, *c, QStringLiteral("What does the budget look like?"));
 
         QCOMPARE(c->sessions().sessions().size(), 1);
-        const SessionRecord record = c->sessions().sessions()[0];
+        const SessionRecord record = storedRecords(c->sessions())[0];
         QCOMPARE(record.lines.size(), 1);
         QCOMPARE(record.lines[0].content, QStringLiteral("What does the budget look like?"));
         QCOMPARE(record.fragments->size(), 1);
@@ -178,7 +179,7 @@ private Q_SLOTS:
             QVERIFY(!c->sessionStartedAt());
             QVERIFY(!c->hasUnsavedSession());
             QCOMPARE(c->sessions().sessions().size(), 1);
-            QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Keep this for later."));
+            QCOMPARE(storedRecords(c->sessions())[0].lines[0].content, QStringLiteral("Keep this for later."));
             QCOMPARE(c->statusMessage(), QStringLiteral("Listening stopped — manual questions remain available"));
             c->checkpoint().flush();
             QVERIFY(!QFile::exists(c->checkpoint().path()));
@@ -245,11 +246,11 @@ private Q_SLOTS:
         QVERIFY(!c->hasUnsavedSession());
         QVERIFY(!c->sessionStartedAt());
         QStringList stored;
-        for (const SessionRecord& record : c->sessions().sessions())
+        for (const SessionRecord& record : storedRecords(c->sessions()))
             stored << record.lines.value(0).content;
         QCOMPARE(stored, expected);
         QCOMPARE(QDir(sessionsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), expected.size());
-        QCOMPARE(SessionStore(sessionsFolder()).sessions().size(), expected.size());
+        QCOMPARE(storedRecords(SessionStore(sessionsFolder())).size(), expected.size());
         // Stored, so nothing is exported in its place.
         QVERIFY(!QFile::exists(exportTarget));
         QVERIFY(QDir(h.home.path()).entryList({QStringLiteral("Cuewright unsaved session *")}).isEmpty());
@@ -294,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(c->retryUnsavedSession());
         QVERIFY(!c->hasUnsavedSession());
         QCOMPARE(c->sessions().sessions().size(), 1);
-        QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Please keep this."));
+        QCOMPARE(storedRecords(c->sessions())[0].lines[0].content, QStringLiteral("Please keep this."));
         cw::test::waitFor(c->start());
         QVERIFY(c->isRunning());
         cw::test::waitFor(c->stop(false));
@@ -422,7 +423,8 @@ private Q_SLOTS:
         QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
 
         c->renameSession(id, QStringLiteral("Hiring status"));
-        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingManual()));
+        // Written off the interface thread, like the title.
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingManual()));
         QTRY_COMPARE(transport->record->terminatedByReader, 1);
         QTest::qWait(50);
         QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingManual()));

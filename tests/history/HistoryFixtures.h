@@ -75,6 +75,14 @@ inline QList<SessionRecord> fixtureSessions()
     return {first, second, third, legacy};
 }
 
+inline QList<SessionSummary> summaries(const QList<SessionRecord>& records)
+{
+    QList<SessionSummary> out;
+    for (const SessionRecord& record : records)
+        out.append(SessionSummary::of(record));
+    return out;
+}
+
 // Writes the sessions into `folder` as the store keeps them.
 inline void writeSessions(const QString& folder, const QList<SessionRecord>& sessions)
 {

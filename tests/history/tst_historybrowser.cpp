@@ -4,17 +4,20 @@
 #include "history/HistoryBrowser.h"
 #include "history/HistoryMessage.h"
 #include "history/HistoryTimeline.h"
+#include "history/SessionListModel.h"
 #include "stores/SessionStore.h"
+#include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "ui/MarkdownView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,12 +61,36 @@ private:
 QStringList rowIDs(const HistoryBrowser& browser)
 {
     QStringList out;
-    QListWidget* list = browser.list();
-    for (int i = 0; i < list->count(); ++i) {
-        const QString text = list->item(i)->data(Qt::UserRole + 4).toString();
-        out.append(text.isEmpty() ? QStringLiteral("# ") + list->item(i)->text() : text);
+    const QAbstractItemModel* model = browser.list()->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex index = model->index(i, 0);
+        const QString text = index.data(SessionListModel::identifierRole).toString();
+        out.append(text.isEmpty() ? QStringLiteral("# ") + index.data().toString() : text);
     }
     return out;
+}
+
+// Runs the event loop until the browser has what it waits for from the store (a search's
+// result, the shown session's record), and not a turn longer.
+void settle(HistoryBrowser& browser)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((browser.isSearching() || browser.isLoadingRecord()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents();
+}
+
+// The shown session's timeline, once its record has been read.
+HistoryTimeline* shownTimeline(HistoryBrowser& browser)
+{
+    settle(browser);
+    return browser.timeline();
+}
+
+QString rowKey(const QModelIndex& index)
+{
+    const QString id = index.data(SessionListModel::identifierRole).toString();
+    return id.isEmpty() ? index.data().toString() : id;
 }
 
 QString rowName(int n) { return QStringLiteral("history-session-") + fixedID(n).toString(QUuid::WithoutBraces).toUpper(); }
@@ -84,6 +111,7 @@ private:
         browser->resize(720, 460);
         browser->show();
         QCoreApplication::processEvents();
+        settle(*browser);
         return browser;
     }
 
@@ -94,7 +122,7 @@ private Q_SLOTS:
         m_folder = m_home->dataHome() + QStringLiteral("/sessions-fixture");
         writeSessions(m_folder, fixtureSessions());
         m_store = std::make_unique<SessionStore>(m_folder);
-        QCOMPARE(m_store->sessions().size(), 4);
+        QCOMPARE(loaded(*m_store).sessions().size(), 4);
     }
     void cleanup()
     {
@@ -119,6 +147,7 @@ private Q_SLOTS:
         auto* clear = browser->findChild<QToolButton*>("history-search-clear");
         QVERIFY(clear->isHidden());
         QTest::keyClicks(field, QStringLiteral("THESIS caching"));
+        settle(*browser);
         QVERIFY(!clear->isHidden());
         QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3)}));
         QCOMPARE(browser->selectedID(), fixedID(3));
@@ -130,6 +159,7 @@ private Q_SLOTS:
         QCOMPARE(browser->selectedID(), fixedID(3)); // widening keeps the match selected
 
         browser->setQuery(QStringLiteral("nothing-like-this"));
+        settle(*browser);
         QVERIFY(!browser->selectedID());
         QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("No matching sessions"));
         QCOMPARE(rowIDs(*browser), QStringList{});
@@ -142,6 +172,7 @@ private Q_SLOTS:
         auto browser = open(AppLanguage::simplifiedChinese);
         QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("完整会话，随时回看"));
         browser->setQuery(QStringLiteral("  "));
+        settle(*browser);
         QCOMPARE(browser->findChild<QLabel*>("history-empty-title")->text(), QStringLiteral("没有找到相关会话"));
     }
 
@@ -223,8 +254,8 @@ private Q_SLOTS:
             askedMarkdown = markdown;
             done(chosen);
         });
-        const SessionRecord record = m_store->sessions()[0];
-        browser->exportSession(record, true);
+        const SessionRecord record = storedRecords(*m_store)[0];
+        browser->exportSession(m_store->sessions()[0], true);
         QVERIFY(askedMarkdown);
         QVERIFY(suggested.startsWith(QStringLiteral("Cuewright-")) && suggested.endsWith(QStringLiteral(".md")));
         QFile file(chosen);
@@ -236,16 +267,16 @@ private Q_SLOTS:
 
         // The file's extension decides the format; a failure shows in red until a success.
         chosen = target.path() + QStringLiteral("/notes.txt");
-        browser->exportSession(record, true);
+        browser->exportSession(m_store->sessions()[0], true);
         QFile text(chosen);
         QVERIFY(text.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(text.readAll()), record.exportText(false));
         chosen = target.path() + QStringLiteral("/missing/notes.txt");
-        browser->exportSession(record, false);
+        browser->exportSession(m_store->sessions()[0], false);
         QVERIFY(browser->exportError());
         QVERIFY(browser->findChild<QLabel*>("history-error"));
         chosen = target.path() + QStringLiteral("/again.txt");
-        browser->exportSession(record, false);
+        browser->exportSession(m_store->sessions()[0], false);
         QVERIFY(!browser->exportError());
         QVERIFY(!browser->findChild<QLabel*>("history-error"));
 
@@ -254,8 +285,9 @@ private Q_SLOTS:
         QTest::mouseClick(copy, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), record.exportText(false));
         QVERIFY(browser->copied());
+        // Another session's record is read first.
         browser->copySession(m_store->sessions()[1], false);
-        QCOMPARE(QGuiApplication::clipboard()->text(), m_store->sessions()[1].exportText(false));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), storedRecords(*m_store)[1].exportText(false));
         QVERIFY(browser->copied());
         browser->select(fixedID(1));
         QVERIFY(!browser->copied());
@@ -264,7 +296,7 @@ private Q_SLOTS:
     void timelineItemsAndAnswerText()
     {
         auto browser = open(AppLanguage::simplifiedChinese);
-        HistoryTimeline* timeline = browser->timeline();
+        HistoryTimeline* timeline = shownTimeline(*browser);
         QVERIFY(timeline);
         QCOMPARE(timeline->objectName(), QStringLiteral("history-timeline"));
         const auto messages = timeline->messages();
@@ -278,14 +310,14 @@ private Q_SLOTS:
 
         // An answer that happens to equal an interface text is shown as written.
         browser->select(fixedID(3));
-        const auto third = browser->timeline()->messages();
+        const auto third = shownTimeline(*browser)->messages();
         auto* answerText = third[2]->findChild<MarkdownView*>();
         QVERIFY(answerText);
         QCOMPARE(answerText->markdown(), QStringLiteral("Cancel"));
         QVERIFY(!answerText->text().contains(QStringLiteral("取消")));
 
         browser->select(fixedID(4));
-        QCOMPARE(browser->timeline()->findChild<QLabel*>("history-notice")->text(),
+        QCOMPARE(shownTimeline(*browser)->findChild<QLabel*>("history-notice")->text(),
                  QStringLiteral("这条旧记录仅保存了语音转写，没有 AI 回答。"));
     }
 
@@ -300,12 +332,13 @@ private Q_SLOTS:
         longOne.answers = QList<SessionAnswer>{};
         writeSessions(m_folder, {longOne});
         m_store = std::make_unique<SessionStore>(m_folder);
+        loaded(*m_store);
         auto browser = open();
         browser->select(fixedID(1)); // depending on the hour, the long one may be the newest
         browser->select(fixedID(9));
         // Only the first items come with the list, the next ones once the layout shows that the
         // view is not full; nothing far below the view is built.
-        QCOMPARE(browser->timeline()->messages().size(), HistoryTimeline::firstBatch);
+        QCOMPARE(shownTimeline(*browser)->messages().size(), HistoryTimeline::firstBatch);
         for (int i = 0; i < 10; ++i) {
             QTest::qWait(10);
             QCoreApplication::processEvents();
@@ -325,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(browser->bookmarks().value(fixedID(9)), target);
         browser->select(fixedID(9));
         // The bookmarked item lies past the first items: it is built to be scrolled to.
-        QVERIFY(!browser->timeline()->isComplete());
+        QVERIFY(!shownTimeline(*browser)->isComplete());
         QTRY_COMPARE(browser->timeline()->topItemID().value_or(QString()), target);
         QVERIFY(browser->timeline()->verticalScrollBar()->value() > 0);
 
@@ -333,7 +366,7 @@ private Q_SLOTS:
         auto again = open();
         again->select(fixedID(9));
         QCoreApplication::processEvents();
-        QCOMPARE(again->timeline()->verticalScrollBar()->value(), 0);
+        QCOMPARE(shownTimeline(*again)->verticalScrollBar()->value(), 0);
     }
 
     // Items are measured once, when built: scrolled to the end, every item of a long session
@@ -357,9 +390,10 @@ private Q_SLOTS:
         longOne.answers = answers;
         writeSessions(m_folder, {longOne});
         m_store = std::make_unique<SessionStore>(m_folder);
+        loaded(*m_store);
         auto browser = open();
         browser->select(fixedID(9));
-        HistoryTimeline* timeline = browser->timeline();
+        HistoryTimeline* timeline = shownTimeline(*browser);
         QScrollBar* bar = timeline->verticalScrollBar();
         QTRY_VERIFY((bar->setValue(bar->maximum()), timeline->isComplete()));
         const qsizetype events = longOne.timeline().size();
@@ -417,25 +451,19 @@ private Q_SLOTS:
         }
         writeSessions(m_folder, many);
         m_store = std::make_unique<SessionStore>(m_folder);
+        loaded(*m_store);
         auto browser = open();
-        QListWidget* list = browser->list();
+        QListView* list = browser->list();
         QScrollBar* bar = list->verticalScrollBar();
         QVERIFY(bar->maximum() > 600);
         bar->setValue(bar->maximum() / 2);
         // A session row in the middle of the view is selected.
-        QListWidgetItem* middle = list->itemAt(QPoint(10, list->viewport()->height() / 2));
-        QVERIFY(middle);
-        if (middle->data(Qt::UserRole).toInt() != 1)
-            middle = list->item(list->row(middle) + 1);
-        const QUuid chosen = QUuid::fromString(middle->data(Qt::UserRole + 1).toString());
+        QModelIndex middle = list->indexAt(QPoint(10, list->viewport()->height() / 2));
+        QVERIFY(middle.isValid());
+        if (middle.data(SessionListModel::kindRole).toInt() != SessionListModel::sessionRow)
+            middle = middle.siblingAtRow(middle.row() + 1);
+        const QUuid chosen = middle.data(SessionListModel::idRole).toUuid();
         browser->select(chosen);
-
-        const auto find = [&](const QUuid& id) {
-            for (const SessionRecord& record : m_store->sessions())
-                if (record.id == id)
-                    return record;
-            return SessionRecord();
-        };
         struct Case {
             const char* what;
             std::function<void()> change;
@@ -445,7 +473,7 @@ private Q_SLOTS:
              [&] { m_store->rename(fixedID(100), QStringLiteral("A much longer title given by hand, long enough for two lines")); }},
             {"title arriving above the view",
              [&] { m_store->update(fixedID(101), [](SessionRecord& r) { r.generatedTitle = QStringLiteral("Caching talk"); }); }},
-            {"delete above the view", [&] { m_store->deleteSession(find(fixedID(102))); }},
+            {"delete above the view", [&] { m_store->deleteSession(fixedID(102)); }},
             {"new session",
              [&] {
                  QVERIFY(m_store->saveSnapshot({line(900, Speaker::them, now, QStringLiteral("Hello again"))}, now,
@@ -454,22 +482,26 @@ private Q_SLOTS:
             {"rename of the selected session", [&] { m_store->rename(chosen, QStringLiteral("Picked")); }},
         };
         for (const Case& c : cases) {
-            QListWidgetItem* top = list->itemAt(QPoint(10, 1));
-            QVERIFY(top);
-            const QString topText = top->text();
-            const int topAt = list->visualItemRect(top).top();
-            QListWidgetItem* selected = list->currentItem();
-            QCOMPARE(selected->data(Qt::UserRole + 1).toString(), chosen.toString(QUuid::WithoutBraces));
+            // Persistent indexes follow a row that moves, and are lost when the list is
+            // made again: the same rows, not new ones.
+            const QPersistentModelIndex top(list->indexAt(QPoint(10, 1)));
+            QVERIFY(top.isValid());
+            const QString topKey = rowKey(top);
+            const QString topText = top.data().toString();
+            const int topAt = list->visualRect(top).top();
+            const QPersistentModelIndex selected(list->currentIndex());
+            QCOMPARE(selected.data(SessionListModel::idRole).toUuid(), chosen);
             c.change();
             QCoreApplication::processEvents();
-            QVERIFY2(list->itemAt(QPoint(10, 1)) == top, c.what);
-            QVERIFY2(top->text() == topText, c.what);
-            QVERIFY2(list->visualItemRect(top).top() == topAt, c.what);
+            QVERIFY2(list->indexAt(QPoint(10, 1)) == top, c.what);
+            QVERIFY2(rowKey(top) == topKey, c.what);
+            QVERIFY2(top.data().toString() == topText, c.what);
+            QVERIFY2(list->visualRect(top).top() == topAt, c.what);
             QVERIFY2(browser->selectedID() == chosen, c.what);
-            QVERIFY2(list->currentItem() == selected, c.what); // the same row, not a new one
-            QVERIFY2(list->viewport()->rect().intersects(list->visualItemRect(selected)), c.what);
+            QVERIFY2(list->currentIndex() == selected, c.what); // the same row, not a new one
+            QVERIFY2(list->viewport()->rect().intersects(list->visualRect(selected)), c.what);
         }
-        QCOMPARE(list->currentItem()->text(), QStringLiteral("Picked"));
+        QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("Picked"));
         QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Picked"));
     }
 
@@ -478,16 +510,15 @@ private Q_SLOTS:
     void aChangeTouchesOnlyItsOwnRow()
     {
         auto browser = open();
-        QListWidget* list = browser->list();
-        QAbstractItemModel* model = list->model();
+        QAbstractItemModel* model = browser->list()->model();
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         const auto details = [&](int n) {
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->data(Qt::UserRole + 4).toString() == rowName(n))
-                    return list->item(i)->data(Qt::UserRole + 3).toString();
+            for (int i = 0; i < model->rowCount(); ++i)
+                if (model->index(i, 0).data(SessionListModel::identifierRole).toString() == rowName(n))
+                    return model->index(i, 0).data(SessionListModel::detailsRole).toString();
             return QString();
         };
         const QDateTime morning(QDate::currentDate(), QTime(0, 6));
@@ -521,11 +552,11 @@ private Q_SLOTS:
             QStringList insertedRows;
             for (const QList<QVariant>& signal : inserted)
                 for (int row = signal[1].toInt(); row <= signal[2].toInt(); ++row)
-                    insertedRows.append(list->item(row)->data(Qt::UserRole + 4).toString());
+                    insertedRows.append(model->index(row, 0).data(SessionListModel::identifierRole).toString());
             QSet<QString> changedRows;
             for (const QList<QVariant>& signal : changed)
                 for (int row = signal[0].toModelIndex().row(); row <= signal[1].toModelIndex().row(); ++row)
-                    changedRows.insert(list->item(row)->data(Qt::UserRole + 4).toString());
+                    changedRows.insert(model->index(row, 0).data(SessionListModel::identifierRole).toString());
             QVERIFY2(insertedRows == c.insertedRows, c.what);
             QVERIFY2(changedRows == c.changedRows, c.what);
             QVERIFY2(removed.isEmpty() && moved.isEmpty(), c.what);
@@ -556,7 +587,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
                                                 "# Earlier", rowName(3), rowName(4)}));
-        QCOMPARE(browser->list()->item(6)->text(), QStringLiteral("Thesis defence"));
+        QCOMPARE(browser->list()->model()->index(6, 0).data().toString(), QStringLiteral("Thesis defence"));
         QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("5 sessions"));
         QCOMPARE(browser->selectedID(), fixedID(1));
     }
@@ -564,7 +595,7 @@ private Q_SLOTS:
     void keyboardMovesOpensAndDeletes()
     {
         auto browser = open();
-        QListWidget* list = browser->list();
+        QListView* list = browser->list();
         QVERIFY(list->focusPolicy() & Qt::TabFocus);
         list->setFocus();
         QCOMPARE(browser->selectedID(), fixedID(1));
@@ -578,9 +609,10 @@ private Q_SLOTS:
         QCOMPARE(browser->selectedID(), fixedID(4)); // the last row stays selected
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(browser->selectedID(), fixedID(3));
-        QCOMPARE(list->currentItem()->data(Qt::UserRole + 1).toString(), fixedID(3).toString(QUuid::WithoutBraces));
-        // Return opens the session: its timeline takes the keyboard.
+        QCOMPARE(list->currentIndex().data(SessionListModel::idRole).toUuid(), fixedID(3));
+        // Return opens the session: its timeline takes the keyboard (once its record is read).
         QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(shownTimeline(*browser));
         QCOMPARE(browser->focusWidget(), static_cast<QWidget*>(browser->timeline()));
         // Delete asks first.
         QTest::keyClick(list, Qt::Key_Delete);
@@ -601,7 +633,7 @@ private Q_SLOTS:
         QString chosen = target.path() + QStringLiteral("/notes.md");
         browser->setExportChooser(
             [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
-        HistoryTimeline* timeline = browser->timeline();
+        HistoryTimeline* timeline = shownTimeline(*browser);
         auto* sources = timeline->messages()[2]->findChild<QWidget*>("history-sources");
         auto* toggle = sources->findChild<QToolButton*>();
         toggle->click();
@@ -637,6 +669,47 @@ private Q_SLOTS:
         QVERIFY(browser->copied());
         QVERIFY(browser->findChild<QLabel*>("history-error"));
         QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Cache interview"));
+    }
+
+    // A session whose file cannot be read any more stays listed and says why, in the header
+    // and when it is copied; the others show as before.
+    void anUnreadableSessionSaysWhy()
+    {
+        QVERIFY(QFile::remove(*m_store->fileURL(fixedID(2))));
+        auto browser = open();
+        browser->select(fixedID(2));
+        settle(*browser);
+        QVERIFY(!browser->timeline());
+        QCOMPARE(browser->findChild<QLabel*>("history-error")->text(), SessionStore::unreadableMessage());
+        QVERIFY(rowIDs(*browser).contains(rowName(2)));
+
+        browser->select(fixedID(1));
+        QVERIFY(shownTimeline(*browser));
+        QVERIFY(!browser->findChild<QLabel*>("history-error"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        browser->copySession(m_store->sessions()[1], false);
+        QTRY_VERIFY(browser->exportError());
+        QCOMPARE(*browser->exportError(), SessionStore::unreadableMessage());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    }
+
+    // Opened while the folder is still being read: no empty state and no count is claimed,
+    // and the list, its count and the newest session follow once it has been read.
+    void openedWhileTheFolderIsRead()
+    {
+        m_store = std::make_unique<SessionStore>(m_folder);
+        QVERIFY(m_store->isLoading());
+        auto browser = std::make_unique<HistoryBrowser>(m_store.get(), AppLanguage::english, nullptr, nullptr, QStringList{});
+        browser->resize(720, 460);
+        browser->show();
+        QVERIFY(browser->isSearching());
+        QVERIFY(!browser->findChild<QLabel*>("history-empty-title"));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QString());
+        settle(*browser);
+        QCOMPARE(rowIDs(*browser).size(), 7);
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("4 sessions"));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QVERIFY(shownTimeline(*browser));
     }
 
     void markdownIsSanitised()

@@ -62,11 +62,14 @@ private Q_SLOTS:
         QFETCH(QDateTime, start);
         QFETCH(int, group);
         QCOMPARE(int(HistoryRules::group(start, QDate(2026, 3, 10))), group);
+        // The list's grouper compares with the days' bounds: the same answer.
+        QCOMPARE(int(HistoryRules::Grouper(QDate(2026, 3, 10))(start)), group);
+        QCOMPARE(int(HistoryRules::Grouper(QDate(2026, 3, 10))(start.toUTC())), group);
     }
 
     void groupsKeepOrderAndDropEmpty()
     {
-        QList<SessionRecord> sessions = fixtureSessions();
+        QList<SessionSummary> sessions = summaries(fixtureSessions());
         auto groups = HistoryRules::groups(sessions, QDate::currentDate());
         QCOMPARE(groups.size(), 3);
         QCOMPARE(groups[0].sessions.first().id, fixedID(1));
@@ -81,11 +84,11 @@ private Q_SLOTS:
 
     void search()
     {
-        const QList<SessionRecord> sessions = fixtureSessions();
+        const QList<SessionSummary> sessions = summaries(fixtureSessions());
         auto ids = [&](const QString& query) {
             QList<QUuid> out;
-            for (const SessionRecord& record : HistoryRules::filtered(sessions, query))
-                out.append(record.id);
+            for (const SessionSummary& session : HistoryRules::filtered(sessions, query))
+                out.append(session.id);
             return out;
         };
         QCOMPARE(ids(QString()), (QList<QUuid>{fixedID(1), fixedID(2), fixedID(3), fixedID(4)}));
@@ -111,9 +114,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, listed);
         QFETCH(int, selected);
         QFETCH(int, expected);
-        QList<SessionRecord> records;
+        QList<SessionSummary> records;
         for (int n : listed) {
-            SessionRecord record;
+            SessionSummary record;
             record.id = fixedID(n);
             records.append(record);
         }
@@ -156,20 +159,22 @@ private Q_SLOTS:
     {
         const QList<SessionRecord> sessions = fixtureSessions();
         SessionRecord named = sessions[0];
-        QVERIFY(HistoryRules::canRegenerate(named, true));
-        QVERIFY(!HistoryRules::canRegenerate(named, false));
+        QVERIFY(HistoryRules::canRegenerate(SessionSummary::of(named), true));
+        QVERIFY(!HistoryRules::canRegenerate(SessionSummary::of(named), false));
         named.namingState = SessionRecord::namingPending();
-        QVERIFY(!HistoryRules::canRegenerate(named, true));
+        QVERIFY(!HistoryRules::canRegenerate(SessionSummary::of(named), true));
         SessionRecord nothing(fixedID(9), QDateTime::currentDateTime(), QDateTime::currentDateTime(), {});
         nothing.answers = QList<SessionAnswer>{};
-        QVERIFY(!HistoryRules::canRegenerate(nothing, true));
+        QVERIFY(!HistoryRules::canRegenerate(SessionSummary::of(nothing), true));
     }
 
     void exportNames()
     {
         SessionRecord record(fixedID(1), QDateTime(QDate(2026, 1, 5), QTime(9, 30, 7)), QDateTime(), {});
-        QCOMPARE(HistoryRules::exportFilename(record, false), QStringLiteral("Cuewright-2026-01-05-093007.txt"));
-        QCOMPARE(HistoryRules::exportFilename(record, true), QStringLiteral("Cuewright-2026-01-05-093007.md"));
+        QCOMPARE(HistoryRules::exportFilename(SessionSummary::of(record), false),
+                 QStringLiteral("Cuewright-2026-01-05-093007.txt"));
+        QCOMPARE(HistoryRules::exportFilename(SessionSummary::of(record), true),
+                 QStringLiteral("Cuewright-2026-01-05-093007.md"));
     }
 
     void timelineNoticeAndStatus()

@@ -9,6 +9,7 @@
 #include "overlay/OverlayView.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
@@ -133,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(!f.bar()->isVisible());
         QCOMPARE(int(f.coordinator->sessions().sessions().size()), stored);
         if (stored)
-            QCOMPARE(f.coordinator->sessions().sessions()[0].lines[0].content, QStringLiteral("Please keep this answer."));
+            QCOMPARE(storedRecords(f.coordinator->sessions())[0].lines[0].content, QStringLiteral("Please keep this answer."));
         cw::test::waitFor(f.coordinator->start());
         QVERIFY(f.coordinator->isRunning());
         cw::test::waitFor(f.coordinator->stop(false));

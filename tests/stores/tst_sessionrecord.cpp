@@ -1,6 +1,7 @@
 #include "SessionFixtures.h"
 
 #include "stores/SessionRecord.h"
+#include "stores/SessionSummary.h"
 #include "support/DateText.h"
 #include "support/LocalZoneCache.h"
 #include "support/JsonText.h"
@@ -357,6 +358,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(bool, found);
         QCOMPARE(sampleRecord().matches(query), found);
+        // The list searches the summary's packed text: the same answer.
+        QCOMPARE(SessionSummary::of(sampleRecord()).matches(SessionSummary::searchTerms(query)), found);
     }
 
     void searchesTheTitle()
@@ -365,9 +368,71 @@ private Q_SLOTS:
         QVERIFY(!record.matches(QStringLiteral("Überblick")));
         record.generatedTitle = QStringLiteral("Ueberblick über Caches");
         QVERIFY(record.matches(QStringLiteral("UBER")));
+        QVERIFY(SessionSummary::of(record).matches(SessionSummary::searchTerms(QStringLiteral("UBER"))));
         // A full-width title is found by an ordinary query as well.
         record.generatedTitle = QStringLiteral("\uFF32\uFF25\uFF24\uFF29\uFF33 \u7F13\u5B58");
         QVERIFY(record.matches(QStringLiteral("redis 缓存")));
+        QVERIFY(SessionSummary::of(record).matches(SessionSummary::searchTerms(QStringLiteral("redis 缓存"))));
+        // A term from the title and one from the lines: each may come from either part.
+        QVERIFY(SessionSummary::of(record).matches(SessionSummary::searchTerms(QStringLiteral("redis working"))));
+    }
+
+    // What the history list shows of a session comes from its summary, without its lines:
+    // every value agrees with the record's own.
+    void aSummaryShowsWhatItsRecordWould_data()
+    {
+        QTest::addColumn<SessionRecord>("record");
+        QTest::newRow("answers and lines") << sampleRecord();
+        SessionRecord legacy = sampleRecord();
+        legacy.answers.reset();
+        legacy.generatedTitle = QStringLiteral("Old meeting");
+        QTest::newRow("kept no answers") << legacy;
+        // Nothing to quote: the preview is the start, written when it is shown.
+        SessionRecord blank(uuid("99999999-0000-0000-0000-000000000001"), utc(9, 0, 0), utc(8, 59, 0),
+                            {SessionLine{uuid("aaaaaaaa-0000-0000-0000-000000000009"), Speaker::them, utc(9, 0, 1),
+                                         QStringLiteral("  "), QStringList{"f9"}}});
+        blank.answers = QList<SessionAnswer>{answerAt(utc(9, 0, 2), QStringLiteral(" \n "))};
+        QTest::newRow("nothing to quote, ended before it began") << blank;
+        SessionRecord empty(uuid("99999999-0000-0000-0000-000000000002"), utc(9, 0, 0), utc(10, 0, 59), {});
+        empty.answers = QList<SessionAnswer>{};
+        QTest::newRow("nothing to name") << empty;
+    }
+
+    void aSummaryShowsWhatItsRecordWould()
+    {
+        QFETCH(SessionRecord, record);
+        const SessionSummary summary = SessionSummary::of(record);
+        QCOMPARE(summary.id, record.id);
+        QCOMPARE(summary.title(), record.title());
+        QCOMPARE(summary.preview(), record.preview());
+        QCOMPARE(summary.durationLabel(), record.durationLabel());
+        QCOMPARE(summary.messageCount(), record.messageCount());
+        QCOMPARE(summary.isLegacy(), record.isLegacy());
+        QCOMPARE(summary.hasNamingInput, !record.namingInput().isEmpty());
+        QCOMPARE(summary.namingState, record.namingState);
+        QCOMPARE(SessionSummary::of(record), summary);
+    }
+
+    // The list tells a changed conversation from a changed title by the content stamp.
+    void aSummaryTellsContentFromTitle()
+    {
+        const SessionRecord record = sampleRecord();
+        SessionRecord renamed = record;
+        renamed.generatedTitle = QStringLiteral("Cache sizing");
+        renamed.namingState = SessionRecord::namingManual();
+        QCOMPARE(SessionSummary::of(renamed).contentStamp, SessionSummary::of(record).contentStamp);
+        const QList<std::function<void(SessionRecord&)>> changes{
+            [](SessionRecord& r) { r.lines[1].content += QLatin1Char('!'); },
+            [](SessionRecord& r) { r.lines.removeLast(); },
+            [](SessionRecord& r) { (*r.answers)[1].state = QStringLiteral("completed"); },
+            [](SessionRecord& r) { (*r.answers)[0].sources[0].excerpt.clear(); },
+            [](SessionRecord& r) { r.endedAt = r.endedAt.addSecs(1); },
+        };
+        for (const auto& change : changes) {
+            SessionRecord changed = record;
+            change(changed);
+            QVERIFY(SessionSummary::of(changed).contentStamp != SessionSummary::of(record).contentStamp);
+        }
     }
 
     void namingInputOfTheSample()

@@ -6,6 +6,7 @@
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "support/JsonText.h"
+#include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "support/Uuid.h"
 
@@ -37,10 +38,15 @@ namespace watch {
 std::mutex mutex;
 QStringList syncedPaths;            // what each fsync() flushed, in call order
 std::atomic<bool> refuseChmod{false}; // chmod() and fchmod() fail with EPERM
+std::atomic<bool> refuseSync{false};  // fsync() fails with EIO: a written file is not on disk
 } // namespace watch
 
 extern "C" int fsync(int fd)
 {
+    if (watch::refuseSync) {
+        errno = EIO;
+        return -1;
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[4096];
@@ -168,6 +174,7 @@ private Q_SLOTS:
     void savesTwoPrivateFilesNamedAfterTheId()
     {
         SessionStore store(folder());
+        loaded(store);
         QSignalSpy listed(&store, &SessionStore::sessionsChanged);
         const SessionRecord sample = sampleRecord();
         const QList<TranscriptFragment> fragments{
@@ -191,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(store.fileURL(saved->id), std::optional(json));
 
         SessionStore reloaded(folder());
-        QCOMPARE(reloaded.sessions(), QList<SessionRecord>{*saved});
+        QCOMPARE(storedRecords(reloaded), QList<SessionRecord>{*saved});
     }
 
     void savesOnlyWhatHasContent()
@@ -246,7 +253,7 @@ private Q_SLOTS:
         }
 
         SessionStore store(folder());
-        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(loaded(store).sessions().size(), 1);
         QVERIFY(!store.lastError());
         // A title request the last run left pending has ended; the file says so only once
         // it is written again.
@@ -274,11 +281,11 @@ private Q_SLOTS:
         writeFile(folder() + QLatin1Char('/') + fileName(beyond.id, "json"), json::pretty(beyondJson, true));
 
         SessionStore store(folder());
-        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(loaded(store).sessions().size(), 1);
         QCOMPARE(store.sessions().first().id, kept.id);
         QVERIFY(store.rename(kept.id, QStringLiteral("Far future")));
         SessionStore reloaded(folder());
-        QCOMPARE(reloaded.sessions().size(), 1);
+        QCOMPARE(loaded(reloaded).sessions().size(), 1);
         QCOMPARE(reloaded.sessions().first().startedAt, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 0), Qt::UTC));
         QCOMPARE(reloaded.sessions().first().generatedTitle, std::optional(QStringLiteral("Far future")));
     }
@@ -296,10 +303,11 @@ private Q_SLOTS:
                 equal << name.left(36);
 
         SessionStore sessions(folder());
+        loaded(sessions);
         auto order = [&] {
             QStringList ids;
-            for (const SessionRecord& record : sessions.sessions())
-                ids << uuidText(record.id);
+            for (const SessionSummary& summary : sessions.sessions())
+                ids << uuidText(summary.id);
             return ids;
         };
         QCOMPARE(order(), (QStringList{"00000000-0000-0000-0000-000000000004", equal[0], equal[1],
@@ -329,7 +337,7 @@ private Q_SLOTS:
         QCOMPARE(store.sessions()[1].startedAt, utc(11, 0, 0));
         QCOMPARE(folderEntries(folder()).size(), 4);
         SessionStore reloaded(folder());
-        QCOMPARE(reloaded.sessions().first(), store.sessions()[1]);
+        QCOMPARE(storedRecords(reloaded).first(), storedRecords(store)[1]);
     }
 
     void renameCleansTheTitle()
@@ -349,7 +357,7 @@ private Q_SLOTS:
         QVERIFY(store.rename(first->id, QStringLiteral("  \u201CCache review\u201D\n")));
         QCOMPARE(store.sessions()[1].generatedTitle, std::optional(QStringLiteral("Cache review")));
         QCOMPARE(store.sessions()[1].namingState, std::optional(SessionRecord::namingManual()));
-        QCOMPARE(SessionStore(folder()).sessions()[1], store.sessions()[1]);
+        QCOMPARE(storedRecords(SessionStore(folder()))[1], storedRecords(store)[1]);
         QVERIFY(readFile(folder() + QLatin1Char('/') + fileName(first->id, "txt")).startsWith("Cache review\n"));
     }
 
@@ -360,8 +368,8 @@ private Q_SLOTS:
         const auto kept = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
         const auto removed = store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {});
         QVERIFY(kept && removed);
-        store.deleteSession(*removed);
-        QCOMPARE(store.sessions(), QList<SessionRecord>{*kept});
+        store.deleteSession(removed->id);
+        QCOMPARE(storedRecords(store), QList<SessionRecord>{*kept});
         QCOMPARE(folderEntries(folder()), (QStringList{fileName(kept->id, "json"), fileName(kept->id, "txt")}));
         QVERIFY(!store.lastError());
     }
@@ -374,7 +382,7 @@ private Q_SLOTS:
         QVERIFY(saved);
         QVERIFY(QFile::remove(folder() + QLatin1Char('/') + fileName(saved->id, "json")));
         QVERIFY(QFile::remove(folder() + QLatin1Char('/') + fileName(saved->id, "txt")));
-        store.deleteSession(*saved);
+        store.deleteSession(saved->id);
         QVERIFY(store.sessions().isEmpty());
         QVERIFY(!store.lastError());
     }
@@ -388,33 +396,37 @@ private Q_SLOTS:
         QVERIFY(stuck && draftStuck);
 
         blockWithFolder(folder() + QLatin1Char('/') + fileName(stuck->id, "json"));
-        store.deleteSession(*stuck);
+        store.deleteSession(stuck->id);
         QCOMPARE(store.lastError(), std::optional(QStringLiteral("Could not delete session history. Check disk permissions.")));
         QCOMPARE(store.sessions().size(), 2);
         QVERIFY(QFile::exists(folder() + QLatin1Char('/') + fileName(stuck->id, "txt")));
 
         blockWithFolder(folder() + QLatin1Char('/') + fileName(draftStuck->id, "txt"));
-        store.deleteSession(*draftStuck);
+        store.deleteSession(draftStuck->id);
         QCOMPARE(store.lastError(), std::optional(QStringLiteral("Could not delete transcript draft.")));
-        QCOMPARE(store.sessions(), QList<SessionRecord>{*stuck});
+        // The list holds what it did; the record's file is no file any more.
+        QCOMPARE(store.sessions(), QList<SessionSummary>{SessionSummary::of(*stuck)});
         QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(draftStuck->id, "json")));
     }
 
     void writeFailuresAreReported()
     {
         SessionStore store(folder());
+        loaded(store);
         QSignalSpy errors(&store, &SessionStore::lastErrorChanged);
         const SessionRecord sample = sampleRecord();
         const auto saved = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
         QVERIFY(saved);
 
         const QString json = folder() + QLatin1Char('/') + fileName(saved->id, "json");
-        blockWithFolder(json);
-        QVERIFY(!store.rename(saved->id, QStringLiteral("New")));
+        // The record is read for the rename, but the disk takes nothing.
+        watch::refuseSync = true;
+        const bool renamed = store.rename(saved->id, QStringLiteral("New"));
+        watch::refuseSync = false;
+        QVERIFY(!renamed);
         QCOMPARE(store.lastError(),
                  std::optional(QStringLiteral("Session history could not be saved. Check available disk space and permissions.")));
-        QCOMPARE(store.sessions().first(), *saved);
-        QVERIFY(QDir(folder()).removeRecursively() && QDir().mkpath(folder()));
+        QCOMPARE(storedRecords(store).first(), *saved);
 
         // The document is written but not its draft: stored, with a notice.
         blockWithFolder(folder() + QLatin1Char('/') + fileName(saved->id, "txt"));
@@ -463,7 +475,7 @@ private Q_SLOTS:
         const QByteArray meeting = readFile(folder() + QStringLiteral("/meeting.json"));
 
         SessionStore store(folder());
-        QCOMPARE(store.sessions().size(), 2); // each listed once
+        QCOMPARE(loaded(store).sessions().size(), 2); // each listed once
         QVERIFY(store.rename(renamed.id, QStringLiteral("Kept apart")));
         QVERIFY(store.update(copied.id, [](SessionRecord& record) { record.generatedTitle = QStringLiteral("Changed"); }));
         QCOMPARE(folderEntries(folder()), (QStringList{"00000000-0000-0000-0000-0000000000AA.json",
@@ -478,7 +490,7 @@ private Q_SLOTS:
         {
             // The record's own file wins over the copies.
             SessionStore reloaded(folder());
-            QCOMPARE(reloaded.sessions().size(), 2);
+            QCOMPARE(loaded(reloaded).sessions().size(), 2);
             QCOMPARE(reloaded.sessions()[0].generatedTitle, std::optional(QStringLiteral("Changed")));
             QCOMPARE(reloaded.sessions()[1].generatedTitle, std::optional(QStringLiteral("Kept apart")));
         }
@@ -514,7 +526,7 @@ private Q_SLOTS:
             writeFile(folder() + QLatin1Char('/') + name, "theirs");
 
         SessionStore sessions(folder());
-        QCOMPARE(sessions.sessions().size(), 1);
+        QCOMPARE(loaded(sessions).sessions().size(), 1);
         QStringList expected = foreign + QStringList{own};
         expected.sort();
         QCOMPARE(folderEntries(folder()), expected);
@@ -547,12 +559,12 @@ private Q_SLOTS:
         writeFile(leftover, "cut short");
         {
             SessionStore store(folder());
-            QCOMPARE(store.sessions().size(), 0); // the checkpoint is no session by itself
+            QCOMPARE(loaded(store).sessions().size(), 0); // the checkpoint is no session by itself
             const auto recovered = store.recoverCheckpoint(path);
             QVERIFY(recovered);
             QCOMPARE(recovered->id, record.id);
             QCOMPARE(store.sessions().size(), 1);
-            QCOMPARE(store.sessions()[0].lines, record.lines);
+            QCOMPARE(storedRecords(store)[0].lines, record.lines);
             QVERIFY(!QFile::exists(path));
             QVERIFY(!QFile::exists(leftover));
         }
@@ -564,7 +576,7 @@ private Q_SLOTS:
         }
         SessionStore store(folder());
         QVERIFY(!store.recoverCheckpoint(path));
-        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(loaded(store).sessions().size(), 1);
         QVERIFY(!QFile::exists(path));
         {
             // A removal asked after a write wins.
@@ -614,7 +626,7 @@ private Q_SLOTS:
         // Private from the first byte all the same.
         QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "json")), 0600);
         QCOMPARE(mode(folder() + QLatin1Char('/') + fileName(saved->id, "txt")), 0600);
-        QCOMPARE(SessionStore(folder()).sessions().first().generatedTitle, std::optional(QStringLiteral("Title")));
+        QCOMPARE(storedRecords(SessionStore(folder())).first().generatedTitle, std::optional(QStringLiteral("Title")));
     }
 
     // A background save hands its write to another thread and reports back on the store's:
@@ -638,6 +650,7 @@ private Q_SLOTS:
         if (!writable)
             writeFile(dir->path() + QStringLiteral("/file"), "not a folder");
         SessionStore store(root);
+        loaded(store);
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         store.setBackgroundWriteGate([released] { released.wait(); });
@@ -649,7 +662,7 @@ private Q_SLOTS:
         record.fragments = QList<TranscriptFragment>{};
         store.saveInBackground(record, [&](std::optional<SessionRecord> saved) {
             // The list is up to date before the caller hears of it.
-            QCOMPARE(store.sessions().contains(record), saved.has_value());
+            QCOMPARE(store.sessions().contains(SessionSummary::of(record)), saved.has_value());
             outcomes.append(saved);
         });
         QVERIFY(store.isSaving());
@@ -669,7 +682,7 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
         if (writable) {
             QCOMPARE(outcomes[0], std::optional(record));
-            QCOMPARE(store.sessions(), QList<SessionRecord>{record});
+            QCOMPARE(storedRecords(store), QList<SessionRecord>{record});
             QCOMPARE(listed.size(), 1);
             QVERIFY(!store.lastError());
             // The same files as a save on the calling thread writes.
@@ -677,7 +690,7 @@ private Q_SLOTS:
                      json::pretty(record.toJson(), true));
             QCOMPARE(QString::fromUtf8(readFile(root + QLatin1Char('/') + fileName(record.id, "txt"))),
                      record.exportText(false));
-            QCOMPARE(SessionStore(root).sessions(), QList<SessionRecord>{record});
+            QCOMPARE(storedRecords(SessionStore(root)), QList<SessionRecord>{record});
         } else {
             QVERIFY(!outcomes[0]);
             QVERIFY(store.sessions().isEmpty());
@@ -705,7 +718,7 @@ private Q_SLOTS:
             QCOMPARE(heard, QList<QUuid>{first.id});
             store.finishSaving();
             QCOMPARE(heard, (QList<QUuid>{first.id, second.id}));
-            QCOMPARE(store.sessions(), (QList<SessionRecord>{second, first}));
+            QCOMPARE(storedRecords(store), (QList<SessionRecord>{second, first}));
 
             // Taken down with the write under way: the thread is inside the gate when it
             // is let go, right before the store goes.
@@ -721,7 +734,7 @@ private Q_SLOTS:
             release.set_value();
         }
         QCOMPARE(heard.size(), 2);
-        QCOMPARE(SessionStore(folder()).sessions(), (QList<SessionRecord>{third, second, first}));
+        QCOMPARE(storedRecords(SessionStore(folder())), (QList<SessionRecord>{third, second, first}));
     }
 
     // A background update shows once written; a change of the store meanwhile (a rename, a
@@ -738,6 +751,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, then);
         SessionStore store(folder());
+        loaded(store);
         const auto saved = store.saveSnapshot(sampleRecord().lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
         QVERIFY(saved);
         const QString json = folder() + QLatin1Char('/') + fileName(saved->id, "json");
@@ -754,7 +768,7 @@ private Q_SLOTS:
         }));
         QVERIFY(store.isSaving());
         QCoreApplication::processEvents();
-        QCOMPARE(store.sessions(), QList<SessionRecord>{*saved});
+        QCOMPARE(store.sessions(), QList<SessionSummary>{SessionSummary::of(*saved)});
         QCOMPARE(readFile(json), before);
         QVERIFY(listed.isEmpty());
         release.set_value();
@@ -776,7 +790,7 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QVERIFY(!store.isSaving());
-        QCOMPARE(SessionStore(folder()).sessions(), store.sessions());
+        QCOMPARE(storedRecords(SessionStore(folder())), storedRecords(store));
     }
 
     void slotsMayChangeTheStoreWhileItWrites()
@@ -793,7 +807,7 @@ private Q_SLOTS:
         const auto connection = connect(&store, &SessionStore::lastErrorChanged, &store, [&] {
             if (reactions++ > 0)
                 return;
-            for (const SessionRecord& listed : store.sessions())
+            for (const SessionSummary& listed : store.sessions())
                 if (listed.id == newer->id)
                     store.deleteSession(listed);
             for (int i = 0; i < 40; ++i)
@@ -803,12 +817,134 @@ private Q_SLOTS:
         disconnect(connection);
 
         QCOMPARE(store.sessions().size(), 41);
-        QCOMPARE(store.sessions().first(), *older);
-        for (const SessionRecord& listed : store.sessions())
+        QCOMPARE(storedRecords(store).first(), *older);
+        for (const SessionSummary& listed : store.sessions())
             QVERIFY(listed.id != newer->id);
         QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(newer->id, "json")));
         QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(newer->id, "txt")));
-        QCOMPARE(SessionStore(folder()).sessions(), store.sessions());
+        QCOMPARE(storedRecords(SessionStore(folder())), storedRecords(store));
+    }
+
+    // The folder is read off the calling thread: the list fills in afterwards, and what this
+    // run stored or deleted meanwhile outranks what the reading found.
+    void theFolderIsReadOffTheCallingThread()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        SessionRecord pending = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000f1");
+        pending.namingState = SessionRecord::namingPending();
+        store(folder(), pending);
+        const SessionRecord doomed = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000f2");
+        store(folder(), doomed);
+        const SessionRecord older = recordStartingAt(utc(7, 0, 0), "00000000-0000-0000-0000-0000000000f3");
+        store(folder(), older);
+
+        SessionStore sessions(folder());
+        QSignalSpy listed(&sessions, &SessionStore::sessionsChanged);
+        QVERIFY(sessions.isLoading());
+        QVERIFY(sessions.sessions().isEmpty());
+        const auto saved = sessions.saveSnapshot(sampleRecord().lines, utc(8, 30, 0), utc(8, 35, 0), {}, {});
+        QVERIFY(saved);
+        sessions.deleteSession(doomed.id);
+        QCOMPARE(sessions.sessions().size(), 1);
+        QTRY_VERIFY(!sessions.isLoading());
+        QCOMPARE(listed.size(), 3); // the save, the delete, the folder's sessions
+
+        QList<QUuid> ids;
+        for (const SessionSummary& summary : sessions.sessions())
+            ids.append(summary.id);
+        QCOMPARE(ids, (QList<QUuid>{saved->id, pending.id, older.id}));
+        QCOMPARE(sessions.sessions()[1].namingState, std::optional(SessionRecord::namingFailed()));
+        QCOMPARE(sessions.sessions()[0], SessionSummary::of(*saved));
+        QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(doomed.id, "json")));
+    }
+
+    // A listed record is read from its file when it is opened, off the calling thread; one
+    // whose file went or broke since it was listed reads as nothing, and nothing is changed.
+    void aRecordIsReadWhenOpened()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        SessionRecord pending = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000a1");
+        pending.namingState = SessionRecord::namingPending();
+        store(folder(), pending);
+        const SessionRecord removed = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000a2");
+        store(folder(), removed);
+        const SessionRecord damaged = recordStartingAt(utc(10, 0, 0), "00000000-0000-0000-0000-0000000000a3");
+        store(folder(), damaged);
+        SessionStore sessions(folder());
+        loaded(sessions);
+        QCOMPARE(sessions.sessions().size(), 3);
+
+        // As listed: the title request the last run left pending has ended.
+        SessionRecord expected = pending;
+        expected.namingState = SessionRecord::namingFailed();
+        QCOMPARE(storedRecord(sessions, pending.id), std::optional(expected));
+
+        QVERIFY(QFile::remove(folder() + QLatin1Char('/') + fileName(removed.id, "json")));
+        writeFile(folder() + QLatin1Char('/') + fileName(damaged.id, "json"), "{ cut short");
+        for (const QUuid& id : {removed.id, damaged.id}) {
+            QVERIFY(!storedRecord(sessions, id));
+            QVERIFY(!sessions.lastError());
+        }
+        QCOMPARE(sessions.sessions().size(), 3);
+        // Changing it cannot read it either: the store says so and writes nothing.
+        QVERIFY(!sessions.update(damaged.id, [](SessionRecord& record) { record.generatedTitle = QStringLiteral("X"); }));
+        QCOMPARE(sessions.lastError(), std::optional(SessionStore::unreadableMessage()));
+        QCOMPARE(readFile(folder() + QLatin1Char('/') + fileName(damaged.id, "json")), QByteArray("{ cut short"));
+        bool heard = false;
+        bool stored = true;
+        QVERIFY(sessions.updateInBackground(removed.id, [](SessionRecord&) {}, [&](bool ok) {
+            heard = true;
+            stored = ok;
+        }));
+        sessions.finishSaving();
+        QVERIFY(heard && !stored);
+        QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(removed.id, "json")));
+        QCOMPARE(sessions.sessions().size(), 3);
+
+        // Whoever asked and went meanwhile hears nothing.
+        bool called = false;
+        {
+            QObject gone;
+            sessions.load(pending.id, &gone, [&](std::optional<SessionRecord>) { called = true; });
+        }
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
+    // The store's search finds what SessionRecord::matches finds, off the calling thread; an
+    // abandoned search reports nothing.
+    void searchFindsWhatTheRecordsMatch()
+    {
+        SessionStore sessions(folder());
+        loaded(sessions);
+        QList<SessionRecord> records;
+        for (int i = 0; i < 6; ++i) {
+            SessionRecord record = sampleRecord();
+            record.lines[0].content = QStringLiteral("Line %1 about %2").arg(i).arg(i % 2 ? QStringLiteral("Tárgy") : QStringLiteral("budget"));
+            if (i == 3)
+                record.generatedTitle = QStringLiteral("Quarterly planning");
+            const auto saved = sessions.saveSnapshot(record.lines, utc(8, i, 0), utc(9, i, 0), {}, *record.answers);
+            QVERIFY(saved);
+            records.append(*saved);
+        }
+        QVERIFY(sessions.rename(records[3].id, QStringLiteral("Quarterly planning")));
+        records[3] = *storedRecord(sessions, records[3].id);
+        for (const QString& query : {QStringLiteral("targy"), QStringLiteral("BUDGET working"), QStringLiteral("quarterly 3"),
+                                     QStringLiteral("nothing-here"), QStringLiteral("  ")}) {
+            QSet<QUuid> expected;
+            for (const SessionRecord& record : records)
+                if (record.matches(query))
+                    expected.insert(record.id);
+            std::optional<QSet<QUuid>> found;
+            sessions.search(query, &sessions, [&](QSet<QUuid> ids) { found = ids; });
+            QTRY_VERIFY(found.has_value());
+            QVERIFY2(*found == expected, qPrintable(query));
+        }
+        bool called = false;
+        SessionStore::Search abandoned = sessions.search(QStringLiteral("budget"), &sessions, [&](QSet<QUuid>) { called = true; });
+        abandoned.abandon();
+        QTest::qWait(50);
+        QVERIFY(!called);
     }
 
     void exportChoosesTheFormatByExtension()

@@ -1,0 +1,158 @@
+#include "history/SessionListModel.h"
+
+#include "support/Uuid.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace cw {
+
+namespace {
+
+QString keyOf(const SessionListModel::Row& row)
+{
+    return row.session ? uuidText(row.session->id) : QStringLiteral("#%1").arg(int(row.group));
+}
+
+// Whether the view shows `after` differently from `before` (the same row's key).
+bool shownDifferently(const SessionListModel::Row& before, const SessionListModel::Row& after)
+{
+    if (before.group != after.group)
+        return true;
+    if (!before.session || !after.session)
+        return false;
+    const SessionSummary& a = *before.session;
+    const SessionSummary& b = *after.session;
+    return a.title() != b.title() || a.startedAt != b.startedAt || a.endedAt != b.endedAt
+           || a.messageCount() != b.messageCount();
+}
+
+} // namespace
+
+SessionListModel::SessionListModel(HistoryRules rules, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_rules(std::move(rules))
+{
+}
+
+int SessionListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+Qt::ItemFlags SessionListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return m_rows.at(index.row()).session ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+QVariant SessionListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row& row = m_rows.at(index.row());
+    if (!row.session) {
+        switch (role) {
+        case kindRole: return int(headingRow);
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return m_rules.heading(row.group);
+        default: return {};
+        }
+    }
+    const SessionSummary& session = *row.session;
+    switch (role) {
+    case kindRole: return int(sessionRow);
+    case idRole: return session.id;
+    case timeRole: return session.startedAt;
+    case earlierRole: return row.group == HistoryRules::Group::earlier;
+    case detailsRole: return m_rules.rowDetails(session);
+    case identifierRole: return QStringLiteral("history-session-") + uuidText(session.id);
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole: return session.title();
+    default: return {};
+    }
+}
+
+int SessionListModel::rowOf(const QUuid& id) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].session && m_rows[i].session->id == id)
+            return i;
+    return -1;
+}
+
+void SessionListModel::setRules(HistoryRules rules)
+{
+    m_rules = std::move(rules);
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+bool SessionListModel::setRows(QList<Row> rows)
+{
+    bool moved = false;
+    QSet<QString> wanted;
+    wanted.reserve(rows.size());
+    for (const Row& row : rows)
+        wanted.insert(keyOf(row));
+
+    // Rows that went, from the end so the indexes stay valid, a run at a time.
+    for (int end = int(m_rows.size()) - 1; end >= 0;) {
+        if (wanted.contains(keyOf(m_rows[end]))) {
+            --end;
+            continue;
+        }
+        int first = end;
+        while (first > 0 && !wanted.contains(keyOf(m_rows[first - 1])))
+            --first;
+        beginRemoveRows(QModelIndex(), first, end);
+        m_rows.remove(first, end - first + 1);
+        endRemoveRows();
+        moved = true;
+        end = first - 1;
+    }
+
+    QSet<QString> present;
+    present.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        present.insert(keyOf(row));
+    for (int i = 0; i < rows.size();) {
+        const QString key = keyOf(rows[i]);
+        if (i < m_rows.size() && keyOf(m_rows[i]) == key) {
+            const bool shown = shownDifferently(m_rows[i], rows[i]);
+            const bool retitled = shown && m_rows[i].session && m_rows[i].session->title() != rows[i].session->title();
+            m_rows[i] = rows[i];
+            if (shown) {
+                Q_EMIT dataChanged(index(i), index(i));
+                if (retitled) {
+                    Q_EMIT titleChanged(index(i));
+                    moved = true;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (present.contains(key)) {
+            // A listed row moved: rare (a session's start changed), and told as a new list.
+            beginResetModel();
+            m_rows = std::move(rows);
+            endResetModel();
+            return true;
+        }
+        // New rows, a run at a time.
+        int end = i + 1;
+        while (end < rows.size() && !present.contains(keyOf(rows[end])))
+            ++end;
+        beginInsertRows(QModelIndex(), i, end - 1);
+        for (int j = i; j < end; ++j)
+            m_rows.insert(j, rows[j]);
+        endInsertRows();
+        moved = true;
+        i = end;
+    }
+    return moved;
+}
+
+} // namespace cw

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace cw {
+
+// Paints the history list's rows (SessionListModel): day headings, and sessions as three
+// lines (time, title cut to two lines, duration and messages) in a rounded box, filled for
+// the selected session. Nothing is built per row, so a long history costs its visible rows.
+// A row's height depends on its title's lines, which are laid out once per title and width:
+// the list measures every row whenever one comes or goes, and a resize asks at a new width.
+class SessionRowDelegate : public QStyledItemDelegate {
+public:
+    // `selected` names the selected session; `time` writes a row's first line.
+    SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
+                       std::function<QString(const QModelIndex&)> time, QObject* parent);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The width rows take when the view has not given one yet.
+    static constexpr int defaultWidth = 158;
+
+private:
+    struct Heights {
+        int caption = 0;
+        int caption2 = 0;
+    };
+    const Heights& fontHeights() const;
+    const std::pair<QString, int>& title(const QString& text, int width) const;
+
+    std::function<std::optional<QUuid>()> m_selected;
+    std::function<QString(const QModelIndex&)> m_time;
+    mutable QHash<int, QHash<QString, std::pair<QString, int>>> m_titles;
+    mutable std::optional<QFont> m_heightsFont;
+    mutable Heights m_heights;
+};
+
+} // namespace cw
