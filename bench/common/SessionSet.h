@@ -17,7 +17,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace cw::bench {
 
@@ -67,9 +69,9 @@ public:
             answer.createdAt = whole.addSecs(qint64(a + 1) * qint64(lines) * 9 / (answers + 1));
             answer.answeredAt = answer.createdAt.addSecs(2);
             answer.completedAt = answer.createdAt.addSecs(9);
-            answer.question = sentence(seed, 10) + QLatin1Char('?');
-            answer.text = QStringLiteral("## Suggested answer\n") + sentence(seed, 60) + QStringLiteral(" [S1].\n\n")
-                          + sentence(seed, 40) + QStringLiteral(" [S2].");
+            answer.question = sentence(seed, 10);
+            answer.text = QStringLiteral("## Suggested answer\n") + sentence(seed, 60) + QStringLiteral(" [S1]\n\n")
+                          + sentence(seed, 40) + QStringLiteral(" [S2]");
             answer.state = QStringLiteral("completed");
             answer.sources = {SessionCitation{1, QStringLiteral("d1"), QStringLiteral("Platform handbook.pdf"), 12, 3,
                                               sentence(seed, 30)},
@@ -107,29 +109,66 @@ private:
         return seed;
     }
 
+    // Words as speech uses them: a few very often, most rarely (Zipf's law over 6,000 words:
+    // the common words of meetings first, then made-up ones), so a session holds about as many
+    // different words as a real one and a rare word is found in a few sessions only.
+    static const QStringList& vocabulary()
+    {
+        static const QStringList words = [] {
+            QStringList out = QStringLiteral(
+                "the we to and a of that it is in you i so for this on with be have was but not they "
+                "what are at do can if or as just about there our from will would like think know "
+                "one all more when time need get how which because going really then also yeah right "
+                "team work service question answer customer data people make want see way thing should "
+                "could good new first last next week year plan review release budget design system "
+                "cache shard tenant queue retry latency pipeline billing consumer offset handler event "
+                "log incident deploy metric dashboard alert owner roadmap contract invoice report schema "
+                "index query database replica failover region cluster node memory thread lock timeout "
+                "deadline estimate sprint backlog ticket version feature flag experiment result growth "
+                "revenue margin forecast risk blocker dependency interview candidate manager example "
+                "decision tradeoff reason option")
+                                  .split(QLatin1Char(' '));
+            static const char* const syllables[] = {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "do", "pi", "gar",
+                                                    "ne", "zo", "bri", "shan", "fu", "tem", "ol", "qui", "ar", "ex"};
+            for (int a = 0; out.size() < 6000; ++a)
+                for (int b = 0; b < 20 && out.size() < 6000; ++b)
+                    for (int c = 0; c < 20 && out.size() < 6000; ++c)
+                        out.append(QString::fromLatin1(syllables[a % 20]) + QString::fromLatin1(syllables[b])
+                                   + QString::fromLatin1(syllables[c]) + (a >= 20 ? QStringLiteral("s") : QString()));
+            // Two real words that only some sessions hold: what a search is typed for.
+            out[2500] = QStringLiteral("idempotent");
+            out[3200] = QStringLiteral("rollback");
+            return out;
+        }();
+        return words;
+    }
+
+    static int zipfRank(std::uint64_t& seed)
+    {
+        static const std::vector<double> cumulative = [] {
+            std::vector<double> out;
+            double sum = 0;
+            for (int rank = 1; rank <= 6000; ++rank)
+                out.push_back(sum += 1.0 / rank);
+            for (double& value : out)
+                value /= sum;
+            return out;
+        }();
+        const double at = double(next(seed) % 1000000007ULL) / 1000000007.0;
+        return int(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+    }
+
     static QString sentence(std::uint64_t& seed, int words)
     {
-        static const QStringList vocabulary = QStringLiteral(
-            "we the a to of and in that it is was for on with as at this have from they be by our "
-            "service pipeline billing consumer offset retry queue latency budget quarter hiring design "
-            "review cache shard tenant migration event log handler idempotent dead letter runbook "
-            "handbook incident deploy rollback metric dashboard alert owner roadmap customer contract "
-            "invoice report schema index query database replica failover region cluster node memory "
-            "thread lock mutex timeout deadline estimate sprint backlog ticket release version feature "
-            "flag experiment result growth churn revenue margin forecast plan risk blocker dependency "
-            "interview candidate team manager question answer example decision tradeoff reason option "
-            "usually probably actually really maybe quickly slowly carefully always never sometimes "
-            "think know mean said want need build ship test measure fix change move keep start stop "
-            "last next first second third every each many few more less most least other same different")
-                                                     .split(QLatin1Char(' '));
+        const QStringList& all = vocabulary();
         QString out;
         for (int i = 0; i < words; ++i) {
             if (i > 0)
                 out += QLatin1Char(' ');
-            out += vocabulary.at(int(next(seed) % std::uint64_t(vocabulary.size())));
+            out += all.at(std::min(int(all.size()) - 1, zipfRank(seed)));
         }
         out[0] = out[0].toUpper();
-        return out;
+        return out + QLatin1Char('.');
     }
 
     static qint64 writeFile(const QString& path, const QByteArray& bytes)

@@ -60,6 +60,15 @@ QStringList whitespaceTerms(QStringView text)
 // nonspacing marks removed, full case folding.
 QString foldedForSearch(QStringView original)
 {
+    // Plain ASCII, as most speech in Latin letters is, has no wide forms, decomposes to itself
+    // and carries no marks: folding it only lowers its capitals.
+    if (std::all_of(original.begin(), original.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QString lowered = original.toString();
+        for (QChar& c : lowered)
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                c = QChar(c.unicode() + ('a' - 'A'));
+        return lowered;
+    }
     const QString widthFree = text::widthFolded(original);
     const QStringView text(widthFree);
     UErrorCode status = U_ZERO_ERROR;
@@ -195,7 +204,7 @@ QStringList SessionRecord::searchTerms(const QString& query)
     return terms;
 }
 
-QString SessionRecord::searchBody() const
+QStringList SessionRecord::searchParts() const
 {
     QStringList parts;
     for (const SessionLine& line : lines)
@@ -204,10 +213,16 @@ QString SessionRecord::searchBody() const
         for (const SessionAnswer& answer : *answers) {
             parts << answer.question << answer.text;
             for (const SessionCitation& citation : answer.sources)
-                parts << citation.documentName + QLatin1Char(' ') + citation.excerpt;
+                parts << citation.documentName << citation.excerpt;
         }
     }
-    return foldedForSearch(parts.join(QLatin1Char('\n')));
+    return parts;
+}
+
+QString SessionRecord::searchBody() const
+{
+    // The parts joined by white space, which no term holds: none is found across two parts.
+    return foldedForSearch(searchParts().join(QLatin1Char('\n')));
 }
 
 QString SessionRecord::namingInput() const

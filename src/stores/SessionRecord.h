@@ -64,6 +64,8 @@ struct SessionRecord {
     static QStringList searchTerms(const QString& query);
     // Transcript, questions, answers and cited passages, folded.
     QString searchBody() const;
+    // The same texts as they are written, one an item.
+    QStringList searchParts() const;
 
     // The compact JSON digest that the title request sends; empty when there is nothing to
     // name.

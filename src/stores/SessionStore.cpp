@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace cw {
@@ -160,7 +162,9 @@ struct SessionStore::Loading {
     QString folder;
     QStringList names;
     std::atomic<bool> stop{false};
-    QList<Found> found;
+    // What each name held, in the names' order; several readers fill it, a name each at a time.
+    std::vector<std::optional<Found>> found;
+    std::atomic<qsizetype> next{0};
     std::thread thread;
     // Records stored, changed or deleted meanwhile: the list knows better than the reading.
     QSet<QUuid> touched;
@@ -278,18 +282,31 @@ void SessionStore::beginLoading()
     m_loading = std::move(loading);
     // The thread reads its own copies of the names; the list is touched on this thread alone,
     // when what it found is delivered.
+    state->found.resize(size_t(state->names.size()));
     state->thread = std::thread([this, state] {
-        for (const QString& name : state->names) {
-            if (state->stop)
-                return;
-            auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt);
-            if (!record)
-                continue;
-            // The application ended while a title was requested: that request is over.
-            if (record->namingState == SessionRecord::namingPending())
-                record->namingState = SessionRecord::namingFailed();
-            state->found.append({SessionSummary::of(*record), name, name == documentName(record->id)});
-        }
+        const auto read = [state] {
+            for (qsizetype at = state->next++; at < state->names.size() && !state->stop; at = state->next++) {
+                const QString& name = state->names[at];
+                auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt);
+                if (!record)
+                    continue;
+                // The application ended while a title was requested: that request is over.
+                if (record->namingState == SessionRecord::namingPending())
+                    record->namingState = SessionRecord::namingFailed();
+                state->found[size_t(at)] = Loading::Found{SessionSummary::of(*record), name, name == documentName(record->id)};
+            }
+        };
+        // A long history is read by a few threads side by side, leaving the rest of the
+        // machine to the program's start.
+        const int helpers = state->names.size() < 64 ? 0 : std::clamp(QThread::idealThreadCount() / 2 - 1, 0, 3);
+        std::vector<std::thread> others;
+        for (int i = 0; i < helpers; ++i)
+            others.emplace_back(read);
+        read();
+        for (std::thread& other : others)
+            other.join();
+        if (state->stop)
+            return;
         // Posted while the store waits for this thread in its destructor at the latest, so
         // the store still exists; a store gone by delivery time drops the call.
         QMetaObject::invokeMethod(this, [this] { loadingEnded(); }, Qt::QueuedConnection);
@@ -312,8 +329,12 @@ void SessionStore::loadingEnded()
     // One entry per id: the file named after it when there is one, else the first listed.
     // Files under other names (a copy, a sync tool's conflict file) are the user's: they
     // are read, never written or removed.
+    QList<Loading::Found> found;
+    found.reserve(qsizetype(loading->found.size()));
+    for (std::optional<Loading::Found>& entry : loading->found)
+        if (entry)
+            found.append(std::move(*entry));
     QHash<QUuid, qsizetype> chosen;
-    const QList<Loading::Found>& found = loading->found;
     for (qsizetype i = 0; i < found.size(); ++i) {
         const QUuid& id = found[i].summary.id;
         const auto it = chosen.constFind(id);

@@ -3,6 +3,12 @@
 #include "support/TextUnits.h"
 
 #include <QHashFunctions>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+#include <zlib.h>
 
 namespace cw {
 
@@ -61,6 +67,118 @@ bool hasPreviewText(const SessionRecord& record)
     return false;
 }
 
+// What the search needs of the record's texts: each word once, folded. A term holds no white
+// space, so it is found in the texts exactly when it is found within one of their words, and
+// folding a text folds each word on its own (it neither makes nor removes white space). A long
+// conversation repeats most of its words: each is folded and kept once, sorted, which also
+// packs well.
+QByteArray distinctWords(const QStringList& parts)
+{
+    QSet<QStringView> written;
+    for (const QString& part : parts) {
+        const QStringView text(part);
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= text.size();) {
+            qsizetype width = 1;
+            const char16_t unit = i < text.size() ? text[i].unicode() : u' ';
+            // Most speech is ASCII, whose white space is the space and the controls 9 to 13.
+            const bool space = unit < 0x80 ? unit == u' ' || (unit >= 0x09 && unit <= 0x0d)
+                                           : text::isWhitespace(text::codePointAt(text, i, &width));
+            if (space && start >= 0) {
+                written.insert(text.mid(start, i - start));
+                start = -1;
+            } else if (!space && start < 0) {
+                start = i;
+            }
+            i += width;
+        }
+    }
+    std::vector<QString> folded;
+    folded.reserve(size_t(written.size()));
+    for (const QStringView word : written)
+        folded.push_back(SessionRecord::searchForm(word));
+    std::sort(folded.begin(), folded.end());
+    folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+    QByteArray joined;
+    for (const QString& word : folded) {
+        if (!joined.isEmpty())
+            joined += '\n';
+        joined += word.toUtf8();
+    }
+    return joined;
+}
+
+// The word lists are packed with zlib, whose state is made once per thread and reset for each
+// list: making it afresh for every session (a quarter of a megabyte, zeroed, then handed back
+// to the system) costs several times what packing the words does.
+// A packed list: 'z', the unpacked size (4 bytes, little-endian), the zlib stream; or 'r' and
+// the words as they are when zlib could not be had.
+struct Deflater {
+    z_stream stream{};
+    bool ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+};
+
+struct Inflater {
+    z_stream stream{};
+    bool ready = inflateInit(&stream) == Z_OK;
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+};
+
+QByteArray packed(const QByteArray& words)
+{
+    thread_local Deflater deflater;
+    z_stream& stream = deflater.stream;
+    if (deflater.ready && deflateReset(&stream) == Z_OK) {
+        QByteArray out(5 + qsizetype(deflateBound(&stream, uLong(words.size()))), Qt::Uninitialized);
+        out[0] = 'z';
+        const quint32 size = quint32(words.size());
+        for (int i = 0; i < 4; ++i)
+            out[1 + i] = char((size >> (8 * i)) & 0xff);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(words.data()));
+        stream.avail_in = uInt(words.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + 5);
+        stream.avail_out = uInt(out.size() - 5);
+        if (deflate(&stream, Z_FINISH) == Z_STREAM_END) {
+            out.resize(5 + qsizetype(stream.total_out));
+            out.squeeze();
+            return out;
+        }
+    }
+    return QByteArray(1, 'r') + words;
+}
+
+QByteArray unpacked(const QByteArray& packedWords)
+{
+    if (packedWords.startsWith('r'))
+        return packedWords.mid(1);
+    if (!packedWords.startsWith('z') || packedWords.size() < 5)
+        return {};
+    quint32 size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= quint32(quint8(packedWords[1 + i])) << (8 * i);
+    thread_local Inflater inflater;
+    z_stream& stream = inflater.stream;
+    if (!inflater.ready || inflateReset(&stream) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packedWords.data() + 5));
+    stream.avail_in = uInt(packedWords.size() - 5);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.total_out != size)
+        return {};
+    return out;
+}
+
 // The record's times alone: what its derived values of time are worked out from.
 SessionRecord timesOnly(const SessionSummary& summary)
 {
@@ -85,9 +203,8 @@ SessionSummary SessionSummary::of(const SessionRecord& record)
     out.hasNamingInput = !record.namingInput().isEmpty();
     out.contentStamp = contentStampOf(record);
     out.searchTitle = SessionRecord::searchForm(record.title()).toUtf8();
-    // Folded speech compresses several times over; a long history is searched by unpacking
-    // each text in turn off the interface thread.
-    out.searchBody = qCompress(record.searchBody().toUtf8());
+    // A long history is searched by unpacking each list of words in turn, off the interface thread.
+    out.searchBody = packed(distinctWords(record.searchParts()));
     return out;
 }
 
@@ -115,7 +232,7 @@ bool SessionSummary::matches(const QList<QByteArray>& terms) const
         if (searchTitle.contains(term))
             continue;
         if (!body)
-            body = qUncompress(searchBody);
+            body = unpacked(searchBody);
         if (!body->contains(term))
             return false;
     }

@@ -15,7 +15,8 @@ namespace cw {
 // What the session list needs of a stored session, without its lines: what a row and the
 // detail header show, what the menu's choices depend on and what the search looks in. A
 // record's lines are read from its file when the session is opened; a long history stays
-// small in memory this way (a few kilobytes per session, most of it the packed search text).
+// small in memory this way (a few kilobytes per session, most of it the words the search
+// looks for).
 //
 // A plain value, made from a record on whichever thread read or wrote it.
 struct SessionSummary {
@@ -33,7 +34,8 @@ struct SessionSummary {
     // Tells two versions of a record apart by what its timeline shows (lines, answers, times),
     // whatever happens to its title.
     quint64 contentStamp = 0;
-    // The record's searchForm(title()) and searchBody() as UTF-8, the body compressed.
+    // The record's searchForm(title()) as UTF-8, and the words of its searchBody(), each once,
+    // one a line, compressed.
     QByteArray searchTitle;
     QByteArray searchBody;
 
