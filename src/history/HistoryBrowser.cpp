@@ -262,7 +262,18 @@ void HistoryBrowser::setQuery(const QString& query)
     m_query = query;
     m_clear->setVisible(!m_query.isEmpty());
     m_search->setTextMargins(0, 0, m_query.isEmpty() ? 0 : m_clear->width() + 2, 0);
-    storeChanged();
+    if (!isVisible()) {
+        m_stale = true;
+    } else {
+        startSearch();
+        // A query with terms shows its matches when the store has found them; the last
+        // query's would only flicker by meanwhile.
+        if (!m_matches) {
+            filter();
+            refreshList();
+            refreshDetail(false);
+        }
+    }
     if (!m_shown)
         refreshDetail(true); // the empty state depends on the field, not only on the result
 }
@@ -440,9 +451,11 @@ void HistoryBrowser::refreshList()
     const bool moved = m_model->setRows(std::move(rows));
 
     // Rows above the view that came, went or grew leave what the user was looking at where it was.
+    bool laidOut = false;
     if (moved && anchor) {
         if (const int row = rowIndex(*anchor); row >= 0) {
             m_list->doItemsLayout();
+            laidOut = true;
             const int shift = m_list->visualRect(m_model->index(row)).top() - anchorTop;
             if (shift != 0)
                 m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + shift);
@@ -457,7 +470,8 @@ void HistoryBrowser::refreshList()
         // The selected row stays in view when it was, and comes into view when the selection
         // moved (its session was deleted or left the search).
         if (row >= 0 && anchor && ((moved && selectedInView) || m_selected != selectedBefore)) {
-            m_list->doItemsLayout();
+            if (!laidOut)
+                m_list->doItemsLayout();
             m_list->scrollTo(index);
         }
     }

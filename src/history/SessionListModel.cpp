@@ -9,9 +9,11 @@ namespace cw {
 
 namespace {
 
-QString keyOf(const SessionListModel::Row& row)
+// A session row is known by its session's id, a heading by an id no session has (not of the
+// random kind that names sessions).
+QUuid keyOf(const SessionListModel::Row& row)
 {
-    return row.session ? uuidText(row.session->id) : QStringLiteral("#%1").arg(int(row.group));
+    return row.session ? row.session->id : QUuid(uint(row.group) + 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 // Whether the view shows `after` differently from `before` (the same row's key).
@@ -23,8 +25,15 @@ bool shownDifferently(const SessionListModel::Row& before, const SessionListMode
         return false;
     const SessionSummary& a = *before.session;
     const SessionSummary& b = *after.session;
-    return a.title() != b.title() || a.startedAt != b.startedAt || a.endedAt != b.endedAt
-           || a.messageCount() != b.messageCount();
+    return a.generatedTitle != b.generatedTitle || a.previewText != b.previewText || a.startedAt != b.startedAt
+           || a.endedAt != b.endedAt || a.messageCount() != b.messageCount();
+}
+
+bool retitled(const SessionListModel::Row& before, const SessionListModel::Row& after)
+{
+    return before.session && after.session
+           && (before.session->generatedTitle != after.session->generatedTitle
+               || before.session->previewText != after.session->previewText);
 }
 
 } // namespace
@@ -93,10 +102,22 @@ void SessionListModel::setRules(HistoryRules rules)
 bool SessionListModel::setRows(QList<Row> rows)
 {
     bool moved = false;
-    QSet<QString> wanted;
+    QSet<QUuid> wanted;
     wanted.reserve(rows.size());
     for (const Row& row : rows)
         wanted.insert(keyOf(row));
+    // A new search changes most of a long list: told row run by row run, it would cost the
+    // view more than taking the new list whole.
+    qsizetype kept = 0;
+    for (const Row& row : m_rows)
+        kept += wanted.contains(keyOf(row)) ? 1 : 0;
+    const qsizetype changes = (m_rows.size() - kept) + (rows.size() - kept);
+    if (changes > 64 && changes > kept) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return true;
+    }
 
     // Rows that went, from the end so the indexes stay valid, a run at a time.
     for (int end = int(m_rows.size()) - 1; end >= 0;) {
@@ -114,20 +135,20 @@ bool SessionListModel::setRows(QList<Row> rows)
         end = first - 1;
     }
 
-    QSet<QString> present;
+    QSet<QUuid> present;
     present.reserve(m_rows.size());
     for (const Row& row : m_rows)
         present.insert(keyOf(row));
     for (int i = 0; i < rows.size();) {
-        const QString key = keyOf(rows[i]);
+        const QUuid key = keyOf(rows[i]);
         if (i < m_rows.size() && keyOf(m_rows[i]) == key) {
             const bool shown = shownDifferently(m_rows[i], rows[i]);
-            const bool retitled = shown && m_rows[i].session && m_rows[i].session->title() != rows[i].session->title();
+            const bool titleChanged = shown && retitled(m_rows[i], rows[i]);
             m_rows[i] = rows[i];
             if (shown) {
                 Q_EMIT dataChanged(index(i), index(i));
-                if (retitled) {
-                    Q_EMIT titleChanged(index(i));
+                if (titleChanged) {
+                    Q_EMIT this->titleChanged(index(i));
                     moved = true;
                 }
             }

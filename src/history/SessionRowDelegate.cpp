@@ -5,7 +5,7 @@
 #include "ui/Theme.h"
 
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -50,12 +50,65 @@ QString twoLines(const QString& title, const QFont& font, int width, int* height
 
 } // namespace
 
+namespace {
+
+// What measuring rows needs of the fonts, worked out once per application font and shared by
+// every list (the history window and the settings page show the same titles): the heights of
+// the small lines, and per row width how many lines each title takes.
+struct RowMetrics {
+    bool valid = false;
+    quint64 generation = 0;
+    int caption = 0;
+    int caption2 = 0;
+    int titleLine = 0;
+    std::optional<QFontMetrics> title;
+    QHash<int, QHash<QString, int>> lines;
+    QHash<char16_t, int> advances; // of single characters in the title's font
+
+    // The title's width from its characters' widths, which a long history measures in a
+    // fraction of the time shaping each title takes; nullopt for text whose characters are
+    // drawn together (marks, surrogate pairs, joiners), which is shaped.
+    std::optional<int> summedWidth(const QString& text)
+    {
+        int width = 0;
+        for (const QChar c : text) {
+            if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Format)
+                return std::nullopt;
+            auto found = advances.constFind(c.unicode());
+            if (found == advances.cend())
+                found = advances.insert(c.unicode(), title->horizontalAdvance(c));
+            width += *found;
+        }
+        return width;
+    }
+};
+
+RowMetrics& rowMetrics()
+{
+    static RowMetrics metrics;
+    if (!metrics.valid) {
+        metrics.valid = true;
+        ++metrics.generation;
+        metrics.caption = QFontMetrics(captionFont()).height();
+        metrics.caption2 = QFontMetrics(caption2Font()).height();
+        metrics.title.emplace(titleFont());
+        metrics.titleLine = metrics.title->lineSpacing();
+        metrics.lines.clear();
+        metrics.advances.clear();
+    }
+    return metrics;
+}
+
+} // namespace
+
 SessionRowDelegate::SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
                                        std::function<QString(const QModelIndex&)> time, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_selected(std::move(selected))
     , m_time(std::move(time))
 {
+    if (parent)
+        parent->installEventFilter(this);
 }
 
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -64,7 +117,7 @@ QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const Heights& heights = fontHeights();
     if (index.data(SessionListModel::kindRole).toInt() == SessionListModel::headingRow)
         return {width, 12 + heights.caption + 3};
-    const int titleHeight = title(index.data(Qt::DisplayRole).toString(), width - 2 * rowPadding).second;
+    const int titleHeight = titleLines(index.data(Qt::DisplayRole).toString(), width - 2 * rowPadding) * heights.titleLine;
     const int height = rowPadding * 2 + heights.caption + rowSpacing + titleHeight + rowSpacing + heights.caption2;
     return {width, height + rowGap};
 }
@@ -106,7 +159,12 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(QRect(box.left() + rowPadding, y, inner, captionHeight), Qt::AlignLeft | Qt::AlignVCenter,
                       m_time(index));
     y += captionHeight + rowSpacing;
-    const auto& [shownTitle, titleHeight] = title(index.data(Qt::DisplayRole).toString(), inner);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const int lines = titleLines(text, inner);
+    // Drawn in the lines it was measured to take.
+    const QString shownTitle = lines == 1 ? rowMetrics().title->elidedText(text, Qt::ElideRight, inner)
+                                          : title(text, inner).first;
+    const int titleHeight = lines * fontHeights().titleLine;
     painter->setFont(titleFont());
     painter->setPen(Theme::textPrimary(false));
     painter->drawText(QRect(box.left() + rowPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignTop, shownTitle);
@@ -118,16 +176,48 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
+bool SessionRowDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Another application font (the desktop's changed) measures every row anew.
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+        rowMetrics().valid = false;
+    return QStyledItemDelegate::eventFilter(watched, event);
+}
+
 const SessionRowDelegate::Heights& SessionRowDelegate::fontHeights() const
 {
-    // Worked out once per application font rather than per row.
-    const QFont font = QGuiApplication::font();
-    if (!m_heightsFont || *m_heightsFont != font) {
-        m_heightsFont = font;
-        m_heights = {QFontMetrics(captionFont()).height(), QFontMetrics(caption2Font()).height()};
+    const RowMetrics& metrics = rowMetrics();
+    if (m_generation != metrics.generation) {
+        m_generation = metrics.generation;
+        m_heights = {metrics.caption, metrics.caption2, metrics.titleLine};
         m_titles.clear();
     }
     return m_heights;
+}
+
+int SessionRowDelegate::titleLines(const QString& text, int width) const
+{
+    // The list measures every row whenever one comes or goes, and laying out each of a long
+    // history's titles as text would cost a frame and more: a title wider than the row takes
+    // two lines (it is cut there), which its width alone tells.
+    RowMetrics& metrics = rowMetrics();
+    auto widthLines = metrics.lines.find(width);
+    if (widthLines == metrics.lines.end()) {
+        if (metrics.lines.size() >= 4)
+            metrics.lines.clear();
+        widthLines = metrics.lines.insert(width, {});
+    }
+    auto found = widthLines->constFind(text);
+    if (found == widthLines->cend()) {
+        if (widthLines->size() > 50000)
+            widthLines->clear();
+        // Kerning moves a title by a pixel or two: only a close call is shaped.
+        std::optional<int> textWidth = metrics.summedWidth(text);
+        if (!textWidth || qAbs(*textWidth - width) <= 4)
+            textWidth = metrics.title->horizontalAdvance(text);
+        found = widthLines->insert(text, *textWidth <= width ? 1 : 2);
+    }
+    return *found;
 }
 
 const std::pair<QString, int>& SessionRowDelegate::title(const QString& text, int width) const

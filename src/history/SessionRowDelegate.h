@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -17,12 +18,16 @@ namespace cw {
 // the list measures every row whenever one comes or goes, and a resize asks at a new width.
 class SessionRowDelegate : public QStyledItemDelegate {
 public:
-    // `selected` names the selected session; `time` writes a row's first line.
+    // `selected` names the selected session; `time` writes a row's first line. `parent` is
+    // the view it paints.
     SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
                        std::function<QString(const QModelIndex&)> time, QObject* parent);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The view the delegate belongs to (its parent) tells it when the fonts change.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The width rows take when the view has not given one yet.
     static constexpr int defaultWidth = 158;
@@ -31,14 +36,17 @@ private:
     struct Heights {
         int caption = 0;
         int caption2 = 0;
+        int titleLine = 0;
     };
     const Heights& fontHeights() const;
+    // How many lines (one or two) a title takes at a width, and the title cut to them.
+    int titleLines(const QString& text, int width) const;
     const std::pair<QString, int>& title(const QString& text, int width) const;
 
     std::function<std::optional<QUuid>()> m_selected;
     std::function<QString(const QModelIndex&)> m_time;
     mutable QHash<int, QHash<QString, std::pair<QString, int>>> m_titles;
-    mutable std::optional<QFont> m_heightsFont;
+    mutable quint64 m_generation = 0;
     mutable Heights m_heights;
 };
 

@@ -165,6 +165,10 @@ struct SessionStore::Loading {
     // What each name held, in the names' order; several readers fill it, a name each at a time.
     std::vector<std::optional<Found>> found;
     std::atomic<qsizetype> next{0};
+    // Then, one entry per record, newest first: what the list takes, and where each record
+    // found under another name than its own was read from.
+    QList<SessionSummary> listed;
+    QHash<QUuid, QString> otherNames;
     std::thread thread;
     // Records stored, changed or deleted meanwhile: the list knows better than the reading.
     QSet<QUuid> touched;
@@ -307,10 +311,49 @@ void SessionStore::beginLoading()
             other.join();
         if (state->stop)
             return;
+        listNewestFirst(*state);
+        // Reading every record left the allocator holding memory that only a moment needed
+        // (the summaries are all that stays); handing it back takes a while with a long
+        // history, so it is done here rather than on the interface thread.
+        ::malloc_trim(0);
         // Posted while the store waits for this thread in its destructor at the latest, so
         // the store still exists; a store gone by delivery time drops the call.
         QMetaObject::invokeMethod(this, [this] { loadingEnded(); }, Qt::QueuedConnection);
     });
+}
+
+void SessionStore::listNewestFirst(Loading& loading)
+{
+    // One entry per record (records that started together in the folder's order): the file
+    // named after it when there is one, else the first listed. Files under other names (a
+    // copy, a sync tool's conflict file) are the user's: they are read, never written or removed.
+    QList<Loading::Found> entries;
+    entries.reserve(qsizetype(loading.found.size()));
+    for (auto& entry : loading.found)
+        if (entry)
+            entries.append(std::move(*entry));
+    loading.found.clear();
+    QHash<QUuid, qsizetype> chosen;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QUuid& id = entries[i].summary.id;
+        const auto it = chosen.constFind(id);
+        if (it == chosen.constEnd())
+            chosen.insert(id, i);
+        else if (entries[i].ownName && !entries[*it].ownName)
+            chosen[id] = i;
+    }
+    loading.listed.reserve(chosen.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (chosen.value(entries[i].summary.id) != i)
+            continue;
+        if (!entries[i].ownName)
+            loading.otherNames.insert(entries[i].summary.id, entries[i].name);
+        loading.listed.append(std::move(entries[i].summary));
+    }
+    std::stable_sort(loading.listed.begin(), loading.listed.end(),
+                     [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; });
+    // What the list does not keep goes here, off the interface thread.
+    loading.names.clear();
 }
 
 void SessionStore::finishLoading()
@@ -326,47 +369,31 @@ void SessionStore::loadingEnded()
     const std::unique_ptr<Loading> loading = std::move(m_loading);
     loading->thread.join();
 
-    // One entry per id: the file named after it when there is one, else the first listed.
-    // Files under other names (a copy, a sync tool's conflict file) are the user's: they
-    // are read, never written or removed.
-    QList<Loading::Found> found;
-    found.reserve(qsizetype(loading->found.size()));
-    for (std::optional<Loading::Found>& entry : loading->found)
-        if (entry)
-            found.append(std::move(*entry));
-    QHash<QUuid, qsizetype> chosen;
-    for (qsizetype i = 0; i < found.size(); ++i) {
-        const QUuid& id = found[i].summary.id;
-        const auto it = chosen.constFind(id);
-        if (it == chosen.constEnd())
-            chosen.insert(id, i);
-        else if (found[i].ownName && !found[*it].ownName)
-            chosen[id] = i;
+    // The thread listed the folder's records newest first. What this run stored, changed or
+    // deleted meanwhile is known better here; it keeps its place in the list (a change does
+    // not move a record) and comes after what was there when both started at the same time.
+    m_otherNames.insert(loading->otherNames);
+    if (m_sessions.isEmpty() && loading->touched.isEmpty()) {
+        m_sessions = std::move(loading->listed);
+    } else {
+        QList<SessionSummary> stored;
+        stored.reserve(loading->listed.size());
+        for (SessionSummary& summary : loading->listed) {
+            if (loading->touched.contains(summary.id))
+                m_otherNames.remove(summary.id);
+            else
+                stored.append(std::move(summary));
+        }
+        QList<SessionSummary> listed;
+        listed.reserve(stored.size() + m_sessions.size());
+        std::merge(std::make_move_iterator(stored.begin()), std::make_move_iterator(stored.end()),
+                   std::make_move_iterator(m_sessions.begin()), std::make_move_iterator(m_sessions.end()),
+                   std::back_inserter(listed),
+                   [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; });
+        m_sessions = std::move(listed);
     }
-    QList<SessionSummary> stored;
-    stored.reserve(found.size());
-    for (qsizetype i = 0; i < found.size(); ++i) {
-        const QUuid& id = found[i].summary.id;
-        if (chosen.value(id) != i || loading->touched.contains(id))
-            continue;
-        stored.append(found[i].summary);
-        if (!found[i].ownName)
-            m_otherNames.insert(id, found[i].name);
-    }
-    const auto newestFirst = [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; };
-    std::stable_sort(stored.begin(), stored.end(), newestFirst);
-    // What this run stored meanwhile keeps its place in the list (a change does not move a
-    // record) and comes after what was there when both started at the same time.
-    QList<SessionSummary> listed;
-    listed.reserve(stored.size() + m_sessions.size());
-    std::merge(stored.begin(), stored.end(), m_sessions.begin(), m_sessions.end(), std::back_inserter(listed),
-               newestFirst);
-    m_sessions = std::move(listed);
     DebugLog::log(QStringLiteral("sessions.loaded %1").arg(m_sessions.size()));
     Q_EMIT sessionsChanged();
-    // Reading every record left the allocator holding memory that only a moment needed;
-    // the summaries are all that stays.
-    ::malloc_trim(0);
 }
 
 void SessionStore::runJob(std::function<void()> work)

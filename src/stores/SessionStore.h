@@ -169,6 +169,8 @@ private:
     struct Jobs;
 
     void beginLoading();
+    // Turns what the reading threads found into one entry per record, newest first.
+    static void listNewestFirst(Loading& loading);
     void loadingEnded();
     // Notes a change of the list while the folder is read: the change outranks what the
     // reading found of that record.

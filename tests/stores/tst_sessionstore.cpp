@@ -856,6 +856,16 @@ private Q_SLOTS:
         QCOMPARE(sessions.sessions()[1].namingState, std::optional(SessionRecord::namingFailed()));
         QCOMPARE(sessions.sessions()[0], SessionSummary::of(*saved));
         QVERIFY(!QFile::exists(folder() + QLatin1Char('/') + fileName(doomed.id, "json")));
+
+        // A delete alone, while nothing else was stored, outranks the reading as well.
+        SessionStore again(folder());
+        QVERIFY(again.isLoading());
+        again.deleteSession(older.id);
+        QTRY_VERIFY(!again.isLoading());
+        ids.clear();
+        for (const SessionSummary& summary : again.sessions())
+            ids.append(summary.id);
+        QCOMPARE(ids, (QList<QUuid>{saved->id, pending.id}));
     }
 
     // A listed record is read from its file when it is opened, off the calling thread; one
