@@ -106,7 +106,12 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     AppStyle::setFixedPalette(this, Theme::lightPalette(Qt::white));
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
-    connect(m_store, &SessionStore::lastErrorChanged, this, [this] { refreshDetail(true); });
+    // Every write of the store says what its error is now, most often none again: the header
+    // is made again only when what it shows changes.
+    connect(m_store, &SessionStore::lastErrorChanged, this, [this] {
+        if (m_store->lastError() != m_shownStoreError)
+            refreshDetail(true);
+    });
     storeChanged();
 }
 
@@ -693,6 +698,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
     std::optional<QString> error = m_exportError;
     if (!error && m_recordUnreadable)
         error = m_rules.text(SessionStore::unreadableMessage());
+    m_shownStoreError = m_store->lastError();
     if (!error && m_store->lastError())
         error = m_rules.text(*m_store->lastError());
     if (error) {

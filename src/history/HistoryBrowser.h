@@ -130,6 +130,7 @@ private:
     bool m_copied = false;
     std::optional<QString> m_exportError;
     std::optional<QString> m_exportWarning;
+    std::optional<QString> m_shownStoreError; // the store's error when the header was made
     // The session the detail shows, and its record once read (let go when another is shown).
     std::optional<SessionSummary> m_shown;
     std::optional<SessionRecord> m_shownRecord;
