@@ -26,6 +26,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace cw {
@@ -111,15 +113,18 @@ QThreadPool& readerThreads()
     return *pool;
 }
 
-// The names in a folder, unsorted, without looking at each entry: what is not a regular file
-// is refused when read, without following it.
-QStringList folderNames(const QString& folder)
+// The names in a folder (only those that begin with `prefix`, when given), unsorted, without
+// looking at each entry: what is not a regular file is refused when read, without following it.
+QStringList folderNames(const QString& folder, const QString& prefix = {})
 {
     QStringList names;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return names;
+    const QByteArray start = QFile::encodeName(prefix);
     while (const dirent* entry = ::readdir(dir)) {
+        if (!QByteArrayView(entry->d_name).startsWith(start))
+            continue;
         const QString name = QFile::decodeName(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))
             names.append(name);
@@ -162,6 +167,8 @@ struct SessionStore::Loading {
     QString folder;
     QStringList names;
     std::atomic<bool> stop{false};
+    // What writes that never finished left (the record's own file is still whole).
+    QStringList temporaries;
     // What each name held, in the names' order; several readers fill it, a name each at a time.
     std::vector<std::optional<Found>> found;
     std::atomic<qsizetype> next{0};
@@ -274,21 +281,23 @@ void SessionStore::beginLoading()
         return;
     auto loading = std::make_unique<Loading>();
     loading->folder = *folder;
-    // Only the names are taken here, and the temporaries of writes that never finished are
-    // removed before any write of this run can begin (the record's own file is still whole).
-    for (const QString& name : folderNames(*folder)) {
-        if (temporaryOwner(name))
-            removeFile(*folder + QLatin1Char('/') + name);
-        else if (QFileInfo(name).suffix() == QLatin1String("json"))
-            loading->names.append(name);
-    }
     Loading* const state = loading.get();
     m_loading = std::move(loading);
-    // The thread reads its own copies of the names; the list is touched on this thread alone,
-    // when what it found is delivered.
-    state->found.resize(size_t(state->names.size()));
+    // The thread works on its own copy of the folder's name; the list is touched on this
+    // thread alone, when what it found is delivered.
     state->thread = std::thread([this, state] {
+        for (const QString& name : folderNames(state->folder)) {
+            if (name.contains(kTemporaryTag) && temporaryOwner(name))
+                state->temporaries.append(name);
+            else if (name.endsWith(QLatin1String(".json"))) // what has the suffix "json"
+                state->names.append(name);
+        }
+        state->found.resize(size_t(state->names.size()));
         const auto read = [state] {
+            // The reading gives way to everything else the program does while it starts (the
+            // windows above all): it runs at the lowest priority the system keeps for work
+            // that may wait.
+            ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
             for (qsizetype at = state->next++; at < state->names.size() && !state->stop; at = state->next++) {
                 const QString& name = state->names[at];
                 auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt);
@@ -368,6 +377,14 @@ void SessionStore::loadingEnded()
         return; // already listed by finishLoading (the thread's own call comes after)
     const std::unique_ptr<Loading> loading = std::move(m_loading);
     loading->thread.join();
+
+    // A write of this run may be under way, whose temporary is not one of the leftovers.
+    std::optional<QUuid> writing;
+    if (m_saving)
+        writing = m_saving->replaces ? m_saving->id : m_saving->record->id;
+    for (const QString& name : loading->temporaries)
+        if (temporaryOwner(name) != writing)
+            removeFile(loading->folder + QLatin1Char('/') + name);
 
     // The thread listed the folder's records newest first. What this run stored, changed or
     // deleted meanwhile is known better here; it keeps its place in the list (a change does
@@ -612,9 +629,7 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
     const QString folder = info.absolutePath();
     const QString name = info.fileName();
     // A write cut short leaves its temporary; the checkpoint itself is whole or absent.
-    const QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& entry : names)
+    for (const QString& entry : folderNames(folder, name))
         if (files::isTemporaryFor(entry, name, kTemporaryTag))
             removeFile(folder + QLatin1Char('/') + entry);
 
