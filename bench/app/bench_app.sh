@@ -81,6 +81,8 @@ give_sessions() {
   [[ -n "$1" ]] || return 0
   mkdir -p "$XDG_DATA_HOME/Cuewright/Mock"
   cp -al "$1" "$XDG_DATA_HOME/Cuewright/Mock/sessions"
+  # Written out before the clock starts: the start is not to wait for the copy's journal.
+  sync
 }
 
 # measure LABEL SESSIONS_FOLDER START_GOAL_MS IDLE_GOAL_MB

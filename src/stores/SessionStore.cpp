@@ -9,6 +9,7 @@
 #include "support/PrivateFiles.h"
 #include "support/Uuid.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -203,7 +205,7 @@ SessionStore::~SessionStore()
     // took is read from its file on the next start.
     if (m_saving)
         m_saving->thread.join();
-    if (m_loading) {
+    if (m_loading && m_loading->thread.joinable()) {
         m_loading->stop = true;
         m_loading->thread.join();
     }
@@ -279,10 +281,26 @@ void SessionStore::beginLoading()
     const auto folder = directory();
     if (!folder)
         return;
-    auto loading = std::make_unique<Loading>();
-    loading->folder = *folder;
-    Loading* const state = loading.get();
-    m_loading = std::move(loading);
+    m_loading = std::make_unique<Loading>();
+    m_loading->folder = *folder;
+    // The folder is read once the program has done what it had to (its start: the windows
+    // above all) and its event loop is about to wait; someone who needs the list before then
+    // asks finishLoading.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &SessionStore::startReading,
+                Qt::SingleShotConnection);
+        // A loop that never waits reads it all the same.
+        QTimer::singleShot(2000, this, &SessionStore::startReading);
+    } else {
+        startReading();
+    }
+}
+
+void SessionStore::startReading()
+{
+    if (!m_loading || m_loading->thread.joinable())
+        return;
+    Loading* const state = m_loading.get();
     // The thread works on its own copy of the folder's name; the list is touched on this
     // thread alone, when what it found is delivered.
     state->thread = std::thread([this, state] {
@@ -309,9 +327,9 @@ void SessionStore::beginLoading()
                 state->found[size_t(at)] = Loading::Found{SessionSummary::of(*record), name, name == documentName(record->id)};
             }
         };
-        // A long history is read by a few threads side by side, leaving the rest of the
-        // machine to the program's start.
-        const int helpers = state->names.size() < 64 ? 0 : std::clamp(QThread::idealThreadCount() / 2 - 1, 0, 3);
+        // A long history is read by two threads side by side: more would make the list come
+        // sooner but keep more memory for good (each thread's allocator keeps some).
+        const int helpers = state->names.size() < 64 || QThread::idealThreadCount() < 4 ? 0 : 1;
         std::vector<std::thread> others;
         for (int i = 0; i < helpers; ++i)
             others.emplace_back(read);
@@ -321,10 +339,6 @@ void SessionStore::beginLoading()
         if (state->stop)
             return;
         listNewestFirst(*state);
-        // Reading every record left the allocator holding memory that only a moment needed
-        // (the summaries are all that stays); handing it back takes a while with a long
-        // history, so it is done here rather than on the interface thread.
-        ::malloc_trim(0);
         // Posted while the store waits for this thread in its destructor at the latest, so
         // the store still exists; a store gone by delivery time drops the call.
         QMetaObject::invokeMethod(this, [this] { loadingEnded(); }, Qt::QueuedConnection);
@@ -367,6 +381,7 @@ void SessionStore::listNewestFirst(Loading& loading)
 
 void SessionStore::finishLoading()
 {
+    startReading();
     if (m_loading)
         loadingEnded();
 }
@@ -375,7 +390,7 @@ void SessionStore::loadingEnded()
 {
     if (!m_loading)
         return; // already listed by finishLoading (the thread's own call comes after)
-    const std::unique_ptr<Loading> loading = std::move(m_loading);
+    std::unique_ptr<Loading> loading = std::move(m_loading);
     loading->thread.join();
 
     // A write of this run may be under way, whose temporary is not one of the leftovers.
@@ -390,6 +405,8 @@ void SessionStore::loadingEnded()
     // deleted meanwhile is known better here; it keeps its place in the list (a change does
     // not move a record) and comes after what was there when both started at the same time.
     m_otherNames.insert(loading->otherNames);
+    for (SessionSummary& summary : loading->listed)
+        summary.detach();
     if (m_sessions.isEmpty() && loading->touched.isEmpty()) {
         m_sessions = std::move(loading->listed);
     } else {
@@ -410,7 +427,11 @@ void SessionStore::loadingEnded()
         m_sessions = std::move(listed);
     }
     DebugLog::log(QStringLiteral("sessions.loaded %1").arg(m_sessions.size()));
+    loading.reset();
     Q_EMIT sessionsChanged();
+    // What the reading threads parsed the records in is free now: handed back to the system
+    // off this thread, which takes a while with a long history.
+    runJob([] { ::malloc_trim(0); });
 }
 
 void SessionStore::runJob(std::function<void()> work)

@@ -169,6 +169,7 @@ private:
     struct Jobs;
 
     void beginLoading();
+    void startReading();
     // Turns what the reading threads found into one entry per record, newest first.
     static void listNewestFirst(Loading& loading);
     void loadingEnded();

@@ -185,16 +185,41 @@ SessionRecord timesOnly(const SessionSummary& summary)
     return SessionRecord(summary.id, summary.startedAt, summary.endedAt, {});
 }
 
+// One of the values the naming state takes, as the literal that needs no memory of its own.
+std::optional<QString> knownNamingState(const std::optional<QString>& state)
+{
+    if (state) {
+        for (const QString& known : {SessionRecord::namingPending(), SessionRecord::namingNamed(),
+                                     SessionRecord::namingFailed(), SessionRecord::namingManual()})
+            if (*state == known)
+                return known;
+    }
+    return state;
+}
+
+template <typename Text> void ownCopy(Text& text)
+{
+    if (!text.isEmpty())
+        text = Text(text.constData(), text.size());
+}
+
+template <typename Text> void ownCopy(std::optional<Text>& text)
+{
+    if (text)
+        ownCopy(*text);
+}
+
 } // namespace
 
 SessionSummary SessionSummary::of(const SessionRecord& record)
 {
     SessionSummary out;
     out.id = record.id;
-    out.startedAt = record.startedAt;
-    out.endedAt = record.endedAt;
+    // Times in UTC take no memory beside the value; they are shown in local time all the same.
+    out.startedAt = record.startedAt.toUTC();
+    out.endedAt = record.endedAt.toUTC();
     out.generatedTitle = record.generatedTitle;
-    out.namingState = record.namingState;
+    out.namingState = knownNamingState(record.namingState);
     if (hasPreviewText(record))
         out.previewText = record.preview();
     out.lineCount = record.lineCount();
@@ -206,6 +231,15 @@ SessionSummary SessionSummary::of(const SessionRecord& record)
     // A long history is searched by unpacking each list of words in turn, off the interface thread.
     out.searchBody = packed(distinctWords(record.searchParts()));
     return out;
+}
+
+void SessionSummary::detach()
+{
+    ownCopy(generatedTitle);
+    namingState = knownNamingState(namingState);
+    ownCopy(previewText);
+    ownCopy(searchTitle);
+    ownCopy(searchBody);
 }
 
 QString SessionSummary::title() const { return generatedTitle ? *generatedTitle : preview(); }

@@ -43,6 +43,11 @@ struct SessionSummary {
 
     static SessionSummary of(const SessionRecord& record);
 
+    // Takes copies of its own of the texts it holds: a summary made on a reading thread is
+    // kept in memory the calling thread allocates (the reading threads' memory, where the
+    // records were parsed, can then be handed back whole).
+    void detach();
+
     // The same values as the record's members of these names.
     QString title() const;
     QString preview() const;

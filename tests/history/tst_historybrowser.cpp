@@ -77,7 +77,7 @@ void settle(HistoryBrowser& browser)
     QElapsedTimer waited;
     waited.start();
     while ((browser.isSearching() || browser.isLoadingRecord()) && waited.elapsed() < 10000)
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The shown session's timeline, once its record has been read.
