@@ -111,6 +111,9 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     setObjectName(QStringLiteral("overlay-window"));
     setWindowTitle(QStringLiteral("Cuewright"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tooltips only in the active window, which the panel never becomes; its
+    // icon-only buttons are named by their tooltips.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // Without a compositor a translucent window shows black where it is clear: draw it
     // opaque and give it its rounded shape with a mask instead.
     if (m_composited)
