@@ -1,11 +1,12 @@
 // Screenshots of the overlay's whole content in each state a user meets: idle, listening
 // with the live transcript, answers (completed with folded evidence and sources, answering
-// with the waiting text, failed, queued), the first-use tips, the header's states and a
-// session the store could not write.
+// with the waiting text, failed, queued), the first-use tips, the header's states, a
+// session the store could not write and the tray host gone.
 #include "OverlayTourSamples.h"
 #include "OverlayTourScene.h"
 #include "Tour.h"
 
+#include "app/AppShell.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/DesktopSession.h"
@@ -189,6 +190,14 @@ const Registrar registrar{
              bar->setPathChooser([](QWidget*, const QString&) { return QStringLiteral("/nonexistent-folder/session.md"); });
              if (auto* button = bar->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-export")))
                  button->click();
+             return s;
+         }),
+    shot("content-tray-lost", false,
+         [](const Context& c) {
+             // The tray host went away while the program ran: the status line says where Quit
+             // and History are now.
+             auto* s = new Scene(c);
+             s->coordinator->setStatusMessage(AppShell::trayLostMessage());
              return s;
          }),
 };

@@ -14,6 +14,7 @@
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/TrayHostWatch.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
 #include "overlay/OverlayView.h"
@@ -62,6 +63,8 @@ AppShell::AppShell(Options options, QObject* parent)
 }
 
 const std::optional<RelaunchRequest>& AppShell::relaunch() const { return *m_relaunch; }
+
+QString AppShell::trayLostMessage() { return QStringLiteral("The system tray is gone: Quit and History are in Settings."); }
 
 void AppShell::connectUpdates()
 {
@@ -210,8 +213,11 @@ void AppShell::launch(SingleInstance* instance)
         if (reason == QSystemTrayIcon::Trigger)
             toggleOverlay();
     });
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    m_trayHost = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_trayHost)
         DebugLog::log(QStringLiteral("tray.unavailable"));
+    m_trayWatch = makeTrayHostWatch();
+    connect(m_trayWatch.get(), &TrayHostWatch::changed, this, &AppShell::trayHostChanged);
     refreshTray();
     applySettings();
 
@@ -293,9 +299,37 @@ void AppShell::applySettings()
         refreshTray();
     }
     // Without a tray host, or with the icon off, the settings window is where Quit is found
-    // (History is its own page there).
-    const bool trayShown = m_tray && settings.showMenuBarIcon && QSystemTrayIcon::isSystemTrayAvailable();
-    m_windows->setQuitOffered(!trayShown);
+    // (History is its own page there). A host's change no event told of is caught here too.
+    trayHostChanged();
+    m_windows->setQuitOffered(!trayShown());
+}
+
+bool AppShell::trayShown() const { return m_tray && m_coordinator->settings().showMenuBarIcon && m_trayHost; }
+
+void AppShell::trayHostChanged()
+{
+    if (!m_tray)
+        return; // not made yet: launch reads the host when it makes the icon
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_trayHost)
+        return;
+    const bool wasShown = trayShown();
+    m_trayHost = available;
+    DebugLog::log(available ? QStringLiteral("tray.host_back") : QStringLiteral("tray.host_lost"));
+    m_windows->setQuitOffered(!trayShown());
+    if (wasShown && !available) {
+        // The tray menu was the way to Quit and History: the panel, the one window left on
+        // screen, says where they are now.
+        m_statusBeforeTrayLoss = m_coordinator->statusMessage();
+        m_coordinator->setStatusMessage(trayLostMessage());
+        const OnboardingHost* guide = onboardingHost();
+        if (m_overlay && !(guide && guide->onboarding().isPresentingGuide()))
+            m_overlay->reveal();
+    } else if (available && m_statusBeforeTrayLoss) {
+        if (m_coordinator->statusMessage() == trayLostMessage())
+            m_coordinator->setStatusMessage(*m_statusBeforeTrayLoss);
+        m_statusBeforeTrayLoss.reset();
+    }
 }
 
 QStringList AppShell::missingLinks() const
