@@ -21,11 +21,12 @@ inline QString runTool(const QString& command, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The screen rectangle of the program's tray icon once a tray host has embedded it.
+// The screen rectangle of the program's tray icon once a tray host has embedded it (found by
+// the window class the program gives its windows; a test program has its own instance name).
 inline std::optional<QRect> trayIconRect()
 {
     const QString tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"cuewright\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
+    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"[^\"]*\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
                                                  "\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
                     .globalMatch(tree);
     while (icon.hasNext()) {
