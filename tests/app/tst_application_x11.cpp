@@ -163,17 +163,6 @@ class ApplicationX11Test : public QObject {
             .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 
-    std::optional<QRect> waitForTrayIcon() const
-    {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (const auto icon = trayIconRect())
-                return icon;
-            QTest::qWait(100);
-        }
-        return std::nullopt;
-    }
-
     // Listening from the tray menu (its first enabled entry), until the mock conversation's
     // first line has arrived.
     bool startListeningFromTray() const

@@ -198,17 +198,6 @@ class PopUpsAndKeysX11Test : public QObject {
         return m_trayer.waitForStarted();
     }
 
-    static std::optional<QRect> waitForTrayIcon()
-    {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (const auto icon = trayIconRect())
-                return icon;
-            QTest::qWait(100);
-        }
-        return std::nullopt;
-    }
-
     // Shows `window` in front with the keyboard, as the window manager gives it.
     static bool focus(QWidget* window)
     {

@@ -2,11 +2,13 @@
 
 // Reading the test X server with the standard X tools, for tests that run the real program.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <optional>
 
@@ -35,6 +37,18 @@ inline std::optional<QRect> trayIconRect()
         // The icon is small; the program's other windows (the panel, the guide) are not.
         if (rect.width() <= 64 && rect.height() <= 64)
             return rect;
+    }
+    return std::nullopt;
+}
+
+// The tray icon's rectangle once it shows, waiting up to 10 s for the host to embed it.
+inline std::optional<QRect> waitForTrayIcon()
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (const auto icon = trayIconRect())
+            return icon;
+        QTest::qWait(100);
     }
     return std::nullopt;
 }
