@@ -10,6 +10,7 @@
 #include "stores/OnboardingSetup.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QPointer>
 #include <QTest>
@@ -593,10 +595,17 @@ private Q_SLOTS:
                                  "onboarding-recognition-language"})
             QVERIFY2(!find(view, name), name);
         QVERIFY(!texts(&view).contains(QStringLiteral("Language download failed. Retry when the network is available.")));
-        // ...and the engine guide recommends one that works here.
-        const QStringList guide = OnboardingDetailRules::selectionGuide(AppLanguage::english, false);
-        QVERIFY(!guide.join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
-        QVERIFY(OnboardingDetailRules::selectionGuide(AppLanguage::english, true).join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
+        // ...and the engine guide, folded under the choice, recommends one that works here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // pages replaced meanwhile
+        auto* fold = find<QToolButton>(view, "onboarding-engine-guide");
+        QVERIFY(fold);
+        auto* guide = fold->parentWidget()->findChild<SpeechSelectionGuide*>(QStringLiteral("speech-selection-guide"));
+        QVERIFY(guide);
+        QVERIFY(!guide->isVisibleTo(&view));
+        fold->click();
+        QVERIFY(guide->isVisibleTo(&view));
+        QVERIFY(texts(guide).contains(QStringLiteral("Choose for your conversation")));
+        QVERIFY(!texts(guide).join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
     }
 
     void modelStatusLine_data()
