@@ -504,7 +504,7 @@ void CredentialEditor::refresh()
         QColor color;
         if (failure) {
             text = OnboardingConnectionFailures::title(*failure, language);
-            icon = QStringLiteral("exclamationmark.triangle");
+            icon = QStringLiteral("exclamationmark.circle");
             color = Theme::warning();
         } else {
             text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");

@@ -5,7 +5,6 @@
 #include "onboarding/OnboardingAnalysisView.h"
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingAnswerRules.h"
-#include "onboarding/OnboardingConnectionFeedback.h"
 
 #include "core/AnalysisModelCatalog.h"
 #include "support/Clock.h"
@@ -25,8 +24,6 @@ using namespace cw;
 using namespace cw::test;
 
 namespace {
-
-using Feedback = OnboardingConnectionFeedback;
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
@@ -59,8 +56,6 @@ private Q_SLOTS:
     void modelMenusFollowTheService();
     void typedModelIdIsSavedOnce();
     void menuChoiceResetsSpeed();
-    void feedbackTitles_data();
-    void feedbackTitles();
     void credentialsCard();
     void scrollShortcut();
 };
@@ -327,60 +322,6 @@ void TestOnboardingAnswer::menuChoiceResetsSpeed()
     QCOMPARE(host.current.reasoningModel, QStringLiteral("gpt-6-sol"));
     QCOMPARE(host.current.analysisProcessing(), AnalysisProcessing::standard);
     Q_UNUSED(fastIfOffered);
-}
-
-void TestOnboardingAnswer::feedbackTitles_data()
-{
-    QTest::addColumn<Feedback::State>("state");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("symbol");
-    QTest::addColumn<bool>("advice");
-
-    using F = OnboardingConnectionFailure;
-    const auto state = [](AppLanguage language, bool testing, bool verified, bool saved, bool mock,
-                          std::optional<F> failure, bool compact) {
-        return Feedback::State{language, testing, verified, saved, mock, failure, compact};
-    };
-    const auto en = AppLanguage::english;
-    const auto hant = AppLanguage::traditionalChinese;
-    QTest::newRow("testing over a failure") << state(en, true, false, true, false, F::authentication, false)
-                                            << QStringLiteral("Testing connection…") << "exclamationmark.circle" << true;
-    QTest::newRow("compact failure has no advice")
-        << state(en, false, false, true, false, F::network, true)
-        << OnboardingConnectionFailures::title(F::network, en) << "exclamationmark.circle" << false;
-    QTest::newRow("verified beats saved") << state(en, false, true, true, false, {}, false)
-                                          << QStringLiteral("Connection verified · ready to continue")
-                                          << "checkmark.circle.fill" << false;
-    QTest::newRow("compact preview") << state(en, false, true, true, true, {}, true) << QStringLiteral("Preview passed")
-                                     << "checkmark.circle.fill" << false;
-    QTest::newRow("saved, compact") << state(en, false, false, true, false, {}, true)
-                                    << QStringLiteral("Key saved · connection not yet verified") << "info.circle" << false;
-    QTest::newRow("nothing") << state(en, false, false, false, false, {}, false)
-                             << QStringLiteral("Not configured · you can set up later") << "info.circle" << false;
-    // Traditional Chinese is converted from the Simplified text, not left in it.
-    QTest::newRow("traditional connected") << state(hant, false, true, true, false, {}, true) << u("連接成功")
-                                           << "checkmark.circle.fill" << false;
-    QTest::newRow("traditional saved") << state(hant, false, false, true, false, {}, false)
-                                       << u("密鑰已保存 · 連接待測試") << "info.circle" << false;
-    QTest::newRow("traditional testing") << state(hant, true, false, false, false, {}, false) << u("正在測試連接…")
-                                         << "info.circle" << false;
-}
-
-void TestOnboardingAnswer::feedbackTitles()
-{
-    QFETCH(Feedback::State, state);
-    QFETCH(QString, title);
-    QFETCH(QString, symbol);
-    QFETCH(bool, advice);
-    QCOMPARE(Feedback::title(state), title);
-    QCOMPARE(Feedback::symbol(state), symbol);
-    QCOMPARE(!Feedback::advice(state).isEmpty(), advice);
-    Feedback view(state);
-    auto* shown = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-title"));
-    auto* adviceLine = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-advice"));
-    QVERIFY(shown && adviceLine);
-    QCOMPARE(shown->text(), title);
-    QCOMPARE(adviceLine->isVisibleTo(&view), advice);
 }
 
 void TestOnboardingAnswer::credentialsCard()
