@@ -315,6 +315,27 @@ const Registrar registrar{
              });
          },
          settleEvents},
+    // The custom service's address typed and saved: the key card offers its editor.
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("custom-address-saved"), false,
+         [](const Context& c) {
+             return analysisPage(
+                 c,
+                 [](Pane& pane) {
+                     pane.answer.current.reasoningService = ReasoningService::compatible;
+                     pane.answer.current.compatibleModel = QStringLiteral("lab-model-7");
+                 },
+                 820);
+         },
+         [](QWidget* window) {
+             settleEvents(window);
+             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("analysis-base-url"))) {
+                 field->setText(QStringLiteral("https://llm.example.com/v1"));
+                 Q_EMIT field->textEdited(field->text());
+             }
+             if (auto* save = window->findChild<QPushButton*>(QStringLiteral("analysis-save-connection")))
+                 save->click();
+             settleEvents(window);
+         }},
     Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote"), false,
          [](const Context& c) { return permissionsPage(c, nothingThere, false, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote-microphone-off"), false,
