@@ -1,55 +1,23 @@
 // The settings window's answer role as the program assembles it (the shell's windows over a
 // mock application), with a service bound to an address: the custom service before its
 // address is saved, and Qwen pointed at its international endpoint.
-#include "Tour.h"
-
-#include "app/AppWindows.h"
-#include "coordinator/AppCoordinator.h"
-#include "settings/SettingsView.h"
+#include "SettingsWindowStage.h"
 
 #include <QApplication>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 namespace cw::tour {
 namespace {
 
-class Stage : public QWidget {
-public:
-    Stage(const Context& context, const std::function<void(AppSettings&)>& prepare)
-    {
-        AppCoordinator::Options options;
-        options.mock = true;
-        coordinator = std::make_unique<AppCoordinator>(options);
-        const AppLanguage language = context.language;
-        coordinator->updateSettings([&](AppSettings& s) {
-            s.language = language;
-            prepare(s);
-        });
-        windows = std::make_unique<AppWindows>(*coordinator, AppWindows::Options{});
-        windows->openSettings(SettingsPage::services);
-        auto* view = static_cast<SettingsView*>(windows->settingsWindow());
-        view->setServiceRole(3);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view->setParent(this);
-        layout->addWidget(view);
-        resize(860, 680);
-    }
-    ~Stage() override
-    {
-        windows.reset();
-        coordinator.reset();
-    }
-
-    std::unique_ptr<AppCoordinator> coordinator;
-    std::unique_ptr<AppWindows> windows;
-};
+QWidget* answerRole(const Context& context, const std::function<void(AppSettings&)>& prepare)
+{
+    auto* stage = new SettingsWindowStage(context, SettingsPage::services, prepare);
+    stage->view->setServiceRole(3);
+    return stage;
+}
 
 // Brings the address group to the middle of the page.
 void showAddress(QWidget* root)
@@ -65,7 +33,7 @@ void showAddress(QWidget* root)
 const Registrar registrar{
     Shot{QStringLiteral("settings"), QStringLiteral("answer-custom-address"), false,
          [](const Context& context) -> QWidget* {
-             return new Stage(context, [](AppSettings& s) {
+             return answerRole(context, [](AppSettings& s) {
                  s.reasoningService = ReasoningService::compatible;
                  s.compatibleModel = QStringLiteral("lab-model-7");
              });
@@ -73,7 +41,7 @@ const Registrar registrar{
          showAddress},
     Shot{QStringLiteral("settings"), QStringLiteral("answer-qwen-address"), false,
          [](const Context& context) -> QWidget* {
-             return new Stage(context, [](AppSettings& s) {
+             return answerRole(context, [](AppSettings& s) {
                  s.reasoningService = ReasoningService::qwen;
                  s.applyAnalysisRecommendation();
                  s.qwenConnection.baseURL = QStringLiteral("https://dashscope-intl.aliyuncs.com/compatible-mode/v1");

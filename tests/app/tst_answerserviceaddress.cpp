@@ -13,6 +13,7 @@
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
 #include "support/DefaultsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
@@ -37,22 +38,6 @@ namespace {
 const QString key = QStringLiteral("sk-custom-0815");
 const QString model = QStringLiteral("lab-model-7");
 const QString question = QStringLiteral("What is the first step of a blameless post-mortem?");
-
-// The keyring, in memory.
-class KeyringStub : public CredentialStorage {
-public:
-    std::map<std::pair<QString, QString>, QString> items;
-    std::optional<QString> read(const QString& service, const QString& account, bool) override
-    {
-        const auto it = items.find({service, account});
-        return it == items.end() ? std::nullopt : std::optional(it->second);
-    }
-    void save(const QString& secret, const QString& service, const QString& account, bool) override
-    {
-        items[{service, account}] = secret;
-    }
-    void clear(const QString& service, const QString& account) override { items.erase({service, account}); }
-};
 
 QByteArray chatDelta(const QString& text, const QJsonValue& finish = QJsonValue::Null)
 {
@@ -100,7 +85,7 @@ private Q_SLOTS:
             settings.knowledgeMode = KnowledgeMode::general;
             settings.save(defaults);
         }
-        auto keyring = std::make_shared<KeyringStub>();
+        auto keyring = std::make_shared<MemoryKeyring>();
         CredentialVault vault(keyring, DefaultsStore::standardSuite, std::nullopt);
         AppShell::Options options;
         options.configureCoordinator = [&vault](AppCoordinator::Options& o) { o.vault = &vault; };

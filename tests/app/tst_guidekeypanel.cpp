@@ -11,6 +11,7 @@
 #include "onboarding/OnboardingView.h"
 #include "stores/OnboardingStore.h"
 #include "support/DefaultsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/FakeLiveService.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
@@ -30,22 +31,6 @@ using namespace cw::test;
 namespace {
 
 const QString key = QStringLiteral("sk-guide-0815");
-
-// The keyring, in memory.
-class KeyringStub : public CredentialStorage {
-public:
-    std::map<std::pair<QString, QString>, QString> items;
-    std::optional<QString> read(const QString& service, const QString& account, bool) override
-    {
-        const auto it = items.find({service, account});
-        return it == items.end() ? std::nullopt : std::optional(it->second);
-    }
-    void save(const QString& secret, const QString& service, const QString& account, bool) override
-    {
-        items[{service, account}] = secret;
-    }
-    void clear(const QString& service, const QString& account) override { items.erase({service, account}); }
-};
 
 } // namespace
 
@@ -69,7 +54,7 @@ private Q_SLOTS:
             settings.save(defaults);
         }
         FakeLiveService service(key);
-        auto keyring = std::make_shared<KeyringStub>();
+        auto keyring = std::make_shared<MemoryKeyring>();
         CredentialVault vault(keyring, DefaultsStore::standardSuite, std::nullopt);
         AppShell::Options options;
         options.configureCoordinator = [&](AppCoordinator::Options& o) {

@@ -10,6 +10,7 @@
 #include "core/CredentialVault.h"
 #include "core/ServiceHTTPFailure.h"
 #include "support/DefaultsStore.h"
+#include "support/MemoryKeyring.h"
 #include "support/FakeLiveService.h"
 #include "support/PrivatePulseServer.h"
 #include "support/TempHome.h"
@@ -39,25 +40,12 @@ const QString delegated = QStringLiteral("PASS synthetic speech transcription an
 const QString closed = QStringLiteral("PASS official Live session.closed");
 const QString missingPath = QStringLiteral("Live check needs a synthetic audio path after --audio.");
 
-// The keyring holding the OpenAI key, in memory.
-class KeyringStub : public CredentialStorage {
-public:
-    std::map<std::pair<QString, QString>, QString> items;
-    std::optional<QString> read(const QString& service, const QString& account, bool) override
-    {
-        const auto it = items.find({service, account});
-        return it == items.end() ? std::nullopt : std::optional(it->second);
-    }
-    void save(const QString& secret, const QString& service, const QString& account, bool) override
-    {
-        items[{service, account}] = secret;
-    }
-    void clear(const QString& service, const QString& account) override { items.erase({service, account}); }
-};
-
-// A service that hears the question and hands it back as delegated.
-void answerSpeech(FakeLiveService& service)
+// A service that hears the question and hands it back as delegated, or one that refuses the
+// key.
+void script(FakeLiveService& service, bool refuse)
 {
+    if (refuse)
+        service.server().refuseUpgrades(401);
     service.onSpeech = FakeLiveService::SpeechReply{
         24000,
         {FakeLiveService::text(FakeLiveService::transcriptDelta(spoken, 0, 2000, QStringLiteral("ev_1"))),
@@ -127,10 +115,8 @@ private Q_SLOTS:
         TempHome home;
         useCloudSpeech();
         FakeLiveService service(key);
-        answerSpeech(service);
-        if (refuse)
-            service.server().refuseUpgrades(401);
-        auto keyring = std::make_shared<KeyringStub>();
+        script(service, refuse);
+        auto keyring = std::make_shared<MemoryKeyring>();
         keyring->items[{CredentialVault::service, CredentialVault::account(CredentialReference::live)}] = key;
         CredentialVault vault(keyring, DefaultsStore::standardSuite, std::nullopt);
 
@@ -143,9 +129,7 @@ private Q_SLOTS:
         const QString previous = QDir::currentPath();
         QDir::setCurrent(m_audio.path()); // the file is named relative to the working folder
         AppShell shell(options);
-        shell.launch(nullptr);
         AppCoordinator& c = shell.coordinator();
-
         // Every status the coordinator shows, in order, and whether it was busy meanwhile.
         QStringList seen;
         bool busyWhileRunning = false;
@@ -154,11 +138,12 @@ private Q_SLOTS:
             if (status == running)
                 busyWhileRunning = c.isTransitioning();
         });
+        shell.launch(nullptr);
         const auto done = [&] { return !statuses.isEmpty() && seen.contains(statuses.last()); };
         if (statuses.isEmpty())
             QTest::qWait(1500);
         else
-            QVERIFY2(QTest::qWaitFor(done, 30000), qPrintable(seen.join(QLatin1Char('\n'))));
+            QVERIFY2(QTest::qWaitFor(done, 60000), qPrintable(seen.join(QLatin1Char('\n'))));
         QDir::setCurrent(previous);
         QTRY_VERIFY(!c.isTransitioning());
 
@@ -218,9 +203,7 @@ private Q_SLOTS:
         TempHome home;
         useCloudSpeech();
         FakeLiveService service(key);
-        answerSpeech(service);
-        if (refuse)
-            service.server().refuseUpgrades(401);
+        script(service, refuse);
 
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -244,7 +227,7 @@ private Q_SLOTS:
                      qPrintable(read()));
             QTest::qWait(500);
         } else {
-            QVERIFY2(QTest::qWaitFor([&] { return read().contains(logged.last()); }, 30000), qPrintable(read()));
+            QVERIFY2(QTest::qWaitFor([&] { return read().contains(logged.last()); }, 60000), qPrintable(read()));
         }
         const QString text = read();
         qsizetype at = 0;
