@@ -11,6 +11,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
 #include "settings/SpeechLanguagePicker.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "support/DefaultsStore.h"
 
 #include <QScrollArea>

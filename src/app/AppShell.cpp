@@ -23,6 +23,7 @@
 #include "support/Cancellation.h"
 #include "support/DefaultsStore.h"
 #include "updates/AppUpdateController.h"
+#include "updates/LinuxUpdater.h"
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateMenuEntry.h"
 
@@ -30,6 +31,7 @@
 #include <QCoroSignal>
 #include <QApplication>
 #include <QMenu>
+#include <QSslCertificate>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -38,6 +40,25 @@ namespace cw {
 
 namespace {
 
+// Test-only: the test of the real program's start-up live check talks to a scripted live
+// service on this machine. CUEWRIGHT_TEST_LIVE_ENDPOINT names its address and
+// CUEWRIGHT_TEST_LIVE_CA the PEM file of the throwaway authority its certificate comes from,
+// which is then the only one trusted. An address off this machine is ignored, so the variables
+// can never send a key anywhere else.
+std::optional<OpenAILiveProvider::Endpoint> testLiveEndpoint()
+{
+    const QUrl url(qEnvironmentVariable("CUEWRIGHT_TEST_LIVE_ENDPOINT"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("wss") || !LoopbackTrustNetwork::isLoopback(url))
+        return std::nullopt;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(qEnvironmentVariable("CUEWRIGHT_TEST_LIVE_CA"));
+    if (authorities.isEmpty())
+        return std::nullopt;
+    OpenAILiveProvider::Endpoint endpoint = OpenAILiveProvider::Endpoint::official();
+    endpoint.url = url;
+    endpoint.tls.setCaCertificates(authorities);
+    return endpoint;
+}
+
 AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
 {
     AppCoordinator::Options built;
@@ -45,6 +66,10 @@ AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
     built.emitMockConversation = options.mock;
     if (!options.programDirectory.isEmpty())
         built.inferenceProgram = AppLayout::inferenceProgram(options.programDirectory);
+    // The start-up live check reads the command line the program was started with.
+    if (!options.arguments.isEmpty())
+        built.processArguments = options.arguments;
+    built.liveEndpoint = testLiveEndpoint();
     if (options.configureCoordinator)
         options.configureCoordinator(built);
     return built;

@@ -1,6 +1,5 @@
 #include "app/AppShell.h"
 #include "app/SingleInstance.h"
-#include "app/VerifyLiveCommand.h"
 #include "core/AppPaths.h"
 #include "core/BuildConfig.h"
 #include "updates/RelaunchRequest.h"
@@ -12,8 +11,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QTextStream>
 
 #include <X11/Xlib.h>
 
@@ -43,18 +40,17 @@ bool displayReachable()
     return true;
 }
 
-int verifyLive(int argc, char* argv[])
+// Every argument is an option, except the file named after "--audio" (the start-up live check's
+// recording).
+bool argumentsUsable(const QStringList& arguments)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Cuewright"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QString key = QCoro::waitFor(cw::VerifyLiveCommand::liveKey(cw::CredentialVault::shared()));
-    const auto options = cw::VerifyLiveCommand::options(cw::AppSettings::load());
-    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err, options));
-    cw::DebugLog::flush();
-    return status;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i - 1) == QLatin1String("--audio"))
+            continue;
+        if (!arguments.at(i).startsWith(QLatin1String("--")))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,13 +68,9 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (cw::VerifyLiveCommand::isRequested(arguments))
-        return verifyLive(argc, argv);
-    for (const QString& argument : arguments.mid(1)) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            std::fputs("usage: cuewright [--mock] | cuewright --verify-live [--audio FILE]\n", stderr);
-            return 2;
-        }
+    if (!argumentsUsable(arguments)) {
+        std::fputs("usage: cuewright [--mock] [--verify-live [--audio FILE]]\n", stderr);
+        return 2;
     }
 
     if (!displayReachable()) {

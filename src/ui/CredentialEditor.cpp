@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cw {
@@ -391,10 +392,16 @@ void CredentialEditor::hideEvent(QHideEvent* event)
     if (event->spontaneous())
         return; // the window was minimised; the editor is still open
     m_editorVisible = false;
-    clearTypedKey();
-    m_editing = false;
-    resetConnectionTest();
-    refresh();
+    // A page that moves the editor (or a page holding it) to a new parent hides and shows it
+    // again at once; only an editor still hidden after that has gone from the screen.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            return;
+        clearTypedKey();
+        m_editing = false;
+        resetConnectionTest();
+        refresh();
+    });
 }
 
 void CredentialEditor::hostChanged()
@@ -497,7 +504,7 @@ void CredentialEditor::refresh()
         QColor color;
         if (failure) {
             text = OnboardingConnectionFailures::title(*failure, language);
-            icon = QStringLiteral("exclamationmark.triangle");
+            icon = QStringLiteral("exclamationmark.circle");
             color = Theme::warning();
         } else {
             text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");
