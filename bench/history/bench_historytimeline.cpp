@@ -12,7 +12,8 @@
 // - reading it near its end, clicking another session and clicking back: no turn over 16 ms;
 // - paging through all of it, one page per 20 ms: no turn over 16 ms, and the memory opening
 //   and paging add at most 20 MB, given back when the session is left;
-// - resizing the window step by step once every item has been seen: at most 16 ms per step;
+// - resizing the window step by step once every item has been seen: at most 16 ms per step
+//   (and, for comparison, the same window showing a 10-line session);
 // - the memory opening a 300- and a 3,000-line session adds (not growing with length).
 #include "../common/OffscreenBenchMain.h"
 #include "../common/StallMeter.h"
@@ -307,12 +308,16 @@ void BM_PageThrough(benchmark::State& state)
 BENCHMARK(BM_PageThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // With the long session read to its end (every item seen), the window is narrowed and widened
-// again in steps of 8 pixels, one step per 20 ms as a drag on its edge gives them.
+// again in steps of 8 pixels, one step per 20 ms as a drag on its edge gives them. Beside it,
+// the same with a 10-line session shown: what the rest of the window costs per step.
 void BM_ResizeWindow(benchmark::State& state)
 {
+    const bool long_ = state.range(0) != 0;
     Window window;
-    window.click(longOne);
-    window.pageToTheEnd();
+    if (long_) {
+        window.click(longOne);
+        window.pageToTheEnd();
+    }
     StallMeter meter;
     int steps = 0;
     for (auto _ : state) {
@@ -329,9 +334,12 @@ void BM_ResizeWindow(benchmark::State& state)
         meter.stop();
     }
     state.counters["steps"] = steps;
-    reportTurns(state, "resize the window, 3,120 items seen", meter);
+    if (long_)
+        reportTurns(state, "resize the window, 3,120 items seen", meter);
+    else
+        reportTurns(state, "resize the window, 10-line session (the rest of the window)", meter);
 }
-BENCHMARK(BM_ResizeWindow)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeWindow)->Arg(0)->Arg(1)->ArgName("long")->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Memory the opening adds, for 300 and 3,000 lines: what is not on screen must not cost memory.
 void BM_MemoryOfOpening(benchmark::State& state)
