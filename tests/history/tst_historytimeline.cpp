@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace cw;
@@ -305,6 +306,38 @@ private Q_SLOTS:
                 QVERIFY2(QGuiApplication::clipboard()->text() == event.exported(false, english), c.what);
             }
         }
+    }
+
+    // The drawn buttons answer the pointer as real ones: the copy button rises under it and
+    // names itself in a tooltip, and a press that leaves a button before its release does
+    // nothing.
+    void buttonsAnswerThePointer()
+    {
+        const SessionRecord record = fixtureSessions()[0];
+        Shown shown(record);
+        const SessionEvent& line = *shown.model()->event(0);
+        const QRect copy = shown.timeline->copyButtonRect(line.id);
+        const QImage before = shown.viewport()->grab(copy).toImage();
+        sendMouse(shown.viewport(), QEvent::MouseMove, copy.center(), Qt::NoButton);
+        QVERIFY(shown.viewport()->grab(copy).toImage() != before);
+        sendMouse(shown.viewport(), QEvent::MouseMove, copy.center() - QPoint(copy.width() * 2, 0), Qt::NoButton);
+        QCOMPARE(shown.viewport()->grab(copy).toImage(), before);
+
+        QHelpEvent help(QEvent::ToolTip, copy.center(), shown.viewport()->mapToGlobal(copy.center()));
+        QCoreApplication::sendEvent(shown.viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("Copy message"));
+        QToolTip::hideText();
+
+        const QString answerID = shown.model()->id(2);
+        const QRect sources = shown.timeline->disclosureRect(answerID, 1);
+        sendMouse(shown.viewport(), QEvent::MouseButtonPress, sources.center(), Qt::LeftButton);
+        sendMouse(shown.viewport(), QEvent::MouseMove, sources.center() + QPoint(0, 40), Qt::LeftButton);
+        sendMouse(shown.viewport(), QEvent::MouseButtonRelease, sources.center() + QPoint(0, 40), Qt::NoButton);
+        QVERIFY(!shown.timeline->isOpen(answerID, 1));
+        QGuiApplication::clipboard()->clear();
+        sendMouse(shown.viewport(), QEvent::MouseButtonPress, copy.center(), Qt::LeftButton);
+        sendMouse(shown.viewport(), QEvent::MouseButtonRelease, copy.center() - QPoint(copy.width() * 2, 0), Qt::NoButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
     // Text is selected by dragging over it or by a double click on a word, and copied with
