@@ -19,6 +19,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace cw {
 
@@ -112,13 +114,15 @@ void drawFrameShape(QPainter& painter, const QRectF& rect, bool question)
     }
 }
 
-const QImage& frameImage(bool question)
+// Drawn at the screen's pixel density, once for each.
+const QImage& frameImage(bool question, int density)
 {
-    static QImage images[2];
-    QImage& image = images[question ? 1 : 0];
+    static std::map<std::pair<bool, int>, QImage> images;
+    QImage& image = images[{question, density}];
     if (image.isNull()) {
         const int size = 2 * frameCorner + 1;
-        image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
+        image = QImage(size * density, size * density, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(density);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         drawFrameShape(painter, QRectF(0, 0, size, size), question);
@@ -129,26 +133,31 @@ const QImage& frameImage(bool question)
 void paintFrame(QPainter& painter, const QRect& rect, bool question)
 {
     const int c = frameCorner;
-    if (rect.width() <= 2 * c || rect.height() <= 2 * c) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Pieces meet on whole pixels only at a whole density; elsewhere the shape is drawn as it is.
+    if (rect.width() <= 2 * c || rect.height() <= 2 * c || ratio != std::floor(ratio)) {
         painter.save();
         drawFrameShape(painter, rect, question);
         painter.restore();
         return;
     }
-    const QImage& image = frameImage(question);
+    const int d = int(ratio); // the image's pixels per point
+    const QImage& image = frameImage(question, d);
     const int w = rect.width() - 2 * c; // the stretched middle
     const int h = rect.height() - 2 * c;
     const int l = rect.left();
     const int t = rect.top();
     const int r = rect.right() - c + 1;
     const int b = rect.bottom() - c + 1;
+    const int m = c * d;       // where the middle row and column begin in the image
+    const int e = (c + 1) * d; // where the far corners begin
     const struct {
-        QRect target;
-        QRect source;
+        QRect target; // in points
+        QRect source; // in the image's pixels
     } pieces[] = {
-        {{l, t, c, c}, {0, 0, c, c}},         {{l + c, t, w, c}, {c, 0, 1, c}},     {{r, t, c, c}, {c + 1, 0, c, c}},
-        {{l, t + c, c, h}, {0, c, c, 1}},     {{l + c, t + c, w, h}, {c, c, 1, 1}}, {{r, t + c, c, h}, {c + 1, c, c, 1}},
-        {{l, b, c, c}, {0, c + 1, c, c}},     {{l + c, b, w, c}, {c, c + 1, 1, c}}, {{r, b, c, c}, {c + 1, c + 1, c, c}},
+        {{l, t, c, c}, {0, 0, m, m}},     {{l + c, t, w, c}, {m, 0, 1, m}},     {{r, t, c, c}, {e, 0, m, m}},
+        {{l, t + c, c, h}, {0, m, m, 1}}, {{l + c, t + c, w, h}, {m, m, 1, 1}}, {{r, t + c, c, h}, {e, m, m, 1}},
+        {{l, b, c, c}, {0, e, m, m}},     {{l + c, b, w, c}, {m, e, 1, m}},     {{r, b, c, c}, {e, e, m, m}},
     };
     for (const auto& piece : pieces)
         painter.drawImage(piece.target, image, piece.source);
