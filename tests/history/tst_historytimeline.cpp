@@ -341,7 +341,7 @@ private Q_SLOTS:
     }
 
     // Text is selected by dragging over it or by a double click on a word, and copied with
-    // the usual shortcut; a click elsewhere lets it go.
+    // the usual shortcut or the item's menu; a click elsewhere lets it go.
     void textIsSelectedByDraggingAndDoubleClicking()
     {
         const SessionRecord record = fixtureSessions()[0];
@@ -356,6 +356,13 @@ private Q_SLOTS:
         QCOMPARE(shown.timeline->selectedText(), line.content);
         shown.timeline->setFocus();
         QTest::keySequence(shown.timeline, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), line.content);
+        // The item's menu offers the selection as well as the whole item.
+        QGuiApplication::clipboard()->clear();
+        chooseFromNextMenu(QStringLiteral("Copy"));
+        const QPoint inside(text.center().x(), y);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, shown.viewport()->mapToGlobal(inside));
+        QCoreApplication::sendEvent(shown.viewport(), &menu);
         QCOMPARE(QGuiApplication::clipboard()->text(), line.content);
 
         // "How" is the first word.
