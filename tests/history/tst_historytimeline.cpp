@@ -455,6 +455,28 @@ private Q_SLOTS:
         QCOMPARE(shown.timeline->itemRect(answerID).height(), folded);
     }
 
+    // The keys scroll the list as they scroll a page: the arrows by a step, the page keys by
+    // a screen.
+    void keysScrollThePage()
+    {
+        Shown shown(longSession(400));
+        shown.timeline->setFocus();
+        const int page = shown.viewport()->height();
+        struct Case {
+            Qt::Key key;
+            int moves;
+        };
+        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page}};
+        shown.bar()->setValue(page * 3);
+        shown.settle();
+        for (const Case& c : cases) {
+            const int before = shown.bar()->value();
+            QTest::keyClick(shown.timeline, c.key);
+            shown.settle();
+            QVERIFY2(shown.bar()->value() == before + c.moves, qPrintable(QKeySequence(c.key).toString()));
+        }
+    }
+
     // A timeline that is not shown lays nothing out and keeps a bookmark given to it; shown,
     // it opens there, laying out what is in view.
     void aHiddenTimelineDoesNoWork()
