@@ -395,9 +395,15 @@ void HistoryMessage::paint(QPainter& painter, const QPoint& origin, const QWidge
     for (const auto& owned : m_parts) {
         const Part& part = *owned;
         switch (part.kind) {
-        case Part::Kind::pixmap:
-            style->drawItemPixmap(&painter, part.rect, Qt::AlignLeft | Qt::AlignVCenter, part.pixmap);
+        case Part::Kind::pixmap: {
+            // As a label shows a picture: at its own size, made for the screen's pixel density.
+            const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const QPixmap shown = part.pixmap.devicePixelRatio() == ratio
+                                    ? part.pixmap
+                                    : QIcon(part.pixmap).pixmap(part.pixmap.deviceIndependentSize().toSize(), ratio);
+            style->drawItemPixmap(&painter, part.rect, Qt::AlignLeft | Qt::AlignVCenter, shown);
             break;
+        }
         case Part::Kind::plain: {
             QPalette colours = palette;
             colours.setColor(QPalette::WindowText, part.color);
