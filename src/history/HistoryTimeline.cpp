@@ -92,11 +92,12 @@ const std::vector<int>& HistoryTimeline::tops() const
 {
     if (m_topsDirty || m_topsWidth != m_width) {
         const int rows = m_model->rowCount();
+        const std::vector<int>& heights = m_delegate->rowHeights(m_width);
         m_tops.resize(size_t(rows) + 1);
         int y = itemMargin;
         for (int row = 0; row < rows; ++row) {
             m_tops[size_t(row)] = y;
-            y += m_delegate->height(row, m_width) + itemSpacing;
+            y += heights[size_t(row)] + itemSpacing;
         }
         m_tops[size_t(rows)] = y;
         m_topsDirty = false;

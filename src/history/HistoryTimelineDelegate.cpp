@@ -36,9 +36,12 @@ HistoryTimelineDelegate::~HistoryTimelineDelegate() = default;
 
 HistoryTimelineDelegate::Heights& HistoryTimelineDelegate::heightsAt(int width) const
 {
+    if (m_lastHeights && m_lastHeights->width == width)
+        return *m_lastHeights;
     for (Heights& known : m_heights) {
         if (known.width == width) {
             known.used = ++m_clock;
+            m_lastHeights = &known;
             return known;
         }
     }
@@ -50,8 +53,13 @@ HistoryTimelineDelegate::Heights& HistoryTimelineDelegate::heightsAt(int width) 
     Heights fresh;
     fresh.width = width;
     fresh.used = ++m_clock;
-    fresh.heights.assign(size_t(m_model->rowCount()), -1);
+    const int rows = m_model->rowCount();
+    fresh.heights.resize(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        fresh.heights[size_t(row)] = estimate(row, width);
+    fresh.measured.assign(size_t(rows), false);
     m_heights.push_back(std::move(fresh));
+    m_lastHeights = &m_heights.back();
     return m_heights.back();
 }
 
@@ -94,21 +102,13 @@ int HistoryTimelineDelegate::estimate(int row, int width) const
     return height;
 }
 
-int HistoryTimelineDelegate::height(int row, int width) const
-{
-    const int known = heightsAt(width).heights.at(size_t(row));
-    return known >= 0 ? known : estimate(row, width);
-}
-
 int HistoryTimelineDelegate::measuredRows(int width) const
 {
     for (const Heights& known : m_heights)
         if (known.width == width)
-            return int(std::count_if(known.heights.begin(), known.heights.end(), [](int height) { return height >= 0; }));
+            return int(std::count(known.measured.begin(), known.measured.end(), true));
     return 0;
 }
-
-bool HistoryTimelineDelegate::isMeasured(int row, int width) const { return heightsAt(width).heights.at(size_t(row)) >= 0; }
 
 bool HistoryTimelineDelegate::measure(int row, int width) const
 {
@@ -137,7 +137,9 @@ const HistoryMessage& HistoryTimelineDelegate::layout(int row, int width) const
         }
     }
     message->layOut(width, m_buttons);
-    heightsAt(width).heights.at(size_t(row)) = message->height();
+    Heights& known = heightsAt(width);
+    known.heights[size_t(row)] = message->height();
+    known.measured[size_t(row)] = true;
     return *message;
 }
 
@@ -176,8 +178,10 @@ void HistoryTimelineDelegate::forget(int row)
         m_laid.erase(*found);
         m_laidRows.erase(found);
     }
-    for (Heights& known : m_heights)
-        known.heights.at(size_t(row)) = -1;
+    for (Heights& known : m_heights) {
+        known.heights[size_t(row)] = estimate(row, known.width);
+        known.measured[size_t(row)] = false;
+    }
 }
 
 } // namespace cw

@@ -35,8 +35,10 @@ public:
     void paintRow(QPainter& painter, const QRect& rect, int row, const HistoryMessage::State& state) const;
 
     // The row's height at the width: measured when known, else estimated.
-    int height(int row, int width) const;
-    bool isMeasured(int row, int width) const;
+    int height(int row, int width) const { return rowHeights(width)[size_t(row)]; }
+    // Every row's, at once.
+    const std::vector<int>& rowHeights(int width) const { return heightsAt(width).heights; }
+    bool isMeasured(int row, int width) const { return heightsAt(width).measured[size_t(row)]; }
     // Measures the row at the width when not done yet; whether it was.
     bool measure(int row, int width) const;
     // The row laid out at the width, for drawing and for finding what a point is over.
@@ -54,7 +56,8 @@ public:
 private:
     struct Heights {
         int width = 0;
-        std::vector<int> heights; // -1 where not measured
+        std::vector<int> heights; // measured, or estimated until then
+        std::vector<bool> measured;
         quint64 used = 0;
     };
     Heights& heightsAt(int width) const;
@@ -65,7 +68,8 @@ private:
     HistoryMessageButtons m_buttons;
     QWidget* m_view;
     QHash<int, QSet<int>> m_open;
-    mutable std::vector<Heights> m_heights;
+    mutable std::list<Heights> m_heights;
+    mutable Heights* m_lastHeights = nullptr; // the one asked for last: nearly always the one asked for next
     mutable quint64 m_clock = 0;
     // The rows laid out last, the most recent first.
     struct Laid {
