@@ -227,6 +227,8 @@ void HistoryTimeline::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
+// A list view would measure and place every row here and on each resize; the rows' places
+// are this view's own.
 void HistoryTimeline::doItemsLayout() { QAbstractItemView::doItemsLayout(); }
 
 void HistoryTimeline::resizeEvent(QResizeEvent* event) { QAbstractItemView::resizeEvent(event); }

@@ -25,6 +25,8 @@ class HistoryTimelineModel;
 // into view, once per width; those not seen yet at a width stand in with an estimate, and the
 // item at the top stays where it is when the ones around it are measured, so reading on, a
 // jump to the bookmark and a new width cost what is on screen, however long the session.
+// It is a list view for what the desktop expects of a list (a screen reader reads its items
+// from the model); where the rows go is its own, as a list view would measure them all.
 //
 // The drawn items keep what their parts did as widgets: text is selected by dragging or by a
 // double click and copied with the usual shortcut or the menu, links open on click (web
