@@ -1,10 +1,27 @@
 #include "history/HistoryTimelineModel.h"
 
+#include "core/SuggestionParser.h"
+#include "ui/MarkdownView.h"
+
+#include <QTextDocumentFragment>
+
 namespace cw {
 
 namespace {
 
 const QString noticeID = QStringLiteral("notice");
+
+// An answer as it reads on screen: its sections' titles and texts without their marks.
+QString shownText(const QString& answer)
+{
+    QStringList parts;
+    for (const SuggestionSection& section : SuggestionParser::sections(answer)) {
+        if (!section.title.isEmpty())
+            parts.append(section.title);
+        parts.append(QTextDocumentFragment::fromHtml(MarkdownRender::toHtml(section.content)).toPlainText());
+    }
+    return parts.join(QLatin1Char('\n'));
+}
 
 } // namespace
 
@@ -61,8 +78,10 @@ QVariant HistoryTimelineModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         if (!item)
             return *m_notice;
-        // What a screen reader says of an item: who, when and what, as the row shows it.
-        return m_rules.role(*item) + QStringLiteral(", ") + m_rules.time(*item) + QStringLiteral(": ") + item->content;
+        // What a screen reader says of an item: who, when and what, as the row shows it (an
+        // answer's text without its Markdown marks).
+        return m_rules.role(*item) + QStringLiteral(", ") + m_rules.time(*item) + QStringLiteral(": ")
+             + (item->kind == SessionEvent::Kind::answer ? shownText(item->content) : item->content);
     default:
         return {};
     }

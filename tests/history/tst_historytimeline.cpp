@@ -6,6 +6,7 @@
 #include "history/HistoryTimelineDelegate.h"
 #include "history/HistoryTimelineModel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -163,6 +164,27 @@ private Q_SLOTS:
                 QVERIFY2(model.data(model.index(first + i), HistoryTimelineModel::IdRole).toString() == events[i].id, c.what);
             }
             QVERIFY2(model.rowOf(QStringLiteral("speech-nothing")) == -1, c.what);
+        }
+    }
+
+    // A screen reader finds the items as a list, each saying who spoke, when and what, as
+    // shown (an answer without its Markdown marks).
+    void screenReadersFindTheItems()
+    {
+        Shown shown(fixtureSessions()[0]);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown.timeline);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), shown.model()->rowCount());
+        const QStringList expected{
+            QStringLiteral("Remote speech, %1: How would you shard the cache layer?"),
+            QStringLiteral("Recognized question, %1: How would you shard the cache layer?"),
+            QStringLiteral("AI answer, %1: Shard by tenant [S1].\nEvidence & notes\nThe handbook covers rebalancing [S2] [S3]."),
+            QStringLiteral("Your speech, %1: By tenant, with consistent hashing."),
+        };
+        for (int row = 0; row < list->childCount(); ++row) {
+            const QString time = shown.model()->rules().time(*shown.model()->event(row));
+            QCOMPARE(list->child(row)->text(QAccessible::Name), expected[row].arg(time));
         }
     }
 
