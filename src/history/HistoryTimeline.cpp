@@ -48,7 +48,8 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
     , m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("history-timeline"));
-    setAccessibleName(QStringLiteral("history-timeline"));
+    // Read as the session it lists, by the title its header shows.
+    setAccessibleName(session.title());
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -167,14 +167,15 @@ private Q_SLOTS:
         }
     }
 
-    // A screen reader finds the items as a list, each saying who spoke, when and what, as
-    // shown (an answer without its Markdown marks).
+    // A screen reader finds the items as a list named by the session's title, each saying who
+    // spoke, when and what, as shown (an answer without its Markdown marks).
     void screenReadersFindTheItems()
     {
         Shown shown(fixtureSessions()[0]);
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(shown.timeline);
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Cache sharding interview"));
         QCOMPARE(list->childCount(), shown.model()->rowCount());
         const QStringList expected{
             QStringLiteral("Remote speech, %1: How would you shard the cache layer?"),
