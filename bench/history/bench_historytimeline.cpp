@@ -7,11 +7,12 @@
 // loop as the user drives it: a click on a session (a queued selection, as the list's click
 // handler makes it), page steps on the scroll bar, window resizes.
 //
-// Figures and goals (each benchmark prints one line with `met=yes|no`):
+// Figures and goals (each prints a line with `met=yes|no`; beside the stalls, the interface
+// thread's own processor time in them, which on a busy machine can be much shorter):
 // - opening the long session: the first screen painted within 200 ms, no turn over 16 ms;
 // - reading it near its end, clicking another session and clicking back: no turn over 16 ms;
-// - paging through all of it, one page per 20 ms: no turn over 16 ms, and the memory opening
-//   and paging add at most 20 MB, given back when the session is left;
+// - paging through all of it, one page per 20 ms: no turn over 16 ms; the memory opening and
+//   paging add at most 20 MB, given back (all but 2 MB) when the session is left;
 // - resizing the window step by step once every item has been seen: at most 16 ms per step
 //   (and, for comparison, the same window showing a 10-line session);
 // - the memory opening a 300- and a 3,000-line session adds (not growing with length).
@@ -181,22 +182,80 @@ struct Window {
     }
 };
 
-// What the process holds: its live heap, and its resident memory once the allocator has given
-// back what it keeps free (otherwise memory an earlier run freed hides what this one adds).
+// What the process holds: its live heap (what the program keeps, whatever the allocator does
+// with what was freed) and its resident memory, read once the allocator has given back what
+// it keeps free, so that memory freed before does not hide what is added after.
 struct Memory {
-    double heap = bench::liveHeapMiB();
-    double resident = (malloc_trim(0), bench::residentMiB());
+    double heap = 0;
+    double resident = 0;
 };
+Memory heldMemory()
+{
+    malloc_trim(0);
+    return {bench::liveHeapMiB(), bench::residentMiB()};
+}
 
+// The goal is on the stalls as felt; beside them, the interface thread's own processor time
+// in its longest gap, which on a busy machine can be much shorter than the gap.
 void reportTurns(benchmark::State& state, const char* what, const StallMeter& meter, double goal = turnGoalMs)
 {
     const double longest = meter.longestMs();
     state.counters["longest_turn_ms"] = longest;
     state.counters["p99_ms"] = meter.percentileMs(99);
     state.counters["turns_over_16ms"] = double(meter.over(16));
-    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu goal_ms=%.0f met=%s\n", what, longest,
-                meter.percentileMs(99), meter.over(16), goal, longest <= goal ? "yes" : "no");
+    state.counters["longest_cpu_ms"] = meter.longestCpuMs();
+    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu goal_ms=%.0f met=%s (thread cpu: longest %.1f ms, "
+                "p99 %.1f ms)\n",
+                what, longest, meter.percentileMs(99), meter.over(16), goal, longest <= goal ? "yes" : "no",
+                meter.longestCpuMs(), meter.percentileCpuMs(99));
 }
+
+// The memory opening the long session and paging to its end adds, and what is still held
+// once it is left.
+void BM_MemoryOfPaging(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window window;
+        StallMeter::spin(200);
+        const Memory before = heldMemory();
+        window.click(longOne);
+        const int pages = window.pageToTheEnd();
+        const Memory atEnd = heldMemory();
+        window.click(shortOne);
+        StallMeter::spin(500);
+        const Memory left = heldMemory();
+        const double grown = std::max(atEnd.heap - before.heap, atEnd.resident - before.resident);
+        const double kept = std::max(left.heap - before.heap, left.resident - before.resident);
+        state.counters["pages"] = pages;
+        state.counters["heap_growth_mib"] = atEnd.heap - before.heap;
+        state.counters["rss_growth_mib"] = atEnd.resident - before.resident;
+        state.counters["heap_kept_after_leaving_mib"] = left.heap - before.heap;
+        state.counters["rss_kept_after_leaving_mib"] = left.resident - before.resident;
+        std::printf("page through 3,000 lines: heap_growth_mib=%.1f rss_growth_mib=%.1f goal_mib=%.0f met=%s\n",
+                    atEnd.heap - before.heap, atEnd.resident - before.resident, growthGoalMiB,
+                    grown <= growthGoalMiB ? "yes" : "no");
+        std::printf("page through 3,000 lines, then leave: heap_kept_mib=%.1f rss_kept_mib=%.1f goal_mib=%.0f met=%s\n",
+                    left.heap - before.heap, left.resident - before.resident, leftBehindGoalMiB,
+                    kept <= leftBehindGoalMiB ? "yes" : "no");
+    }
+}
+BENCHMARK(BM_MemoryOfPaging)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Paging down through the whole long session, one page per 20 ms as a reader would: the stalls.
+void BM_PageThrough(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Window window;
+        StallMeter::spin(200);
+        StallMeter meter;
+        meter.start();
+        window.click(longOne);
+        state.counters["pages"] = window.pageToTheEnd();
+        meter.stop();
+        reportTurns(state, "page through 3,000 lines", meter);
+    }
+}
+BENCHMARK(BM_PageThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Clicking the long session in the list: the time until its first screen has been painted,
 // and the stalls from the click until two seconds later (work left for later must not freeze
@@ -273,40 +332,6 @@ void BM_ReturnToBookmark(benchmark::State& state)
 }
 BENCHMARK(BM_ReturnToBookmark)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Paging down through the whole long session, one page per 20 ms as a reader would, then
-// leaving it: the stalls, and the memory added at the end and still held after leaving.
-void BM_PageThrough(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Window window;
-        StallMeter::spin(200);
-        const Memory before;
-        StallMeter meter;
-        meter.start();
-        window.click(longOne);
-        const int pages = window.pageToTheEnd();
-        meter.stop();
-        const Memory atEnd;
-        window.click(shortOne);
-        StallMeter::spin(500);
-        const Memory left;
-        const double grown = std::max(atEnd.heap - before.heap, atEnd.resident - before.resident);
-        const double kept = left.heap - before.heap;
-        state.counters["pages"] = pages;
-        state.counters["heap_growth_mib"] = atEnd.heap - before.heap;
-        state.counters["rss_growth_mib"] = atEnd.resident - before.resident;
-        state.counters["heap_kept_after_leaving_mib"] = kept;
-        state.counters["rss_kept_after_leaving_mib"] = left.resident - before.resident;
-        std::printf("page through 3,000 lines: pages=%d heap_growth_mib=%.1f rss_growth_mib=%.1f goal_mib=%.0f met=%s\n",
-                    pages, atEnd.heap - before.heap, atEnd.resident - before.resident, growthGoalMiB,
-                    grown <= growthGoalMiB ? "yes" : "no");
-        std::printf("page through 3,000 lines, then leave: heap_kept_mib=%.1f rss_kept_mib=%.1f goal_mib=%.0f met=%s\n",
-                    kept, left.resident - before.resident, leftBehindGoalMiB, kept <= leftBehindGoalMiB ? "yes" : "no");
-        reportTurns(state, "page through 3,000 lines", meter);
-    }
-}
-BENCHMARK(BM_PageThrough)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 // With the long session read to its end (every item seen), the window is narrowed and widened
 // again in steps of 8 pixels, one step per 20 ms as a drag on its edge gives them. Beside it,
 // the same with a 10-line session shown: what the rest of the window costs per step.
@@ -348,10 +373,10 @@ void BM_MemoryOfOpening(benchmark::State& state)
     for (auto _ : state) {
         Window window;
         StallMeter::spin(200);
-        const Memory before;
+        const Memory before = heldMemory();
         window.click(which);
         StallMeter::spin(500);
-        const Memory after;
+        const Memory after = heldMemory();
         state.counters["heap_growth_mib"] = after.heap - before.heap;
         state.counters["rss_growth_mib"] = after.resident - before.resident;
         std::printf("open a %d-line session: heap_growth_mib=%.1f rss_growth_mib=%.1f\n", int(state.range(0)),
