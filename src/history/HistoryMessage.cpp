@@ -442,6 +442,7 @@ void HistoryMessage::paint(QPainter& painter, const QPoint& origin, const QWidge
             const bool open = part.kind == Part::Kind::toggle && m_open.contains(part.index);
             const bool hovered = part.kind == Part::Kind::copy ? state.copyHovered : state.toggleHovered == part.index;
             const bool pressed = part.kind == Part::Kind::copy ? state.copyPressed : state.togglePressed == part.index;
+            const bool focused = part.kind == Part::Kind::copy ? state.copyFocused : state.toggleFocused == part.index;
             if (part.kind == Part::Kind::toggle) {
                 if (button->text() != part.text)
                     button->setText(part.text);
@@ -451,7 +452,8 @@ void HistoryMessage::paint(QPainter& painter, const QPoint& origin, const QWidge
             QStyleOptionToolButton option;
             button->initStyleOption(&option);
             option.rect = part.rect;
-            // As the button itself would be: raised under the pointer, sunk while pressed, on when open.
+            // As the button itself would be: raised under the pointer, sunk while pressed, on when open,
+            // ringed when reached with the keyboard.
             option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised
                               | QStyle::State_HasFocus);
             if (hovered)
@@ -464,6 +466,8 @@ void HistoryMessage::paint(QPainter& painter, const QPoint& origin, const QWidge
                 option.state |= QStyle::State_On;
             if (!open && !pressed)
                 option.state |= QStyle::State_Raised;
+            if (focused)
+                option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
             style->drawComplexControl(QStyle::CC_ToolButton, &option, &painter, button);
             break;
         }

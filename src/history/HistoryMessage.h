@@ -54,6 +54,8 @@ public:
         bool copyPressed = false;
         int toggleHovered = -1;
         int togglePressed = -1;
+        bool copyFocused = false; // reached with the keyboard
+        int toggleFocused = -1;
         int selectedText = -1; // the text holding a selection, and its two ends
         int selectionAnchor = 0;
         int selectionPosition = 0;

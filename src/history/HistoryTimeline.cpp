@@ -432,6 +432,11 @@ HistoryMessage::State HistoryTimeline::stateOf(int row) const
         if (m_press.hit.kind == Kind::toggle && m_press.hit.index == m_hover.hit.index)
             state.togglePressed = m_press.hit.index;
     }
+    if (row == m_focus.row && hasFocus()) {
+        const bool hasCopy = m_model->event(row) != nullptr;
+        state.copyFocused = hasCopy && m_focus.button == 0;
+        state.toggleFocused = m_focus.button - (hasCopy ? 1 : 0);
+    }
     if (row == m_selection.row) {
         state.selectedText = m_selection.text;
         state.selectionAnchor = m_selection.anchor;
@@ -492,8 +497,88 @@ void HistoryTimeline::toggle(int row, int disclosure)
     settle(anchor);
 }
 
+int HistoryTimeline::buttonCount(int row) const
+{
+    if (!m_model->event(row) || m_width <= 0)
+        return 0;
+    return 1 + m_delegate->layout(row, m_width).toggleCount();
+}
+
+void HistoryTimeline::setFocusedButton(Focus focus)
+{
+    const int before = m_focus.row;
+    m_focus = focus;
+    updateRow(before);
+    updateRow(focus.row);
+}
+
+bool HistoryTimeline::moveFocus(bool next)
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0 || m_width <= 0)
+        return false;
+    Focus focus = m_focus;
+    if (focus.row < 0) {
+        // Into the items from the view itself: the first or last item in view.
+        const auto [first, last] = rowsInView();
+        focus.row = next ? first : last;
+        focus.button = next ? 0 : buttonCount(focus.row) - 1;
+    } else {
+        focus.button += next ? 1 : -1;
+    }
+    while (focus.button < 0 || focus.button >= buttonCount(focus.row)) {
+        focus.row += next ? 1 : -1;
+        if (focus.row < 0 || focus.row >= rows)
+            return false;
+        focus.button = next ? 0 : buttonCount(focus.row) - 1;
+    }
+    setFocusedButton(focus);
+    // The button comes into view, as a focused button in a scrolled page does.
+    const HistoryMessage& message = m_delegate->layout(focus.row, m_width);
+    const bool hasCopy = m_model->event(focus.row) != nullptr;
+    const QRect button = hasCopy && focus.button == 0 ? message.copyRect()
+                                                      : message.toggleRect(focus.button - (hasCopy ? 1 : 0));
+    const int top = this->top(focus.row) + button.top();
+    const int value = verticalOffset();
+    const int view = viewport()->height();
+    if (top < value)
+        settle({focus.row, button.top() - itemMargin});
+    else if (top + button.height() > value + view)
+        settle({focus.row, button.bottom() + 1 + itemMargin - view});
+    return true;
+}
+
+void HistoryTimeline::pressFocusedButton()
+{
+    if (m_focus.row < 0)
+        return;
+    const bool hasCopy = m_model->event(m_focus.row) != nullptr;
+    if (hasCopy && m_focus.button == 0)
+        copyRow(m_focus.row);
+    else
+        toggle(m_focus.row, m_focus.button - (hasCopy ? 1 : 0));
+}
+
+bool HistoryTimeline::focusNextPrevChild(bool next)
+{
+    // Tab goes through the items' buttons before it leaves the list, as through real ones.
+    if (hasFocus() && moveFocus(next))
+        return true;
+    setFocusedButton({});
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+void HistoryTimeline::focusOutEvent(QFocusEvent* event)
+{
+    // A menu opened from the item keeps it; anywhere else the keyboard starts again at the list.
+    if (event->reason() != Qt::PopupFocusReason)
+        setFocusedButton({});
+    QListView::focusOutEvent(event);
+}
+
 void HistoryTimeline::mousePressEvent(QMouseEvent* event)
 {
+    setFocusedButton({});
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -621,6 +706,10 @@ void HistoryTimeline::keyPressEvent(QKeyEvent* event)
         const QString selected = selectedText();
         if (!selected.isEmpty())
             QGuiApplication::clipboard()->setText(selected);
+        return;
+    }
+    if (m_focus.row >= 0 && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        pressFocusedButton();
         return;
     }
     // Arrows and page keys scroll, as in any scrolled page.

@@ -86,6 +86,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -103,6 +105,12 @@ private:
     struct Pointer {
         int row = -1;
         HistoryMessage::Hit hit;
+    };
+    // A button of an item reached with the keyboard: its copy button (0, when it has one),
+    // then its disclosures in order.
+    struct Focus {
+        int row = -1;
+        int button = 0;
     };
     struct Selection {
         int row = -1;
@@ -133,6 +141,12 @@ private:
     void dropTextSelection();
     void copyRow(int row) const;
     void toggle(int row, int disclosure);
+    int buttonCount(int row) const;
+    // Moves the keyboard to the next or the previous button, scrolled into view; false past
+    // the last or the first.
+    bool moveFocus(bool next);
+    void setFocusedButton(Focus focus);
+    void pressFocusedButton();
 
     HistoryTimelineModel* m_model;
     HistoryTimelineDelegate* m_delegate = nullptr;
@@ -147,6 +161,7 @@ private:
     Pointer m_hover;
     Pointer m_press;
     Selection m_selection;
+    Focus m_focus;
     std::function<void(const QUrl&)> m_opener;
 };
 

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -498,6 +499,45 @@ private Q_SLOTS:
             shown.settle();
             QVERIFY2(shown.bar()->value() == before + c.moves, qPrintable(QKeySequence(c.key).toString()));
         }
+    }
+
+    // The keyboard reaches the items' buttons as it reached real ones: Tab goes from the list
+    // through each item's copy button and disclosures, Space presses the one reached, and Tab
+    // past the last one leaves the list.
+    void theKeyboardReachesTheButtons()
+    {
+        Shown shown(fixtureSessions()[0]);
+        auto* after = new QLineEdit(shown.window.get());
+        shown.window->layout()->addWidget(after);
+        shown.window->resize(560, 700); // every item in view
+        shown.settle();
+        shown.timeline->setFocus(Qt::TabFocusReason);
+        const HistoryTimelineModel* model = shown.model();
+        const QString answerID = model->id(2);
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            shown.settle();
+        };
+        press(Qt::Key_Tab); // the first item's copy button
+        press(Qt::Key_Space);
+        QCOMPARE(QGuiApplication::clipboard()->text(), model->event(0)->exported(false, true));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab); // the answer's copy button
+        press(Qt::Key_Space);
+        QCOMPARE(QGuiApplication::clipboard()->text(), model->event(2)->exported(false, true));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab); // its sources
+        press(Qt::Key_Space);
+        QVERIFY(shown.timeline->isOpen(answerID, 1) && !shown.timeline->isOpen(answerID, 0));
+        press(Qt::Key_Tab, Qt::ShiftModifier); // back to its evidence
+        press(Qt::Key_Space);
+        QVERIFY(shown.timeline->isOpen(answerID, 0));
+        QVERIFY(shown.timeline->hasFocus());
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab); // the last item's copy button
+        QVERIFY(shown.timeline->hasFocus());
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
     }
 
     // A timeline that is not shown lays nothing out and keeps a bookmark given to it; shown,
