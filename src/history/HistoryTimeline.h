@@ -30,8 +30,8 @@ class HistoryTimelineModel;
 //
 // The drawn items keep what their parts did as widgets: text is selected by dragging or by a
 // double click and copied with the usual shortcut or the menu, links open on click (web
-// addresses only), the copy button and the disclosures react to the pointer, and opened
-// disclosures stay open while the timeline lives.
+// addresses only), the copy button and the disclosures react to the pointer and are reached
+// with Tab and pressed with Space, and opened disclosures stay open while the timeline lives.
 class HistoryTimeline : public QListView {
     Q_OBJECT
 
