@@ -21,6 +21,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <tuple>
 
 namespace cw {
 
@@ -339,7 +340,7 @@ bool HistoryTimeline::scrollToItem(const QString& id)
 QRect HistoryTimeline::itemRect(const QString& id) const
 {
     const int row = m_model->rowOf(id);
-    return row < 0 || !m_delegate->isMeasured(row, m_width) ? QRect() : visualRect(m_model->index(row));
+    return row < 0 || m_width <= 0 || !m_delegate->isMeasured(row, m_width) ? QRect() : visualRect(m_model->index(row));
 }
 
 QRect HistoryTimeline::copyButtonRect(const QString& id) const
@@ -456,11 +457,14 @@ void HistoryTimeline::setHover(const Pointer& pointer, const QPoint& global)
     using Kind = HistoryMessage::Hit::Kind;
     const Pointer before = m_hover;
     m_hover = pointer;
-    const bool sameButton = before.row == pointer.row && before.hit.kind == pointer.hit.kind
-                         && before.hit.index == pointer.hit.index && pointer.hit.kind != Kind::text;
-    if (!sameButton) {
-        updateRow(before.row);
-        updateRow(pointer.row);
+    // Only a button shows the pointer: moving over text draws nothing again.
+    const auto button = [](const Pointer& at) {
+        const bool isButton = at.hit.kind == Kind::copy || at.hit.kind == Kind::toggle;
+        return isButton ? std::tuple{at.row, at.hit.kind, at.hit.index} : std::tuple{-1, Kind::nothing, -1};
+    };
+    if (button(before) != button(pointer)) {
+        updateRow(std::get<0>(button(before)));
+        updateRow(std::get<0>(button(pointer)));
     }
     // A link shows its whole address while the pointer is over it, as the answer views do.
     if (pointer.hit.link != before.hit.link) {
