@@ -169,6 +169,7 @@ class AppCoordinator : public QObject, public OnboardingHost {
     Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> analysisKeyCheckFeedback READ analysisKeyCheckFeedback
                    NOTIFY analysisKeyCheckFeedbackChanged)
     Q_PROPERTY(bool hasUnsavedSession READ hasUnsavedSession NOTIFY hasUnsavedSessionChanged)
+    Q_PROPERTY(std::optional<QString> recoveryNotice READ recoveryNotice NOTIFY recoveryNoticeChanged)
     // The question gate's published state (QuestionGate.cpp).
     Q_PROPERTY(cw::RuviGateEvent ruviGateStatus READ ruviGateStatus NOTIFY ruviGateStatusChanged)
     Q_PROPERTY(std::optional<double> ruviLastScore READ ruviLastScore NOTIFY ruviLastScoreChanged)
@@ -205,6 +206,14 @@ public:
     static constexpr quint64 titleTimeoutNanoseconds = 30'000'000'000ULL;
     // How often the open conversation is written to its crash-recovery checkpoint.
     static constexpr qint64 checkpointIntervalMs = 5000;
+    // How often a checkpoint an earlier run left, which could not be stored, is tried again.
+    static constexpr qint64 checkpointRetryIntervalMs = 30000;
+    // What recoveryNotice says about the conversations an earlier run left unsaved.
+    static inline const QString recoveredNotice =
+        QStringLiteral("A conversation from the last run was recovered and saved to History.");
+    static inline const QString keptNotice =
+        QStringLiteral("A conversation from the last run could not be saved to History yet. It is kept, and "
+                       "Cuewright saves it as soon as it can be written.");
 
     explicit AppCoordinator(Options options = {}, QObject* parent = nullptr);
     ~AppCoordinator() override;
@@ -278,6 +287,11 @@ public:
     }
     // A session that could not be written is waiting for the user: retry, export or discard.
     bool hasUnsavedSession() const { return m_hasUnsavedSession; }
+    // What the user is told once about conversations an earlier run left behind (it crashed
+    // or was killed): recoveredNotice once they are in History, keptNotice while one could
+    // not be stored yet. Nothing when there were none, or once dismissed.
+    const std::optional<QString>& recoveryNotice() const { return m_recoveryNotice; }
+    void dismissRecoveryNotice();
 
     // --- Derived state ----------------------------------------------------------------------
     // The speech engine's state for the listening service selected now.
@@ -516,6 +530,7 @@ Q_SIGNALS:
     void liveKeyCheckFeedbackChanged();
     void analysisKeyCheckFeedbackChanged();
     void hasUnsavedSessionChanged(bool has);
+    void recoveryNoticeChanged();
     // Service side.
     void answerCredentialStateChanged();
     void verifiedAnalysisSettingsChanged();
@@ -603,6 +618,14 @@ private:
     // it is checkpointed every few seconds until it closes.
     void sessionOpened();
     void checkpointSession();
+    // Stores the checkpoints an earlier run left at `paths`; those that cannot be stored yet
+    // are kept aside and tried again (retryKeptCheckpoints) until they are.
+    void recoverCheckpoints(const QStringList& paths);
+    void retryKeptCheckpoints();
+    // Hands each checkpoint to the store and keeps m_keptCheckpoints up to date; true when
+    // one became a session.
+    bool storeCheckpoints(const QStringList& paths);
+    void setRecoveryNotice(const std::optional<QString>& notice);
     // The outcome of the write saveSession began.
     // `name`: a title is to be asked for (the record went out marked as waiting for one).
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
@@ -749,6 +772,10 @@ private:
     std::optional<std::pair<qsizetype, int>> m_checkpointed;
     // The identifier the open session is saved under, also in its checkpoint.
     QUuid m_openSessionID = QUuid::createUuid();
+    // Checkpoints of earlier runs that could not be stored yet, and the task that retries them.
+    QStringList m_keptCheckpoints;
+    TaskHandle m_checkpointRetryTask;
+    std::optional<QString> m_recoveryNotice;
     std::unique_ptr<HotkeyStore> m_hotkeys;
     std::unique_ptr<LocalModelManager> m_localModels;
     std::shared_ptr<DefaultsStore> m_settingsDefaults;

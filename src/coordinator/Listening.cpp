@@ -60,6 +60,9 @@ QCoro::Task<> AppCoordinator::start()
     const QUuid epoch = QUuid::createUuid();
     m_liveEpoch = epoch;
 
+    // A conversation an earlier run left, which the disk would not take at the time, is
+    // stored first if it can be now.
+    retryKeptCheckpoints();
     // A new session may begin only once the previous one is stored: one still being written
     // is waited for here.
     saveSession();

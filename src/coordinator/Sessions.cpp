@@ -81,6 +81,69 @@ void AppCoordinator::checkpointSession()
     m_checkpoint->write(*pending);
 }
 
+bool AppCoordinator::storeCheckpoints(const QStringList& paths)
+{
+    bool recovered = false;
+    for (const QString& path : paths) {
+        switch (m_sessions->recoverCheckpoint(path).outcome) {
+        case SessionStore::Recovery::Outcome::recovered:
+            recovered = true;
+            m_keptCheckpoints.removeAll(path);
+            break;
+        case SessionStore::Recovery::Outcome::kept:
+            if (!m_keptCheckpoints.contains(path))
+                m_keptCheckpoints.append(path);
+            break;
+        case SessionStore::Recovery::Outcome::nothing:
+        case SessionStore::Recovery::Outcome::unreadable: m_keptCheckpoints.removeAll(path); break;
+        }
+    }
+    return recovered;
+}
+
+void AppCoordinator::recoverCheckpoints(const QStringList& paths)
+{
+    const bool recovered = storeCheckpoints(paths);
+    if (m_keptCheckpoints.isEmpty()) {
+        if (recovered)
+            setRecoveryNotice(recoveredNotice);
+        return;
+    }
+    DebugLog::log(QStringLiteral("session.recovery kept=%1").arg(m_keptCheckpoints.size()));
+    setRecoveryNotice(keptNotice);
+    m_checkpointRetryTask = TaskHandle::start([self = QPointer(this), clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        while (self && !self->m_keptCheckpoints.isEmpty()) {
+            const bool slept = co_await clock->sleep(checkpointRetryIntervalMs, token);
+            if (!slept || token.isCancelled() || !self)
+                co_return;
+            self->retryKeptCheckpoints();
+        }
+    });
+}
+
+void AppCoordinator::retryKeptCheckpoints()
+{
+    if (m_keptCheckpoints.isEmpty())
+        return;
+    const bool recovered = storeCheckpoints(m_keptCheckpoints);
+    if (!m_keptCheckpoints.isEmpty())
+        return;
+    DebugLog::log(QStringLiteral("session.recovery done"));
+    m_checkpointRetryTask.cancel();
+    // Also after the user put the first notice away: the conversation's arrival is news.
+    setRecoveryNotice(recovered ? std::optional(recoveredNotice) : std::nullopt);
+}
+
+void AppCoordinator::dismissRecoveryNotice() { setRecoveryNotice(std::nullopt); }
+
+void AppCoordinator::setRecoveryNotice(const std::optional<QString>& notice)
+{
+    if (m_recoveryNotice == notice)
+        return;
+    m_recoveryNotice = notice;
+    Q_EMIT recoveryNoticeChanged();
+}
+
 void AppCoordinator::saveSession()
 {
     finishSavingSession();
