@@ -333,7 +333,8 @@ public:
     // Writes the pending session to `path` (Markdown for ".md", plain text otherwise) and
     // closes it. Throws SidekinError with the reason when the file cannot be written.
     void exportUnsavedSession(const QString& path);
-    // Drops the pending session on the user's request.
+    // Drops the pending session on the user's request (the interface asks first) and clears
+    // the conversation it held from the screen.
     void discardUnsavedSession();
     // The quit's way out: saves the open session, or else exports a pending one as Markdown to
     // the documents folder (the home folder when there is none) and closes it. Returns the
@@ -612,6 +613,9 @@ private:
     void sourceGaveUp(Speaker speaker, const QString& message);
 
     // --- Sessions (Sessions.cpp) ---
+    // Drops the conversation on screen (transcript, answers, queue, running work) after its
+    // session was closed; listening state and settings are the caller's (Lifecycle.cpp).
+    void clearConversation();
     std::optional<SessionRecord> pendingSessionRecord() const;
     void closeSession();
     // A session has just opened (listening began, or a first typed question): from now on

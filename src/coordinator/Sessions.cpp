@@ -190,7 +190,11 @@ void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, boo
     }
     for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))
         m_archivedAnswerSessions.insert(answer.id, saved->id);
+    const bool wasPending = m_hasUnsavedSession;
     closeSession();
+    // The status said the session could not be saved: it was, in the end.
+    if (wasPending)
+        setStatusMessage(QStringLiteral("The unsaved session was saved; you can start listening again."));
     if (name)
         nameSession(*saved, /*marked=*/true);
 }
@@ -256,6 +260,8 @@ void AppCoordinator::discardUnsavedSession()
     if (!m_sessionStartedAt)
         return;
     closeSession();
+    // Gone from History's future, so gone from the screen too.
+    clearConversation();
     setStatusMessage(QStringLiteral("The unsaved session was discarded."));
 }
 
