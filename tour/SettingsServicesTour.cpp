@@ -163,6 +163,7 @@ const cw::tour::Registrar registrar{
                             document(QStringLiteral("C"), QStringLiteral("Scan.pdf"), QStringLiteral("local:bge-m3:q8_0:950f4a8e5e19:cls:l2:v1"),
                                      cw::KnowledgeDocument::failed, 0)};
              h.documents[2].error = QStringLiteral("No extractable text. Scanned PDFs need OCR before import.");
+             h.needsReindex = true; // "C" was embedded by another model
              h.indexing = true;
              h.batch = 3;
              h.completed = 1;

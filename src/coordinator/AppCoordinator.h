@@ -426,6 +426,8 @@ public:
     // Brings the selected embedding service's check up to date; never throws. Right after
     // the embedding model changed it waits for the setting to settle first.
     QCoro::Task<> verifyEmbeddingIfNeeded();
+    // The model documents are embedded with now: the selected one, or the mock model in mock runs.
+    QString embeddingIdentity() const;
     // Some indexed document was embedded by another model than the one selected now.
     bool knowledgeNeedsReindex() const;
     // Deletes a downloaded model; ignored while listening, changing state, indexing or answering.
@@ -693,6 +695,8 @@ private:
     // True, with the reason in statusMessage where the user sees it, for a question over
     // the length limit.
     bool refuseOverLong(const QString& query);
+    // A question was taken up: the refusal of an earlier one no longer stands in the status.
+    void endRefusal();
     // Empties the queue (its placeholders become skipped) and drops the pending delegated question.
     void dropAutomaticQuestions();
     void setAnswerRevision(int value);
@@ -826,6 +830,8 @@ private:
     bool m_isRunning = false;
     bool m_isTransitioning = false;
     QString m_statusMessage = QStringLiteral("Ready — type a question or start listening");
+    // What the status said before an over-long question was refused.
+    std::optional<QString> m_statusBeforeRefusal;
     CaptureProtection m_captureProtection;
     QString m_questionState = QStringLiteral("Listening");
     CapabilityRuntimeState m_speechRuntime = CapabilityRuntimeState::idle;
