@@ -4,6 +4,8 @@
 
 #include "../tests/settings/FakeServicesHost.h"
 
+#include "core/KeychainAccessError.h"
+#include "settings/CoordinatorServicesHost.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "hotkeys/HotkeyStore.h"
@@ -13,6 +15,8 @@
 #include "settings/SpeechLanguagePicker.h"
 #include "support/DefaultsStore.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -123,6 +127,24 @@ const cw::tour::Registrar registrar{
     shot(QStringLiteral("speech-cloud-no-key"), SettingsPage::services, 0,
          [](FakeServicesHost& h) { h.value.listeningService = cw::ListeningService::openAI; },
          [](QWidget* root) { scrollBy(root, 1.0); }),
+    shot(QStringLiteral("speech-cloud-save-failed"), SettingsPage::services, 0,
+         [](FakeServicesHost& h) { h.value.listeningService = cw::ListeningService::openAI; },
+         [](QWidget* root) {
+             // The keyring did not take the key: it says why, and the key typed stays to try again.
+             auto* stage = static_cast<Stage*>(root);
+             auto* field = root->findChild<QLineEdit*>(QStringLiteral("credential-input"));
+             auto* save = root->findChild<QPushButton*>(QStringLiteral("credential-save"));
+             if (field && save) {
+                 field->setText(QStringLiteral("sk-tour-example-key"));
+                 save->click();
+                 if (!stage->services.saves.isEmpty())
+                     FakeServicesHost::finish(stage->services.saves,
+                                              cw::KeychainAccessError(cw::KeychainAccessError::Status::failed, {},
+                                                                      QStringLiteral("Timeout was reached"))
+                                                  .errorDescription());
+             }
+             scrollBy(root, 1.0);
+         }),
     shot(QStringLiteral("knowledge-cloud"), SettingsPage::services, 2,
          [](FakeServicesHost& h) {
              h.keys[0] = true;
@@ -185,6 +207,14 @@ const cw::tour::Registrar registrar{
             h.knowledge = QStringLiteral("Choose local PDF, Markdown, TXT or DOCX files. Folders and web links are not supported.");
         },
         [](QWidget* root) { scrollBy(root, 1.0); }),
+    shot(QStringLiteral("library-copy-not-shown"), SettingsPage::knowledge, 0,
+         [](FakeServicesHost& h) {
+             h.keys[0] = true;
+             h.embedding = cw::ServiceVerification::ready();
+             h.documents = {document(QStringLiteral("B"), QStringLiteral("Interview notes.md"), h.value.embeddingModel,
+                                     cw::KnowledgeDocument::ready, 18)};
+             h.knowledge = cw::CoordinatorServicesHost::notShownMessage;
+         }),
 };
 
 // The cloud language picker and the speech selection guide as the setup guide shows them.

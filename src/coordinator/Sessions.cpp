@@ -4,7 +4,6 @@
 #include "core/ReasoningProvider.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeIndex.h"
-#include "providers/ReasoningProviderFactory.h"
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionNaming.h"
 #include "stores/SessionStore.h"
@@ -319,9 +318,8 @@ QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid 
         co_return;
     std::optional<QString> title;
     try {
-        std::shared_ptr<ReasoningProvider> provider = ReasoningProviderFactory::make(
-            settings, liveKey, analysisKey,
-            self->m_options.transport ? self->m_options.transport : HTTPTransport::standard());
+        // The service answers are asked of: in mock runs the mock one, which needs no network.
+        std::shared_ptr<ReasoningProvider> provider = self->answerProvider(settings, liveKey, analysisKey);
         auto generating = SessionNaming::generate(std::move(record), std::move(provider), titleTimeoutNanoseconds,
                                                   self->m_clock, token);
         QString text = co_await std::move(generating);

@@ -11,8 +11,8 @@ using namespace cw::test;
 
 namespace {
 
-const QString credentialMessage = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+const QString credentialMessage =
+    QStringLiteral("Credential not available yet. Use Check key in Settings, or save an API key there.");
 
 std::optional<KnowledgeDocument> named(const AppCoordinator& c, const QString& name)
 {

@@ -214,6 +214,27 @@ private Q_SLOTS:
         QVERIFY(!c->sessions().lastError());
     }
 
+    // Mock runs have no real answer service: asking for a title again names the session
+    // with the mock one instead of failing against the network.
+    void mockRunsNameSessionsWithTheMockService()
+    {
+        CoordinatorHarness h;
+        auto c = h.make(true);
+        QVERIFY(c->askText(QStringLiteral("How is the launch going?")));
+        QTRY_VERIFY(!c->answerIsRunning());
+        cw::test::waitFor(c->resetConversation());
+        c->finishSavingSession();
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        const QUuid id = c->sessions().sessions()[0].id;
+        QVERIFY(!c->sessions().sessions()[0].namingState); // mock sessions are not named on save
+
+        c->regenerateSessionTitle(id);
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
+        QCOMPARE(c->sessions().sessions()[0].generatedTitle,
+                 std::optional(QStringLiteral("Mock title — How is the launch going?")));
+    }
+
     void stopSavesThePrivateSession()
     {
         CoordinatorHarness h;
