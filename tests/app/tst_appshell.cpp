@@ -26,6 +26,10 @@
 #include "updates/AppUpdateController.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
 #include <QCoroTask>
 #include <QFile>
 #include <QMenu>
@@ -167,6 +171,40 @@ private Q_SLOTS:
         // Switching height following back on lets the content decide again.
         shell.coordinator().updateSettings([](AppSettings& s) { s.overlayAutoHeight = true; });
         QVERIFY(shell.overlay()->autoHeight());
+    }
+
+    // Where the desktop cannot dock the panel (Wayland), docking is still on by default: the
+    // header says so, and its pin switches docking off, which puts the explanation away.
+    void withoutDockingThePinSwitchesDockingOff()
+    {
+        const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        AppShell::Options options;
+        options.mock = true;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            shell.coordinator().updateSettings([](AppSettings& s) { s.overlayEdgeHide = true; });
+            OverlayWindow* panel = shell.overlay();
+            QVERIFY(!panel->dockingAvailable());
+            auto* status = panel->findChild<QLabel*>(QStringLiteral("overlay-docking-status"));
+            auto* pin = panel->findChild<QToolButton*>(QStringLiteral("overlay-pin"));
+            QVERIFY(status && pin);
+            QVERIFY(status->isVisible());
+            QVERIFY(pin->isEnabled());
+            pin->click();
+            QVERIFY(!shell.coordinator().settings().overlayEdgeHide);
+            QVERIFY(!status->isVisible());
+            QVERIFY(!pin->isEnabled());
+        }
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QVERIFY(!shell.coordinator().settings().overlayEdgeHide);
+        QVERIFY(!shell.overlay()->findChild<QLabel*>(QStringLiteral("overlay-docking-status"))->isVisible());
+        if (saved.isNull())
+            qunsetenv("XDG_SESSION_TYPE");
+        else
+            qputenv("XDG_SESSION_TYPE", saved);
     }
 
     void theCoordinatorHoldsTheCaptureProtectionInForce()
