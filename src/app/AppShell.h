@@ -104,7 +104,8 @@ private:
     void refreshTray();
     void applySettings();
     void linkOverlay();
-    void restoreOverlayHeight();
+    // The width and height the user last gave the panel by hand, from earlier launches.
+    void restoreOverlaySize();
     void suggest(SuggestionMode mode);
     void finishQuit();
     void connectUpdates();

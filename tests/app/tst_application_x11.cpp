@@ -11,6 +11,7 @@
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -402,6 +403,111 @@ private Q_SLOTS:
             QVERIFY(app->waitForFinished(35000));
             QCOMPARE(app->exitCode(), 0);
         }
+    }
+
+    // The floating window put down partly off the screen (sized past its edge with its own
+    // handle, or dragged there by the window manager) comes back onto it whole, and the next
+    // launch gives it the width it was sized to, on the screen again.
+    void theFloatingWindowStaysOnTheScreenAndKeepsItsWidth()
+    {
+        X11WindowManager manager;
+        manager.start();
+        if (!manager.running())
+            QSKIP("needs a window manager that moves windows");
+        freshHome();
+        {
+            // Docked, the panel would sit tucked away at the edge: it is moved freely here.
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            AppSettings settings = AppSettings::load(defaults);
+            settings.overlayEdgeHide = false;
+            settings.save(defaults);
+        }
+        QRect screen;
+        {
+            Display* display = XOpenDisplay(nullptr);
+            QVERIFY(display);
+            screen = QRect(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                           DisplayHeight(display, DefaultScreen(display)));
+            XCloseDisplay(display);
+        }
+        const auto launch = [this](QProcess& app) {
+            app.setProcessChannelMode(QProcess::ForwardedChannels);
+            app.setProcessEnvironment(onX11());
+            app.start(program, {QStringLiteral("--mock")});
+            QVERIFY(app.waitForStarted());
+            QVERIFY2(waitForLog(QStringLiteral("app.ready"), log().count(QStringLiteral("app.ready")) + 1),
+                     qPrintable(log()));
+        };
+        const auto panel = [] {
+            WId found = 0;
+            QDeadlineTimer deadline(10000);
+            while (!found && !deadline.hasExpired()) {
+                found = WId(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .value(0)
+                                .toULongLong());
+                if (!found)
+                    QTest::qWait(100);
+            }
+            return found;
+        };
+        const auto drag = [](QPoint from, QPoint to) {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()),
+                                                QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+            // In steps, as a hand moves: the window manager follows motion, not a jump.
+            for (int step = 1; step <= 8; ++step) {
+                const QPoint at = from + (to - from) * step / 8;
+                runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+                QTest::qWait(30);
+            }
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        };
+        const auto describe = [](const Placement& where) {
+            return QStringLiteral("%1,%2 %3x%4").arg(where.x).arg(where.y).arg(where.width).arg(where.height);
+        };
+
+        int width = 0;
+        {
+            QProcess app;
+            launch(app);
+            const WId id = panel();
+            QVERIFY(id);
+            QTRY_VERIFY(placement(id).viewable);
+            const Placement start = placement(id);
+            QVERIFY2(screen.contains(start.rect()), qPrintable(describe(start)));
+
+            // The right edge's handle, pulled far past the screen's edge: wider, and whole.
+            drag(QPoint(start.x + start.width - 4, start.y + start.height / 2),
+                 QPoint(screen.right() + 150, start.y + start.height / 2));
+            QTRY_VERIFY2(placement(id).width > start.width && screen.contains(placement(id).rect()),
+                         qPrintable(describe(placement(id))));
+            width = placement(id).width;
+
+            // The header, dragged by the window manager until most of the panel is off the
+            // screen's bottom right corner: once put down, it comes back whole.
+            const Placement before = placement(id);
+            drag(QPoint(before.x + 80, before.y + 26), QPoint(screen.right() - 10, screen.bottom() - 10));
+            QTRY_VERIFY2(placement(id).y > before.y + 100 && screen.contains(placement(id).rect()),
+                         qPrintable(describe(placement(id))));
+            QCOMPARE(placement(id).width, width);
+            app.terminate();
+            QVERIFY(app.waitForFinished(35000));
+            QCOMPARE(app.exitCode(), 0);
+        }
+        QProcess app;
+        launch(app);
+        const WId id = panel();
+        QVERIFY(id);
+        QTRY_VERIFY(placement(id).viewable);
+        const Placement again = placement(id);
+        QCOMPARE(again.width, width);
+        QVERIFY2(screen.contains(again.rect()), qPrintable(describe(again)));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+        manager.stop();
     }
 
     void installedProgramRuns()

@@ -173,6 +173,42 @@ private Q_SLOTS:
         QVERIFY(shell.overlay()->autoHeight());
     }
 
+    // A width set by hand is kept for the next launch, and the panel sized past the screen's
+    // edge, or restored at launch, stays whole on the screen.
+    void aHandSetWidthIsKeptAndThePanelStaysOnTheScreen()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto onScreen = [&visible](const QRect& frame) { return visible.contains(frame); };
+        int width = 0;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            OverlayWindow* panel = shell.overlay();
+            QCOMPARE(panel->width(), int(OverlayWindow::initialWidth));
+            // The end of a drag of the right edge past the screen's edge, as the resize view
+            // reports it: the panel keeps its new width and comes back onto the screen.
+            panel->setFrame(QRect(panel->geometry().topLeft(), QSize(650, panel->height())));
+            QVERIFY(!onScreen(panel->geometry()));
+            panel->userFinishedResize(false, true);
+            width = panel->width();
+            QCOMPARE(width, 650);
+            QVERIFY2(onScreen(panel->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(panel->x()).arg(panel->y())
+                                                                  .arg(panel->width()).arg(panel->height())));
+            QVERIFY(shell.coordinator().settings().overlayAutoHeight); // a sideways resize leaves the height be
+            shell.coordinator().updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        }
+        // The next launch: the same width, at the top right, whole on the screen.
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QCOMPARE(shell.overlay()->width(), width);
+        QVERIFY(onScreen(shell.overlay()->geometry()));
+        QCOMPARE(shell.overlay()->geometry().right(), visible.right() - 24);
+        // The other tests of this run start from the default width.
+        shell.coordinator().settingsDefaults().remove(QStringLiteral("overlayManualWidth"));
+    }
+
     // Where the desktop cannot dock the panel (Wayland), docking is still on by default: the
     // header says so, and its pin switches docking off, which puts the explanation away.
     void withoutDockingThePinSwitchesDockingOff()
