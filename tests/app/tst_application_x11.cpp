@@ -17,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -508,6 +511,74 @@ private Q_SLOTS:
         QVERIFY(app.waitForFinished(35000));
         QCOMPARE(app.exitCode(), 0);
         manager.stop();
+    }
+
+    // A run killed mid-conversation, and a disk that will not take that conversation at the
+    // next start: it waits in its own checkpoint, untouched by the next listening, and reaches
+    // History once the disk takes it, the next time listening starts.
+    void aConversationTheDiskRefusedAtStartReachesHistoryLater()
+    {
+        freshHome();
+        const QString sessions = m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions");
+        const auto checkpoints = [&sessions] {
+            return QDir(sessions).entryList({QStringLiteral("open-session*.cuewright-recovery")}, QDir::Files);
+        };
+        // The tray's first entry starts or stops listening.
+        const auto toggleListening = [this] {
+            const auto icon = waitForTrayIcon();
+            QVERIFY(icon);
+            click(*icon, 3);
+            QTest::qWait(400);
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        };
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.setProcessEnvironment(onX11());
+        first.start(program, {QStringLiteral("--mock")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        // The open conversation is written to its checkpoint every few seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 1, 20000);
+        const QString checkpoint = sessions + QLatin1Char('/') + checkpoints().constFirst();
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(sessionFiles().isEmpty());
+
+        // Where its session's document goes sits something the store cannot replace.
+        QFile file(checkpoint);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString id = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("id")).toString();
+        QVERIFY(!id.isEmpty());
+        const QString blocked = sessions + QLatin1Char('/') + id + QStringLiteral(".json");
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
+
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
+        QVERIFY2(log().contains(QStringLiteral("session.recovery kept=1")), qPrintable(log()));
+        QVERIFY(QFile::exists(checkpoint));
+
+        // Another conversation comes, is checkpointed beside it and saved; the kept one stays.
+        toggleListening();
+        QVERIFY(waitForLog(QStringLiteral("app.transcript_started"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 2, 20000);
+        toggleListening();
+        QTRY_COMPARE_WITH_TIMEOUT(sessionFiles().size(), 1, 10000);
+        QTRY_COMPARE(checkpoints(), QStringList{QFileInfo(checkpoint).fileName()});
+
+        // The disk takes it now: stored when listening starts again.
+        QVERIFY(QDir(blocked).removeRecursively());
+        toggleListening();
+        QVERIFY2(waitForLog(QStringLiteral("session.recovery done")), qPrintable(log()));
+        QVERIFY(QFile::exists(blocked));
+        QVERIFY(!QFile::exists(checkpoint));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
     }
 
     void installedProgramRuns()
