@@ -178,9 +178,19 @@ class ApplicationX11Test : public QObject {
         return std::nullopt;
     }
 
-    // Listening from the tray menu (its first enabled entry), until the mock conversation's
-    // first line has arrived.
-    bool startListeningFromTray() const
+    // Starts the real program (in mock mode unless told otherwise) on the test X server, its
+    // output forwarded; false when it did not start.
+    static bool launch(QProcess& app, const QStringList& arguments = {QStringLiteral("--mock")},
+                       const QProcessEnvironment& environment = onX11(), const QString& path = program)
+    {
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(environment);
+        app.start(path, arguments);
+        return app.waitForStarted();
+    }
+
+    // The tray menu's first enabled entry: start or stop listening.
+    bool toggleListeningFromTray() const
     {
         const auto icon = waitForTrayIcon();
         if (!icon)
@@ -188,7 +198,13 @@ class ApplicationX11Test : public QObject {
         click(*icon, 3);
         QTest::qWait(400);
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-        return waitForLog(QStringLiteral("app.transcript_started"));
+        return true;
+    }
+
+    // Listening from the tray menu, until the mock conversation's first line has arrived.
+    bool startListeningFromTray() const
+    {
+        return toggleListeningFromTray() && waitForLog(QStringLiteral("app.transcript_started"));
     }
 
     void freshHome()
@@ -228,10 +244,7 @@ private Q_SLOTS:
         XSync(other, False);
 
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
 
         // The taken shortcut is reported once; the others are registered.
@@ -286,10 +299,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         freshHome();
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY2(startListeningFromTray(), qPrintable(log()));
         QVERIFY(sessionFiles().isEmpty());
@@ -314,10 +324,7 @@ private Q_SLOTS:
         }
         QVERIFY(grabbable(XK_s));
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         // The reply shortcut is Cuewright's; recap (Control+Alt+S) and follow-up
         // (Control+Alt+X) are switched off and stay free for other applications.
@@ -335,10 +342,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = onX11();
         environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(environment);
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, {QStringLiteral("--mock")}, environment));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QCOMPARE(log().count(QStringLiteral("hotkey.registration_failed status=-1")), 4);
         QCOMPARE(log().count(QStringLiteral("app.hotkey_notice")), 1);
@@ -361,10 +365,7 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(name));
 
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.setProcessEnvironment(onX11());
-        first.start(program, {QStringLiteral("--mock")});
-        QVERIFY(first.waitForStarted());
+        QVERIFY(launch(first));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
         // The squatter going away takes the socket file with it: Cuewright listens again.
@@ -381,10 +382,7 @@ private Q_SLOTS:
                                                std::pair{"XDG_CACHE_HOME", "/.cache"}})
             elsewhere.insert(QString::fromLatin1(variable), other.path() + QString::fromLatin1(folder));
         QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.setProcessEnvironment(elsewhere);
-        second.start(program, {QStringLiteral("--mock")});
-        QVERIFY(second.waitForStarted());
+        QVERIFY(launch(second, {QStringLiteral("--mock")}, elsewhere));
         const auto otherLog = [&other] {
             QFile file(other.path() + QStringLiteral("/.local/state/Cuewright/cuewright.log"));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -433,27 +431,21 @@ private Q_SLOTS:
                            DisplayHeight(display, DefaultScreen(display)));
             XCloseDisplay(display);
         }
-        const auto launch = [this](QProcess& app) {
-            app.setProcessChannelMode(QProcess::ForwardedChannels);
-            app.setProcessEnvironment(onX11());
-            app.start(program, {QStringLiteral("--mock")});
-            QVERIFY(app.waitForStarted());
-            QVERIFY2(waitForLog(QStringLiteral("app.ready"), log().count(QStringLiteral("app.ready")) + 1),
-                     qPrintable(log()));
-        };
-        const auto panel = [] {
+        // Starts the program and finds its floating window once mapped; 0 when it is not.
+        const auto open = [this](QProcess& app) -> WId {
+            if (!launch(app) || !waitForLog(QStringLiteral("app.ready"), log().count(QStringLiteral("app.ready")) + 1))
+                return 0;
             WId found = 0;
             QDeadlineTimer deadline(10000);
-            while (!found && !deadline.hasExpired()) {
+            while (!deadline.hasExpired() && !(found && placement(found).viewable)) {
                 found = WId(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                 .value(0)
                                 .toULongLong());
-                if (!found)
-                    QTest::qWait(100);
+                QTest::qWait(100);
             }
-            return found;
+            return found && placement(found).viewable ? found : 0;
         };
         const auto drag = [](QPoint from, QPoint to) {
             runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()),
@@ -474,17 +466,15 @@ private Q_SLOTS:
         int width = 0;
         {
             QProcess app;
-            launch(app);
-            const WId id = panel();
-            QVERIFY(id);
-            QTRY_VERIFY(placement(id).viewable);
-            const Placement start = placement(id);
-            QVERIFY2(screen.contains(start.rect()), qPrintable(describe(start)));
+            const WId id = open(app);
+            QVERIFY2(id, qPrintable(log()));
+            const Placement opened = placement(id);
+            QVERIFY2(screen.contains(opened.rect()), qPrintable(describe(opened)));
 
             // The right edge's handle, pulled far past the screen's edge: wider, and whole.
-            drag(QPoint(start.x + start.width - 4, start.y + start.height / 2),
-                 QPoint(screen.right() + 150, start.y + start.height / 2));
-            QTRY_VERIFY2(placement(id).width > start.width && screen.contains(placement(id).rect()),
+            drag(QPoint(opened.x + opened.width - 4, opened.y + opened.height / 2),
+                 QPoint(screen.right() + 150, opened.y + opened.height / 2));
+            QTRY_VERIFY2(placement(id).width > opened.width && screen.contains(placement(id).rect()),
                          qPrintable(describe(placement(id))));
             width = placement(id).width;
 
@@ -500,10 +490,8 @@ private Q_SLOTS:
             QCOMPARE(app.exitCode(), 0);
         }
         QProcess app;
-        launch(app);
-        const WId id = panel();
-        QVERIFY(id);
-        QTRY_VERIFY(placement(id).viewable);
+        const WId id = open(app);
+        QVERIFY2(id, qPrintable(log()));
         const Placement again = placement(id);
         QCOMPARE(again.width, width);
         QVERIFY2(screen.contains(again.rect()), qPrintable(describe(again)));
@@ -523,19 +511,8 @@ private Q_SLOTS:
         const auto checkpoints = [&sessions] {
             return QDir(sessions).entryList({QStringLiteral("open-session*.cuewright-recovery")}, QDir::Files);
         };
-        // The tray's first entry starts or stops listening.
-        const auto toggleListening = [this] {
-            const auto icon = waitForTrayIcon();
-            QVERIFY(icon);
-            click(*icon, 3);
-            QTest::qWait(400);
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-        };
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.setProcessEnvironment(onX11());
-        first.start(program, {QStringLiteral("--mock")});
-        QVERIFY(first.waitForStarted());
+        QVERIFY(launch(first));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY2(startListeningFromTray(), qPrintable(log()));
         // The open conversation is written to its checkpoint every few seconds.
@@ -554,25 +531,22 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
 
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
         QVERIFY2(log().contains(QStringLiteral("session.recovery kept=1")), qPrintable(log()));
         QVERIFY(QFile::exists(checkpoint));
 
         // Another conversation comes, is checkpointed beside it and saved; the kept one stays.
-        toggleListening();
+        QVERIFY(toggleListeningFromTray());
         QVERIFY(waitForLog(QStringLiteral("app.transcript_started"), 2));
         QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 2, 20000);
-        toggleListening();
+        QVERIFY(toggleListeningFromTray());
         QTRY_COMPARE_WITH_TIMEOUT(sessionFiles().size(), 1, 10000);
         QTRY_COMPARE(checkpoints(), QStringList{QFileInfo(checkpoint).fileName()});
 
         // The disk takes it now: stored when listening starts again.
         QVERIFY(QDir(blocked).removeRecursively());
-        toggleListening();
+        QVERIFY(toggleListeningFromTray());
         QVERIFY2(waitForLog(QStringLiteral("session.recovery done")), qPrintable(log()));
         QVERIFY(QFile::exists(blocked));
         QVERIFY(!QFile::exists(checkpoint));
@@ -615,10 +589,7 @@ private Q_SLOTS:
 
         // Started through the link in bin/, as a desktop or shell would.
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(prefix.path() + QStringLiteral("/bin/cuewright"), {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, {QStringLiteral("--mock")}, onX11(), prefix.path() + QStringLiteral("/bin/cuewright")));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
@@ -631,10 +602,7 @@ private Q_SLOTS:
         m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QDeadlineTimer trayDeadline(10000);
         std::optional<QRect> icon;
@@ -684,10 +652,7 @@ private Q_SLOTS:
         const QStringList arguments{QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"),
                                     QStringLiteral("--onboarding-reduce-motion")};
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, arguments);
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, arguments));
         QVERIFY2(waitForLog(QStringLiteral("app.open_onboarding")), qPrintable(log()));
 
         // The first step: Back is disabled and a click on it changes nothing.
@@ -720,10 +685,7 @@ private Q_SLOTS:
 
         // The preview opens the guide again at the next start, from its beginning.
         QProcess again;
-        again.setProcessChannelMode(QProcess::ForwardedChannels);
-        again.setProcessEnvironment(onX11());
-        again.start(program, arguments);
-        QVERIFY(again.waitForStarted());
+        QVERIFY(launch(again, arguments));
         QVERIFY(waitForLog(QStringLiteral("app.open_onboarding"), 2));
         footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return !f.lockedNote; });
         QVERIFY2(footer, qPrintable(log()));

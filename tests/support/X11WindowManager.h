@@ -4,6 +4,7 @@
 // the configuration it ships (mouse bindings that focus and raise on click), the way users
 // meet it. Tests that need one (focus on click, moving a window by its own request) hold this.
 
+#include "support/ProcessEnd.h"
 #include "support/Services.h"
 
 #include <QFile>
@@ -66,16 +67,7 @@ public:
     }
 
     // Ends the window manager this object started (one that ran before is left alone).
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { endProcess(m_process); }
 
     ~X11WindowManager() { stop(); }
 
