@@ -132,8 +132,12 @@ const cw::tour::Registrar registrar{
          [](QWidget* root) {
              // The keyring did not take the key: it says why, and the key typed stays to try again.
              auto* stage = static_cast<Stage*>(root);
-             auto* field = root->findChild<QLineEdit*>(QStringLiteral("credential-input"));
-             auto* save = root->findChild<QPushButton*>(QStringLiteral("credential-save"));
+             // The shown role's editor (the other roles keep theirs hidden).
+             QLineEdit* field = nullptr;
+             for (QLineEdit* candidate : root->findChildren<QLineEdit*>(QStringLiteral("credential-input")))
+                 if (candidate->isVisible())
+                     field = candidate;
+             auto* save = field ? field->parentWidget()->findChild<QPushButton*>(QStringLiteral("credential-save")) : nullptr;
              if (field && save) {
                  field->setText(QStringLiteral("sk-tour-example-key"));
                  save->click();
