@@ -110,14 +110,15 @@ void AppCoordinator::recoverCheckpoints(const QStringList& paths)
     }
     DebugLog::log(QStringLiteral("session.recovery kept=%1").arg(m_keptCheckpoints.size()));
     setRecoveryNotice(keptNotice);
-    m_checkpointRetryTask = TaskHandle::start([self = QPointer(this), clock = m_clock](CancelToken token) -> QCoro::Task<> {
+    const auto retry = [self = QPointer(this), clock = m_clock](CancelToken token) -> QCoro::Task<> {
         while (self && !self->m_keptCheckpoints.isEmpty()) {
             const bool slept = co_await clock->sleep(checkpointRetryIntervalMs, token);
             if (!slept || token.isCancelled() || !self)
                 co_return;
             self->retryKeptCheckpoints();
         }
-    });
+    };
+    m_checkpointRetryTask = TaskHandle::start(retry);
 }
 
 void AppCoordinator::retryKeptCheckpoints()

@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 

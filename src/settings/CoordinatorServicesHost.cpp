@@ -194,9 +194,10 @@ void CoordinatorServicesHost::revealFile(const QString& path)
         setKnowledgeMessage(missingCopyMessage);
         return;
     }
-    const Reveal reveal = m_reveal ? m_reveal : [](const QString& file, QObject* context, std::function<void(bool)> done) {
-        cw::revealFile(file, context, std::move(done));
-    };
+    const Reveal reveal = m_reveal ? m_reveal
+                                   : [](const QString& file, QObject* context, std::function<void(bool)> done) {
+                                         cw::revealFile(file, context, std::move(done));
+                                     };
     // The answer comes later, on this thread; a failure is said on the page.
     reveal(path, this, [self = QPointer(this)](bool shown) {
         if (self && !shown)

@@ -194,8 +194,7 @@ private Q_SLOTS:
             panel->userFinishedResize(false, true);
             width = panel->width();
             QCOMPARE(width, 650);
-            QVERIFY2(onScreen(panel->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(panel->x()).arg(panel->y())
-                                                                  .arg(panel->width()).arg(panel->height())));
+            QVERIFY(onScreen(panel->geometry()));
             QVERIFY(shell.coordinator().settings().overlayAutoHeight); // a sideways resize leaves the height be
             shell.coordinator().updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
         }
