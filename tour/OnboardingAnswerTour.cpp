@@ -287,6 +287,15 @@ const Registrar registrar{
              });
          },
          settleEvents},
+    // The speech model's download failed: the ready page says why, under its button.
+    Shot{QStringLiteral("onboarding"), QStringLiteral("ready-download-failed"), false,
+         [](const Context& c) {
+             return guideWindow(c, OnboardingStep::ready, [](Pane& pane) {
+                 pane.guide->held.installed.clear();
+                 pane.guide->held.failedDownloads = {LocalModelKind::terminologySpeech};
+             });
+         },
+         settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
          [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,

@@ -178,7 +178,7 @@ void AppShell::launch(SingleInstance* instance)
     OverlayView::install(*m_overlay, *m_coordinator);
     linkOverlay();
     applySettings();
-    restoreOverlayHeight();
+    restoreOverlaySize();
     m_windows->setOverlay(m_overlay);
     OnboardingHost* guide = onboardingHost();
     m_windows->setOnboardingHost(guide);
@@ -267,6 +267,7 @@ void AppShell::launch(SingleInstance* instance)
 
 namespace {
 const QString manualHeightKey = QStringLiteral("overlayManualHeight");
+const QString manualWidthKey = QStringLiteral("overlayManualWidth");
 } // namespace
 
 void AppShell::linkOverlay()
@@ -282,16 +283,25 @@ void AppShell::linkOverlay()
         m_coordinator->settingsDefaults().setString(manualHeightKey, QString::number(m_overlay->height()));
         m_coordinator->updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = false; });
     };
+    // So is a width: the panel keeps it from one launch to the next.
+    m_overlay->onManualWidth = [this] {
+        m_coordinator->settingsDefaults().setString(manualWidthKey, QString::number(m_overlay->width()));
+    };
 }
 
-void AppShell::restoreOverlayHeight()
+void AppShell::restoreOverlaySize()
 {
+    const auto stored = [this](const QString& key) {
+        bool ok = false;
+        const int value = m_coordinator->settingsDefaults().string(key).value_or(QString()).toInt(&ok);
+        return ok && value > 0 ? std::optional(value) : std::nullopt;
+    };
+    if (const auto width = stored(manualWidthKey))
+        m_overlay->setManualWidth(*width);
     if (m_coordinator->settings().overlayAutoHeight)
         return;
-    bool ok = false;
-    const int height = m_coordinator->settingsDefaults().string(manualHeightKey).value_or(QString()).toInt(&ok);
-    if (ok && height > 0)
-        m_overlay->setManualHeight(height);
+    if (const auto height = stored(manualHeightKey))
+        m_overlay->setManualHeight(*height);
 }
 
 OnboardingHost* AppShell::onboardingHost() const { return m_coordinator.get(); }
@@ -374,6 +384,7 @@ QStringList AppShell::missingLinks() const
     need(bool(c.isUpdateInstallationCommitted), "coordinator.isUpdateInstallationCommitted");
     need(bool(m_hotkeys.onError), "hotkeys.onError");
     need(m_overlay && m_overlay->onManualHeight, "overlay.onManualHeight");
+    need(m_overlay && m_overlay->onManualWidth, "overlay.onManualWidth");
     need(m_overlay && m_overlay->onCaptureProtectionChanged, "overlay.onCaptureProtectionChanged");
     need(m_updates && m_updates->prepareForRelaunch, "updates.prepareForRelaunch");
     need(m_updates && m_updates->openManagement, "updates.openManagement");

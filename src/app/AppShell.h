@@ -113,7 +113,8 @@ private:
     // no longer can, and the panel says so.
     void trayHostChanged();
     void linkOverlay();
-    void restoreOverlayHeight();
+    // The width and height the user last gave the panel by hand, from earlier launches.
+    void restoreOverlaySize();
     void suggest(SuggestionMode mode);
     void finishQuit();
     void connectUpdates();

@@ -393,7 +393,8 @@ void KnowledgePage::refresh()
                                "text to OpenAI."),
         language));
     const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
-    m_staleRow->setVisible(servicesrules::hasStaleDocument(documents, settings.selectedEmbeddingIdentity()));
+    // The host knows which model the documents are embedded with now (a mock run has its own).
+    m_staleRow->setVisible(m_host.knowledgeNeedsReindex());
     m_staleText->setText(L10n::text(
         QStringLiteral("Some documents use a different embedding model. Re-index them to restore semantic retrieval."),
         language));

@@ -254,13 +254,14 @@ void CredentialEditor::save()
 {
     resetConnectionTest();
     const QString key = m_field->text();
+    const QString identity = m_seenCredentialIdentity;
     clearTypedKey();
     m_saving = true;
     closeKeyCheck();
     m_host.clearKeyCheckFeedback(m_analysis);
     refresh();
     QPointer<CredentialEditor> self(this);
-    m_host.saveCredential(key, m_analysis, [self](std::exception_ptr error) {
+    m_host.saveCredential(key, m_analysis, [self, key, identity](std::exception_ptr error) {
         if (!self)
             return;
         if (!error) {
@@ -268,6 +269,10 @@ void CredentialEditor::save()
             self->m_message = QStringLiteral("Saved in the system keyring.");
         } else {
             self->m_message = describe(error);
+            // The key is nowhere else: the user gets it back to try again, unless the editor
+            // closed or moved to another credential meanwhile, or something new was typed.
+            if (self->m_editorVisible && self->m_seenCredentialIdentity == identity && self->m_field->text().isEmpty())
+                self->m_field->setText(key);
         }
         self->m_saving = false;
         if (!error && self->m_liveLayout && self->m_editorVisible)

@@ -283,8 +283,8 @@ private Q_SLOTS:
         for (const char* tool : {"xdotool", "xwininfo", "xprop", "trayer"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
-        const QString missing = m_windowManager.ensure();
-        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        m_windowManager.start();
+        QVERIFY2(m_windowManager.running(), "no window manager runs: openbox did not start");
         QVERIFY(startTrayer());
 
         m_home = std::make_unique<TempHome>();

@@ -205,18 +205,23 @@ private Q_SLOTS:
 
         const QString unavailable = DesktopSession::dockingUnavailableText(true);
         f.links.setDockingUnavailable(unavailable);
-        // Docking is wanted but not in force: the pin shows the panel pinned and cannot
-        // change that, and the header says why in the interface language.
+        // Docking is wanted but not in force: the pin shows the panel pinned, and the header
+        // says why in the interface language.
         QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
-        QVERIFY(!pin->isEnabled());
-        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
         QVERIFY(status->text() != unavailable);
-        // With docking switched off there is nothing to explain.
-        f.coordinator->updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        // The pin switches the wish off (docking is on by default, so this is the only way
+        // the explanation goes away); then there is nothing to explain, and docking cannot
+        // be switched on where it cannot work.
+        QVERIFY(pin->isEnabled());
+        QCOMPARE(pin->toolTip(), OverlayViewRules::pinHelp(true, AppLanguage::simplifiedChinese));
+        pin->click();
+        QVERIFY(!f.coordinator->settings().overlayEdgeHide);
         QVERIFY(!status->isVisible());
         QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+        QVERIFY(!pin->isEnabled());
+        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
     }
 
     void askingEmptiesTheFieldAndTheAnswerGetsItsCard()

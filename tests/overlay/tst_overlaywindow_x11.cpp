@@ -9,6 +9,7 @@
 #include "support/Services.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 #include "ui/MotionPreference.h"
 
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace cw;
+using namespace cw::test;
 
 namespace {
 
@@ -44,22 +46,6 @@ QString run(const QString& program, const QStringList& arguments)
 QString xproperty(WId window, const char* name)
 {
     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
-}
-
-struct Placement {
-    int x = -1, y = -1, width = -1, height = -1;
-    bool viewable = false;
-};
-
-Placement placement(WId window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    auto number = [&](const char* label) {
-        const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"),
-            info.contains(QLatin1String("IsViewable"))};
 }
 
 WId focusedWindow()
@@ -162,18 +148,16 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
         MotionPreference::shared().setOverride(true);
-        const QString missing = m_windowManager.ensure();
-        m_haveWindowManager = missing.isEmpty();
-        if (!m_haveWindowManager) {
-            if (test::servicesRequired())
-                QFAIL(qPrintable(missing));
-            qWarning("%s: the hints are checked without a window manager", qPrintable(missing));
-        }
+        m_windowManager.start();
+        m_haveWindowManager = m_windowManager.running();
+        if (!m_haveWindowManager)
+            qWarning("the hints are checked without a window manager");
     }
 
     void cleanupTestCase()
     {
         MotionPreference::shared().setOverride(std::nullopt);
+        m_windowManager.stop();
     }
 
     void mapsAtTheTopRightAboveOnAllDesktopsWithoutATaskbarEntry()

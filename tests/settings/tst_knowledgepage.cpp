@@ -216,8 +216,11 @@ private Q_SLOTS:
         auto* stale = page.findChild<QWidget*>(QStringLiteral("knowledge-stale"));
         QVERIFY(!stale->isVisible());
         QVERIFY(!page.findChild<QLabel*>(QStringLiteral("knowledge-empty"))->isVisible());
-        // A model name that differs only in case counts as another model.
+        // Whether a document was embedded by another model is the host's to say (a mock run
+        // embeds with a model of its own whatever the settings name).
         host.change([](auto& h) { h.value.embeddingModel = QStringLiteral("Text-Embedding-3-Small"); });
+        QVERIFY(!stale->isVisible());
+        host.change([](auto& h) { h.needsReindex = true; });
         QVERIFY(stale->isVisible());
         host.change([](auto& h) { h.indexing = true; });
         QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("knowledge-reindex-all"))->isEnabled());
@@ -235,7 +238,10 @@ private Q_SLOTS:
         page.findChildren<QPushButton*>(QStringLiteral("knowledge-delete")).first()->click();
         QCOMPARE(host.deleted, QStringList{QStringLiteral("A")});
         QTRY_COMPARE(page.findChildren<QPushButton*>(QStringLiteral("knowledge-delete")).size(), 1);
-        host.change([](auto& h) { h.documents.clear(); });
+        host.change([](auto& h) {
+            h.documents.clear();
+            h.needsReindex = false;
+        });
         QVERIFY(page.findChild<QLabel*>(QStringLiteral("knowledge-empty"))->isVisible());
         QVERIFY(!stale->isVisible());
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reading the test X server with the standard X tools, for tests that run the real program.
+// Reading the test X server with the standard X tools, for tests that run the real program
+// or need what the server has rather than what Qt believes.
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -21,6 +22,25 @@ inline QString runTool(const QString& command, const QStringList& arguments)
     process.start(command, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Where a window is on the screen and whether it is mapped, as the X server has it.
+struct Placement {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool viewable = false;
+    QRect rect() const { return QRect(x, y, width, height); }
+};
+
+// `window`: an X window id (a WId).
+inline Placement placement(quintptr window)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    auto number = [&](const char* label) {
+        const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"),
+            info.contains(QLatin1String("IsViewable"))};
 }
 
 // The screen rectangle of the program's tray icon once a tray host has embedded it (found by

@@ -1,11 +1,15 @@
 #pragma once
 
-// A window manager on the harness's X server, as users meet one: openbox in the configuration
-// it ships (click to focus and raise), started when none runs and ended with its owner.
+// A window manager for tests on the harness's X server: the one running, or else openbox in
+// the configuration it ships (mouse bindings that focus and raise on click), the way users
+// meet it. Tests that need one (focus on click, moving a window by its own request) hold this.
 
-#include <QDeadlineTimer>
+#include "support/ProcessEnd.h"
+#include "support/Services.h"
+
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,8 +17,8 @@
 
 namespace cw::test {
 
-// Whether a window manager runs: the root's check window must still exist (one that has ended
-// leaves the property behind).
+// Whether a window manager runs now. The root's check window must still exist: a window
+// manager that has ended leaves the property behind.
 inline bool windowManagerRunning()
 {
     const auto xprop = [](const QStringList& arguments) {
@@ -33,47 +37,46 @@ inline bool windowManagerRunning()
 
 class X11WindowManager {
 public:
-    X11WindowManager() = default;
-    X11WindowManager(const X11WindowManager&) = delete;
-    X11WindowManager& operator=(const X11WindowManager&) = delete;
-    ~X11WindowManager()
+    // Starts openbox unless a window manager runs. Fails the calling test where one is
+    // required (CI) and cannot be had; elsewhere running() tells.
+    void start()
     {
-        if (m_process.state() == QProcess::NotRunning)
+        if ((m_running = windowManagerRunning()))
             return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Starts openbox unless a window manager already runs. Empty when one runs afterwards,
-    // otherwise why not (openbox missing or not starting).
-    QString ensure()
-    {
-        if (windowManagerRunning())
-            return {};
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        // Its shipped configuration, not a trimmed one: a user's own starts from it.
+        if (openbox.isEmpty()) {
+            if (servicesRequired())
+                QFAIL("openbox is missing (scripts/setup installs it)");
+            qWarning("openbox is not installed: going on without a window manager");
+            return;
+        }
+        // The configuration openbox ships, not a trimmed one: a user's own starts from it.
         const QString rc = QStringLiteral("/etc/xdg/openbox/rc.xml");
-        if (openbox.isEmpty() || !QFile::exists(rc))
-            return QStringLiteral("openbox is missing (scripts/setup installs it)");
+        if (!QFile::exists(rc))
+            QFAIL("openbox's default configuration is missing (scripts/setup installs openbox)");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path()); // no user file read
         m_process.setProcessEnvironment(environment);
         m_process.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), rc});
-        if (!m_process.waitForStarted())
-            return QStringLiteral("openbox did not start");
-        QDeadlineTimer deadline(10000);
-        while (!windowManagerRunning() && m_process.state() == QProcess::Running && !deadline.hasExpired())
-            QTest::qWait(50);
-        return windowManagerRunning() ? QString() : QStringLiteral("openbox did not start");
+        QVERIFY(m_process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning() || m_process.state() != QProcess::Running, 10000);
+        m_running = windowManagerRunning();
+        if (!m_running)
+            qWarning("openbox did not start: going on without a window manager");
     }
+
+    // Ends the window manager this object started (one that ran before is left alone).
+    void stop() { endProcess(m_process); }
+
+    ~X11WindowManager() { stop(); }
+
+    bool running() const { return m_running; }
 
 private:
     QProcess m_process;
     QTemporaryDir m_config;
+    bool m_running = false;
 };
 
 } // namespace cw::test

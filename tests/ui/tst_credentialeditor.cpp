@@ -166,14 +166,29 @@ private Q_SLOTS:
         QVERIFY(!everything.contains(QStringLiteral("SECRET")));
         QVERIFY(child<QLabel>(editor, "credential-status-mask")->isVisible());
 
-        // A failed save reports the keyring's sentence and keeps nothing typed.
+        // A failed save reports the keyring's sentence and gives the typed key back, still
+        // masked, to try again; the field stays empty while the keyring is asked.
         child<QPushButton>(editor, "credential-replace")->click();
         QTest::keyClicks(field, key);
         save->click();
+        QVERIFY(field->text().isEmpty());
         FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
         QCOMPARE(editor.message(), QStringLiteral("The keyring is locked."));
-        QVERIFY(field->text().isEmpty());
+        QCOMPARE(field->text(), key);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QVERIFY(save->isEnabled());
         QVERIFY(!exposedTexts(editor).join(QLatin1Char('\n')).contains(QStringLiteral("SECRET")));
+
+        // Not when something else was typed meanwhile, nor after the editor closed.
+        save->click();
+        QTest::keyClicks(field, QStringLiteral("sk-other"));
+        FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
+        QCOMPARE(field->text(), QStringLiteral("sk-other"));
+        save->click();
+        editor.hide();
+        FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
+        editor.show();
+        QVERIFY(field->text().isEmpty());
     }
 
     void saveWithoutTestOutsideTheSpeechLayoutAndAfterClosing()
