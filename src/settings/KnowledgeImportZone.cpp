@@ -89,12 +89,18 @@ KnowledgeImportZone::KnowledgeImportZone(AppLanguage language, bool isIndexing, 
 
 void KnowledgeImportZone::setLanguage(AppLanguage language)
 {
+    // The page passes both on with every report it gets; the same again changes nothing (a
+    // new icon would lay the page out and draw it anew).
+    if (language == m_language)
+        return;
     m_language = language;
     refresh();
 }
 
 void KnowledgeImportZone::setIndexing(bool indexing)
 {
+    if (indexing == m_indexing)
+        return;
     m_indexing = indexing;
     refresh();
 }
