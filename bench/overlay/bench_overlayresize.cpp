@@ -8,7 +8,9 @@
 // The interface thread's stalls are measured as a user feels them, by a heartbeat
 // (bench/common/StallMeter.h). Reported: the longest stall, its 99th percentile, how many
 // passed a frame (16 ms), and memory: what the 400 lines cost the overlay (the heap it holds
-// with them beyond the same overlay with none) and what reading them back added.
+// with them beyond the same overlay with none) and what reading them back added. Beside the
+// stalls, the interface thread's own processor time per resize step, with 400 lines and with
+// none: on a busy machine a stall is longer than the work in it, the processor time is not.
 // Goal: no resize step over 16 ms.
 #include "../common/OffscreenBenchMain.h"
 #include "../common/StallMeter.h"
@@ -26,8 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 using namespace cw;
 
@@ -85,6 +90,41 @@ struct Scene {
     double viewHeap() const { return bench::liveHeapMiB() - heapBeforeView; }
 };
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Resizes {
+    int steps = 0;
+    std::vector<double> cpuMs; // per step, sorted
+    double median() const { return cpuMs.empty() ? 0 : cpuMs[cpuMs.size() / 2]; }
+    double worst() const { return cpuMs.empty() ? 0 : cpuMs.back(); }
+};
+
+// Drags the width from 480 to 360 and back, twice, a step of 4 px per frame.
+Resizes dragWidth(Scene& scene)
+{
+    Resizes out;
+    for (int round = 0; round < 2; ++round) {
+        for (const int direction : {-1, 1}) {
+            for (int step = 1; step <= 30; ++step, ++out.steps) {
+                const int width = direction < 0 ? 480 - 4 * step : 360 + 4 * step;
+                const double before = threadCpuMs();
+                QTimer::singleShot(0, scene.view.get(), [&scene, width] { scene.view->resize(width, 900); });
+                bench::StallMeter::spin(16);
+                out.cpuMs.push_back(threadCpuMs() - before);
+            }
+        }
+    }
+    // Work left for idle time is done before the meter stops.
+    bench::StallMeter::spin(500);
+    std::sort(out.cpuMs.begin(), out.cpuMs.end());
+    return out;
+}
+
 void report(const char* what, const bench::StallMeter& meter, const QString& extra)
 {
     std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu %s goal_ms=%.0f met=%s\n", what, meter.longestMs(),
@@ -96,30 +136,25 @@ void report(const char* what, const bench::StallMeter& meter, const QString& ext
 void BM_ResizeWith400Lines(benchmark::State& state)
 {
     for (auto _ : state) {
+        // Once before measuring, so the caches any overlay fills (fonts, glyphs, styles) are
+        // there for both of the overlays compared.
+        { Scene warm(lineCount); }
         // The same overlay without a line first: what the lines cost is the difference.
         double emptyHeap = 0;
+        Resizes empty;
         {
-            Scene empty(0);
-            emptyHeap = empty.viewHeap();
+            Scene none(0);
+            emptyHeap = none.viewHeap();
+            empty = dragWidth(none);
         }
         Scene scene(lineCount);
         const double linesHeap = scene.viewHeap() - emptyHeap;
         const double rssBefore = bench::residentMiB();
         bench::StallMeter meter;
-        int steps = 0;
         meter.start();
-        for (int round = 0; round < 2; ++round) {
-            for (const int direction : {-1, 1}) {
-                for (int step = 1; step <= 30; ++step, ++steps) {
-                    const int width = direction < 0 ? 480 - 4 * step : 360 + 4 * step;
-                    QTimer::singleShot(0, scene.view.get(), [&scene, width] { scene.view->resize(width, 900); });
-                    bench::StallMeter::spin(16);
-                }
-            }
-        }
-        // Work left for idle time is done before the meter stops.
-        bench::StallMeter::spin(500);
+        const Resizes full = dragWidth(scene);
         meter.stop();
+        const int steps = full.steps;
         state.counters["steps"] = steps;
         state.counters["lines"] = double(scene.coordinator->transcript().lines().size());
         state.counters["longest_turn_ms"] = meter.longestMs();
@@ -127,9 +162,16 @@ void BM_ResizeWith400Lines(benchmark::State& state)
         state.counters["over_16ms"] = double(meter.over(goalMs));
         state.counters["rss_growth_mib"] = bench::residentMiB() - rssBefore;
         state.counters["lines_heap_mib"] = linesHeap;
+        state.counters["cpu_per_step_ms"] = full.median();
+        state.counters["cpu_per_step_ms_empty"] = empty.median();
         report("overlay resize, 400 lines", meter,
-               QStringLiteral("steps=%1 lines_heap_mib=%2 rss_growth_mib=%3")
+               QStringLiteral("steps=%1 cpu_per_step_ms=%2 (max %3; without lines %4, max %5) lines_heap_mib=%6 "
+                              "rss_growth_mib=%7")
                    .arg(steps)
+                   .arg(full.median(), 0, 'f', 2)
+                   .arg(full.worst(), 0, 'f', 1)
+                   .arg(empty.median(), 0, 'f', 2)
+                   .arg(empty.worst(), 0, 'f', 1)
                    .arg(linesHeap, 0, 'f', 2)
                    .arg(bench::residentMiB() - rssBefore, 0, 'f', 1));
     }
