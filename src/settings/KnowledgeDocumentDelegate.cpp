@@ -73,18 +73,13 @@ void KnowledgeDocumentDelegate::setLanguage(AppLanguage language)
 
 QTextDocument* KnowledgeDocumentDelegate::readyDocument(const QFont& font, const QString& text, int width) const
 {
-    auto html = m_readyText.constFind(text);
-    if (html == m_readyText.cend()) {
-        if (m_readyText.size() > 8)
-            m_readyText.clear();
-        html = m_readyText.insert(text, symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), text));
-    }
-    const QString key = *html + QLatin1Char('\x1f') + font.key();
+    const QString html = symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), text);
+    const QString key = html + QLatin1Char('\x1f') + font.key();
     if (!m_ready || key != m_readyKey) {
         // Filled and set up as a label fills the document of its rich text.
         m_ready = std::make_unique<QTextDocument>();
         m_ready->setDefaultFont(font);
-        m_ready->setHtml(*html);
+        m_ready->setHtml(html);
         QTextOption option = m_ready->defaultTextOption();
         option.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         option.setWrapMode(QTextOption::WordWrap);

@@ -3,7 +3,6 @@
 #include "core/AppLanguage.h"
 
 #include <QAbstractItemDelegate>
-#include <QHash>
 #include <QStyle>
 
 #include <array>
@@ -61,7 +60,6 @@ private:
 
     std::array<QPushButton*, actionCount> m_stamps{};
     ActionState m_actionState;
-    mutable QHash<QString, QString> m_readyText; // the ready line's text -> its rich text
     mutable std::unique_ptr<QTextDocument> m_ready;
     mutable QString m_readyKey;
 };

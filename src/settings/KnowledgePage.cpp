@@ -34,30 +34,12 @@ using servicesrules::bilingual;
 
 namespace {
 
-
 void tint(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
-
-// A symbol drawn into a text costs a PNG encoding; the page asks for the same few again on
-// every change, so they are kept.
-QString cachedSymbolText(const QString& symbol, const QColor& color, const QString& text, int size = 12)
-{
-    static QHash<QString, QString> cache;
-    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
-                        QString::number(size) + QLatin1Char('|') + text;
-    auto found = cache.constFind(key);
-    if (found == cache.cend()) {
-        if (cache.size() > 64)
-            cache.clear();
-        found = cache.insert(key, symbolText(symbol, color, text, size));
-    }
-    return *found;
-}
-
 
 } // namespace
 
@@ -272,7 +254,7 @@ void KnowledgePage::refresh()
     const bool local = settings.embeddingService == EmbeddingService::local;
 
     m_banner->setVisible(!configured);
-    m_bannerText->setText(cachedSymbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
+    m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
                                    bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
                                              u"complete verification to continue.",
                                              u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
@@ -316,7 +298,7 @@ void KnowledgePage::refresh()
                          QString::number(count));
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
-    m_success->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));
