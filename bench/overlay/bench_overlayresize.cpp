@@ -13,13 +13,13 @@
 // none: on a busy machine a stall is longer than the work in it, the processor time is not.
 // Goal: no resize step over 16 ms.
 #include "../common/OffscreenBenchMain.h"
+#include "OverlayBench.h"
 #include "../common/StallMeter.h"
 #include "coordinator/AppCoordinator.h"
 #include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayView.h"
 #include "stores/TranscriptStore.h"
 #include "support/TempHome.h"
-#include "support/WaitFor.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -52,35 +52,8 @@ const QStringList spoken{
     QStringLiteral("Makes sense."),
 };
 
-TranscriptFragment fragmentAt(int n)
-{
-    // Far enough apart that every fragment is a line of its own.
-    const qint64 start = qint64(n) * 10000;
-    return TranscriptFragment{QStringLiteral("f%1").arg(n), n % 3 == 2 ? Speaker::you : Speaker::them,
-                              spoken[n % spoken.size()], start, start + 2000, QDateTime::currentDateTimeUtc()};
-}
-
-struct Scene {
-    cw::test::TempHome home;
-    std::unique_ptr<AppCoordinator> coordinator;
-    std::unique_ptr<OverlayView> view;
-    double heapBeforeView = 0;
-
-    explicit Scene(int lines)
-    {
-        AppCoordinator::Options options;
-        options.mock = true;
-        coordinator = std::make_unique<AppCoordinator>(options);
-        cw::test::waitFor(coordinator->startupFinished());
-        for (int n = 0; n < lines; ++n)
-            coordinator->transcript().ingest(fragmentAt(n));
-        bench::StallMeter::spin(50);
-        heapBeforeView = bench::liveHeapMiB();
-        view = std::make_unique<OverlayView>(*coordinator, coordinator->settingsDefaults());
-        view->resize(480, 900);
-        view->show();
-        bench::StallMeter::spin(500);
-    }
+struct Scene : bench::OverlayScene {
+    explicit Scene(int lines) : OverlayScene(lines, spoken) {}
     // The transcript's scrolling area, found as a user's tools would find it.
     QAbstractScrollArea* list() const
     {
@@ -198,8 +171,8 @@ void BM_ReadBack400Lines(benchmark::State& state)
             ++pages;
         }
         // The call goes on: lines arrive below while the user stays where they are.
-        for (int n = lineCount; n < lineCount + 20; ++n) {
-            QTimer::singleShot(0, list, [&scene, n] { scene.coordinator->transcript().ingest(fragmentAt(n)); });
+        for (int n = 0; n < 20; ++n) {
+            QTimer::singleShot(0, list, [&scene] { scene.say(); });
             bench::StallMeter::spin(16);
         }
         meter.stop();

@@ -4,6 +4,7 @@
 #include "overlay/TranscriptPaneRules.h"
 #include "stores/TranscriptStore.h"
 #include "stores/TranscriptTranslationStore.h"
+#include "ui/ChangedRows.h"
 
 namespace cw {
 
@@ -90,17 +91,6 @@ QVariant TranscriptListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-void TranscriptListModel::changed(const QList<int>& rows)
-{
-    for (qsizetype i = 0; i < rows.size();) {
-        qsizetype j = i;
-        while (j + 1 < rows.size() && rows.at(j + 1) == rows.at(j) + 1)
-            ++j;
-        Q_EMIT dataChanged(index(rows.at(i)), index(rows.at(j)));
-        i = j + 1;
-    }
-}
-
 void TranscriptListModel::syncLines()
 {
     const QList<TranscriptLine>& lines = m_transcript.lines();
@@ -143,7 +133,7 @@ void TranscriptListModel::syncLines()
             revised.append(int(i));
         }
     }
-    changed(revised);
+    notifyChangedRows(*this, revised);
     if (lines.size() > kept) {
         beginInsertRows({}, int(kept), int(lines.size()) - 1);
         for (qsizetype i = kept; i < lines.size(); ++i)

@@ -58,8 +58,6 @@ private:
     // The partial rows sit after the lines: `them` first.
     int partialRow(bool you) const;
     void syncPartial(bool you, const QString& text, Speaker speaker);
-    // Emits one change per run of consecutive changed rows.
-    void changed(const QList<int>& rows);
 
     TranscriptStore& m_transcript;
     TranscriptTranslationStore& m_translation;

@@ -3,6 +3,7 @@
 #include "core/EmbeddingService.h"
 #include "core/L10n.h"
 #include "settings/ServicesRules.h"
+#include "ui/ChangedRows.h"
 
 #include <QSet>
 
@@ -72,13 +73,7 @@ void KnowledgeDocumentModel::setDocuments(const QList<KnowledgeDocument>& docume
             return;
         }
     }
-    for (qsizetype i = 0; i < changed.size();) {
-        qsizetype j = i;
-        while (j + 1 < changed.size() && changed.at(j + 1) == changed.at(j) + 1)
-            ++j;
-        Q_EMIT dataChanged(index(changed.at(i)), index(changed.at(j)));
-        i = j + 1;
-    }
+    notifyChangedRows(*this, changed);
 }
 
 int KnowledgeDocumentModel::rowCount(const QModelIndex& parent) const

@@ -98,6 +98,14 @@ TranscriptFragment fragment(const QString& id, Speaker speaker, const QString& t
     return TranscriptFragment{id, speaker, text, startMS, startMS + 1000, QDateTime::currentDateTimeUtc()};
 }
 
+// Lines `next`, `next + 1`, … of a call, every one a line of its own, the speakers taking turns.
+void say(TranscriptStore& transcript, int& next, int count, const QString& prefix)
+{
+    for (int i = 0; i < count; ++i, ++next)
+        transcript.ingest(fragment(prefix + QString::number(next), next % 2 ? Speaker::you : Speaker::them,
+                                   QStringLiteral("Line %1 of the call").arg(next), next * 10000));
+}
+
 // Lets the transcript list measure the rows it left for idle time.
 void settle(TranscriptList* list)
 {
@@ -415,11 +423,7 @@ private Q_SLOTS:
         TranscriptList* list = pane->list();
         TranscriptListModel* model = pane->model();
         int next = 0;
-        const auto say = [&](int count) {
-            for (int i = 0; i < count; ++i, ++next)
-                transcript.ingest(fragment(QStringLiteral("s%1").arg(next), next % 2 ? Speaker::you : Speaker::them,
-                                           QStringLiteral("Line %1 of the call").arg(next), next * 10000));
-        };
+        const auto say = [&](int count) { ::say(transcript, next, count, QStringLiteral("s")); };
         struct Step {
             const char* what;
             std::function<void()> change;
@@ -473,11 +477,7 @@ private Q_SLOTS:
         OverlayTranscriptPane* pane = f.view->transcriptPane();
         TranscriptList* list = pane->list();
         int next = 0;
-        const auto say = [&](int count) {
-            for (int i = 0; i < count; ++i, ++next)
-                transcript.ingest(fragment(QStringLiteral("k%1").arg(next), next % 2 ? Speaker::you : Speaker::them,
-                                           QStringLiteral("Line %1 of the call").arg(next), next * 10000));
-        };
+        const auto say = [&](int count) { ::say(transcript, next, count, QStringLiteral("k")); };
         say(Config::transcriptLineLimit);
         settle(list);
         pane->setFollowTranscript(false);
