@@ -10,6 +10,7 @@
 #include "settings/ServicesRules.h"
 #include "ui/CredentialStatus.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -301,6 +302,7 @@ private Q_SLOTS:
         page.show();
         QCoreApplication::processEvents(); // the first layout
         QAbstractItemModel* rows = documentsOf(page);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         KnowledgeDocumentList* list = page.documentList();
         QStringList touched;
         const auto note = [&](const QModelIndex& first, const QModelIndex& last) {
@@ -363,8 +365,11 @@ private Q_SLOTS:
             QVERIFY2(list->actionsEnabled() == c.actions, c.what);
         }
         QCOMPARE(resets.count(), 0);
-        // The order on screen follows the documents.
+        // The order on screen follows the documents, also when it changes.
         QCOMPARE(column(page, KnowledgeDocumentModel::IdRole), (QStringList{"B", "C", "D"}));
+        host.change([](FakeServicesHost& h) { std::reverse(h.documents.begin(), h.documents.end()); });
+        QCOMPARE(column(page, KnowledgeDocumentModel::IdRole), (QStringList{"D", "C", "B"}));
+        QCoreApplication::processEvents();
         for (int row = 1; row < rows->rowCount(); ++row)
             QVERIFY(list->visualRect(rows->index(row, 0)).top() == list->visualRect(rows->index(row - 1, 0)).bottom() + 1);
 
