@@ -266,6 +266,8 @@ void KnowledgePage::refresh()
     m_content->graphicsEffect()->setEnabled(!configured);
 
     m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
+    // The list has no label of its own: a screen reader names it by its section.
+    m_documentList->setAccessibleName(m_title->text());
     m_zone->setLanguage(language);
     // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
     m_zone->setIndexing(indexing);
