@@ -155,6 +155,14 @@ int RowListView::estimate() const
     return m_measuredRows > 0 ? int(m_measuredSum / m_measuredRows) : fontMetrics().height();
 }
 
+void RowListView::place(Row& row, int height)
+{
+    if (height != row.height)
+        m_heightsMoved = true;
+    row.height = height;
+    row.exact = true;
+}
+
 void RowListView::remember(Row& row, int width, int height)
 {
     auto last = std::find_if(row.other.begin(), row.other.end(), [&](const Size& size) { return size.width == width; });
@@ -227,8 +235,7 @@ void RowListView::measureAll()
         Row& entry = m_rows[row];
         if (entry.exact)
             continue;
-        entry.height = measure(int(row), m_width);
-        entry.exact = true;
+        place(entry, measure(int(row), m_width));
         m_topsDirty = true;
         // The parent's layout asks again at the widths it tries (a scroll area with and
         // without its scroll bar): measured now, with the change, rather than when asked.
@@ -251,8 +258,7 @@ void RowListView::measureInView(const Anchor& anchor)
             Row& entry = m_rows[size_t(row)];
             if (entry.exact)
                 continue;
-            entry.height = measure(row, m_width);
-            entry.exact = true;
+            place(entry, measure(row, m_width));
             measured = true;
         }
         if (!measured)
@@ -261,8 +267,10 @@ void RowListView::measureInView(const Anchor& anchor)
     }
 }
 
-void RowListView::settle(const Anchor& anchor)
+void RowListView::settle(const Anchor& anchor, int firstChanged, int lastChanged)
 {
+    const int valueBefore = valueNow();
+    m_heightsMoved = false;
     m_settling = true;
     m_topsDirty = true;
     if (m_fits) {
@@ -276,7 +284,13 @@ void RowListView::settle(const Anchor& anchor)
     }
     m_settling = false;
     scheduleIdle();
-    viewport()->update();
+    if (firstChanged >= 0 && !m_heightsMoved && valueNow() == valueBefore) {
+        // Only what those rows show changed: nothing else moved, nothing else is painted.
+        for (int row = firstChanged; row <= lastChanged && row < int(m_rows.size()); ++row)
+            viewport()->update(visualRect(model()->index(row, 0, rootIndex())));
+    } else {
+        viewport()->update();
+    }
     rowsSettled();
 }
 
@@ -314,8 +328,7 @@ void RowListView::timerEvent(QTimerEvent* event)
         Row& entry = m_rows[size_t(row)];
         if (entry.exact)
             continue;
-        entry.height = measure(row, m_width);
-        entry.exact = true;
+        place(entry, measure(row, m_width));
         measured = true;
     }
     m_idleFrom = row;
@@ -451,7 +464,7 @@ void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
         m_rows[size_t(row)].exact = false;
         m_rows[size_t(row)].other = {};
     }
-    settle(kept);
+    settle(kept, topLeft.row(), last);
 }
 
 void RowListView::updateGeometries()

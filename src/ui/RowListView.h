@@ -115,13 +115,16 @@ private:
     int measure(int row, int width) const;
     // Keeps a height measured at a width other than the present one, the newest first.
     static void remember(Row& row, int width, int height);
+    // A row measured at the present width.
+    void place(Row& row, int height);
     int estimate() const;
     void setWidth(int width);
     Anchor anchor() const;
     void restore(const Anchor& anchor);
     // After heights or rows changed: places, the scroll range, the anchor, the rows in view
     // measured, the rest left to idle time.
-    void settle(const Anchor& anchor);
+    // With the rows a data change covered: when nothing moved only they are painted again.
+    void settle(const Anchor& anchor, int firstChanged = -1, int lastChanged = -1);
     void measureInView(const Anchor& anchor);
     void measureAll();
     void updateRange();
@@ -145,6 +148,7 @@ private:
     mutable qint64 m_measuredRows = 0;
     mutable std::array<int, 2> m_asked{}; // widths a parent's layout asked at, besides m_width
     bool m_settling = false;
+    bool m_heightsMoved = false; // a measured height differed from the one the row had
     Anchor m_removal; // between rowsAboutToBeRemoved and rowsRemoved
     int m_idleFrom = 0;
     QBasicTimer m_idle;
