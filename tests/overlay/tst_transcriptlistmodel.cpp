@@ -37,6 +37,22 @@ QStringList rowsOf(const TranscriptListModel& model)
     return out;
 }
 
+// The model over real stores, following them as the pane makes it follow them, checked by
+// Qt's model tester after every change.
+struct Fixture {
+    TranscriptStore transcript;
+    TranscriptTranslationStore translation;
+    TranscriptListModel model{transcript, translation};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    Fixture()
+    {
+        QObject::connect(&transcript, &TranscriptStore::linesChanged, &model, &TranscriptListModel::syncLines);
+        QObject::connect(&transcript, &TranscriptStore::partialThemChanged, &model, &TranscriptListModel::syncPartials);
+        QObject::connect(&transcript, &TranscriptStore::partialYouChanged, &model, &TranscriptListModel::syncPartials);
+    }
+};
+
 } // namespace
 
 class TranscriptListModelTest : public QObject {
@@ -45,13 +61,9 @@ class TranscriptListModelTest : public QObject {
 private Q_SLOTS:
     void rowsFollowTheStores()
     {
-        TranscriptStore transcript;
-        TranscriptTranslationStore translation;
-        TranscriptListModel model(transcript, translation);
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QObject::connect(&transcript, &TranscriptStore::linesChanged, &model, &TranscriptListModel::syncLines);
-        QObject::connect(&transcript, &TranscriptStore::partialThemChanged, &model, &TranscriptListModel::syncPartials);
-        QObject::connect(&transcript, &TranscriptStore::partialYouChanged, &model, &TranscriptListModel::syncPartials);
+        Fixture f;
+        TranscriptStore& transcript = f.transcript;
+        TranscriptListModel& model = f.model;
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -99,11 +111,9 @@ private Q_SLOTS:
     // one joins at the end, nothing else changes.
     void theOldestLineLeavesAtTheLimit()
     {
-        TranscriptStore transcript;
-        TranscriptTranslationStore translation;
-        TranscriptListModel model(transcript, translation);
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QObject::connect(&transcript, &TranscriptStore::linesChanged, &model, &TranscriptListModel::syncLines);
+        Fixture f;
+        TranscriptStore& transcript = f.transcript;
+        TranscriptListModel& model = f.model;
         for (int n = 0; n < Config::transcriptLineLimit; ++n)
             transcript.ingest(fragment(n, QStringLiteral("Line %1").arg(n)));
         QCOMPARE(model.lineCount(), Config::transcriptLineLimit);
