@@ -62,12 +62,19 @@ int verifyLive(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     // Before anything else can crash: a fatal signal then leaves a small crash record.
-    cw::crash::install(cw::crash::defaultFolder(),
-                       {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright", cw::AppInfo::version().toStdString(),
-                        cw::AppInfo::build().toStdString()});
+    const cw::crash::Installation crashRecorder =
+        cw::crash::install(cw::crash::defaultFolder(),
+                           {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright",
+                            cw::AppInfo::version().toStdString(), cw::AppInfo::build().toStdString()});
     // Taken before anything can start a child process, so none inherits it; the vault keeps it
     // as the live key's fallback.
     cw::EnvironmentKey::take();
+    // Said once the key is out of the environment (the log starts a thread): a crash would
+    // otherwise leave no record, and nobody would know why.
+    if (!crashRecorder.installed || !crashRecorder.folderProblem.empty())
+        cw::DebugLog::log(QStringLiteral("crash.recorder_folder_unusable installed=%1 reason=%2")
+                              .arg(crashRecorder.installed ? 1 : 0)
+                              .arg(QString::fromStdString(crashRecorder.folderProblem)));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
