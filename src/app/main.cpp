@@ -108,8 +108,22 @@ int main(int argc, char* argv[])
         std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
-    if (!instance.listen())
+    if (!instance.listen()) {
+        if (instance.heldByAnother()) {
+            // Running, but slow to answer (busy, or stopped): given a while longer, and never
+            // joined by a second instance that would save and clear its live session.
+            if (instance.notifyRunning(10000)) {
+                std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
+                return 0;
+            }
+            std::fputs("Cuewright is already running but does not answer; this launch ends without starting a "
+                       "second copy.\n",
+                       stderr);
+            cw::DebugLog::flush();
+            return 1;
+        }
         cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));
+    }
 
     cw::AppShell::Options options;
     options.mock = mock;

@@ -14,11 +14,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalServer>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -402,6 +404,71 @@ private Q_SLOTS:
             QVERIFY(app->waitForFinished(35000));
             QCOMPARE(app->exitCode(), 0);
         }
+    }
+
+    // The running one stopped (as a debugger or a hung machine would): a later launch waits,
+    // says so and ends, leaving its socket, its session and its checkpoint alone. Once it
+    // runs again it is reached as before; once it was killed, its leftover socket is taken
+    // over by the next launch.
+    void unansweringInstanceIsNeverJoined()
+    {
+        freshHome();
+        const QString name = SingleInstance::socketName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
+        // A later launch of the mock program, run to its end: its exit code and what it said.
+        const auto launchAgain = [](QByteArray* said = nullptr) {
+            QProcess later;
+            later.setProcessEnvironment(onX11());
+            later.start(program, {QStringLiteral("--mock")});
+            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
+                return -1;
+            if (said)
+                *said = later.readAllStandardError();
+            return later.exitCode();
+        };
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.setProcessEnvironment(onX11());
+        first.start(program, {QStringLiteral("--mock")});
+        QVERIFY(first.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        // A failure below must not leave it stopped (its end needs it running).
+        const auto resume = qScopeGuard([&first] {
+            if (first.state() != QProcess::NotRunning)
+                ::kill(pid_t(first.processId()), SIGCONT);
+        });
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
+        QByteArray said;
+        QCOMPARE(launchAgain(&said), 1);
+        QVERIFY2(said.contains("already running but does not answer"), said.constData());
+        QVERIFY(QFileInfo::exists(name));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+        QVERIFY(log().contains(QStringLiteral("app.single_instance_held")));
+        QVERIFY(sessionFiles().isEmpty());
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGCONT) == 0);
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed: its socket file stays behind, and its lock goes with it.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(name));
+        QProcess next;
+        next.setProcessChannelMode(QProcess::ForwardedChannels);
+        next.setProcessEnvironment(onX11());
+        next.start(program, {QStringLiteral("--mock")});
+        QVERIFY(next.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
+        QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch"), 2));
+        next.terminate();
+        QVERIFY(next.waitForFinished(35000));
+        QCOMPARE(next.exitCode(), 0);
     }
 
     void installedProgramRuns()
