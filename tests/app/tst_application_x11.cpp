@@ -425,12 +425,15 @@ private Q_SLOTS:
                 *said = later.readAllStandardError();
             return later.exitCode();
         };
+        // The mock program started to stay, once the log holds `readyCount` ready lines.
+        const auto startRunning = [this](QProcess& app, int readyCount) {
+            app.setProcessChannelMode(QProcess::ForwardedChannels);
+            app.setProcessEnvironment(onX11());
+            app.start(program, {QStringLiteral("--mock")});
+            return app.waitForStarted() && waitForLog(QStringLiteral("app.ready"), readyCount);
+        };
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.setProcessEnvironment(onX11());
-        first.start(program, {QStringLiteral("--mock")});
-        QVERIFY(first.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(startRunning(first, 1), qPrintable(log()));
         QVERIFY2(startListeningFromTray(), qPrintable(log()));
         // A failure below must not leave it stopped (its end needs it running).
         const auto resume = qScopeGuard([&first] {
@@ -457,11 +460,7 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(10000));
         QVERIFY(QFileInfo::exists(name));
         QProcess next;
-        next.setProcessChannelMode(QProcess::ForwardedChannels);
-        next.setProcessEnvironment(onX11());
-        next.start(program, {QStringLiteral("--mock")});
-        QVERIFY(next.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
+        QVERIFY2(startRunning(next, 2), qPrintable(log()));
         QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
         QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
         QCOMPARE(launchAgain(), 0);
