@@ -58,12 +58,19 @@ bool argumentsUsable(const QStringList& arguments)
 int main(int argc, char* argv[])
 {
     // Before anything else can crash: a fatal signal then leaves a small crash record.
-    cw::crash::install(cw::crash::defaultFolder(),
-                       {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright", cw::AppInfo::version().toStdString(),
-                        cw::AppInfo::build().toStdString()});
+    const cw::crash::Installation crashRecorder =
+        cw::crash::install(cw::crash::defaultFolder(),
+                           {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright",
+                            cw::AppInfo::version().toStdString(), cw::AppInfo::build().toStdString()});
     // Taken before anything can start a child process, so none inherits it; the vault keeps it
     // as the live key's fallback.
     cw::EnvironmentKey::take();
+    // Said once the key is out of the environment (the log starts a thread): a crash would
+    // otherwise leave no record, and nobody would know why.
+    if (!crashRecorder.installed || !crashRecorder.folderProblem.empty())
+        cw::DebugLog::log(QStringLiteral("crash.recorder_folder_unusable installed=%1 reason=%2")
+                              .arg(crashRecorder.installed ? 1 : 0)
+                              .arg(QString::fromStdString(crashRecorder.folderProblem)));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -93,8 +100,22 @@ int main(int argc, char* argv[])
         std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
-    if (!instance.listen())
+    if (!instance.listen()) {
+        if (instance.heldByAnother()) {
+            // Running, but slow to answer (busy, or stopped): given a while longer, and never
+            // joined by a second instance that would save and clear its live session.
+            if (instance.notifyRunning(10000)) {
+                std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
+                return 0;
+            }
+            std::fputs("Cuewright is already running but does not answer; this launch ends without starting a "
+                       "second copy.\n",
+                       stderr);
+            cw::DebugLog::flush();
+            return 1;
+        }
         cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));
+    }
 
     cw::AppShell::Options options;
     options.mock = mock;

@@ -80,8 +80,9 @@ struct LiveProviderRequest {
     QStringList terms;
 };
 
-// Everything the coordinator can be given. The application passes `mock` and
-// `emitMockConversation` only; the rest serves mock runs and tests.
+// Everything the coordinator can be given. The application passes `mock`,
+// `emitMockConversation` and `inferenceProgram` (the one installed beside it); the rest
+// serves mock runs and tests.
 struct AppCoordinatorOptions {
     // Scores a question candidate (its text and the detection context as JSON).
     using RuviPredictor = std::function<QCoro::Task<double>(QString text, QString contextJSON)>;
@@ -126,12 +127,30 @@ struct AppCoordinatorOptions {
 // has it named. Views observe its properties and call its operations; nothing else changes
 // its state. GUI thread only.
 //
-// The behaviour lives in files by concern: construction and subscriptions
-// (AppCoordinator.cpp), published state (CoordinatorState.cpp), settings propagation
-// (SettingsObserver.cpp), listening start and stop (Listening.cpp), live-event intake
-// (EventIntake.cpp), sessions and titles (Sessions.cpp), key state (CoordinatorKeys.cpp),
-// the question gate (QuestionGate.cpp), what the setup guide reads (OnboardingHosting.cpp),
-// and the entry points of retrieval warming and updates (PipelineSeams.cpp).
+// The behaviour lives in files by concern:
+//   AppCoordinator.cpp        construction and subscriptions
+//   CoordinatorState.cpp      published state
+//   SettingsObserver.cpp      settings propagation
+//   Lifecycle.cpp             the start/stop toggle, the microphone, conversation reset, shutdown
+//   Listening.cpp             listening start and stop
+//   EventIntake.cpp           live-event intake
+//   Sessions.cpp              sessions, their records and titles
+//   CoordinatorKeys.cpp       key state
+//   ConnectionTests.cpp       the key editors' connection tests
+//   ShortcutResets.cpp        shortcut changes and resets
+//   AnswerList.cpp            the answer list
+//   QuestionQueue.cpp         the question queue and the request entry
+//   ManualRequests.cpp        reply, recap, follow-up and typed questions
+//   AnswerScheduling.cpp      when an automatic answer starts
+//   AnswerGeneration.cpp      one answer: retrieval, stream, time-out
+//   QuestionGate.cpp          the question gate
+//   RetrievalPreparation.cpp  retrieval's embedder and its warm-up
+//   KnowledgeCommands.cpp     the knowledge page's commands
+//   TranslationSwitch.cpp     live translation
+//   StartupCheck.cpp          the command line's start-up check
+//   OnboardingHosting.cpp     what the setup guide reads and changes
+//   PracticeAnswer.cpp        the setup guide's practice answer
+//   PipelineSeams.cpp         what it asks of updates
 class AppCoordinator : public QObject, public OnboardingHost {
     Q_OBJECT
     Q_PROPERTY(cw::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -648,8 +667,9 @@ private:
     static QCoro::Task<> readAnalysisKey(QPointer<AppCoordinator> self, QUuid revision,
                                          CredentialReference reference, bool interactive, CancelToken token);
 
-    // --- Entry points of the answer pipeline, the question gate (QuestionGate.cpp), retrieval
-    //     warming and updates (PipelineSeams.cpp until they land) ---
+    // --- Entry points other files call: the answer pipeline (AnswerScheduling.cpp,
+    //     QuestionQueue.cpp, AnswerList.cpp), the question gate (QuestionGate.cpp), retrieval
+    //     warming (RetrievalPreparation.cpp) and updates (PipelineSeams.cpp) ---
     void scheduleAutomatic();
     void drainQuestions();
     // The open session's answers in list order, each archived for the record.

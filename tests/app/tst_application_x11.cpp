@@ -15,14 +15,15 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalServer>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -542,6 +543,70 @@ private Q_SLOTS:
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // The running one stopped (as a debugger or a hung machine would): a later launch waits,
+    // says so and ends, leaving its socket, its session and its checkpoint alone. Once it
+    // runs again it is reached as before; once it was killed, its leftover socket is taken
+    // over by the next launch.
+    void unansweringInstanceIsNeverJoined()
+    {
+        freshHome();
+        const QString name = SingleInstance::socketName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
+        // A later launch of the mock program, run to its end: its exit code and what it said.
+        const auto launchAgain = [](QByteArray* said = nullptr) {
+            QProcess later;
+            later.setProcessEnvironment(onX11());
+            later.start(program, {QStringLiteral("--mock")});
+            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
+                return -1;
+            if (said)
+                *said = later.readAllStandardError();
+            return later.exitCode();
+        };
+        // The mock program started to stay, once the log holds `readyCount` ready lines.
+        const auto startRunning = [this](QProcess& app, int readyCount) {
+            app.setProcessChannelMode(QProcess::ForwardedChannels);
+            app.setProcessEnvironment(onX11());
+            app.start(program, {QStringLiteral("--mock")});
+            return app.waitForStarted() && waitForLog(QStringLiteral("app.ready"), readyCount);
+        };
+        QProcess first;
+        QVERIFY2(startRunning(first, 1), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        // A failure below must not leave it stopped (its end needs it running).
+        const auto resume = qScopeGuard([&first] {
+            if (first.state() != QProcess::NotRunning)
+                ::kill(pid_t(first.processId()), SIGCONT);
+        });
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
+        QByteArray said;
+        QCOMPARE(launchAgain(&said), 1);
+        QVERIFY2(said.contains("already running but does not answer"), said.constData());
+        QVERIFY(QFileInfo::exists(name));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+        QVERIFY(log().contains(QStringLiteral("app.single_instance_held")));
+        QVERIFY(sessionFiles().isEmpty());
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGCONT) == 0);
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed: its socket file stays behind, and its lock goes with it.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(name));
+        QProcess next;
+        QVERIFY2(startRunning(next, 2), qPrintable(log()));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
+        QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch"), 2));
+        next.terminate();
+        QVERIFY(next.waitForFinished(35000));
+        QCOMPARE(next.exitCode(), 0);
     }
 
     void installedProgramRuns()
