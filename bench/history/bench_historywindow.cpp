@@ -45,8 +45,9 @@ void report(benchmark::State& state, const char* what, const bench::StallMeter& 
     state.counters["longest_turn_ms"] = meter.longestMs();
     state.counters["p99_turn_ms"] = meter.percentileMs(99);
     state.counters["turns_over_16ms"] = double(meter.over(goalMs));
-    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=%.0f met=%s\n", what, meter.longestMs(),
-                meter.percentileMs(99), goalMs, meter.longestMs() <= goalMs ? "yes" : "no");
+    state.counters["rss_mib"] = bench::residentMiB();
+    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=%.0f met=%s rss_mib=%.1f\n", what, meter.longestMs(),
+                meter.percentileMs(99), goalMs, meter.longestMs() <= goalMs ? "yes" : "no", bench::residentMiB());
 }
 
 std::unique_ptr<HistoryBrowser> makeBrowser(SessionStore& store)
@@ -77,7 +78,6 @@ void BM_ReadFolder(benchmark::State& state)
         state.counters["read_ms"] = readMs;
         state.counters["sessions"] = double(store->sessions().size());
         state.counters["list_heap_mib"] = bench::liveHeapMiB() - heapBefore;
-        state.counters["rss_mib"] = bench::residentMiB();
         report(state, "read the folder", meter);
         std::printf("read the folder: %lld sessions listed in %.0f ms off the interface thread, the list holds "
                     "%.1f MiB\n",

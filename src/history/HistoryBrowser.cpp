@@ -523,6 +523,8 @@ void HistoryBrowser::refreshDetail(Detail what)
         && current->contentStamp == m_shown->contentStamp) {
         m_shown = current;
         replaceHeader();
+        if (m_timeline)
+            m_timeline->setAccessibleName(current->title()); // a rename: what a screen reader calls it
         return;
     }
     rememberBookmark();

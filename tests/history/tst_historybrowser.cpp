@@ -507,6 +507,7 @@ private Q_SLOTS:
         }
         QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("Picked"));
         QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Picked"));
+        QCOMPARE(shownTimeline(*browser)->accessibleName(), QStringLiteral("Picked"));
     }
 
     // A save, a rename or a record growing touches its own row only; the rest of a long
