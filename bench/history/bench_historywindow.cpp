@@ -152,12 +152,14 @@ void BM_Search(benchmark::State& state)
         bench::StallMeter meter;
         meter.start();
         double answerMs = 0;
-        for (const QChar c : typed) {
-            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)));
-            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c)));
+        for (qsizetype at = 0; at < typed.size(); ++at) {
+            const QString c(typed[at]);
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, c));
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, c));
             QElapsedTimer answered;
             answered.start();
-            bench::StallMeter::spinUntil([&] { return settled(*browser); });
+            // The key reaches the field through the loop; its search is under way from then on.
+            bench::StallMeter::spinUntil([&] { return field->text() == typed.left(at + 1) && settled(*browser); });
             answerMs = std::max(answerMs, double(answered.elapsed()));
             bench::StallMeter::spin(std::max(0, 120 - int(answered.elapsed())));
         }

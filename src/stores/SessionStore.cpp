@@ -27,6 +27,7 @@
 #include <malloc.h>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -43,6 +44,8 @@ const QString kDraftNotWritten =
     QStringLiteral("Session saved; transcript draft could not be written. You can export it from History.");
 const QString kCannotDelete = QStringLiteral("Could not delete session history. Check disk permissions.");
 const QString kDraftNotDeleted = QStringLiteral("Could not delete transcript draft.");
+// About 3 ms of copying texts at a time when the folder's reading ends.
+constexpr qsizetype kDetachedPerTurn = 200;
 const QString kUnreadable = QStringLiteral("This session could not be read. Its file may have been moved or damaged.");
 
 QString draftPath(const QString& documentPath)
@@ -178,6 +181,8 @@ struct SessionStore::Loading {
     // found under another name than its own was read from.
     QList<SessionSummary> listed;
     QHash<QUuid, QString> otherNames;
+    bool started = false;
+    qsizetype detached = 0; // how many of `listed` own their texts
     std::thread thread;
     // Records stored, changed or deleted meanwhile: the list knows better than the reading.
     QSet<QUuid> touched;
@@ -298,7 +303,7 @@ void SessionStore::beginLoading()
 
 void SessionStore::startReading()
 {
-    if (!m_loading || m_loading->thread.joinable())
+    if (!m_loading || std::exchange(m_loading->started, true))
         return;
     Loading* const state = m_loading.get();
     // The thread works on its own copy of the folder's name; the list is touched on this
@@ -341,7 +346,7 @@ void SessionStore::startReading()
         listNewestFirst(*state);
         // Posted while the store waits for this thread in its destructor at the latest, so
         // the store still exists; a store gone by delivery time drops the call.
-        QMetaObject::invokeMethod(this, [this] { loadingEnded(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { loadingEnded(true); }, Qt::QueuedConnection);
     });
 }
 
@@ -386,12 +391,24 @@ void SessionStore::finishLoading()
         loadingEnded();
 }
 
-void SessionStore::loadingEnded()
+void SessionStore::loadingEnded(bool inSlices)
 {
     if (!m_loading)
         return; // already listed by finishLoading (the thread's own call comes after)
+    if (m_loading->thread.joinable())
+        m_loading->thread.join();
+    // The summaries take copies of their texts of their own (see SessionSummary::detach),
+    // which with a long history takes tens of milliseconds: a slice per turn, so the window
+    // stays responsive meanwhile.
+    QList<SessionSummary>& found = m_loading->listed;
+    const qsizetype end = inSlices ? std::min(found.size(), m_loading->detached + kDetachedPerTurn) : found.size();
+    for (qsizetype& at = m_loading->detached; at < end; ++at)
+        found[at].detach();
+    if (m_loading->detached < found.size()) {
+        QMetaObject::invokeMethod(this, [this] { loadingEnded(true); }, Qt::QueuedConnection);
+        return;
+    }
     std::unique_ptr<Loading> loading = std::move(m_loading);
-    loading->thread.join();
 
     // A write of this run may be under way, whose temporary is not one of the leftovers.
     std::optional<QUuid> writing;
@@ -405,8 +422,6 @@ void SessionStore::loadingEnded()
     // deleted meanwhile is known better here; it keeps its place in the list (a change does
     // not move a record) and comes after what was there when both started at the same time.
     m_otherNames.insert(loading->otherNames);
-    for (SessionSummary& summary : loading->listed)
-        summary.detach();
     if (m_sessions.isEmpty() && loading->touched.isEmpty()) {
         m_sessions = std::move(loading->listed);
     } else {

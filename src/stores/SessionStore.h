@@ -183,7 +183,9 @@ private:
     void startReading();
     // Turns what the reading threads found into one entry per record, newest first.
     static void listNewestFirst(Loading& loading);
-    void loadingEnded();
+    // Lists what the reading found; `inSlices` spreads the work of taking it over across a
+    // few turns of the event loop (the caller waiting for it takes it at once).
+    void loadingEnded(bool inSlices = false);
     // Notes a change of the list while the folder is read: the change outranks what the
     // reading found of that record.
     void touched(const QUuid& id);

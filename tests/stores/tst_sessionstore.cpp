@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -949,6 +950,44 @@ private Q_SLOTS:
         for (const SessionSummary& summary : again.sessions())
             ids.append(summary.id);
         QCOMPARE(ids, (QList<QUuid>{saved->id, pending.id}));
+    }
+
+    // A long history is taken over by the list a part at a time once read: the listing is the
+    // same as when it is waited for, and what this run stores while it is taken over keeps
+    // its place.
+    void aLongHistoryIsListedAPartAtATime()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        QList<QUuid> written;
+        for (int i = 0; i < 450; ++i) {
+            const QByteArray id =
+                QStringLiteral("00000000-0000-0000-0000-%1").arg(i + 1, 12, 10, QLatin1Char('0')).toLatin1();
+            const SessionRecord record = recordStartingAt(utc(6, 0, 0).addSecs(-60 * i), id.constData());
+            store(folder(), record);
+            written.append(record.id);
+        }
+        SessionStore waited(folder());
+        loaded(waited);
+        QCOMPARE(waited.sessions().size(), 450);
+
+        SessionStore sessions(folder());
+        QSignalSpy listed(&sessions, &SessionStore::sessionsChanged);
+        std::optional<SessionRecord> saved;
+        // Each turn of the loop until the folder's sessions are listed: the first turn that
+        // finds none listed yet stores a session.
+        QElapsedTimer clock;
+        clock.start();
+        while (sessions.isLoading() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!saved && listed.isEmpty())
+                saved = sessions.saveSnapshot(sampleRecord().lines, utc(12, 0, 0), utc(12, 5, 0), {}, {});
+        }
+        QVERIFY(saved);
+        QVERIFY(!sessions.isLoading());
+        QCOMPARE(sessions.sessions().size(), 451);
+        QCOMPARE(sessions.sessions().first(), SessionSummary::of(*saved));
+        QCOMPARE(sessions.sessions().mid(1), waited.sessions());
+        QCOMPARE(sessions.sessions().last().id, written.last());
     }
 
     // A listed record is read from its file when it is opened, off the calling thread; one
