@@ -836,7 +836,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     if (const auto note = m_rules.namingNote(record)) {
         const bool failed = HistoryRules::namingFailed(record);
         auto* line = plainLabel(*note, failed ? captionFont() : caption2Font(),
-                           failed ? Theme::warning() : Theme::textSecondary(false), header);
+                           failed ? Theme::warningText(false) : Theme::textSecondary(false), header);
         line->setObjectName(QStringLiteral("history-naming"));
         layout->addWidget(line);
     }
@@ -845,11 +845,11 @@ QWidget* HistoryBrowser::makeHeader(const SessionRecord& record)
     if (!error && m_store->lastError())
         error = m_rules.text(*m_store->lastError());
     if (error) {
-        auto* line = plainLabel(*error, captionFont(), Theme::failure(), header);
+        auto* line = plainLabel(*error, captionFont(), Theme::failureText(false), header);
         line->setObjectName(QStringLiteral("history-error"));
         layout->addWidget(line);
     } else if (m_exportWarning) {
-        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warning(), header);
+        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warningText(false), header);
         line->setObjectName(QStringLiteral("history-warning"));
         layout->addWidget(line);
     }

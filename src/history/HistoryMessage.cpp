@@ -26,8 +26,8 @@ namespace {
 QColor tintColor(HistoryTimelineRules::Tint tint)
 {
     switch (tint) {
-    case HistoryTimelineRules::Tint::green: return Theme::success();
-    case HistoryTimelineRules::Tint::blue: return QColor(0x0a, 0x84, 0xff);
+    case HistoryTimelineRules::Tint::green: return Theme::successText(false);
+    case HistoryTimelineRules::Tint::blue: return Theme::accentText(false);
     case HistoryTimelineRules::Tint::secondary: break;
     }
     return Theme::textSecondary(false);
@@ -170,9 +170,9 @@ void HistoryMessage::buildAnswer(QVBoxLayout* layout, const HistoryTimelineRules
     }
     // Stored in English, as the overlay showed them: read in the interface language.
     if (answer.warning)
-        layout->addWidget(plainLabel(rules.rules().text(*answer.warning), Fonts::ui(11), Theme::warning(), this));
+        layout->addWidget(plainLabel(rules.rules().text(*answer.warning), Fonts::ui(11), Theme::warningText(false), this));
     if (answer.error)
-        layout->addWidget(plainLabel(rules.rules().text(*answer.error), Fonts::ui(11), Theme::failure(), this));
+        layout->addWidget(plainLabel(rules.rules().text(*answer.error), Fonts::ui(11), Theme::failureText(false), this));
     if (!answer.sources.isEmpty()) {
         auto* list = new QWidget;
         auto* sources = new QVBoxLayout(list);

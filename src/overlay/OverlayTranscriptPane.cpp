@@ -9,6 +9,7 @@
 #include "overlay/TranscriptPaneRules.h"
 #include "stores/TranscriptStore.h"
 #include "support/DefaultsStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/RowColumn.h"
@@ -52,8 +53,8 @@ QColor toneColour(Tone tone, bool dark)
     switch (tone) {
     case Tone::primary: return Theme::textPrimary(dark);
     case Tone::secondary: return Theme::textSecondary(dark);
-    case Tone::accent: return Theme::accent();
-    case Tone::success: return Theme::success();
+    case Tone::accent: return Theme::accentText(dark);
+    case Tone::success: return Theme::successText(dark);
     }
     return Theme::textPrimary(dark);
 }
@@ -227,7 +228,8 @@ void OverlayTranscriptPane::setRow(Row& row, const QString& text, Speaker speake
     const QString name = TranscriptPaneRules::speakerLabel(speaker, m_shown.language);
     if (row.label->text() != name)
         row.label->setText(name);
-    setTone(row.label, speaker == Speaker::you ? Tone::accent : Tone::success, false);
+    setTone(row.label, speaker == Speaker::you ? Tone::accent : Tone::success,
+            Theme::isDark(m_shown.background, palette()));
     const QString trimmed = text.trimmed();
     if (row.text->text() != trimmed)
         row.text->setText(trimmed);
@@ -450,6 +452,7 @@ void OverlayTranscriptPane::refreshHeader()
     m_failure->setText(pair("Translation failed. Reopen Translation to retry; original text is retained.",
                             "翻译失败，请重新开启翻译重试；原文已保留。", language));
     m_failure->setVisible(m_translation.enabled() && m_translation.failed());
+    AppStyle::setTextColour(m_failure, Theme::warningText(dark));
 
     m_popoverTitle->setText(pair("Transcript translation", "转写翻译", language));
     m_pickerLabel->setText(pair("Target language", "目标语言", language));

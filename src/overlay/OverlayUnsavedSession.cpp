@@ -129,9 +129,10 @@ void OverlayUnsavedSession::refresh()
     m_retry->setText(buttonText(L10n::text(QStringLiteral("Retry"), language)));
     m_export->setText(buttonText(L10n::text(QStringLiteral("Export…"), language)));
     m_discard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
-    AppStyle::setLink(m_retry, Theme::accent());
-    AppStyle::setLink(m_export, Theme::accent());
-    AppStyle::setLink(m_discard, Theme::failure());
+    AppStyle::setLink(m_retry, Theme::accentText(dark));
+    AppStyle::setLink(m_export, Theme::accentText(dark));
+    AppStyle::setLink(m_discard, Theme::failureText(dark));
+    AppStyle::setTextColour(m_problemLabel, Theme::failureText(dark));
     setAccessibleName(m_message->text());
 }
 
