@@ -50,11 +50,14 @@ struct Fixture {
     QList<std::pair<char, qreal>> heights;
     std::unique_ptr<OverlayView> view;
 
-    explicit Fixture(const std::function<void(AppSettings&)>& settings = {})
+    // `ruviSupported`: a computer that can run the local question model (Linux cannot).
+    explicit Fixture(const std::function<void(AppSettings&)>& settings = {}, bool ruviSupported = false)
     {
         AppCoordinator::Options options;
         options.mock = true;
         options.mockReasoning = reasoning;
+        if (ruviSupported)
+            options.ruviEnvironment.platformSupported = [] { return true; };
         coordinator = std::make_unique<AppCoordinator>(options);
         cw::test::waitFor(coordinator->startupFinished());
         coordinator->updateSettings([&](AppSettings& s) {
@@ -131,7 +134,7 @@ private Q_SLOTS:
 
     void headerRowsFollowListening()
     {
-        Fixture f([](AppSettings& s) { s.listeningService = ListeningService::zipformer; });
+        Fixture f([](AppSettings& s) { s.listeningService = ListeningService::zipformer; }, true);
         const auto shown = [&](const char* name) { return f.find(QString::fromLatin1(name))->isVisible(); };
         QVERIFY(!shown("automatic-suggestions"));
         QVERIFY(!shown("ruvi-gate-status"));
@@ -158,6 +161,31 @@ private Q_SLOTS:
         f.button(QStringLiteral("overlay-toggle-listening"))->click();
         QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
         QTRY_VERIFY(!shown("automatic-suggestions"));
+    }
+
+    // Where the question model cannot run, Auto reads as Settings shows it: off, disabled, the
+    // reason on the gate line, and no advice to check a setting that cannot help.
+    void automaticAnswersUnavailableShowWhatIsInForce()
+    {
+        Fixture f([](AppSettings& s) {
+            s.listeningService = ListeningService::zipformer;
+            s.automaticSuggestions = true;
+        });
+        QCOMPARE(f.coordinator->ruvi().state(), RuviRuntimeManager::State::unsupported);
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(f.coordinator->isRunning());
+        auto* automatic = f.find<Switch>(QStringLiteral("automatic-suggestions"));
+        QTRY_VERIFY(automatic->isVisible());
+        QVERIFY(!automatic->isChecked());
+        QVERIFY(!automatic->isEnabled());
+        auto* gate = f.find<QLabel>(QStringLiteral("ruvi-gate-status"));
+        QVERIFY(gate->isVisible());
+        QCOMPARE(gate->text(), QStringLiteral("Ruvi · Unavailable on this computer"));
+        f.links.setGate(RuviGateEvent::unavailable, std::nullopt);
+        QVERIFY(!gate->text().contains(QStringLiteral("check settings")));
+        QVERIFY(f.coordinator->settings().automaticSuggestions);
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
     }
 
     void pinAndMenusWriteTheSettings()
@@ -352,11 +380,11 @@ private Q_SLOTS:
         for (QWidget* row : rows + QList<QWidget*>{f.find(QStringLiteral("transcript-partial-them"))})
             for (QLabel* label : row->findChildren<QLabel*>())
                 QVERIFY(label->styleSheet().isEmpty());
-        QCOMPARE(colourOf(rowLabels(rows[0]).first), Theme::success());
+        QCOMPARE(colourOf(rowLabels(rows[0]).first), Theme::successText(false));
         QCOMPARE(colourOf(rowLabels(rows[0]).second), Theme::textPrimary(false));
-        QCOMPARE(colourOf(rowLabels(rows[1]).first), Theme::accent());
+        QCOMPARE(colourOf(rowLabels(rows[1]).first), Theme::accentText(false));
         const auto partial = rowLabels(f.find(QStringLiteral("transcript-partial-them")));
-        QCOMPARE(colourOf(partial.first), Theme::success());
+        QCOMPARE(colourOf(partial.first), Theme::successText(false));
         QCOMPARE(colourOf(partial.second), Theme::textSecondary(false));
     }
 
@@ -634,6 +662,8 @@ private Q_SLOTS:
         AppCoordinator::Options options;
         options.mock = true;
         options.mockReasoning = std::make_shared<FakeReasoningProvider>();
+        // A computer that runs the question model: the gate's reasons are what it shows.
+        options.ruviEnvironment.platformSupported = [] { return true; };
         AppCoordinator coordinator(options);
         cw::test::waitFor(coordinator.startupFinished());
         coordinator.updateSettings([](AppSettings& s) {
