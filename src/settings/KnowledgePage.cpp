@@ -9,6 +9,7 @@
 #include "settings/ServicesHost.h"
 #include "settings/ServicesParts.h"
 #include "settings/ServicesRules.h"
+#include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "ui/AppStyle.h"
@@ -126,7 +127,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     auto* stale = new QHBoxLayout(m_staleRow);
     stale->setContentsMargins(0, 0, 0, 0);
     m_staleText = settingsstyle::caption(m_staleRow);
-    tint(m_staleText, Theme::warning());
+    tint(m_staleText, Theme::warningText(false));
     m_reindexAll = new QPushButton(m_staleRow);
     m_reindexAll->setObjectName(QStringLiteral("knowledge-reindex-all"));
     connect(m_reindexAll, &QPushButton::clicked, this, [this] { m_host.reindexAll(); });
@@ -155,7 +156,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     content->addWidget(m_progress);
     m_success = new QLabel(fade);
     m_success->setObjectName(QStringLiteral("knowledge-index-complete"));
-    tint(m_success, Theme::success());
+    tint(m_success, Theme::successText(false));
     content->addWidget(m_success);
     m_message = settingsstyle::caption(fade);
     m_message->setObjectName(QStringLiteral("knowledge-message"));
@@ -268,21 +269,20 @@ QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool 
     } else if (document.status == KnowledgeDocument::ready) {
         status->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(),
                                          bilingual(u"Index established", u"索引已建立", language)));
-        tint(status, Theme::success());
+        tint(status, Theme::successText(false));
     } else {
         status->setText(L10n::text(document.status, language));
     }
     statusRow->addWidget(status, 1);
     column->addLayout(statusRow);
     QLabel* chunks = rowCaption(row);
-    chunks->setText(QString::number(document.chunkCount) + QLatin1Char(' ') +
-                    L10n::text(QStringLiteral("chunks"), language) + QStringLiteral(" · ")
+    chunks->setText(settingsrules::chunkCountText(document.chunkCount, language) + QStringLiteral(" · ")
                     + L10n::text(embeddingModelName(document.embeddingModel), language));
     column->addWidget(chunks);
     if (document.error) {
         QLabel* error = rowCaption(row);
         error->setText(L10n::text(*document.error, language));
-        tint(error, Theme::failure());
+        tint(error, Theme::failureText(false));
         column->addWidget(error);
     }
     auto* actions = new QHBoxLayout;
@@ -293,7 +293,7 @@ QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool 
     auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
     remove->setObjectName(QStringLiteral("knowledge-delete"));
     for (QPushButton* button : {reindex, reveal, remove}) {
-        AppStyle::setLink(button, button == remove ? Theme::failure() : Theme::accent());
+        AppStyle::setLink(button, button == remove ? Theme::failureText(false) : Theme::accentText(false));
         button->setEnabled(!indexing);
     }
     connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
