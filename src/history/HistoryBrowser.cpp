@@ -690,6 +690,10 @@ void HistoryBrowser::refreshList()
             m_list->scrollToItem(item);
         }
     }
+    // A list with no session to select is no focus stop: it would hold the focus showing nothing.
+    m_list->setFocusPolicy(matches.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    if (matches.isEmpty() && m_list->hasFocus())
+        m_search->setFocus(Qt::OtherFocusReason);
     m_list->viewport()->update();
     m_count->setText(m_rules.countLine(int(matches.size())));
 }

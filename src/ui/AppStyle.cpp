@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -35,7 +36,7 @@ bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Windo
 
 QColor withAlpha(QColor color, qreal alpha)
 {
-    color.setAlphaF(float(color.alphaF() * alpha));
+    color.setAlphaF(float(qBound<qreal>(0, color.alphaF() * alpha, 1)));
     return color;
 }
 
@@ -373,6 +374,10 @@ bool isTextField(const QWidget* widget)
 void AppStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    // A scroll area holding a page is no stop of its own: it would hold the focus showing
+    // nothing, while Tab through the page's controls already brings each into view.
+    if (widget->metaObject() == &QScrollArea::staticMetaObject && widget->focusPolicy() != Qt::NoFocus)
+        widget->setFocusPolicy(Qt::NoFocus);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
         // A scroll bar shows only when there is something to scroll.
         if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)

@@ -1,8 +1,8 @@
 // The keyboard focus can be seen: the real `cuewright --mock` on the test X server with openbox
 // (and a tray host, to open Settings from the tray menu), Tab pressed as a user presses it, the
 // screen read back from the X server. Every control Tab reaches in the setup guide (each step)
-// and in the settings window (each page) looks different while it holds the focus from how it
-// looks once the focus has moved on: no focus stop shows nothing.
+// and in the settings window (each page) looks different once it holds the focus from how it
+// looked just before: no focus stop shows nothing.
 #include "support/Services.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
@@ -144,21 +144,6 @@ class FocusX11Test : public QObject {
         return std::nullopt;
     }
 
-    // The screen in `area` once it has stopped changing (a caret's blink aside).
-    static QImage settled(const QRect& area)
-    {
-        QImage last = screen(area);
-        QDeadlineTimer deadline(1500);
-        while (!deadline.hasExpired()) {
-            QTest::qWait(120);
-            const QImage now = screen(area);
-            if (now == last)
-                return now;
-            last = now;
-        }
-        return last;
-    }
-
     bool waitForLog(const QString& text, int timeoutMs = 15000) const
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -171,37 +156,39 @@ class FocusX11Test : public QObject {
     }
 
     // Presses Tab until the focus comes back to a control it already visited (or `limit`
-    // presses), comparing each control while focused with the same control after the focus
-    // left it. Returns the controls that looked the same, and fills `visited`.
+    // presses). Each control Tab reaches must look different once it has the focus from how
+    // it looked just before: returns those that did not, and fills `visited`.
     QStringList tabAround(QList<Stop>& visited, int limit = 60)
     {
         QStringList blind;
-        std::optional<Stop> current;
-        QImage focused;
         QSet<QString> seen;
         for (int press = 0; press < limit; ++press) {
+            const QImage before = screen(QRect(0, 0, 4096, 4096));
+            m_seen = int(focusLines().size());
             key(QStringLiteral("Tab"));
             const auto next = nextFocus();
             if (!next) {
                 blind << QStringLiteral("(Tab moved the focus nowhere)");
                 break;
             }
-            if (current) {
-                // The same place once the focus has left (the page may have scrolled: the
-                // control is then looked at where it was, which differs anyway).
-                const QImage after = settled(ringArea(current->rect));
-                if (after == focused)
-                    blind << current->id + QLatin1Char('@') + current->window;
-            }
-            const QString key = next->window + QLatin1Char('/') + next->id + QStringLiteral("@%1,%2")
-                                                                               .arg(next->rect.x())
-                                                                               .arg(next->rect.y());
+            const QString key = next->window + QLatin1Char('/') + next->id
+                                + QStringLiteral("@%1,%2").arg(next->rect.x()).arg(next->rect.y());
             if (seen.contains(key))
                 break;
             seen.insert(key);
             visited.append(*next);
-            current = next;
-            focused = settled(ringArea(next->rect));
+            // What the control's place showed before Tab, against what it shows now.
+            const QRect area = ringArea(next->rect) & before.rect();
+            const QImage was = before.copy(area);
+            QDeadlineTimer deadline(2500);
+            bool changed = false;
+            while (!changed && !deadline.hasExpired()) {
+                changed = screen(area) != was;
+                if (!changed)
+                    QTest::qWait(60);
+            }
+            if (!changed)
+                blind << next->id + QLatin1Char('@') + next->window;
         }
         return blind;
     }
@@ -242,6 +229,7 @@ private Q_SLOTS:
 
     void everyStopOfTheGuideShowsTheFocus()
     {
+        m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
         m_seen = 0;
         QProcess app;
@@ -275,6 +263,7 @@ private Q_SLOTS:
 
     void everyStopOfSettingsShowsTheFocus()
     {
+        m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
         m_seen = 0;
         QProcess app;
@@ -295,6 +284,17 @@ private Q_SLOTS:
                                                                      QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
                                       .isEmpty(),
                                  10000);
+        // The panel (always on top) steps aside with its shortcut, so it covers nothing.
+        const auto panelShown = [] {
+            return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
+                        .trimmed()
+                        .isEmpty();
+        };
+        if (panelShown()) {
+            key(QStringLiteral("alt+h"));
+            QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
+        }
         parkPointer();
         m_seen = int(focusLines().size());
         QStringList blind;
