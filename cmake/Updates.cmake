@@ -11,16 +11,25 @@ set(cw_update_feed "")
 set(cw_update_keys "")
 set(cw_update_automatic false)
 if(NOT CUEWRIGHT_UPDATE_FEED_URL STREQUAL "" OR NOT CUEWRIGHT_UPDATE_PUBLIC_KEYS STREQUAL "")
-  if(NOT CUEWRIGHT_UPDATE_FEED_URL MATCHES "^https://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]+$")
+  if(NOT CUEWRIGHT_UPDATE_FEED_URL MATCHES "^https://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]+$"
+     OR CUEWRIGHT_UPDATE_FEED_URL MATCHES "^https://[/?#:]")
     message(FATAL_ERROR "CUEWRIGHT_UPDATE_FEED_URL must be an https:// address")
+  endif()
+  # The program refuses such an address: a request would go to the host after the "@".
+  if(CUEWRIGHT_UPDATE_FEED_URL MATCHES "^https://[^/?#]*@")
+    message(FATAL_ERROR "CUEWRIGHT_UPDATE_FEED_URL must not hold user information (\"…@host\")")
   endif()
   if(CUEWRIGHT_UPDATE_PUBLIC_KEYS STREQUAL "")
     message(FATAL_ERROR "CUEWRIGHT_UPDATE_FEED_URL needs CUEWRIGHT_UPDATE_PUBLIC_KEYS")
   endif()
   set(cw_update_feed "${CUEWRIGHT_UPDATE_FEED_URL}")
   foreach(key IN LISTS CUEWRIGHT_UPDATE_PUBLIC_KEYS)
-    if(NOT key MATCHES "^[A-Za-z0-9+/]+=?$")
-      message(FATAL_ERROR "Not a base64 public key in CUEWRIGHT_UPDATE_PUBLIC_KEYS: ${key}")
+    # An Ed25519 public key is 32 bytes: 43 base64 characters and one "=". The program
+    # refuses any other length, and with it the whole configuration.
+    string(LENGTH "${key}" cw_key_length)
+    if(NOT key MATCHES "^[A-Za-z0-9+/]+=$" OR NOT cw_key_length EQUAL 44)
+      message(FATAL_ERROR "Not a 32-byte key in base64 in CUEWRIGHT_UPDATE_PUBLIC_KEYS "
+                          "(scripts/release keygen prints one): ${key}")
     endif()
     if(cw_update_keys STREQUAL "")
       set(cw_update_keys "\"${key}\"")

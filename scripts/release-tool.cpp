@@ -2,7 +2,8 @@
 // with libsodium and libzip only.
 //   cuewright-release-tool keygen KEYFILE          new key (base64 seed, mode 0600); prints the public key
 //   cuewright-release-tool public KEYFILE          prints the public key (base64) for CUEWRIGHT_UPDATE_PUBLIC_KEYS
-//   cuewright-release-tool sign-feed KEYFILE FILE  prints the detached Ed25519 signature (base64)
+//   cuewright-release-tool sign-feed KEYFILE FILE  prints the detached Ed25519 signature (base64); only
+//                                                  of UTF-8 text without control characters
 //   cuewright-release-tool sign-archive KEYFILE FILE  prints the Ed25519ph signature (base64)
 //   cuewright-release-tool pack FOLDER ZIP         the folder's files and folders, with their modes
 //   cuewright-release-tool version FOLDER          the version the folder's program reports
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,15 +40,100 @@ std::string base64(const unsigned char* bytes, size_t size)
     return out;
 }
 
-bool readFile(const std::string& path, std::string& into)
+// Opens a regular file for reading; a folder or a device would read as nothing, or never
+// end, and a signature of that is no release. -1 with `problem` set otherwise.
+int openRegularFile(const std::string& path, std::string& problem)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = path + ": not a file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Calls `consume` with each block of a regular file; false with `problem` set when it
+// cannot be read to its end.
+template <typename Consume>
+bool readBlocks(const std::string& path, std::string& problem, Consume consume)
+{
+    const int fd = openRegularFile(path, problem);
+    if (fd < 0)
         return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    into = text.str();
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            problem = path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        consume(block.data(), size_t(got));
+    }
+    ::close(fd);
     return true;
+}
+
+bool readFile(const std::string& path, std::string& into, std::string& problem)
+{
+    into.clear();
+    return readBlocks(path, problem, [&into](const char* bytes, size_t size) { into.append(bytes, size); });
+}
+
+// Where `text` stops being what a JSON reader accepts byte for byte: UTF-8 in its shortest
+// form, no surrogates, nothing above U+10FFFF, and no control character but the white space
+// between tokens. The position of the first fault, or npos.
+size_t firstFaultInText(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t at = 0;
+    while (at < size) {
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                return at;
+            ++at;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xbf; // the allowed range of the second byte
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            if (lead == 0xe0)
+                low = 0xa0; // shorter forms exist
+            if (lead == 0xed)
+                high = 0x9f; // surrogates
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            if (lead == 0xf0)
+                low = 0x90;
+            if (lead == 0xf4)
+                high = 0x8f; // above U+10FFFF
+        } else {
+            return at;
+        }
+        if (at + length > size || bytes[at + 1] < low || bytes[at + 1] > high)
+            return at;
+        for (size_t k = 2; k < length; ++k) {
+            if (bytes[at + k] < 0x80 || bytes[at + k] > 0xbf)
+                return at;
+        }
+        at += length;
+    }
+    return std::string::npos;
 }
 
 struct Key {
@@ -60,7 +144,8 @@ struct Key {
 bool loadKey(const std::string& path, Key& key)
 {
     std::string text;
-    if (!readFile(path, text))
+    std::string problem;
+    if (!readFile(path, text, problem))
         return false;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
@@ -99,8 +184,14 @@ int keygen(const std::string& path)
 int signFeed(const Key& key, const std::string& path)
 {
     std::string bytes;
-    if (!readFile(path, bytes))
-        return fail(path + ": cannot be read");
+    std::string problem;
+    if (!readFile(path, bytes, problem))
+        return fail(problem);
+    // The program refuses a feed it cannot read as JSON text: signing one would publish a
+    // release nobody can install.
+    if (const size_t fault = firstFaultInText(bytes); fault != std::string::npos)
+        return fail(path + ": byte " + std::to_string(fault)
+                    + " is not UTF-8 text or is a control character (the release notes?); nothing signed");
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                          key.secretKey);
@@ -110,18 +201,13 @@ int signFeed(const Key& key, const std::string& path)
 
 int signArchive(const Key& key, const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return fail(path + ": cannot be read");
     crypto_sign_state state;
     crypto_sign_init(&state);
-    std::vector<char> block(1 << 20);
-    while (file) {
-        file.read(block.data(), std::streamsize(block.size()));
-        const std::streamsize got = file.gcount();
-        if (got > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(block.data()), size_t(got));
-    }
+    std::string problem;
+    if (!readBlocks(path, problem, [&state](const char* bytes, size_t size) {
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes), size);
+        }))
+        return fail(problem);
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_final_create(&state, signature, nullptr, key.secretKey);
     std::cout << base64(signature, sizeof signature) << "\n";

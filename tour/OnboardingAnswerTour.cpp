@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -246,6 +247,15 @@ const Registrar registrar{
              });
          },
          settleEvents},
+    // The speech model's download failed: the ready page says why, under its button.
+    Shot{QStringLiteral("onboarding"), QStringLiteral("ready-download-failed"), false,
+         [](const Context& c) {
+             return guideWindow(c, OnboardingStep::ready, [](Pane& pane) {
+                 pane.guide->held.installed.clear();
+                 pane.guide->held.failedDownloads = {LocalModelKind::terminologySpeech};
+             });
+         },
+         settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
          [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,
@@ -275,6 +285,27 @@ const Registrar registrar{
              });
          },
          settleEvents},
+    // The custom service's address typed and saved: the key card offers its editor.
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("custom-address-saved"), false,
+         [](const Context& c) {
+             return analysisPage(
+                 c,
+                 [](Pane& pane) {
+                     pane.answer.current.reasoningService = ReasoningService::compatible;
+                     pane.answer.current.compatibleModel = QStringLiteral("lab-model-7");
+                 },
+                 820);
+         },
+         [](QWidget* window) {
+             settleEvents(window);
+             if (auto* field = window->findChild<QLineEdit*>(QStringLiteral("analysis-base-url"))) {
+                 field->setText(QStringLiteral("https://llm.example.com/v1"));
+                 Q_EMIT field->textEdited(field->text());
+             }
+             if (auto* save = window->findChild<QPushButton*>(QStringLiteral("analysis-save-connection")))
+                 save->click();
+             settleEvents(window);
+         }},
     Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote"), false,
          [](const Context& c) { return permissionsPage(c, nothingThere, false, [](Pane&) {}); }, settleEvents},
     Shot{QStringLiteral("guide-permissions"), QStringLiteral("remote-microphone-off"), false,
@@ -306,6 +337,24 @@ const Registrar registrar{
              return readyPage(c, true, [](Pane& pane) { pane.answer.verified = true; });
          },
          [](QWidget* window) { ask(window, QString()); }},
+    // Part of the practice answer selected, as the user would to copy it.
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("practice-answer-selected"), false,
+         [](const Context& c) {
+             return readyPage(c, true, [](Pane& pane) { pane.answer.verified = true; });
+         },
+         [](QWidget* window) {
+             ask(window, QString());
+             if (auto* page = window->findChild<QWidget*>(QStringLiteral("onboarding-practice-page"))) {
+                 const QPoint from(6, 12), to(page->width() / 2, 34);
+                 for (auto [type, at] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                         std::pair{QEvent::MouseButtonRelease, to}}) {
+                     QMouseEvent event(type, at, page->mapToGlobal(at), Qt::LeftButton,
+                                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+                     QApplication::sendEvent(page, &event);
+                 }
+             }
+             settleEvents(window);
+         }},
     Shot{QStringLiteral("guide-ready"), QStringLiteral("practice-error"), false,
          [](const Context& c) { return readyPage(c, false, [](Pane& pane) { pane.answer.failing = true; }); },
          [](QWidget* window) {

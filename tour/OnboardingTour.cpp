@@ -11,7 +11,9 @@
 #include "support/DefaultsStore.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <memory>
 
@@ -47,7 +49,8 @@ public:
     void installAppleSpeech(AppleSpeechLanguage) override {}
 };
 
-// The OpenAI key as a user without one meets it: nothing saved yet, nothing tested.
+// The OpenAI key as a user without one meets it: nothing saved yet, nothing tested. A key
+// given to it is saved at once; the test that follows never ends.
 class TourKeyHost : public CredentialHost {
 public:
     explicit TourKeyHost(const TourHost& guide, QObject* parent) : m_guide(guide) { setParent(parent); }
@@ -55,7 +58,7 @@ public:
     bool isMock() const override { return m_guide.isMock(); }
     bool isRunning() const override { return m_guide.isRunning(); }
     bool isTransitioning() const override { return false; }
-    bool hasKey(bool) const override { return false; }
+    bool hasKey(bool) const override { return m_saved; }
     bool isCheckingKey(bool) const override { return false; }
     bool keyNeedsAuthorization(bool) const override { return false; }
     QString keyStatus(bool) const override { return {}; }
@@ -65,12 +68,18 @@ public:
     ServiceVerification embeddingVerification() const override { return {}; }
     bool isAnalysisConnectionVerified() const override { return false; }
     QUuid answerCredentialRevision() const override { return {}; }
-    void saveCredential(const QString&, bool, Done) override {}
+    void saveCredential(const QString&, bool, Done done) override
+    {
+        m_saved = true;
+        Q_EMIT changed();
+        done(nullptr);
+    }
     void removeCredential(bool, Done) override {}
     std::function<void()> testConnection(ConnectionTest, Done) override { return {}; }
 
 private:
     const TourHost& m_guide;
+    bool m_saved = false;
 };
 
 struct Setup {
@@ -80,6 +89,7 @@ struct Setup {
     qint64 playedMs = 0;
     std::function<void(TourHost&)> prepare;
     const char* open = nullptr;  // a button to press once shown, e.g. a panel's link
+    std::function<void(QWidget*)> then = {}; // what the user does in the window after that
 };
 
 QWidget* guide(const Context& context, const Setup& setup)
@@ -107,6 +117,10 @@ QWidget* guide(const Context& context, const Setup& setup)
     if (setup.open) {
         if (auto* button = view->findChild<QPushButton*>(QString::fromLatin1(setup.open)))
             button->click();
+        QApplication::processEvents();
+    }
+    if (setup.then) {
+        setup.then(view);
         QApplication::processEvents();
     }
     return view;
@@ -211,6 +225,23 @@ const Registrar registrar{
     shot("models-panel-cloud-key", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.current.listeningService = ListeningService::openAI;
          }, "onboarding-cloud-key"}),
+    // "Save and verify" pressed: the key is saved, and the speech service is being tested.
+    shot("models-panel-cloud-key-saved", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.mock = false;
+             host.current.listeningService = ListeningService::openAI;
+         }, "onboarding-cloud-key", [](QWidget* view) {
+             if (auto* field = view->findChild<QLineEdit*>(QStringLiteral("credential-input")))
+                 field->setText(QStringLiteral("sk-tour-0000"));
+             if (auto* save = view->findChild<QPushButton*>(QStringLiteral("credential-save")))
+                 save->click();
+         }}),
+    // The engine advice unfolded under the speech choice.
+    shot("models-panel-speech-guide", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-speech",
+                                            [](QWidget* view) {
+                                                if (auto* fold = view->findChild<QToolButton*>(
+                                                        QStringLiteral("onboarding-engine-guide")))
+                                                    fold->click();
+                                            }}),
     // The analysis, permissions and ready steps need the answer pages: OnboardingAnswerTour.cpp.
 };
 

@@ -1,11 +1,13 @@
 // Screenshots of the overlay's whole content in each state a user meets: idle, listening
 // with the live transcript, answers (completed with folded evidence and sources, answering
-// with the waiting text, failed, queued), the first-use tips, the header's states and a
-// session the store could not write.
+// with the waiting text, failed, queued), the first-use tips, the header's states, a session
+// the store could not write (and the ways out of it), a conversation an earlier run left
+// behind, recovered or kept, and the tray host gone.
 #include "OverlayTourSamples.h"
 #include "OverlayTourScene.h"
 #include "Tour.h"
 
+#include "app/AppShell.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/DesktopSession.h"
@@ -17,9 +19,12 @@
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayView.h"
 #include "stores/OnboardingStore.h"
+#include "stores/SessionCheckpoint.h"
+#include "stores/SessionRecord.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/Cancellation.h"
+#include "support/Uuid.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +65,25 @@ void openSources(QWidget* root)
 {
     for (QToolButton* toggle : root->findChildren<QToolButton*>(QStringLiteral("answer-sources-toggle")))
         toggle->setChecked(true);
+}
+
+// What a run that was killed mid-conversation leaves: the conversation's checkpoint, and when
+// `refused`, something where its session's document would go, so the next start cannot store it.
+void leaveCheckpoint(bool refused)
+{
+    const QString folder = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-600);
+    SessionRecord record(QUuid::createUuid(), started, started.addSecs(240),
+                         {SessionLine{QUuid::createUuid(), Speaker::them, started.addSecs(5),
+                                      QStringLiteral("Could you walk us through the last system you designed?"),
+                                      std::nullopt}});
+    record.schemaVersion = SessionRecord::currentSchemaVersion;
+    {
+        SessionCheckpoint checkpoint(folder);
+        checkpoint.write(record);
+    }
+    if (refused)
+        QDir().mkpath(folder + QLatin1Char('/') + uuidText(record.id) + QStringLiteral(".json/inside"));
 }
 
 void toBottom(QWidget* root)
@@ -181,6 +205,40 @@ const Registrar registrar{
              s->leaveUnsaved();
              return s;
          }),
+    shot("content-unsaved-discard-confirm", false,
+         [](const Context& c) {
+             auto* s = new Scene(c);
+             s->leaveUnsaved();
+             if (auto* button = s->view->unsavedSession()->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-discard")))
+                 button->click();
+             return s;
+         }),
+    shot("content-unsaved-discarded", false,
+         [](const Context& c) {
+             auto* s = new Scene(c);
+             s->leaveUnsaved();
+             s->coordinator->discardUnsavedSession();
+             return s;
+         }),
+    shot("content-unsaved-saved-on-retry", false,
+         [](const Context& c) {
+             auto* s = new Scene(c);
+             s->leaveUnsaved();
+             QFile::remove(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
+             if (auto* button = s->view->unsavedSession()->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-retry")))
+                 button->click();
+             return s;
+         }),
+    shot("content-recovered", false,
+         [](const Context& c) {
+             leaveCheckpoint(false);
+             return new Scene(c);
+         }),
+    shot("content-recovery-kept", false,
+         [](const Context& c) {
+             leaveCheckpoint(true);
+             return new Scene(c);
+         }),
     shot("content-unsaved-export-failed", false,
          [](const Context& c) {
              auto* s = new Scene(c);
@@ -189,6 +247,14 @@ const Registrar registrar{
              bar->setPathChooser([](QWidget*, const QString&) { return QStringLiteral("/nonexistent-folder/session.md"); });
              if (auto* button = bar->findChild<QPushButton*>(QStringLiteral("overlay-unsaved-export")))
                  button->click();
+             return s;
+         }),
+    shot("content-tray-lost", false,
+         [](const Context& c) {
+             // The tray host went away while the program ran: the status line says where Quit
+             // and History are now.
+             auto* s = new Scene(c);
+             s->coordinator->setStatusMessage(AppShell::trayLostMessage());
              return s;
          }),
 };

@@ -1,10 +1,8 @@
 // The settings window's History page as the program assembles it: the shell's windows over a
 // mock application whose data folder holds a few saved sessions; without a tray host the
 // sidebar also offers Quit.
-#include "Tour.h"
+#include "SettingsWindowStage.h"
 
-#include "app/AppWindows.h"
-#include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "stores/SessionRecord.h"
 #include "stores/SessionStore.h"
@@ -12,10 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QVBoxLayout>
 #include <QWidget>
-
-#include <memory>
 
 namespace cw::tour {
 namespace {
@@ -53,43 +48,19 @@ void writeSampleSessions(const QString& folder)
     }
 }
 
-// Owns the mock application and the shell's windows; the settings window is shown inside.
-class Stage : public QWidget {
-public:
-    Stage(const Context& context, bool withoutTray)
-    {
-        writeSampleSessions(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
-        AppCoordinator::Options options;
-        options.mock = true;
-        coordinator = std::make_unique<AppCoordinator>(options);
-        const AppLanguage language = context.language;
-        coordinator->updateSettings([language](AppSettings& s) { s.language = language; });
-        windows = std::make_unique<AppWindows>(*coordinator, AppWindows::Options{});
-        // Without a tray host the window offers Quit.
-        windows->setQuitOffered(withoutTray);
-        windows->openSettings(SettingsPage::history);
-        QWidget* view = windows->settingsWindow();
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view->setParent(this);
-        layout->addWidget(view);
-        resize(860, 680);
-    }
-    ~Stage() override
-    {
-        windows.reset();
-        coordinator.reset();
-    }
-
-    std::unique_ptr<AppCoordinator> coordinator;
-    std::unique_ptr<AppWindows> windows;
-};
+// The window's History page over the sample sessions; without a tray host it also offers Quit.
+QWidget* historyPage(const Context& context, bool withoutTray)
+{
+    writeSampleSessions(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
+    return new SettingsWindowStage(context, SettingsPage::history, {},
+                                   [withoutTray](AppWindows& windows) { windows.setQuitOffered(withoutTray); });
+}
 
 const Registrar registrar{
     Shot{QStringLiteral("settings"), QStringLiteral("history"), false,
-         [](const Context& context) -> QWidget* { return new Stage(context, false); }, {}},
+         [](const Context& context) { return historyPage(context, false); }, {}},
     Shot{QStringLiteral("settings"), QStringLiteral("history-without-tray"), false,
-         [](const Context& context) -> QWidget* { return new Stage(context, true); }, {}},
+         [](const Context& context) { return historyPage(context, true); }, {}},
 };
 
 } // namespace

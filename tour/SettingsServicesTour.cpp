@@ -6,6 +6,8 @@
 
 #include "../tests/settings/FakeServicesHost.h"
 
+#include "core/KeychainAccessError.h"
+#include "settings/CoordinatorServicesHost.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "history/AnalysisMetrics.h"
@@ -16,8 +18,11 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
 #include "settings/SpeechLanguagePicker.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "support/DefaultsStore.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -141,6 +146,28 @@ const cw::tour::Registrar registrar{
     shot(QStringLiteral("speech-cloud-no-key"), SettingsPage::services, 0,
          [](FakeServicesHost& h) { h.value.listeningService = cw::ListeningService::openAI; },
          [](QWidget* root) { scrollBy(root, 1.0); }),
+    shot(QStringLiteral("speech-cloud-save-failed"), SettingsPage::services, 0,
+         [](FakeServicesHost& h) { h.value.listeningService = cw::ListeningService::openAI; },
+         [](QWidget* root) {
+             // The keyring did not take the key: it says why, and the key typed stays to try again.
+             auto* stage = static_cast<Stage*>(root);
+             // The shown role's editor (the other roles keep theirs hidden).
+             QLineEdit* field = nullptr;
+             for (QLineEdit* candidate : root->findChildren<QLineEdit*>(QStringLiteral("credential-input")))
+                 if (candidate->isVisible())
+                     field = candidate;
+             auto* save = field ? field->parentWidget()->findChild<QPushButton*>(QStringLiteral("credential-save")) : nullptr;
+             if (field && save) {
+                 field->setText(QStringLiteral("sk-tour-example-key"));
+                 save->click();
+                 if (!stage->services.saves.isEmpty())
+                     FakeServicesHost::finish(stage->services.saves,
+                                              cw::KeychainAccessError(cw::KeychainAccessError::Status::failed, {},
+                                                                      QStringLiteral("Timeout was reached"))
+                                                  .errorDescription());
+             }
+             scrollBy(root, 1.0);
+         }),
     shot(QStringLiteral("knowledge-cloud"), SettingsPage::services, 2,
          [](FakeServicesHost& h) {
              h.keys[0] = true;
@@ -181,6 +208,7 @@ const cw::tour::Registrar registrar{
                             document(QStringLiteral("C"), QStringLiteral("Scan.pdf"), QStringLiteral("local:bge-m3:q8_0:950f4a8e5e19:cls:l2:v1"),
                                      cw::KnowledgeDocument::failed, 0)};
              h.documents[2].error = QStringLiteral("No extractable text. Scanned PDFs need OCR before import.");
+             h.needsReindex = true; // "C" was embedded by another model
              h.indexing = true;
              h.batch = 3;
              h.completed = 1;
@@ -202,6 +230,14 @@ const cw::tour::Registrar registrar{
             h.knowledge = QStringLiteral("Choose local PDF, Markdown, TXT or DOCX files. Folders and web links are not supported.");
         },
         [](QWidget* root) { scrollBy(root, 1.0); }),
+    shot(QStringLiteral("library-copy-not-shown"), SettingsPage::knowledge, 0,
+         [](FakeServicesHost& h) {
+             h.keys[0] = true;
+             h.embedding = cw::ServiceVerification::ready();
+             h.documents = {document(QStringLiteral("B"), QStringLiteral("Interview notes.md"), h.value.embeddingModel,
+                                     cw::KnowledgeDocument::ready, 18)};
+             h.knowledge = cw::CoordinatorServicesHost::notShownMessage;
+         }),
 };
 
 // The cloud language picker and the speech selection guide as the setup guide shows them.

@@ -152,6 +152,9 @@ cw::tour::Shot shot(const QString& state, SettingsPage page, std::function<void(
             settle};
 }
 
+// The session type the tour ran with, while a shot pretends a Wayland session.
+QByteArray waylandSaved;
+
 // Scrolls the General page down to its lower cards.
 void scrollToEnd(QWidget* root)
 {
@@ -170,6 +173,24 @@ const cw::tour::Registrar registrar{
             host.value.recapEnabled = false;
         },
         [](QWidget* root) {
+            for (QScrollArea* area : root->findChildren<QScrollArea*>())
+                if (area->isVisible())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 3);
+        }),
+    // A Wayland session with docking still on: the switch can turn it off, and says why it
+    // has no effect here.
+    shot(
+        QStringLiteral("general-wayland"), SettingsPage::general,
+        [](TourHost& host) {
+            host.value.overlayEdgeHide = true;
+            waylandSaved = qgetenv("XDG_SESSION_TYPE");
+            qputenv("XDG_SESSION_TYPE", "wayland"); // read while the page is built
+        },
+        [](QWidget* root) {
+            if (waylandSaved.isNull())
+                qunsetenv("XDG_SESSION_TYPE");
+            else
+                qputenv("XDG_SESSION_TYPE", waylandSaved);
             for (QScrollArea* area : root->findChildren<QScrollArea*>())
                 if (area->isVisible())
                     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 3);

@@ -66,7 +66,7 @@ UpdateFeedItem release(bool installable, cw::AppLanguage language)
 }
 
 enum class State { pending, upToDate, available, notInstallable, downloading, ready, failed, busy, development, fromInstaller,
-                   fromSystem };
+                   fromSystem, invalidConfiguration };
 
 // Owns the defaults, the clock and the controller of one shot.
 class Stage : public QWidget {
@@ -83,6 +83,8 @@ public:
             host.origin = cw::UpdateOrigin::installer;
         else if (state == State::fromSystem)
             host.origin = cw::UpdateOrigin::system;
+        else if (state == State::invalidConfiguration)
+            host.origin = cw::UpdateOrigin::invalidConfiguration;
         host.makeUpdater = [this](cw::UpdateUserDriver& driver, cw::UpdateFrameworkDelegate& delegate) {
             auto made = std::make_unique<TourEngine>(driver, delegate);
             engine = made.get();
@@ -100,6 +102,7 @@ public:
         case State::development:
         case State::fromInstaller:
         case State::fromSystem:
+        case State::invalidConfiguration:
             break;
         case State::upToDate:
             controller->checkForUpdates();
@@ -233,6 +236,8 @@ const cw::tour::Registrar registrar{
     {"updates", "section-development", false, [](const Context& c) { return section(c, State::development); }, {}},
     {"updates", "section-from-installer", false, [](const Context& c) { return section(c, State::fromInstaller); }, {}},
     {"updates", "section-from-system", false, [](const Context& c) { return section(c, State::fromSystem); }, {}},
+    {"updates", "section-invalid-configuration", false,
+     [](const Context& c) { return section(c, State::invalidConfiguration); }, {}},
     {"updates", "banner", false, [](const Context& c) { return banner(c); }, {}},
     {"updates", "menu-check", false, [](const Context& c) { return menu(c, State::pending); }, {}},
     {"updates", "menu-download", false, [](const Context& c) { return menu(c, State::available); }, {}},

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <malloc.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,7 @@ public:
     void start()
     {
         m_last = m_clock.nsecsElapsed();
+        m_lastCpu = threadCpuNs();
         m_heartbeat.start();
     }
     // The stretch since the last tick counts too: it ended with the thread free again.
@@ -48,19 +50,27 @@ public:
         tick();
         m_heartbeat.stop();
     }
-    void reset() { m_gaps.clear(); }
+    void reset()
+    {
+        m_gaps.clear();
+        m_cpu.clear();
+    }
 
     // Work the benchmark calls itself: it holds the thread as long as it runs, together with
     // whatever the thread was doing since the last tick.
     template <typename F> void measure(F&& work)
     {
         const bool running = m_heartbeat.isActive();
-        if (!running)
+        if (!running) {
             m_last = m_clock.nsecsElapsed();
+            m_lastCpu = threadCpuNs();
+        }
         work();
         tick();
-        if (!running)
+        if (!running) {
             m_last = m_clock.nsecsElapsed();
+            m_lastCpu = threadCpuNs();
+        }
     }
 
     // Runs the event loop for `ms` milliseconds (the heartbeat counts when started).
@@ -95,6 +105,19 @@ public:
         const size_t at = std::min(sorted.size() - 1, size_t(p / 100.0 * double(sorted.size())));
         return stallMs(sorted[at]);
     }
+    // The interface thread's own processor time in its gaps: on a busy machine a gap can last
+    // longer than the work in it, while the thread waits for a processor. The longest such
+    // time and its 99th percentile tell the work apart from the wait.
+    double longestCpuMs() const { return m_cpu.empty() ? 0 : double(*std::max_element(m_cpu.begin(), m_cpu.end())) / 1e6; }
+    double percentileCpuMs(double p) const
+    {
+        if (m_cpu.empty())
+            return 0;
+        std::vector<qint64> sorted = m_cpu;
+        std::sort(sorted.begin(), sorted.end());
+        return double(sorted[std::min(sorted.size() - 1, size_t(p / 100.0 * double(sorted.size())))]) / 1e6;
+    }
+
     // How many stalls exceeded `ms` (a frame is 16 ms).
     size_t over(double ms) const
     {
@@ -102,11 +125,20 @@ public:
     }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         m_gaps.push_back(now - m_last);
+        m_cpu.push_back(cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     double stallMs(qint64 gap) const { return double(std::max<qint64>(0, gap - m_periodNs)) / 1e6; }
 
@@ -114,7 +146,9 @@ private:
     QTimer m_heartbeat;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     std::vector<qint64> m_gaps;
+    std::vector<qint64> m_cpu; // the thread's processor time in each gap
 };
 
 // Resident memory of this process in MiB.

@@ -5,15 +5,10 @@
 // (layout, and the paint of what it marked dirty).
 // Goal: a partial update under 1 ms at 400 lines, and flat from 50 to 400.
 #include "../common/OffscreenBenchMain.h"
-#include "coordinator/AppCoordinator.h"
-#include "overlay/OverlayTranscriptPane.h"
-#include "overlay/OverlayView.h"
+#include "OverlayBench.h"
 #include "stores/TranscriptStore.h"
-#include "support/TempHome.h"
-#include "support/WaitFor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -30,42 +25,8 @@ const QStringList spoken{
     QStringLiteral("Every consumer keeps its own offset and the handlers are idempotent."),
 };
 
-void settle(int ms = 50)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents();
-}
-
-TranscriptFragment fragmentAt(int n)
-{
-    // Far enough apart that every fragment is a line of its own.
-    const qint64 start = qint64(n) * 10000;
-    return TranscriptFragment{QStringLiteral("f%1").arg(n), n % 3 == 2 ? Speaker::you : Speaker::them,
-                              spoken[n % spoken.size()], start, start + 2000, QDateTime::currentDateTimeUtc()};
-}
-
-struct Scene {
-    cw::test::TempHome home;
-    std::unique_ptr<AppCoordinator> coordinator;
-    std::unique_ptr<OverlayView> view;
-    int next = 0;
-
-    explicit Scene(int lines)
-    {
-        AppCoordinator::Options options;
-        options.mock = true;
-        coordinator = std::make_unique<AppCoordinator>(options);
-        cw::test::waitFor(coordinator->startupFinished());
-        view = std::make_unique<OverlayView>(*coordinator, coordinator->settingsDefaults());
-        view->resize(480, 900);
-        view->show();
-        TranscriptStore& transcript = coordinator->transcript();
-        for (; next < lines; ++next)
-            transcript.ingest(fragmentAt(next));
-        settle();
-    }
+struct Scene : bench::OverlayScene {
+    explicit Scene(int lines) : OverlayScene(lines, spoken) {}
 };
 
 // Made on first use and destroyed by main() while the application object still exists (the
@@ -107,13 +68,13 @@ void BM_FinalLine(benchmark::State& state)
     const qsizetype shown = transcript.lines().size();
     for (auto _ : state) {
         // At 400 lines the oldest leaves as the new one arrives.
-        transcript.ingest(fragmentAt(s.next++));
+        s.say();
         QCoreApplication::sendPostedEvents();
         if (transcript.lines().size() > shown && shown < 400) {
             state.PauseTiming();
             transcript.clear();
             for (int i = 0; i < shown; ++i)
-                transcript.ingest(fragmentAt(s.next++));
+                s.say();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             state.ResumeTiming();
         }

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace cw;
 using cw::testing::FakeServicesHost;
 
@@ -49,10 +51,19 @@ struct Scene {
     void settle() { QCoreApplication::sendPostedEvents(); }
 };
 
+// Made on first use and destroyed by main() while the application object still exists (the
+// page cannot outlive it).
+std::unique_ptr<Scene>& sceneSlot()
+{
+    static std::unique_ptr<Scene> made;
+    return made;
+}
+
 Scene& scene()
 {
-    static Scene instance;
-    return instance;
+    if (!sceneSlot())
+        sceneSlot() = std::make_unique<Scene>();
+    return *sceneSlot();
 }
 
 void unrelatedChange(benchmark::State& state, bool shown)
@@ -103,4 +114,4 @@ BENCHMARK(BM_UnrelatedChangeHidden)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnrelatedChangeShown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProgressReport)->Unit(benchmark::kMicrosecond);
 
-CW_OFFSCREEN_BENCHMARK_MAIN()
+CW_OFFSCREEN_BENCHMARK_MAIN(sceneSlot().reset())

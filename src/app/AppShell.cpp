@@ -14,6 +14,7 @@
 #include "core/L10n.h"
 #include "hotkeys/HotkeyStore.h"
 #include "platform/KeyboardLayout.h"
+#include "platform/TrayHostWatch.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
 #include "overlay/OverlayView.h"
@@ -22,6 +23,7 @@
 #include "support/Cancellation.h"
 #include "support/DefaultsStore.h"
 #include "updates/AppUpdateController.h"
+#include "updates/LinuxUpdater.h"
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateMenuEntry.h"
 #include "ui/SymbolText.h"
@@ -30,6 +32,7 @@
 #include <QCoroSignal>
 #include <QApplication>
 #include <QMenu>
+#include <QSslCertificate>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
@@ -38,6 +41,25 @@ namespace cw {
 
 namespace {
 
+// Test-only: the test of the real program's start-up live check talks to a scripted live
+// service on this machine. CUEWRIGHT_TEST_LIVE_ENDPOINT names its address and
+// CUEWRIGHT_TEST_LIVE_CA the PEM file of the throwaway authority its certificate comes from,
+// which is then the only one trusted. An address off this machine is ignored, so the variables
+// can never send a key anywhere else.
+std::optional<OpenAILiveProvider::Endpoint> testLiveEndpoint()
+{
+    const QUrl url(qEnvironmentVariable("CUEWRIGHT_TEST_LIVE_ENDPOINT"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("wss") || !LoopbackTrustNetwork::isLoopback(url))
+        return std::nullopt;
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(qEnvironmentVariable("CUEWRIGHT_TEST_LIVE_CA"));
+    if (authorities.isEmpty())
+        return std::nullopt;
+    OpenAILiveProvider::Endpoint endpoint = OpenAILiveProvider::Endpoint::official();
+    endpoint.url = url;
+    endpoint.tls.setCaCertificates(authorities);
+    return endpoint;
+}
+
 AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
 {
     AppCoordinator::Options built;
@@ -45,6 +67,10 @@ AppCoordinator::Options coordinatorOptions(const AppShell::Options& options)
     built.emitMockConversation = options.mock;
     if (!options.programDirectory.isEmpty())
         built.inferenceProgram = AppLayout::inferenceProgram(options.programDirectory);
+    // The start-up live check reads the command line the program was started with.
+    if (!options.arguments.isEmpty())
+        built.processArguments = options.arguments;
+    built.liveEndpoint = testLiveEndpoint();
     if (options.configureCoordinator)
         options.configureCoordinator(built);
     return built;
@@ -63,6 +89,8 @@ AppShell::AppShell(Options options, QObject* parent)
 }
 
 const std::optional<RelaunchRequest>& AppShell::relaunch() const { return *m_relaunch; }
+
+QString AppShell::trayLostMessage() { return QStringLiteral("The system tray is gone: Quit and History are in Settings."); }
 
 void AppShell::connectUpdates()
 {
@@ -151,7 +179,7 @@ void AppShell::launch(SingleInstance* instance)
     OverlayView::install(*m_overlay, *m_coordinator);
     linkOverlay();
     applySettings();
-    restoreOverlayHeight();
+    restoreOverlaySize();
     m_windows->setOverlay(m_overlay);
     OnboardingHost* guide = onboardingHost();
     m_windows->setOnboardingHost(guide);
@@ -211,8 +239,11 @@ void AppShell::launch(SingleInstance* instance)
         if (reason == QSystemTrayIcon::Trigger)
             toggleOverlay();
     });
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    m_trayHost = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!m_trayHost)
         DebugLog::log(QStringLiteral("tray.unavailable"));
+    m_trayWatch = makeTrayHostWatch();
+    connect(m_trayWatch.get(), &TrayHostWatch::changed, this, &AppShell::trayHostChanged);
     refreshTray();
     applySettings();
 
@@ -237,6 +268,7 @@ void AppShell::launch(SingleInstance* instance)
 
 namespace {
 const QString manualHeightKey = QStringLiteral("overlayManualHeight");
+const QString manualWidthKey = QStringLiteral("overlayManualWidth");
 } // namespace
 
 void AppShell::linkOverlay()
@@ -252,16 +284,25 @@ void AppShell::linkOverlay()
         m_coordinator->settingsDefaults().setString(manualHeightKey, QString::number(m_overlay->height()));
         m_coordinator->updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = false; });
     };
+    // So is a width: the panel keeps it from one launch to the next.
+    m_overlay->onManualWidth = [this] {
+        m_coordinator->settingsDefaults().setString(manualWidthKey, QString::number(m_overlay->width()));
+    };
 }
 
-void AppShell::restoreOverlayHeight()
+void AppShell::restoreOverlaySize()
 {
+    const auto stored = [this](const QString& key) {
+        bool ok = false;
+        const int value = m_coordinator->settingsDefaults().string(key).value_or(QString()).toInt(&ok);
+        return ok && value > 0 ? std::optional(value) : std::nullopt;
+    };
+    if (const auto width = stored(manualWidthKey))
+        m_overlay->setManualWidth(*width);
     if (m_coordinator->settings().overlayAutoHeight)
         return;
-    bool ok = false;
-    const int height = m_coordinator->settingsDefaults().string(manualHeightKey).value_or(QString()).toInt(&ok);
-    if (ok && height > 0)
-        m_overlay->setManualHeight(height);
+    if (const auto height = stored(manualHeightKey))
+        m_overlay->setManualHeight(*height);
 }
 
 OnboardingHost* AppShell::onboardingHost() const { return m_coordinator.get(); }
@@ -294,9 +335,37 @@ void AppShell::applySettings()
         refreshTray();
     }
     // Without a tray host, or with the icon off, the settings window is where Quit is found
-    // (History is its own page there).
-    const bool trayShown = m_tray && settings.showMenuBarIcon && QSystemTrayIcon::isSystemTrayAvailable();
-    m_windows->setQuitOffered(!trayShown);
+    // (History is its own page there). A host's change no event told of is caught here too.
+    trayHostChanged();
+    m_windows->setQuitOffered(!trayShown());
+}
+
+bool AppShell::trayShown() const { return m_tray && m_coordinator->settings().showMenuBarIcon && m_trayHost; }
+
+void AppShell::trayHostChanged()
+{
+    if (!m_tray)
+        return; // not made yet: launch reads the host when it makes the icon
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_trayHost)
+        return;
+    const bool wasShown = trayShown();
+    m_trayHost = available;
+    DebugLog::log(available ? QStringLiteral("tray.host_back") : QStringLiteral("tray.host_lost"));
+    m_windows->setQuitOffered(!trayShown());
+    if (wasShown && !available) {
+        // The tray menu was the way to Quit and History: the panel, the one window left on
+        // screen, says where they are now.
+        m_statusBeforeTrayLoss = m_coordinator->statusMessage();
+        m_coordinator->setStatusMessage(trayLostMessage());
+        const OnboardingHost* guide = onboardingHost();
+        if (m_overlay && !(guide && guide->onboarding().isPresentingGuide()))
+            m_overlay->reveal();
+    } else if (available && m_statusBeforeTrayLoss) {
+        if (m_coordinator->statusMessage() == trayLostMessage())
+            m_coordinator->setStatusMessage(*m_statusBeforeTrayLoss);
+        m_statusBeforeTrayLoss.reset();
+    }
 }
 
 QStringList AppShell::missingLinks() const
@@ -316,6 +385,7 @@ QStringList AppShell::missingLinks() const
     need(bool(c.isUpdateInstallationCommitted), "coordinator.isUpdateInstallationCommitted");
     need(bool(m_hotkeys.onError), "hotkeys.onError");
     need(m_overlay && m_overlay->onManualHeight, "overlay.onManualHeight");
+    need(m_overlay && m_overlay->onManualWidth, "overlay.onManualWidth");
     need(m_overlay && m_overlay->onCaptureProtectionChanged, "overlay.onCaptureProtectionChanged");
     need(m_updates && m_updates->prepareForRelaunch, "updates.prepareForRelaunch");
     need(m_updates && m_updates->openManagement, "updates.openManagement");

@@ -28,6 +28,7 @@ class UpdateMenuEntry;
 struct RelaunchRequest;
 class SingleInstance;
 class TerminationSignals;
+class TrayHostWatch;
 class UpdateActivityGate;
 
 // The running application: owns the coordinator, the global shortcuts, the overlay panel and
@@ -53,6 +54,9 @@ public:
         // Changes what the coordinator is built with (tests put their platform parts in).
         std::function<void(AppCoordinator::Options&)> configureCoordinator;
     };
+
+    // The panel's status line while the tray host is gone.
+    static QString trayLostMessage();
 
     explicit AppShell(Options options, QObject* parent = nullptr);
     ~AppShell() override;
@@ -103,8 +107,14 @@ private:
     void showOverlayTips();
     void refreshTray();
     void applySettings();
+    // Whether the tray shows the icon and its menu now (the setting is on and a host is there).
+    bool trayShown() const;
+    // A tray host came or went while running: the settings window offers what the tray menu
+    // no longer can, and the panel says so.
+    void trayHostChanged();
     void linkOverlay();
-    void restoreOverlayHeight();
+    // The width and height the user last gave the panel by hand, from earlier launches.
+    void restoreOverlaySize();
     void suggest(SuggestionMode mode);
     void finishQuit();
     void connectUpdates();
@@ -115,6 +125,10 @@ private:
     QPointer<OverlayWindow> m_overlay;
     std::unique_ptr<AppWindows> m_windows;
     QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<TrayHostWatch> m_trayWatch;
+    bool m_trayHost = false;
+    // The status line the tray's loss replaced, put back when a host returns.
+    std::optional<QString> m_statusBeforeTrayLoss;
     std::unique_ptr<QMenu> m_menu;
     // The tray menu's entries as built; later changes update them in place.
     QList<std::pair<TrayMenuItem::Kind, TrayAction>> m_trayShape;

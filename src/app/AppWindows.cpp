@@ -1,6 +1,7 @@
 #include "app/AppWindows.h"
 
 #include "app/CoordinatorHistoryActions.h"
+#include "app/WindowKeys.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppSettings.h"
 #include "core/DebugLog.h"
@@ -222,6 +223,7 @@ void AppWindows::openSettings(SettingsPage initialPage)
     view->setWindowTitle(settingsTitle(m_coordinator.settings().language));
     view->setMinimumSize(820, 640);
     view->resize(860, 680);
+    WindowKeys::install(view, WindowKeys::Escape::closes);
     m_settings = view;
     centre(view);
     bringForward(view);
@@ -238,6 +240,7 @@ void AppWindows::openHistory()
     view->setObjectName(QStringLiteral("history-window"));
     view->setWindowTitle(historyTitle(m_coordinator.settings().language));
     view->resize(720, 460);
+    WindowKeys::install(view, WindowKeys::Escape::closes);
     m_history = view;
     centre(view);
     bringForward(view);
@@ -290,6 +293,8 @@ void AppWindows::openOnboarding()
         screen && !m_options.arguments.contains(QStringLiteral("--onboarding-compact")))
         size = size.boundedTo(screen->availableSize());
     view->resize(size);
+    // Escape is left alone: a stray press would put the guide away half done.
+    WindowKeys::install(view, WindowKeys::Escape::ignored);
     // The guide follows its host (busy flags, settings, downloads) by itself; the shortcuts
     // its ready note names are the user's.
     view->setHotkeys(&m_coordinator.hotkeys());

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
+#include "support/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,8 +10,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cw {
 
@@ -29,11 +35,39 @@ SingleInstance::SingleInstance(const QString& name, Limits limits, QObject* pare
 {
 }
 
+SingleInstance::~SingleInstance()
+{
+    // The server first: closing it removes the socket file by name, which must not be the
+    // file of a launch that took the lock a moment later.
+    delete m_server;
+    m_server = nullptr;
+    // Closing releases the lock. The lock file stays: removing it could let two launches
+    // lock two different files of the same name.
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+QString SingleInstance::runtimeFolder()
+{
+    const auto isPrivateFolder = [](const QString& path) {
+        struct stat info {};
+        return path.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
+               && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    };
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const QString own = AppPaths::logsDirectory() + QStringLiteral("/runtime");
+    if (files::makePrivateFolder(own) && isPrivateFolder(own))
+        return own;
+    return {};
+}
+
 QString SingleInstance::socketName(const QString& dataDirectory)
 {
-    // Qt checks that this folder belongs to the user and is private, and makes a private one
-    // when XDG_RUNTIME_DIR is missing or unusable.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return {};
     const QByteArray digest =
         QCryptographicHash::hash(QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()).toUtf8(),
                                  QCryptographicHash::Sha256)
@@ -66,8 +100,38 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
     return reply == shownReply;
 }
 
+bool SingleInstance::lock()
+{
+    if (m_lock >= 0)
+        return true;
+    m_heldByAnother = false;
+    if (m_name.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(m_name + QStringLiteral(".lock"));
+    // Close-on-exec: a child (the inference program, a relaunch) must not keep it held.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    int locked = -1;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        m_heldByAnother = errno == EWOULDBLOCK;
+        ::close(fd);
+        return false;
+    }
+    m_lock = fd;
+    return true;
+}
+
 bool SingleInstance::listen()
 {
+    if (!lock()) {
+        if (m_heldByAnother)
+            DebugLog::log(QStringLiteral("app.single_instance_held"));
+        return false;
+    }
     if (!listenNow())
         return false;
     // Qt's server stops for good when accepting fails (and removes its socket), and a socket
@@ -99,8 +163,8 @@ bool SingleInstance::listenNow()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(m_limits.maxConnections);
     if (!m_server->listen(m_name)) {
-        // Nobody answered before, so the socket file is a leftover (in a folder only this
-        // user can write).
+        // This instance holds the lock, so no live Cuewright owns the socket file: it is a
+        // leftover (in a folder only this user can write).
         QLocalServer::removeServer(m_name);
         if (!m_server->listen(m_name))
             return false;

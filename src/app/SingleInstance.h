@@ -8,13 +8,18 @@ class QTimer;
 
 namespace cw {
 
-// One running Cuewright per data folder. The running one listens on a local socket in the
-// user's private runtime folder, named after its data folder, so another session of the same
-// user with its own home runs its own Cuewright and no other user can take the name first.
-// A later launch sends "show", waits for the answer and exits: the way back to the overlay
-// where there is no tray and no global shortcut. Connections that say nothing are closed
-// after a short while and only a few are served at once; when the server fails (out of
-// descriptors, say) it listens again.
+// One running Cuewright per data folder. The running one holds a lock file and listens on a
+// local socket beside it, in the user's private runtime folder, both named after its data
+// folder, so another session of the same user with its own home runs its own Cuewright and
+// no other user can take the name first. A later launch sends "show", waits for the answer
+// and exits: the way back to the overlay where there is no tray and no global shortcut.
+// Connections that say nothing are closed after a short while and only a few are served at
+// once; when the server fails (out of descriptors, say) it listens again.
+//
+// The lock, not the socket, says who runs: a running instance that is slow to answer (a
+// stopped or busy process) keeps its lock, so a later launch never takes its socket away
+// and never becomes a second instance beside it; the lock of a process that died is free,
+// and its socket file is a leftover to replace.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -28,29 +33,42 @@ public:
 
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     SingleInstance(const QString& name, Limits limits, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
-    // The socket for the data folder `dataDirectory`: a full path in the private runtime
-    // folder ($XDG_RUNTIME_DIR, or Qt's private fallback), the name derived from the folder.
+    // $XDG_RUNTIME_DIR when it is a folder of this user's that nobody else may enter;
+    // otherwise "runtime" in the application's state folder, made 0700 (a folder in the
+    // shared temporary folder could be made first by another user). Empty when neither is
+    // usable.
+    static QString runtimeFolder();
+    // The socket for the data folder `dataDirectory`: a full path in runtimeFolder(), the
+    // name derived from the folder; empty when there is no private folder to put it in.
     static QString socketName(const QString& dataDirectory);
     // The same for this run's data folder (a mock run and the guide preview each have their own).
     static QString socketName(bool mock, bool onboardingPreview = false);
 
     // True when a running instance answered the message.
     bool notifyRunning(int timeoutMs = 2000) const;
-    // Starts listening; a socket left behind by a crashed run is replaced. False when it
-    // cannot listen at all (the app still runs, only unreachable for later launches).
+    // Takes the lock and starts listening; a socket left behind by a run that ended is
+    // replaced. False when another instance holds the lock (heldByAnother(): this launch
+    // must not run beside it) or when it cannot listen at all (the app still runs, only
+    // unreachable for later launches).
     bool listen();
     bool isListening() const;
+    // The last listen() found the lock held by a live instance.
+    bool heldByAnother() const { return m_heldByAnother; }
     int connectionCount() const { return m_connections; }
 
 Q_SIGNALS:
     void activated();
 
 private:
+    bool lock();
     bool listenNow();
     void accept();
 
     QString m_name;
+    int m_lock = -1; // the lock file, held while this instance runs
+    bool m_heldByAnother = false;
     Limits m_limits;
     QLocalServer* m_server = nullptr;
     QTimer* m_watch = nullptr;

@@ -1,6 +1,5 @@
 #include "app/AppShell.h"
 #include "app/SingleInstance.h"
-#include "app/VerifyLiveCommand.h"
 #include "core/AppPaths.h"
 #include "core/BuildConfig.h"
 #include "updates/RelaunchRequest.h"
@@ -12,8 +11,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QTextStream>
 
 #include <X11/Xlib.h>
 
@@ -43,18 +40,17 @@ bool displayReachable()
     return true;
 }
 
-int verifyLive(int argc, char* argv[])
+// Every argument is an option, except the file named after "--audio" (the start-up live check's
+// recording).
+bool argumentsUsable(const QStringList& arguments)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Cuewright"));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
-    const QString key = QCoro::waitFor(cw::VerifyLiveCommand::liveKey(cw::CredentialVault::shared()));
-    const auto options = cw::VerifyLiveCommand::options(cw::AppSettings::load());
-    const int status = QCoro::waitFor(cw::VerifyLiveCommand::run(arguments, key, out, err, options));
-    cw::DebugLog::flush();
-    return status;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i - 1) == QLatin1String("--audio"))
+            continue;
+        if (!arguments.at(i).startsWith(QLatin1String("--")))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,23 +58,26 @@ int verifyLive(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     // Before anything else can crash: a fatal signal then leaves a small crash record.
-    cw::crash::install(cw::crash::defaultFolder(),
-                       {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright", cw::AppInfo::version().toStdString(),
-                        cw::AppInfo::build().toStdString()});
+    const cw::crash::Installation crashRecorder =
+        cw::crash::install(cw::crash::defaultFolder(),
+                           {cw::build::kIsDevelopment ? "Cuewright Dev" : "Cuewright",
+                            cw::AppInfo::version().toStdString(), cw::AppInfo::build().toStdString()});
     // Taken before anything can start a child process, so none inherits it; the vault keeps it
     // as the live key's fallback.
     cw::EnvironmentKey::take();
+    // Said once the key is out of the environment (the log starts a thread): a crash would
+    // otherwise leave no record, and nobody would know why.
+    if (!crashRecorder.installed || !crashRecorder.folderProblem.empty())
+        cw::DebugLog::log(QStringLiteral("crash.recorder_folder_unusable installed=%1 reason=%2")
+                              .arg(crashRecorder.installed ? 1 : 0)
+                              .arg(QString::fromStdString(crashRecorder.folderProblem)));
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (cw::VerifyLiveCommand::isRequested(arguments))
-        return verifyLive(argc, argv);
-    for (const QString& argument : arguments.mid(1)) {
-        if (!argument.startsWith(QLatin1String("--"))) {
-            std::fputs("usage: cuewright [--mock] | cuewright --verify-live [--audio FILE]\n", stderr);
-            return 2;
-        }
+    if (!argumentsUsable(arguments)) {
+        std::fputs("usage: cuewright [--mock] [--verify-live [--audio FILE]]\n", stderr);
+        return 2;
     }
 
     if (!displayReachable()) {
@@ -101,8 +100,22 @@ int main(int argc, char* argv[])
         std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
-    if (!instance.listen())
+    if (!instance.listen()) {
+        if (instance.heldByAnother()) {
+            // Running, but slow to answer (busy, or stopped): given a while longer, and never
+            // joined by a second instance that would save and clear its live session.
+            if (instance.notifyRunning(10000)) {
+                std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
+                return 0;
+            }
+            std::fputs("Cuewright is already running but does not answer; this launch ends without starting a "
+                       "second copy.\n",
+                       stderr);
+            cw::DebugLog::flush();
+            return 1;
+        }
         cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));
+    }
 
     cw::AppShell::Options options;
     options.mock = mock;

@@ -73,7 +73,7 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     m_sessions = std::make_unique<SessionStore>(dataDirectory + QStringLiteral("/sessions"));
     // A conversation the last run never closed (it crashed or was killed) becomes a saved session.
     m_checkpoint = std::make_unique<SessionCheckpoint>(m_sessions->root());
-    m_sessions->recoverCheckpoint(m_checkpoint->path());
+    recoverCheckpoints(SessionCheckpoint::leftBehind(m_sessions->root()));
     LocalModelManager::Dependencies modelDependencies;
     modelDependencies.inferenceProgram = m_options.inferenceProgram;
     modelDependencies.installation = m_options.localModelInstallation;
@@ -132,6 +132,7 @@ AppCoordinator::~AppCoordinator()
     m_startupTask.cancel();
     m_mockTask.cancel();
     m_checkpointTask.cancel();
+    m_checkpointRetryTask.cancel();
 }
 
 void AppCoordinator::rewriteFirstRunSettings()

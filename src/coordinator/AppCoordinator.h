@@ -80,8 +80,9 @@ struct LiveProviderRequest {
     QStringList terms;
 };
 
-// Everything the coordinator can be given. The application passes `mock` and
-// `emitMockConversation` only; the rest serves mock runs and tests.
+// Everything the coordinator can be given. The application passes `mock`,
+// `emitMockConversation` and `inferenceProgram` (the one installed beside it); the rest
+// serves mock runs and tests.
 struct AppCoordinatorOptions {
     // Scores a question candidate (its text and the detection context as JSON).
     using RuviPredictor = std::function<QCoro::Task<double>(QString text, QString contextJSON)>;
@@ -126,12 +127,30 @@ struct AppCoordinatorOptions {
 // has it named. Views observe its properties and call its operations; nothing else changes
 // its state. GUI thread only.
 //
-// The behaviour lives in files by concern: construction and subscriptions
-// (AppCoordinator.cpp), published state (CoordinatorState.cpp), settings propagation
-// (SettingsObserver.cpp), listening start and stop (Listening.cpp), live-event intake
-// (EventIntake.cpp), sessions and titles (Sessions.cpp), key state (CoordinatorKeys.cpp),
-// the question gate (QuestionGate.cpp), what the setup guide reads (OnboardingHosting.cpp),
-// and the entry points of retrieval warming and updates (PipelineSeams.cpp).
+// The behaviour lives in files by concern:
+//   AppCoordinator.cpp        construction and subscriptions
+//   CoordinatorState.cpp      published state
+//   SettingsObserver.cpp      settings propagation
+//   Lifecycle.cpp             the start/stop toggle, the microphone, conversation reset, shutdown
+//   Listening.cpp             listening start and stop
+//   EventIntake.cpp           live-event intake
+//   Sessions.cpp              sessions, their records and titles
+//   CoordinatorKeys.cpp       key state
+//   ConnectionTests.cpp       the key editors' connection tests
+//   ShortcutResets.cpp        shortcut changes and resets
+//   AnswerList.cpp            the answer list
+//   QuestionQueue.cpp         the question queue and the request entry
+//   ManualRequests.cpp        reply, recap, follow-up and typed questions
+//   AnswerScheduling.cpp      when an automatic answer starts
+//   AnswerGeneration.cpp      one answer: retrieval, stream, time-out
+//   QuestionGate.cpp          the question gate
+//   RetrievalPreparation.cpp  retrieval's embedder and its warm-up
+//   KnowledgeCommands.cpp     the knowledge page's commands
+//   TranslationSwitch.cpp     live translation
+//   StartupCheck.cpp          the command line's start-up check
+//   OnboardingHosting.cpp     what the setup guide reads and changes
+//   PracticeAnswer.cpp        the setup guide's practice answer
+//   PipelineSeams.cpp         what it asks of updates
 class AppCoordinator : public QObject, public OnboardingHost {
     Q_OBJECT
     Q_PROPERTY(cw::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -169,6 +188,7 @@ class AppCoordinator : public QObject, public OnboardingHost {
     Q_PROPERTY(std::optional<cw::CredentialCheckFeedback> analysisKeyCheckFeedback READ analysisKeyCheckFeedback
                    NOTIFY analysisKeyCheckFeedbackChanged)
     Q_PROPERTY(bool hasUnsavedSession READ hasUnsavedSession NOTIFY hasUnsavedSessionChanged)
+    Q_PROPERTY(std::optional<QString> recoveryNotice READ recoveryNotice NOTIFY recoveryNoticeChanged)
     // The question gate's published state (QuestionGate.cpp).
     Q_PROPERTY(cw::RuviGateEvent ruviGateStatus READ ruviGateStatus NOTIFY ruviGateStatusChanged)
     Q_PROPERTY(std::optional<double> ruviLastScore READ ruviLastScore NOTIFY ruviLastScoreChanged)
@@ -205,6 +225,14 @@ public:
     static constexpr quint64 titleTimeoutNanoseconds = 30'000'000'000ULL;
     // How often the open conversation is written to its crash-recovery checkpoint.
     static constexpr qint64 checkpointIntervalMs = 5000;
+    // How often a checkpoint an earlier run left, which could not be stored, is tried again.
+    static constexpr qint64 checkpointRetryIntervalMs = 30000;
+    // What recoveryNotice says about the conversations an earlier run left unsaved.
+    static inline const QString recoveredNotice =
+        QStringLiteral("A conversation from the last run was recovered and saved to History.");
+    static inline const QString keptNotice =
+        QStringLiteral("A conversation from the last run could not be saved to History yet. It is kept, and "
+                       "Cuewright saves it as soon as it can be written.");
 
     explicit AppCoordinator(Options options = {}, QObject* parent = nullptr);
     ~AppCoordinator() override;
@@ -278,6 +306,11 @@ public:
     }
     // A session that could not be written is waiting for the user: retry, export or discard.
     bool hasUnsavedSession() const { return m_hasUnsavedSession; }
+    // What the user is told once about conversations an earlier run left behind (it crashed
+    // or was killed): recoveredNotice once they are in History, keptNotice while one could
+    // not be stored yet. Nothing when there were none, or once dismissed.
+    const std::optional<QString>& recoveryNotice() const { return m_recoveryNotice; }
+    void dismissRecoveryNotice();
 
     // --- Derived state ----------------------------------------------------------------------
     // The speech engine's state for the listening service selected now.
@@ -319,7 +352,8 @@ public:
     // Writes the pending session to `path` (Markdown for ".md", plain text otherwise) and
     // closes it. Throws SidekinError with the reason when the file cannot be written.
     void exportUnsavedSession(const QString& path);
-    // Drops the pending session on the user's request.
+    // Drops the pending session on the user's request (the interface asks first) and clears
+    // the conversation it held from the screen.
     void discardUnsavedSession();
     // The quit's way out: saves the open session, or else exports a pending one as Markdown to
     // the documents folder (the home folder when there is none) and closes it. Returns the
@@ -411,6 +445,8 @@ public:
     // Brings the selected embedding service's check up to date; never throws. Right after
     // the embedding model changed it waits for the setting to settle first.
     QCoro::Task<> verifyEmbeddingIfNeeded();
+    // The model documents are embedded with now: the selected one, or the mock model in mock runs.
+    QString embeddingIdentity() const;
     // Some indexed document was embedded by another model than the one selected now.
     bool knowledgeNeedsReindex() const;
     // Deletes a downloaded model; ignored while listening, changing state, indexing or answering.
@@ -516,6 +552,7 @@ Q_SIGNALS:
     void liveKeyCheckFeedbackChanged();
     void analysisKeyCheckFeedbackChanged();
     void hasUnsavedSessionChanged(bool has);
+    void recoveryNoticeChanged();
     // Service side.
     void answerCredentialStateChanged();
     void verifiedAnalysisSettingsChanged();
@@ -597,12 +634,23 @@ private:
     void sourceGaveUp(Speaker speaker, const QString& message);
 
     // --- Sessions (Sessions.cpp) ---
+    // Drops the conversation on screen (transcript, answers, queue, running work) after its
+    // session was closed; listening state and settings are the caller's (Lifecycle.cpp).
+    void clearConversation();
     std::optional<SessionRecord> pendingSessionRecord() const;
     void closeSession();
     // A session has just opened (listening began, or a first typed question): from now on
     // it is checkpointed every few seconds until it closes.
     void sessionOpened();
     void checkpointSession();
+    // Stores the checkpoints an earlier run left at `paths`; those that cannot be stored yet
+    // are kept aside and tried again (retryKeptCheckpoints) until they are.
+    void recoverCheckpoints(const QStringList& paths);
+    void retryKeptCheckpoints();
+    // Hands each checkpoint to the store and keeps m_keptCheckpoints up to date; true when
+    // one became a session.
+    bool storeCheckpoints(const QStringList& paths);
+    void setRecoveryNotice(const std::optional<QString>& notice);
     // The outcome of the write saveSession began.
     // `name`: a title is to be asked for (the record went out marked as waiting for one).
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
@@ -619,8 +667,9 @@ private:
     static QCoro::Task<> readAnalysisKey(QPointer<AppCoordinator> self, QUuid revision,
                                          CredentialReference reference, bool interactive, CancelToken token);
 
-    // --- Entry points of the answer pipeline, the question gate (QuestionGate.cpp), retrieval
-    //     warming and updates (PipelineSeams.cpp until they land) ---
+    // --- Entry points other files call: the answer pipeline (AnswerScheduling.cpp,
+    //     QuestionQueue.cpp, AnswerList.cpp), the question gate (QuestionGate.cpp), retrieval
+    //     warming (RetrievalPreparation.cpp) and updates (PipelineSeams.cpp) ---
     void scheduleAutomatic();
     void drainQuestions();
     // The open session's answers in list order, each archived for the record.
@@ -666,6 +715,8 @@ private:
     // True, with the reason in statusMessage where the user sees it, for a question over
     // the length limit.
     bool refuseOverLong(const QString& query);
+    // A question was taken up: the refusal of an earlier one no longer stands in the status.
+    void endRefusal();
     // Empties the queue (its placeholders become skipped) and drops the pending delegated question.
     void dropAutomaticQuestions();
     void setAnswerRevision(int value);
@@ -749,6 +800,10 @@ private:
     std::optional<std::pair<qsizetype, int>> m_checkpointed;
     // The identifier the open session is saved under, also in its checkpoint.
     QUuid m_openSessionID = QUuid::createUuid();
+    // Checkpoints of earlier runs that could not be stored yet, and the task that retries them.
+    QStringList m_keptCheckpoints;
+    TaskHandle m_checkpointRetryTask;
+    std::optional<QString> m_recoveryNotice;
     std::unique_ptr<HotkeyStore> m_hotkeys;
     std::unique_ptr<LocalModelManager> m_localModels;
     std::shared_ptr<DefaultsStore> m_settingsDefaults;
@@ -795,6 +850,8 @@ private:
     bool m_isRunning = false;
     bool m_isTransitioning = false;
     QString m_statusMessage = QStringLiteral("Ready — type a question or start listening");
+    // What the status said before an over-long question was refused.
+    std::optional<QString> m_statusBeforeRefusal;
     CaptureProtection m_captureProtection;
     QString m_questionState = QStringLiteral("Listening");
     CapabilityRuntimeState m_speechRuntime = CapabilityRuntimeState::idle;

@@ -26,7 +26,6 @@ const QString analysisChangedMessage =
     QStringLiteral("Analysis service configuration changed. Test the connection again.");
 const QString embeddingChangedMessage =
     QStringLiteral("Embedding configuration changed. Test the connection again.");
-const QString& noCredentialMessage = service_text::noCredential;
 constexpr double liveTimeoutSeconds = 25;
 
 std::optional<AnalysisConnection> selectedConnection(const AppSettings& settings)
@@ -52,7 +51,7 @@ QCoro::Task<> AppCoordinator::testLiveConnection(CancelToken token)
     const AppSettings settings = m_settings;
     const QUuid revision = m_credentialRevision;
     if (!m_cachedKey)
-        throw SidekinError(noCredentialMessage);
+        throw SidekinError(service_text::noCredential(m_keyNeedsAuthorization));
 
     QPointer self(this);
     const auto endpoint = m_options.liveEndpoint.value_or(OpenAILiveProvider::Endpoint::official());
@@ -115,7 +114,7 @@ QCoro::Task<> AppCoordinator::testEmbeddingConnection(CancelToken token)
         key = QStringLiteral("mock");
     } else {
         if (!m_cachedKey)
-            throw SidekinError(noCredentialMessage);
+            throw SidekinError(service_text::noCredential(m_keyNeedsAuthorization));
         key = *m_cachedKey;
     }
     const std::optional<QString> cachedKey = m_cachedKey;

@@ -17,7 +17,6 @@ namespace {
 
 using service_text::describe;
 
-const QString& noCredentialMessage = service_text::noCredential;
 const QString importedMessage = QStringLiteral("Indexing complete. Retrieval is local.");
 const QString reindexedMessage = QStringLiteral("Re-indexing complete.");
 const QString deletedMessage = QStringLiteral("Deleted local document and index.");
@@ -106,7 +105,7 @@ KnowledgeIndex::Progress AppCoordinator::indexingCallback(int offset, int count)
 std::shared_ptr<EmbeddingProvider> AppCoordinator::indexingProvider(QString& failure)
 {
     if (!m_isMock && m_settings.embeddingService == EmbeddingService::openAI && !m_cachedKey) {
-        failure = noCredentialMessage;
+        failure = service_text::noCredential(m_keyNeedsAuthorization);
         return nullptr;
     }
     try {

@@ -53,31 +53,9 @@ QCoro::Task<> AppCoordinator::resetConversation()
         co_return;
     }
     setIsTransitioning(true);
-    m_liveEpoch = QUuid::createUuid();
-    invalidateAutomaticTrigger(true);
-    cancelAnswer();
-    m_answerTask = {};
-    m_questionTask.cancel();
-    m_questionTask = {};
-    m_pendingAutomatic.reset();
-    m_mockTask.cancel();
-    m_mockTask = {};
+    clearConversation();
     setIsRunning(false);
-
-    m_translation->resetSession();
-    m_conversation = ConversationState();
-    m_transcript->clear();
-    m_suggestion->reset();
-    // The session holding these answers is saved; the new conversation starts without them.
-    m_answers.clear();
-    setSelectedAnswerID(std::nullopt);
-    setAnswerRevision(m_answerRevision + 1);
-    m_activeDelegations.clear();
-    m_speakingSources.clear();
-    setQuestionState(QStringLiteral("Listening"));
     updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = true; });
-    m_conversationGeneration = QUuid::createUuid();
-    Q_EMIT conversationGenerationChanged(m_conversationGeneration);
     setStatusMessage(QStringLiteral("Ready — type a question or start listening"));
 
     auto ending = endCapture();
@@ -89,6 +67,33 @@ QCoro::Task<> AppCoordinator::resetConversation()
         auto starting = start();
         co_await std::move(starting);
     }
+}
+
+void AppCoordinator::clearConversation()
+{
+    m_liveEpoch = QUuid::createUuid();
+    invalidateAutomaticTrigger(true);
+    cancelAnswer();
+    m_answerTask = {};
+    m_questionTask.cancel();
+    m_questionTask = {};
+    m_pendingAutomatic.reset();
+    m_mockTask.cancel();
+    m_mockTask = {};
+
+    m_translation->resetSession();
+    m_conversation = ConversationState();
+    m_transcript->clear();
+    m_suggestion->reset();
+    // The session holding these answers is closed; the new conversation starts without them.
+    m_answers.clear();
+    setSelectedAnswerID(std::nullopt);
+    setAnswerRevision(m_answerRevision + 1);
+    m_activeDelegations.clear();
+    m_speakingSources.clear();
+    setQuestionState(QStringLiteral("Listening"));
+    m_conversationGeneration = QUuid::createUuid();
+    Q_EMIT conversationGenerationChanged(m_conversationGeneration);
 }
 
 QCoro::Task<> AppCoordinator::toggle()

@@ -2,6 +2,7 @@
 
 #include "audio/AudioCaptureManager.h"
 #include "audio/MicCaptureManager.h"
+#include "coordinator/ServiceText.h"
 #include "core/CaptureDiagnostics.h"
 #include "core/LiveProvider.h"
 #include "core/LocalModelKind.h"
@@ -19,8 +20,6 @@ namespace cw {
 
 namespace {
 
-const QString missingKeyMessage = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
 const QString missingModelMessage = QStringLiteral("Download the selected speech model and VAD in Services first.");
 const QString missingLanguageMessage =
     QStringLiteral("Download the selected Apple speech language in Services first.");
@@ -60,6 +59,9 @@ QCoro::Task<> AppCoordinator::start()
     const QUuid epoch = QUuid::createUuid();
     m_liveEpoch = epoch;
 
+    // A conversation an earlier run left, which the disk would not take at the time, is
+    // stored first if it can be now.
+    retryKeptCheckpoints();
     // A new session may begin only once the previous one is stored: one still being written
     // is waited for here.
     saveSession();
@@ -215,7 +217,7 @@ QCoro::Task<std::optional<QString>> AppCoordinator::startRefusal(ListeningServic
     key.clear();
     if (service == ListeningService::openAI) {
         if (!m_cachedKey || m_cachedKey->isEmpty())
-            co_return missingKeyMessage;
+            co_return service_text::noCredential(m_keyNeedsAuthorization);
         key = *m_cachedKey;
     }
     if (const auto model = localModel(service)) {

@@ -6,6 +6,8 @@
 #include "stores/SuggestionStore.h"
 #include "support/TextUnits.h"
 
+#include <utility>
+
 namespace cw {
 
 namespace {
@@ -25,8 +27,18 @@ bool AppCoordinator::refuseOverLong(const QString& query)
 {
     if (text::graphemeCount(text::trimmed(query)) <= questionLimit)
         return false;
+    if (m_statusMessage != overLongQuestion)
+        m_statusBeforeRefusal = m_statusMessage;
     setStatusMessage(overLongQuestion);
     return true;
+}
+
+void AppCoordinator::endRefusal()
+{
+    // The refusal was about one question; once another is taken up, the line says again
+    // what it said before, unless something else has been said since.
+    if (m_statusMessage == overLongQuestion && m_statusBeforeRefusal)
+        setStatusMessage(*std::exchange(m_statusBeforeRefusal, std::nullopt));
 }
 
 void AppCoordinator::request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
@@ -55,6 +67,7 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
         cancelAnswer();
     if (question.isEmpty() || m_isTransitioning || m_isShuttingDown)
         return;
+    endRefusal();
 
     // A question asked while the last session is being written belongs to the next one: the
     // write ends (and closes that session) before this one opens.

@@ -161,9 +161,18 @@ void AppCoordinator::resetEmbeddingVerification()
     setEmbeddingVerification(ServiceVerification::idle());
 }
 
+QString AppCoordinator::embeddingIdentity() const
+{
+    // Mock runs embed with the mock model whatever the settings name: that is what their
+    // documents are stamped with.
+    if (m_isMock)
+        return m_options.mockEmbedding ? m_options.mockEmbedding->model() : MockEmbeddingProvider().model();
+    return m_settings.selectedEmbeddingIdentity();
+}
+
 bool AppCoordinator::knowledgeNeedsReindex() const
 {
-    const QString identity = m_settings.selectedEmbeddingIdentity();
+    const QString identity = embeddingIdentity();
     return std::any_of(m_knowledgeDocuments.cbegin(), m_knowledgeDocuments.cend(),
                        [&](const KnowledgeDocument& document) { return document.embeddingModel != identity; });
 }

@@ -4,7 +4,6 @@
 #include "core/ReasoningProvider.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeIndex.h"
-#include "providers/ReasoningProviderFactory.h"
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionNaming.h"
 #include "stores/SessionStore.h"
@@ -81,6 +80,70 @@ void AppCoordinator::checkpointSession()
     m_checkpoint->write(*pending);
 }
 
+bool AppCoordinator::storeCheckpoints(const QStringList& paths)
+{
+    bool recovered = false;
+    for (const QString& path : paths) {
+        switch (m_sessions->recoverCheckpoint(path).outcome) {
+        case SessionStore::Recovery::Outcome::recovered:
+            recovered = true;
+            m_keptCheckpoints.removeAll(path);
+            break;
+        case SessionStore::Recovery::Outcome::kept:
+            if (!m_keptCheckpoints.contains(path))
+                m_keptCheckpoints.append(path);
+            break;
+        case SessionStore::Recovery::Outcome::nothing:
+        case SessionStore::Recovery::Outcome::unreadable: m_keptCheckpoints.removeAll(path); break;
+        }
+    }
+    return recovered;
+}
+
+void AppCoordinator::recoverCheckpoints(const QStringList& paths)
+{
+    const bool recovered = storeCheckpoints(paths);
+    if (m_keptCheckpoints.isEmpty()) {
+        if (recovered)
+            setRecoveryNotice(recoveredNotice);
+        return;
+    }
+    DebugLog::log(QStringLiteral("session.recovery kept=%1").arg(m_keptCheckpoints.size()));
+    setRecoveryNotice(keptNotice);
+    const auto retry = [self = QPointer(this), clock = m_clock](CancelToken token) -> QCoro::Task<> {
+        while (self && !self->m_keptCheckpoints.isEmpty()) {
+            const bool slept = co_await clock->sleep(checkpointRetryIntervalMs, token);
+            if (!slept || token.isCancelled() || !self)
+                co_return;
+            self->retryKeptCheckpoints();
+        }
+    };
+    m_checkpointRetryTask = TaskHandle::start(retry);
+}
+
+void AppCoordinator::retryKeptCheckpoints()
+{
+    if (m_keptCheckpoints.isEmpty())
+        return;
+    const bool recovered = storeCheckpoints(m_keptCheckpoints);
+    if (!m_keptCheckpoints.isEmpty())
+        return;
+    DebugLog::log(QStringLiteral("session.recovery done"));
+    m_checkpointRetryTask.cancel();
+    // Also after the user put the first notice away: the conversation's arrival is news.
+    setRecoveryNotice(recovered ? std::optional(recoveredNotice) : std::nullopt);
+}
+
+void AppCoordinator::dismissRecoveryNotice() { setRecoveryNotice(std::nullopt); }
+
+void AppCoordinator::setRecoveryNotice(const std::optional<QString>& notice)
+{
+    if (m_recoveryNotice == notice)
+        return;
+    m_recoveryNotice = notice;
+    Q_EMIT recoveryNoticeChanged();
+}
+
 void AppCoordinator::saveSession()
 {
     finishSavingSession();
@@ -127,7 +190,11 @@ void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, boo
     }
     for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))
         m_archivedAnswerSessions.insert(answer.id, saved->id);
+    const bool wasPending = m_hasUnsavedSession;
     closeSession();
+    // The status said the session could not be saved: it was, in the end.
+    if (wasPending)
+        setStatusMessage(QStringLiteral("The unsaved session was saved; you can start listening again."));
     if (name)
         nameSession(*saved, /*marked=*/true);
 }
@@ -193,6 +260,8 @@ void AppCoordinator::discardUnsavedSession()
     if (!m_sessionStartedAt)
         return;
     closeSession();
+    // Gone from History's future, so gone from the screen too.
+    clearConversation();
     setStatusMessage(QStringLiteral("The unsaved session was discarded."));
 }
 
@@ -250,9 +319,8 @@ QCoro::Task<> AppCoordinator::requestTitle(QPointer<AppCoordinator> self, QUuid 
         co_return;
     std::optional<QString> title;
     try {
-        std::shared_ptr<ReasoningProvider> provider = ReasoningProviderFactory::make(
-            settings, liveKey, analysisKey,
-            self->m_options.transport ? self->m_options.transport : HTTPTransport::standard());
+        // The service answers are asked of: in mock runs the mock one, which needs no network.
+        std::shared_ptr<ReasoningProvider> provider = self->answerProvider(settings, liveKey, analysisKey);
         auto generating = SessionNaming::generate(std::move(record), std::move(provider), titleTimeoutNanoseconds,
                                                   self->m_clock, token);
         QString text = co_await std::move(generating);

@@ -8,9 +8,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-// The diagnosis run asked for on the command line: once the live key is first known, one
-// end-to-end check of the cloud live service, reported in the status line and the log. The
-// application keeps running whatever the outcome.
+// The diagnosis asked for with "--verify-live": the first automatic read of the live key that
+// finds one starts one end-to-end check of the cloud live service, reported in the status line
+// and the log. Later reads and the user's own key checks never start another, and the
+// application goes on running whatever the outcome.
 
 namespace cw {
 

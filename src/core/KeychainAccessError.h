@@ -9,9 +9,10 @@ namespace cw {
 
 // A failed call to the system's secret store. The status says what the user can do about
 // it; `detail` names the underlying error (domain and code) for diagnostics and is never
-// shown as the message. `serviceError` is the Secret Service's own name for a failure it
-// reported ("org.freedesktop.DBus.Error.AccessDenied"), shown as the reason of a failure
-// that has no status of its own.
+// shown as the message. `serviceError` is the store's own name for a failure that has no
+// status of its own, shown as its reason: the Secret Service's error name
+// ("org.freedesktop.DBus.Error.AccessDenied"), or the library's message for a failure on
+// this side ("Timeout was reached").
 class KeychainAccessError : public std::exception {
 public:
     enum class Status : qint32 {
@@ -28,7 +29,7 @@ public:
     const QString& serviceError() const { return m_serviceError; }
 
     // What the sentence names in parentheses: "locked", "dismissed", "unavailable", the
-    // service's error name, or "unknown error".
+    // store's name for the failure, or "unknown error" when it gave none.
     QString reason() const;
 
     // True when the key may well be there and the user's approval would release it.

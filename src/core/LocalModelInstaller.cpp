@@ -1,6 +1,7 @@
 #include "core/LocalModelInstaller.h"
 
 #include "core/SidekinError.h"
+#include "support/ArchivePath.h"
 #include "support/CancelledError.h"
 #include "support/Detached.h"
 #include "support/SystemError.h"
@@ -73,13 +74,6 @@ void makePrivateFolder(const QString& path)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
         throw SystemError(errnoText(errno));
-}
-
-// Catalogue names become paths inside our folders: only plain names are acceptable.
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
-           && name != QLatin1String("..") && !name.contains(QChar(0));
 }
 
 struct RemoveOnExit {
@@ -193,7 +187,8 @@ QCoro::Task<> LocalModelInstaller::install(LocalModelKind kind, QString root, Do
     makePrivateFolder(payload);
 
     for (const ModelDownload& download : entry.downloads) {
-        if (!isPlainName(download.name) || !isPlainName(download.installedFileName()))
+        // Catalogue names become paths inside our folders: only plain names are acceptable.
+        if (!ArchivePath::isPlainName(download.name) || !ArchivePath::isPlainName(download.installedFileName()))
             throw SidekinError(kLocalModelInstallationFailed);
         say(kDownloadingLocalModel);
         const QString downloaded = staging + QLatin1Char('/') + download.name;
@@ -215,7 +210,7 @@ QCoro::Task<> LocalModelInstaller::install(LocalModelKind kind, QString root, Do
 
     QJsonObject marker;
     for (const QString& name : entry.files) {
-        if (!isPlainName(name))
+        if (!ArchivePath::isPlainName(name))
             throw SidekinError(kLocalModelInstallationFailed);
         const QString path = payload + QLatin1Char('/') + name;
         if (!existsAt(path))

@@ -2,14 +2,35 @@
 
 #include "support/TextUnits.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 namespace cw {
 
 MockReasoningProvider::MockReasoningProvider(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) {}
 
+QString MockReasoningProvider::titleText(const QString& namingInput)
+{
+    // The first question asked, else the first line heard: what a reader would name it after.
+    const QJsonObject digest = QJsonDocument::fromJson(namingInput.toUtf8()).object();
+    QString subject = digest.value(QStringLiteral("turns")).toArray().first().toObject()
+                          .value(QStringLiteral("question")).toString();
+    if (text::isBlank(subject))
+        subject = digest.value(QStringLiteral("otherSpeech")).toArray().first().toString();
+    subject = text::trimmed(subject.simplified());
+    if (subject.isEmpty())
+        return QStringLiteral("Mock title");
+    if (text::graphemeCount(subject) > titleSubjectLimit)
+        subject = text::graphemePrefix(subject, titleSubjectLimit) + QChar(0x2026);
+    return QStringLiteral("Mock title — ") + subject;
+}
+
 QString MockReasoningProvider::answerText(const AnswerRequest& request)
 {
+    if (request.sessionTitleInput)
+        return titleText(*request.sessionTitleInput);
     const QString evidence = request.sources.isEmpty()
                                  ? QStringLiteral("No local evidence retrieved.")
                                  : text::graphemePrefix(request.sources.front().chunk.text, 300) + QStringLiteral(" [S1]");

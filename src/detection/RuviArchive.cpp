@@ -1,6 +1,7 @@
 #include "detection/RuviArchive.h"
 
 #include "detection/RuviRuntimeError.h"
+#include "support/ArchivePath.h"
 #include "support/CancelledError.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -28,33 +28,6 @@ struct WriterDeleter {
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
-// The folder part of a relative path ("" for a top-level name).
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-// Whether a symbolic link at `path` pointing at `target` stays inside the folder.
-bool linkStaysInside(const QString& path, const QString& target)
-{
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        return false;
-    QStringList resolved = parentOf(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (resolved.isEmpty())
-                return false;
-            resolved.removeLast();
-            continue;
-        }
-        resolved.append(part);
-    }
-    return true;
-}
-
 // Whether the path passes through (or is) one of the links unpacked so far.
 bool throughLink(const QString& path, const QSet<QString>& links)
 {
@@ -67,30 +40,7 @@ bool throughLink(const QString& path, const QSet<QString>& links)
     return false;
 }
 
-// "." or "./": the folder being unpacked into, which already exists.
-bool namesFolderItself(const char* rawName)
-{
-    if (!rawName || rawName[0] == '/')
-        return false;
-    const QStringList parts = QString::fromUtf8(rawName).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](const QString& p) { return p == QLatin1String("."); });
-}
-
 } // namespace
-
-QString RuviArchive::safeRelativePath(const QString& name)
-{
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QChar(0)))
-        return {};
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".."))
-            return {};
-        if (part != QLatin1String("."))
-            parts.append(part);
-    }
-    return parts.join(QLatin1Char('/'));
-}
 
 void RuviArchive::extract(const QString& archivePath, const QString& destination, const CancelToken& token,
                           const Limits& limits)
@@ -124,25 +74,27 @@ void RuviArchive::extract(const QString& archivePath, const QString& destination
             refuse();
 
         const char* rawName = archive_entry_pathname(entry);
-        const QString path = safeRelativePath(rawName ? QString::fromUtf8(rawName) : QString());
-        if (path.isEmpty()) {
-            if (namesFolderItself(rawName))
-                continue;
+        const auto checked = ArchivePath::inside(rawName ? QString::fromUtf8(rawName) : QString(),
+                                                 ArchivePath::Form::lenient);
+        if (!checked)
             refuse();
-        }
+        // "." or "./": the folder being unpacked into, which already exists.
+        if (checked->isEmpty())
+            continue;
+        const QString& path = *checked;
         if (throughLink(path, links))
             refuse();
 
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (hardlink) {
-            const QString target = safeRelativePath(QString::fromUtf8(hardlink));
-            if (target.isEmpty() || throughLink(target, links))
+            const auto target = ArchivePath::inside(QString::fromUtf8(hardlink), ArchivePath::Form::lenient);
+            if (!target || target->isEmpty() || throughLink(*target, links))
                 refuse();
-            archive_entry_set_hardlink(entry, QFile::encodeName(root + target).constData());
+            archive_entry_set_hardlink(entry, QFile::encodeName(root + *target).constData());
         } else if (type == AE_IFLNK) {
             const char* symlink = archive_entry_symlink(entry);
-            if (!symlink || !linkStaysInside(path, QString::fromUtf8(symlink)))
+            if (!symlink || !ArchivePath::linkStaysInside(path, QString::fromUtf8(symlink)))
                 refuse();
             links.insert(path);
         } else if (type != AE_IFREG && type != AE_IFDIR) {

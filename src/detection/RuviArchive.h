@@ -14,14 +14,13 @@ struct RuviArchiveLimits {
 };
 
 // Unpacks a gzip-compressed tar archive into an empty private folder, in process, refusing
-// anything that could reach outside that folder or fill the disk: absolute names, ".."
-// components, names that pass through a link unpacked earlier, links whose target leaves
-// the folder, devices, FIFOs and sockets, and entries or totals above the limits.
+// anything that could reach outside that folder or fill the disk: names ArchivePath does not
+// take, names that pass through a link unpacked earlier, links whose target leaves the
+// folder, devices, FIFOs and sockets, and entries or totals above the limits.
 // Permission bits are kept except set-user-ID, set-group-ID, sticky and write for others.
 class RuviArchive {
 public:
     using Limits = RuviArchiveLimits;
-
 
     // Blocking: run it off the GUI thread. Throws RuviRuntimeError(installationFailed) for an
     // unreadable, malformed or refused archive, CancelledError when `token` is cancelled
@@ -29,10 +28,6 @@ public:
     // remove with the folder.
     static void extract(const QString& archive, const QString& destination, const CancelToken& token = {},
                         const Limits& limits = Limits{});
-
-    // The archive name as a relative path of plain components, or empty when it is absolute,
-    // holds "..", or is empty after dropping "." components.
-    static QString safeRelativePath(const QString& name);
 };
 
 } // namespace cw

@@ -14,12 +14,14 @@ class KeyboardLayout;
 
 // One keyboard shortcut. `keyCode` names a key by its place on the keyboard, in the
 // numbering of the stored format (Space 49, S 1, X 7, H 4: see HotkeyKeyTable), and
-// `modifiers` is a mask of the bits below; other bits pass through unchanged.
+// `modifiers` is a mask of the bits below. Other bits are kept as read, but no key grab can
+// hold them: normalized() drops them.
 struct HotkeyCombo {
     static constexpr std::uint32_t command = 0x0100; // the Super key here
     static constexpr std::uint32_t shift = 0x0200;
     static constexpr std::uint32_t option = 0x0800; // Alt
     static constexpr std::uint32_t control = 0x1000;
+    static constexpr std::uint32_t modifierMask = command | shift | option | control;
 
     std::uint32_t keyCode = 0;
     std::uint32_t modifiers = 0;
@@ -27,6 +29,9 @@ struct HotkeyCombo {
     HotkeyCombo() = default;
     HotkeyCombo(std::uint32_t keyCode, std::uint32_t modifiers) : keyCode(keyCode), modifiers(modifiers) {}
     bool operator==(const HotkeyCombo&) const = default;
+
+    // The combo the keyboard can actually press: only the four modifier bits kept.
+    HotkeyCombo normalized() const { return HotkeyCombo(keyCode, modifiers & modifierMask); }
 
     // The modifier names (Ctrl, Alt, Shift, Super, in that order) and the key's name, joined
     // by "+", as Linux desktops write shortcuts.

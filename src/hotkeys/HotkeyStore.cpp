@@ -53,17 +53,19 @@ HotkeyStore::HotkeyStore(DefaultsStore& defaults, QObject* parent)
     if (const auto document = m_defaults.data(toggleOverlayKey)) {
         if (const auto object = json::parseObject(*document)) {
             if (const auto combo = HotkeyCombo::fromJson(QJsonValue(*object)))
-                m_toggleOverlay = *combo;
+                m_toggleOverlay = combo->normalized();
         }
     }
     if (const auto document = m_defaults.data(combosKey)) {
         if (const auto stored = decodeCombos(*document)) {
             for (const auto& [mode, combo] : *stored)
-                m_combos[mode] = combo;
+                m_combos[mode] = combo.normalized();
         }
     }
     // A damaged or hand-edited file must not grab a bare key from every application, nor
-    // leave an action without a shortcut of its own.
+    // leave an action without a shortcut of its own. The rules see the combos as the grab
+    // will hold them: a bit that is no modifier would otherwise make two equal shortcuts
+    // look different.
     QList<HotkeyCombo> all{m_toggleOverlay};
     for (const auto& [mode, combo] : m_combos)
         all.append(combo);
@@ -83,9 +85,7 @@ HotkeyStore::HotkeyStore(DefaultsStore& defaults, QObject* parent)
 
 bool HotkeyStore::isUsable(const HotkeyCombo& combo)
 {
-    constexpr std::uint32_t modifiers =
-        HotkeyCombo::command | HotkeyCombo::shift | HotkeyCombo::option | HotkeyCombo::control;
-    return (combo.modifiers & modifiers) != 0 && HotkeyKeyTable::positionName(combo.keyCode).has_value();
+    return (combo.modifiers & HotkeyCombo::modifierMask) != 0 && HotkeyKeyTable::positionName(combo.keyCode).has_value();
 }
 
 HotkeyCombo HotkeyStore::combo(SuggestionMode mode) const
@@ -94,8 +94,9 @@ HotkeyCombo HotkeyStore::combo(SuggestionMode mode) const
     return it != m_combos.end() ? it->second : defaultCombos.at(mode);
 }
 
-bool HotkeyStore::set(const HotkeyCombo& combo, SuggestionMode mode)
+bool HotkeyStore::set(const HotkeyCombo& requested, SuggestionMode mode)
 {
+    const HotkeyCombo combo = requested.normalized();
     if (combo == m_toggleOverlay)
         return false;
     for (const auto& [other, taken] : m_combos)
@@ -110,8 +111,9 @@ bool HotkeyStore::set(const HotkeyCombo& combo, SuggestionMode mode)
     return true;
 }
 
-bool HotkeyStore::setToggleOverlay(const HotkeyCombo& combo)
+bool HotkeyStore::setToggleOverlay(const HotkeyCombo& requested)
 {
+    const HotkeyCombo combo = requested.normalized();
     for (const auto& [mode, taken] : m_combos)
         if (taken == combo)
             return false;

@@ -34,11 +34,11 @@ public:
     static inline const QString refusedMessage = QStringLiteral(
         "The saved shortcuts could not be used, so the default shortcuts are active. Choose others in Settings → Shortcuts.");
 
-    // Reads what is stored; what cannot be read counts as the default. The stored set must
-    // keep the recorder's rules (every shortcut on a key of the key table, with Shift,
-    // Control, Alt or Super, and no two actions on one): a set that breaks them is not
-    // used at all, all four take their defaults, and storedSetRefused() says so. Writes
-    // nothing.
+    // Reads what is stored; what cannot be read counts as the default, and bits that are no
+    // modifier are dropped before anything is compared. The stored set must keep the
+    // recorder's rules (every shortcut on a key of the key table, with Shift, Control, Alt
+    // or Super, and no two actions on one): a set that breaks them is not used at all, all
+    // four take their defaults, and storedSetRefused() says so. Writes nothing.
     explicit HotkeyStore(DefaultsStore& defaults, QObject* parent = nullptr);
 
     // Whether the stored set was refused at load (the defaults are in use instead).
@@ -51,8 +51,8 @@ public:
     const HotkeyCombo& toggleOverlay() const { return m_toggleOverlay; }
     HotkeyCombo combo(SuggestionMode mode) const;
 
-    // True when the combo was accepted and stored. Refused (false, nothing changed) when
-    // another action has it, or when it could not be stored.
+    // True when the combo was accepted and stored, as normalized() leaves it. Refused (false,
+    // nothing changed) when another action has it, or when it could not be stored.
     bool set(const HotkeyCombo& combo, SuggestionMode mode);
     bool setToggleOverlay(const HotkeyCombo& combo);
     bool reset(SuggestionMode mode);

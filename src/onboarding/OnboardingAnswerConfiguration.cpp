@@ -1,6 +1,7 @@
 #include "OnboardingAnswerConfiguration.h"
 
 #include "AnalysisModelFields.h"
+#include "AnswerConnectionAddress.h"
 #include "OnboardingAnswerHost.h"
 #include "OnboardingCard.h"
 #include "OnboardingAnswerRules.h"
@@ -77,6 +78,9 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     line->addStretch(1);
     addContent(currentRow);
 
+    m_address = new AnswerConnectionAddress(host, this);
+    addContent(m_address);
+
     m_fields = new AnalysisModelFields([this] { return m_host.settings(); },
                                        [this](const AppSettings& settings) { m_host.setSettings(settings); },
                                        std::move(clock), this);
@@ -121,6 +125,7 @@ void OnboardingAnswerConfiguration::refresh()
     const QString tags = Rules::recommendationTags(settings);
     m_tags->setText(tags);
     m_tags->setVisible(!tags.isEmpty());
+    m_address->refresh();
     m_fields->refresh();
 
     if (m_makeMetrics && m_metricsFor != settings) {

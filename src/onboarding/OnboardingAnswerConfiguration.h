@@ -15,10 +15,12 @@ class QPushButton;
 namespace cw {
 
 class AnalysisModelFields;
+class AnswerConnectionAddress;
 class OnboardingAnswerHost;
 
 // Card 1 of the answer-service page: the provider, its recommended setup, the shared OpenAI
-// key, the configuration in one line, the model fields and the performance card. Every
+// key, the configuration in one line, the connection address of a service bound to one, the
+// model fields and the performance card. Every
 // change is written to the host at once as one settings assignment.
 class OnboardingAnswerConfiguration : public OnboardingServiceSection {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
                                   std::shared_ptr<Clock> clock = Clock::system(), QWidget* parent = nullptr);
 
     AnalysisModelFields* fields() const { return m_fields; }
+    AnswerConnectionAddress* address() const { return m_address; }
 
 public Q_SLOTS:
     void refresh();
@@ -43,6 +46,7 @@ private:
     QCheckBox* m_shared = nullptr;
     QLabel* m_current = nullptr;
     QLabel* m_tags = nullptr;
+    AnswerConnectionAddress* m_address = nullptr;
     AnalysisModelFields* m_fields = nullptr;
     QWidget* m_metrics = nullptr;
     std::optional<AppSettings> m_metricsFor;

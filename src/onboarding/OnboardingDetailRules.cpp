@@ -136,23 +136,6 @@ void setCloudLanguage(OnboardingHost& host, LiveSpeechLanguage language)
     editSettings(host, [language](AppSettings& settings) { settings.liveSpeechLanguage = language; });
 }
 
-QStringList selectionGuide(AppLanguage language, bool appleAvailable)
-{
-    return {t("Choose for your conversation", "按对话语言选择", language),
-            t("Chinese/English mixed or switching often: Zipformer is recommended. Runs locally with terminology enhancement and no speech API fee.",
-              "中英混说或频繁切换：推荐 Zipformer。本机处理，支持术语增强，无语音 API 费用。", language),
-            // Where the system has no Apple recogniser the guide names the engine it then recommends.
-            appleAvailable
-                ? t("Mostly Mandarin or mostly English: Apple. Select that language before listening; it does not switch automatically.",
-                    "主要说普通话或英语：Apple。开始前选择对应识别语言，不会自动切换。", language)
-                : t("Mostly Mandarin or mostly English: Zipformer works just as well, locally and without a speech API fee.",
-                    "主要说普通话或英语：Zipformer 同样适用，本机处理，无语音 API 费用。", language),
-            t("More languages: OpenAI cloud. Requires internet; audio is uploaded and billed by usage.",
-              "更多语言：OpenAI 云端。需要联网，音频上传并按用量计费。", language),
-            t("Recognition language controls transcription. Answer language controls the generated reply.",
-              "识别语言影响转写，回答语言影响生成的文字；两者分别设置。", language)};
-}
-
 ModelLine modelLine(const OnboardingHost& host, LocalModelKind kind)
 {
     const OnboardingSetupInventory inventory = host.inventory();

@@ -43,7 +43,6 @@ bool appleDownloadEnabled(const OnboardingHost& host);
 bool showsAppleFailure(const OnboardingHost& host);
 void setAppleLanguage(OnboardingHost& host, AppleSpeechLanguage language);
 void setCloudLanguage(OnboardingHost& host, LiveSpeechLanguage language);
-QStringList selectionGuide(AppLanguage language, bool appleAvailable);
 
 // MARK: one local model
 

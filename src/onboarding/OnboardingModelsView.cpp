@@ -19,6 +19,7 @@
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -505,17 +506,8 @@ void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
     body->addWidget(toggle);
-    auto* guide = new QWidget(parent);
-    guide->setObjectName(QStringLiteral("speech-selection-guide"));
-    auto* guideColumn = new QVBoxLayout(guide);
-    guideColumn->setContentsMargins(0, 8, 0, 0);
-    guideColumn->setSpacing(6);
-    const QStringList lines = OnboardingDetailRules::selectionGuide(language, m_host.inventory().appleAvailable);
-    for (int index = 0; index < lines.size(); ++index) {
-        const bool first = index == 0, last = index == lines.size() - 1;
-        guideColumn->addWidget(onboardingLabel(lines[index], first ? Fonts::ui(12, QFont::Medium) : Fonts::ui(11),
-                                               last ? Theme::textSecondary(false) : Theme::textPrimary(false), guide));
-    }
+    auto* guide = new SpeechSelectionGuide(language, parent, m_host.inventory().appleAvailable);
+    guide->setContentsMargins(0, 8, 0, 0);
     guide->setVisible(false);
     connect(toggle, &QToolButton::toggled, guide, [toggle, guide](bool open) {
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);

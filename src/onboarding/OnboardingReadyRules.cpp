@@ -3,7 +3,9 @@
 #include "OnboardingAnswerHost.h"
 
 #include "core/OnboardingSetupSnapshot.h"
+#include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "stores/LocalModelManager.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
 #include "stores/OnboardingStore.h"
@@ -162,6 +164,22 @@ bool showsDownload(const Sources& s)
 {
     const OnboardingSetupSnapshot snapshot(s.answer.settings(), guideState(s), s.guide.inventory());
     return snapshot.needsDownload() || snapshot.needsRuviLoad;
+}
+
+QString downloadFailure(const Sources& s)
+{
+    const AppLanguage language = s.answer.settings().language;
+    const OnboardingSetupSnapshot snapshot(s.answer.settings(), guideState(s), s.guide.inventory());
+    const QHash<LocalModelKind, QString> reasons = s.guide.workDetail().modelFailures;
+    QStringList lines;
+    for (const auto& resource : snapshot.resources) {
+        const auto* kind = std::get_if<LocalModelKind>(&resource.kind);
+        if (!kind || resource.status != OnboardingCapabilityStatus::downloadFailed)
+            continue;
+        lines << resource.name + (usesChinese(language) ? QStringLiteral("：") : QStringLiteral(": "))
+                     + L10n::text(reasons.value(*kind, kModelDownloadFailed), language);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool downloadEnabled(const Sources& s)

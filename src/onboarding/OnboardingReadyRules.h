@@ -40,6 +40,9 @@ QString automaticDetail(const Sources& sources);
 QList<Row> rows(const Sources& sources);
 
 bool showsDownload(const Sources& sources);
+// Why downloads this setup needs have failed, one line per model ("name: reason", the reason
+// in the interface language); empty while none has. The download button's outcome.
+QString downloadFailure(const Sources& sources);
 bool downloadEnabled(const Sources& sources);
 bool showsStart(const Sources& sources);
 bool startEnabled(const Sources& sources);

@@ -83,6 +83,9 @@ OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswer
     actions->addWidget(m_start);
     actions->addStretch(1);
     readiness->addLayout(actions);
+    m_failure = onboardingLabel({}, Fonts::ui(11), Theme::failure(), content);
+    m_failure->setObjectName(QStringLiteral("onboarding-download-failure"));
+    readiness->addWidget(m_failure);
     m_caption = onboardingLabel({}, Fonts::ui(11), Theme::textSecondary(false), content);
     m_caption->setObjectName(QStringLiteral("onboarding-ready-cost"));
     readiness->addWidget(m_caption);
@@ -192,6 +195,10 @@ void OnboardingReadyView::refresh()
     m_download->setText(t("Download selected models", "下载所选模型", language));
     m_download->setToolTip(t("Continue using the app while downloads finish.", "后台下载，进入悬浮窗后会继续。", language));
     m_download->setEnabled(Rules::downloadEnabled(sources));
+    // A download that failed says why here, where it was asked for.
+    const QString failure = Rules::downloadFailure(sources);
+    m_failure->setText(failure);
+    m_failure->setVisible(!failure.isEmpty());
     m_start->setVisible(Rules::showsStart(sources));
     m_start->setText(Rules::startTitle(sources));
     m_start->setEnabled(Rules::startEnabled(sources));

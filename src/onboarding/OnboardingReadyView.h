@@ -46,6 +46,7 @@ private:
     QPushButton* m_download = nullptr;
     QPushButton* m_start = nullptr;
     QLabel* m_caption = nullptr;
+    QLabel* m_failure = nullptr;
     OnboardingPracticeView* m_practice = nullptr;
     QPushButton* m_floating = nullptr;
     QPushButton* m_tips = nullptr;

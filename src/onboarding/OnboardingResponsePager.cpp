@@ -2,14 +2,22 @@
 
 #include "OnboardingTextPages.h"
 
+#include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,21 +25,42 @@ namespace cw {
 
 namespace Pages = OnboardingTextPages;
 
-// Draws one page with exactly the layout the pages were measured with.
+// Draws one page with exactly the layout the pages were measured with, and lets the user
+// select and copy its text: drag or double-click with the mouse, the standard Copy and
+// Select All keys, or the context menu.
 class OnboardingResponsePager::PageText : public QWidget {
 public:
-    explicit PageText(QWidget* parent) : QWidget(parent)
+    explicit PageText(OnboardingResponsePager* pager) : QWidget(pager), m_pager(pager)
     {
         setObjectName(QStringLiteral("onboarding-practice-page"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setCursor(Qt::IBeamCursor);
+        setFocusPolicy(Qt::ClickFocus);
     }
     void setText(const QString& text)
     {
         if (text == m_text)
             return;
+        // A page that grows while the answer streams keeps its selection; another page starts
+        // without one.
+        if (!text.startsWith(m_text))
+            m_anchor = m_cursor = 0;
         m_text = text;
         setAccessibleName(text);
         update();
+    }
+    QString selectedText() const { return m_text.mid(selectionStart(), selectionEnd() - selectionStart()); }
+    void selectAll()
+    {
+        m_anchor = 0;
+        m_cursor = int(m_text.size());
+        publishSelection();
+        update();
+    }
+    void copy() const
+    {
+        if (const QString text = selectedText(); !text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
     }
 
 protected:
@@ -39,12 +68,93 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(Theme::textPrimary(false));
-        const qreal half = Pages::inset / 2;
-        Pages::draw(painter, m_text, QRectF(half, half, qMax(width() - Pages::inset, Pages::minimumWidth), height()));
+        Pages::draw(painter, m_text, QRectF(origin(), QSizeF(textWidth(), height())), selectionStart(), selectionEnd(),
+                    &palette());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        m_anchor = m_cursor = positionAt(event->position());
+        m_dragging = true;
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging)
+            return QWidget::mouseMoveEvent(event);
+        m_cursor = positionAt(event->position());
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !m_dragging)
+            return QWidget::mouseReleaseEvent(event);
+        m_dragging = false;
+        m_cursor = positionAt(event->position());
+        publishSelection();
+        update();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mouseDoubleClickEvent(event);
+        // The word under the pointer.
+        const int at = positionAt(event->position());
+        QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_text);
+        words.setPosition(at);
+        const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
+        words.setPosition(at);
+        const qsizetype end = words.toNextBoundary();
+        m_anchor = int(qMax<qsizetype>(start, 0));
+        m_cursor = end < 0 ? int(m_text.size()) : int(end);
+        m_dragging = false;
+        publishSelection();
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy))
+            copy();
+        else if (event->matches(QKeySequence::SelectAll))
+            selectAll();
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        const AppLanguage language = m_pager->m_language;
+        QMenu menu(this);
+        QAction* copyAction = menu.addAction(L10n::text(QStringLiteral("Copy"), language), [this] { copy(); });
+        copyAction->setEnabled(!selectedText().isEmpty());
+        menu.addAction(L10n::text(QStringLiteral("Select All"), language), [this] { selectAll(); });
+        menu.exec(event->globalPos());
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        m_dragging = false;
     }
 
 private:
+    qreal textWidth() const { return qMax(width() - Pages::inset, Pages::minimumWidth); }
+    QPointF origin() const { return {Pages::inset / 2, Pages::inset / 2}; }
+    int positionAt(QPointF point) const { return Pages::positionAt(m_text, textWidth(), point - origin()); }
+    int selectionStart() const { return qMin(m_anchor, m_cursor); }
+    int selectionEnd() const { return qMax(m_anchor, m_cursor); }
+    // On X11 a selection is also what a middle click pastes.
+    void publishSelection() const
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (const QString text = selectedText(); !text.isEmpty() && clipboard->supportsSelection())
+            clipboard->setText(text, QClipboard::Selection);
+    }
+
+    OnboardingResponsePager* m_pager;
     QString m_text;
+    int m_anchor = 0;
+    int m_cursor = 0;
+    bool m_dragging = false;
 };
 
 OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguage language, QWidget* parent)
@@ -109,6 +219,8 @@ void OnboardingResponsePager::setLanguage(AppLanguage language)
 int OnboardingResponsePager::currentPage() const { return qMin(m_page, int(m_pages.size()) - 1); }
 
 QString OnboardingResponsePager::currentText() const { return m_pages.value(currentPage()); }
+
+QString OnboardingResponsePager::selectedText() const { return m_pageText->selectedText(); }
 
 void OnboardingResponsePager::resizeEvent(QResizeEvent* event)
 {

@@ -27,6 +27,8 @@ public:
     // The page shown: the stored page, or the last one when the text shrank below it.
     int currentPage() const;
     QString currentText() const;
+    // What the user selected of the page shown (its text can be selected and copied).
+    QString selectedText() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

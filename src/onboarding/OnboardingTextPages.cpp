@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPainter>
+#include <QPalette>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -70,11 +71,38 @@ qreal layoutHeight(QStringView text, qreal width)
     return layOut(layout, width);
 }
 
-void draw(QPainter& painter, const QString& text, const QRectF& box)
+void draw(QPainter& painter, const QString& text, const QRectF& box, int selectionStart, int selectionEnd,
+          const QPalette* palette)
 {
     QTextLayout layout(withLineBreaks(text), font());
     layOut(layout, box.width());
-    layout.draw(&painter, box.topLeft());
+    QList<QTextLayout::FormatRange> selections;
+    if (palette && selectionEnd > selectionStart) {
+        QTextLayout::FormatRange selected;
+        selected.start = selectionStart;
+        selected.length = selectionEnd - selectionStart;
+        selected.format.setBackground(palette->brush(QPalette::Highlight));
+        selected.format.setForeground(palette->brush(QPalette::HighlightedText));
+        selections.append(selected);
+    }
+    layout.draw(&painter, box.topLeft(), selections);
+}
+
+int positionAt(const QString& text, qreal width, QPointF point)
+{
+    QTextLayout layout(withLineBreaks(text), font());
+    layOut(layout, width);
+    if (layout.lineCount() == 0)
+        return 0;
+    if (point.y() < 0)
+        return 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        // The space between two lines belongs to the upper one.
+        if (point.y() < line.y() + line.height() + lineSpacing)
+            return line.xToCursor(point.x());
+    }
+    return int(text.size());
 }
 
 QStringList split(const QString& text, QSizeF size)

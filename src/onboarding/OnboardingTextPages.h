@@ -7,6 +7,8 @@
 #include <QStringView>
 
 class QPainter;
+class QPalette;
+class QPointF;
 
 namespace cw {
 
@@ -25,8 +27,13 @@ inline constexpr qreal controlsHeight = 36;
 QFont font();
 // Height of the text laid out at this width: the wrapped lines with 3 px between them.
 qreal layoutHeight(QStringView text, qreal width);
-// Draws the text at the top-left of `box` with the same layout.
-void draw(QPainter& painter, const QString& text, const QRectF& box);
+// Draws the text at the top-left of `box` with the same layout; the UTF-16 range
+// [selectionStart, selectionEnd) is drawn in the palette's highlight colours.
+void draw(QPainter& painter, const QString& text, const QRectF& box, int selectionStart = 0, int selectionEnd = 0,
+          const QPalette* palette = nullptr);
+// The UTF-16 offset of the character boundary nearest `point` (relative to the text's
+// top-left) when the text is laid out `width` wide.
+int positionAt(const QString& text, qreal width, QPointF point);
 
 // Never empty; the pages concatenate to the text and none splits a user-perceived character.
 // Every page fits `size` (less the inset) unless it is a single character.

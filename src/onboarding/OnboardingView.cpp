@@ -643,7 +643,22 @@ QWidget* OnboardingView::introductionPage(QWidget* parent)
 
 QWidget* OnboardingView::modelsPage(QWidget* parent)
 {
-    auto* page = new OnboardingModelsView(m_host, m_panel, parent, m_answerPages.cloudKeyEditor);
+    OnboardingModelsView::KeyEditorFactory keyEditor;
+    if (m_answerPages.cloudKeyEditor)
+        keyEditor = [this](QWidget* panel) -> QWidget* {
+            // The key panel's editor outlives the page's redraws (saving or removing a key is
+            // one), so what it started ends in it: the saved message, the test that follows.
+            if (m_keyEditor) {
+                if (QWidget* focused = QApplication::focusWidget(); focused && m_keyEditor->isAncestorOf(focused))
+                    m_keptFocus = focused;
+                m_keyEditor->setParent(panel);
+                m_keyEditor->show();
+                return m_keyEditor;
+            }
+            m_keyEditor = m_answerPages.cloudKeyEditor(panel);
+            return m_keyEditor;
+        };
+    auto* page = new OnboardingModelsView(m_host, m_panel, parent, std::move(keyEditor));
     // Redrawn after the current signal: the page sending it is replaced.
     connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
     connect(page, &OnboardingModelsView::panelRequested, this, [this](int panel) {
@@ -658,6 +673,7 @@ void OnboardingView::setAnswerPages(AnswerPages pages)
 {
     m_answerPages = std::move(pages);
     m_kept.clear();
+    m_keyEditor.clear();
     m_keptKey.clear();
     m_pageKey.clear();
     refresh();

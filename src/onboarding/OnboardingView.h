@@ -131,6 +131,8 @@ private:
     QPointer<QWidget> m_kept;
     QString m_keptKey;
     QPointer<QWidget> m_keptFocus;
+    // The models step's key editor, kept while its panel stays open.
+    QPointer<QWidget> m_keyEditor;
     QPushButton* m_back = nullptr;
     OnboardingStepProgress* m_progress = nullptr;
     OnboardingQuietButton* m_skip = nullptr;

@@ -4,6 +4,7 @@
 #include "core/ServiceGuide.h"
 #include "ui/Fonts.h"
 #include "ui/AppStyle.h"
+#include "ui/StaggeredBlurNumber.h"
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace cw {
@@ -131,13 +133,31 @@ namespace {
 constexpr int capsuleHeight = 7;
 constexpr int capsuleSpacing = 6;
 constexpr int rowWidth = 206;
+// How far a figure of the label travels while it fades, as a share of the line height.
+constexpr double labelRise = 0.6;
+
+QList<NumericBlurTransition::Slot> characters(const QString& text)
+{
+    QList<NumericBlurTransition::Slot> slots;
+    for (QChar c : text)
+        slots.append(c);
+    return slots;
+}
 } // namespace
 
 OnboardingStepProgress::OnboardingStepProgress(OnboardingStep step, AppLanguage language, bool reduceMotion, QWidget* parent)
-    : QWidget(parent), m_step(step), m_language(language), m_reduceMotion(reduceMotion), m_from(step)
+    : QWidget(parent), m_step(step), m_language(language), m_reduceMotion(reduceMotion), m_from(step),
+      m_label(characters(label(step, language)))
 {
     setObjectName(QStringLiteral("onboarding-step-progress"));
     setAccessibleName(label(step, language));
+    m_labelFrames = new QTimer(this);
+    m_labelFrames->setInterval(16);
+    connect(m_labelFrames, &QTimer::timeout, this, [this] {
+        update();
+        if (!isCounting())
+            m_labelFrames->stop();
+    });
     // A spring that settles without bouncing past its end.
     m_motion = motion(this, OnboardingMotion::scaled(480), QEasingCurve::OutCubic, [this](qreal t) {
         m_fraction = t;
@@ -173,10 +193,43 @@ qreal OnboardingStepProgress::capsuleWidth(OnboardingStep s) const
     return from + (to - from) * m_fraction;
 }
 
+void OnboardingStepProgress::setClock(std::shared_ptr<Clock> clock) { m_clock = std::move(clock); }
+
+double OnboardingStepProgress::labelTime() const { return m_clock->uptime() * OnboardingMotion::speed(); }
+
+bool OnboardingStepProgress::isCounting() const { return m_label.isActive(labelTime()); }
+
+QList<QList<OnboardingStepProgress::LabelGlyph>> OnboardingStepProgress::labelGlyphs() const
+{
+    const double t = labelTime();
+    QList<QList<LabelGlyph>> result;
+    for (const NumericBlurTransition::Cell& cell : m_label.cells()) {
+        const double p = NumericBlurTransition::easeOut((t - cell.start) / NumericBlurTransition::duration);
+        const QList<NumericBlurTransition::Glyph> glyphs = cell.glyphs(t);
+        QList<LabelGlyph> drawn;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            // The arriving figure is the last one and comes up from below; the others rise away.
+            const bool arriving = cell.target && p > 0 && i == glyphs.size() - 1;
+            const double rise = arriving ? -(1 - p) * labelRise : p * labelRise;
+            drawn.append({glyphs[i].character, glyphs[i].opacity, glyphs[i].blur, rise});
+        }
+        result.append(drawn);
+    }
+    return result;
+}
+
 void OnboardingStepProgress::setStep(OnboardingStep step, AppLanguage language)
 {
+    const QString text = label(step, language);
+    // A new step counts to its number; a new language is simply written.
+    if (step != m_step && language == m_language && !m_reduceMotion) {
+        m_label.update(characters(text), labelTime(), false);
+        m_labelFrames->start();
+    } else if (step != m_step || language != m_language) {
+        m_label = NumericBlurTransition(characters(text));
+    }
     m_language = language;
-    setAccessibleName(label(step, language));
+    setAccessibleName(text);
     if (step != m_step) {
         m_motion->stop();
         // Starts from what is drawn now, so a quick second change does not jump.
@@ -219,9 +272,25 @@ void OnboardingStepProgress::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(x, 0, width, capsuleHeight), capsuleHeight / 2.0, capsuleHeight / 2.0);
         x += width + capsuleSpacing;
     }
-    painter.setFont(Fonts::ui(12, QFont::Medium));
+    const QFont font = Fonts::ui(12, QFont::Medium);
+    const QFontMetricsF metrics(font);
+    const QRectF area(0, capsuleHeight + 9, width(), height() - capsuleHeight - 9);
+    painter.setFont(font);
     painter.setPen(Theme::textSecondary(isDarkPalette(palette())));
-    painter.drawText(QRectF(0, capsuleHeight + 9, width(), height() - capsuleHeight - 9), Qt::AlignLeft | Qt::AlignTop, text());
+    painter.setClipRect(area);
+    const qreal baseline = area.top() + metrics.ascent();
+    const auto& cells = m_label.cells();
+    const QList<QList<LabelGlyph>> glyphs = labelGlyphs();
+    qreal at = 0;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const qreal advance = metrics.horizontalAdvance(QString(cells[i].target.value_or(QLatin1Char(' '))));
+        for (const LabelGlyph& glyph : glyphs[i]) {
+            const qreal x = at + (advance - metrics.horizontalAdvance(QString(glyph.character))) / 2;
+            StaggeredBlurNumber::drawGlyph(painter, QPointF(x, baseline - glyph.rise * metrics.height()),
+                                           {glyph.character, glyph.opacity, glyph.blur});
+        }
+        at += advance;
+    }
 }
 
 // MARK: quiet button

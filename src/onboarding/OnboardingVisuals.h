@@ -2,14 +2,18 @@
 
 #include "core/AppLanguage.h"
 #include "core/OnboardingState.h"
+#include "support/Clock.h"
+#include "ui/NumericBlurTransition.h"
 
 #include <QPointF>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace cw {
@@ -53,7 +57,9 @@ private:
     QVariantAnimation* m_motion = nullptr;
 };
 
-// The footer's step indicator: six capsules (the current one wide) over "Step n of 6".
+// The footer's step indicator: six capsules (the current one wide) over "Step n of 6", whose
+// number counts to the new step (the old figure rises out, the new one rises in) unless
+// motion is reduced.
 class OnboardingStepProgress : public QWidget {
     Q_OBJECT
 
@@ -66,6 +72,20 @@ public:
     qreal capsuleWidth(OnboardingStep s) const;
     bool isMoving() const;
 
+    // One glyph of the label as it is drawn now: `rise` is how far above (negative: below)
+    // its resting place, as a share of the line height.
+    struct LabelGlyph {
+        QChar character;
+        double opacity = 1;
+        double blur = 0;
+        double rise = 0;
+    };
+    // Each character position of the label with what it draws now, left to right.
+    QList<QList<LabelGlyph>> labelGlyphs() const;
+    bool isCounting() const;
+    // Tests drive the count with a manual clock.
+    void setClock(std::shared_ptr<Clock> clock);
+
     static QString label(OnboardingStep step, AppLanguage language);
     static int targetWidth(OnboardingStep s, OnboardingStep current);
     // Accent at full strength for the current step, faded for the ones done, faint after it.
@@ -77,12 +97,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The label's clock, running at the guide's motion speed.
+    double labelTime() const;
+
     OnboardingStep m_step;
     AppLanguage m_language;
     bool m_reduceMotion;
     OnboardingStep m_from;
     qreal m_fraction = 1.0;
     QVariantAnimation* m_motion = nullptr;
+    std::shared_ptr<Clock> m_clock = Clock::system();
+    NumericBlurTransition m_label;
+    QTimer* m_labelFrames = nullptr;
 };
 
 // The footer's text-like button: secondary text that turns accent and underlined on hover.

@@ -232,13 +232,15 @@ void OverlayHeaderView::refresh()
     m_settings->setToolTip(L10n::text(QStringLiteral("Settings and knowledge base"), language));
     m_settings->setAccessibleName(m_settings->toolTip());
     // The pin shows the docking in force: where the desktop cannot dock, the panel stays put
-    // whatever the setting says, and the header says why.
+    // whatever the setting says, and the header says why. Docking still switched on there
+    // can be switched off with the pin (which puts the explanation away), never on.
     const QString dockingUnavailable = m_links.dockingUnavailable();
     const bool docks = s.overlayEdgeHide && dockingUnavailable.isEmpty();
+    const bool stranded = s.overlayEdgeHide && !dockingUnavailable.isEmpty();
     setSymbol(m_pin, Rules::pinSymbol(docks), docks ? secondary : Theme::accent());
-    m_pin->setEnabled(dockingUnavailable.isEmpty());
-    m_pin->setToolTip(dockingUnavailable.isEmpty() ? Rules::pinHelp(docks, language)
-                                                   : L10n::text(dockingUnavailable, language));
+    m_pin->setEnabled(dockingUnavailable.isEmpty() || stranded);
+    m_pin->setToolTip(dockingUnavailable.isEmpty() || stranded ? Rules::pinHelp(s.overlayEdgeHide, language)
+                                                               : L10n::text(dockingUnavailable, language));
     m_pin->setAccessibleName(m_pin->toolTip());
     m_docking->setVisible(s.overlayEdgeHide && !dockingUnavailable.isEmpty());
     m_docking->setText(L10n::text(dockingUnavailable, language));

@@ -69,7 +69,8 @@ protected:
         if (!m_dragging || event->button() != Qt::LeftButton)
             return;
         m_dragging = false;
-        m_panel->userFinishedResize(bool(m_edges & (Edge::top | Edge::bottom)));
+        m_panel->userFinishedResize(bool(m_edges & (Edge::top | Edge::bottom)),
+                                    bool(m_edges & (Edge::left | Edge::right)));
     }
 
 private:

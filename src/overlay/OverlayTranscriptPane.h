@@ -3,32 +3,28 @@
 #include "core/AppSettings.h"
 #include "stores/TranscriptTranslationStore.h"
 
-#include <QHash>
-#include <QPointer>
-#include <QUuid>
+#include <QFrame>
 #include <QWidget>
 
 class QComboBox;
-#include <QFrame>
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace cw {
 
-class RowColumn;
 class AppCoordinator;
 class DefaultsStore;
 class OverlayLinks;
 class OverlaySwitch;
+class TranscriptList;
+class TranscriptListModel;
 class TranscriptStore;
-struct TranscriptLine;
 
 // The transcript half of the overlay: the header row (collapse, translation with its
 // popover), the failure notice, and the scrolling pane of finished lines and live partial
-// text with translations under them. Rows are kept per line and only changed ones are set.
+// text with translations under them. The pane is a list over a model of the stores: a store
+// change is the few rows it changes, and only the rows in view are measured and painted.
 class OverlayTranscriptPane : public QWidget {
     Q_OBJECT
 
@@ -52,39 +48,19 @@ public:
 
     // Settings changed (language, sizes, mode, background).
     void refresh();
-    QScrollArea* scrollArea() const { return m_scroll; }
+    TranscriptList* list() const { return m_list; }
+    TranscriptListModel* model() const { return m_model; }
     QWidget* popover() const { return m_popover; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Row {
-        QWidget* box = nullptr;
-        QLabel* label = nullptr;
-        QLabel* text = nullptr;
-        QWidget* translationRow = nullptr;
-        QLabel* translationLabel = nullptr;
-        QLabel* translation = nullptr;
-        // What the row was last given, so an update touches only what changed: a restyle
-        // of a label costs a new layout of the pane.
-        int styledAs = -1;
-        bool partial = false;
-        // The line a finished row shows, as given: a row whose line is unchanged is skipped.
-        QString content;
-        Speaker speaker = Speaker::them;
-        std::optional<QString> translated;
-        int filledAs = -1;
-    };
-    Row makeRow(const QString& name, QWidget* parent);
-    void setRow(Row& row, const QString& text, Speaker speaker, const std::optional<QString>& translated, bool partial);
-    void styleRow(Row& row, bool partial);
-    void syncRows();
-    void syncLines();
-    void fillLineRow(Row& row, const TranscriptLine& line);
-    void syncPartials();
+    // After the rows changed: the placeholder, and the log of the line count.
+    void rowsChanged();
     void refreshHeader();
     void scrollToLatestIfFollowing();
+    void placePlaceholder();
     void buildPopover();
 
     AppCoordinator& m_coordinator;
@@ -98,25 +74,18 @@ private:
     bool m_showTranslation = false;
     TranscriptTranslationStore::Language m_target = TranscriptTranslationStore::Language::simplified;
     AppSettings m_shown;
-    // Raised when the rows' look (text size, background, language) changes; rows styled under
-    // an older value are styled again, the others are left alone.
-    int m_styleGeneration = 0;
+    // What the rows' look was made from (text size, scheme, language): rows are measured
+    // again only when it changes.
     QString m_styleKey;
+    int m_shownLines = 0;
 
     QToolButton* m_collapse = nullptr;
     QToolButton* m_translate = nullptr;
     QLabel* m_failure = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_content = nullptr;
-    // The finished lines sit in a column of their own that measures only the rows that
-    // change: a partial update below them or a new line costs the same at 400 lines as at 10.
-    RowColumn* m_lines = nullptr;
+    TranscriptListModel* m_model = nullptr;
+    TranscriptList* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
     OverlaySwitch* m_followSwitch = nullptr;
-    QHash<QUuid, Row> m_lineRows;
-    QList<QUuid> m_order;
-    Row m_partialThem;
-    Row m_partialYou;
 
     QFrame* m_popover = nullptr;
     QLabel* m_popoverTitle = nullptr;

@@ -6,7 +6,6 @@
 #include "overlay/OverlayControls.h"
 #include "stores/SessionStore.h"
 #include "ui/AppStyle.h"
-#include "ui/Fonts.h"
 #include "ui/Theme.h"
 
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -27,6 +25,8 @@ namespace {
 
 const QString defaultReason = QStringLiteral("Session history could not be saved.");
 const QString exportFailed = QStringLiteral("Export failed. Check the destination and free disk space.");
+const QString discardQuestion =
+    QStringLiteral("Discard this conversation? It is not in History and cannot be recovered.");
 
 QString askForPath(QWidget* parent, const QString& suggested)
 {
@@ -37,40 +37,30 @@ QString askForPath(QWidget* parent, const QString& suggested)
 } // namespace
 
 OverlayUnsavedSession::OverlayUnsavedSession(AppCoordinator& coordinator, QWidget* parent)
-    : QFrame(parent), m_coordinator(coordinator), m_chooser(askForPath)
+    : OverlayNoticeFrame(parent), m_coordinator(coordinator), m_chooser(askForPath)
 {
     setObjectName(QStringLiteral("overlay-unsaved-session"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(11, 9, 11, 9);
-    column->setSpacing(6);
     m_message = label(this, caption, Theme::textPrimary(false), true);
     m_message->setObjectName(QStringLiteral("overlay-unsaved-message"));
-    column->addWidget(m_message);
+    column()->insertWidget(0, m_message);
     m_problemLabel = label(this, caption2, Theme::failure(), true);
     m_problemLabel->setObjectName(QStringLiteral("overlay-unsaved-problem"));
-    column->addWidget(m_problemLabel);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    const auto button = [this, buttons](const char* name) {
-        auto* made = new QPushButton(this);
-        made->setObjectName(QString::fromLatin1(name));
-        made->setFlat(true);
-        made->setCursor(Qt::PointingHandCursor);
-        made->setFont(Fonts::ui(caption, QFont::Medium));
-        buttons->addWidget(made);
-        return made;
-    };
-    m_retry = button("overlay-unsaved-retry");
-    m_export = button("overlay-unsaved-export");
-    buttons->addStretch(1);
-    m_discard = button("overlay-unsaved-discard");
-    column->addLayout(buttons);
+    column()->insertWidget(1, m_problemLabel);
+    m_retry = addButton("overlay-unsaved-retry");
+    m_export = addButton("overlay-unsaved-export");
+    m_confirmDiscard = addButton("overlay-unsaved-discard-confirm");
+    m_keep = addButton("overlay-unsaved-discard-cancel");
+    buttonRow()->addStretch(1);
+    m_discard = addButton("overlay-unsaved-discard");
     connect(m_retry, &QPushButton::clicked, this, &OverlayUnsavedSession::retry);
     connect(m_export, &QPushButton::clicked, this, &OverlayUnsavedSession::exportSession);
-    connect(m_discard, &QPushButton::clicked, this, &OverlayUnsavedSession::discard);
+    connect(m_discard, &QPushButton::clicked, this, [this] { setConfirmingDiscard(true); });
+    connect(m_keep, &QPushButton::clicked, this, [this] { setConfirmingDiscard(false); });
+    connect(m_confirmDiscard, &QPushButton::clicked, this, [this] { m_coordinator.discardUnsavedSession(); });
 
     connect(&coordinator, &AppCoordinator::hasUnsavedSessionChanged, this, [this] {
         m_problem.reset();
+        m_confirmingDiscard = false;
         refresh();
     });
     connect(&coordinator, &AppCoordinator::settingsChanged, this, &OverlayUnsavedSession::refresh);
@@ -110,7 +100,11 @@ void OverlayUnsavedSession::exportSession()
     }
 }
 
-void OverlayUnsavedSession::discard() { m_coordinator.discardUnsavedSession(); }
+void OverlayUnsavedSession::setConfirmingDiscard(bool confirming)
+{
+    m_confirmingDiscard = confirming;
+    refresh();
+}
 
 void OverlayUnsavedSession::refresh()
 {
@@ -122,30 +116,27 @@ void OverlayUnsavedSession::refresh()
     const AppLanguage language = s.language;
     const bool dark = Theme::isDark(s.background, palette());
     const QString reason = m_coordinator.sessions().lastError().value_or(defaultReason);
-    m_message->setText(L10n::text(reason, language));
+    m_message->setText(L10n::text(m_confirmingDiscard ? discardQuestion : reason, language));
     AppStyle::setTextColour(m_message, Theme::textPrimary(dark));
-    m_problemLabel->setVisible(m_problem.has_value() && *m_problem != reason);
+    m_problemLabel->setVisible(!m_confirmingDiscard && m_problem.has_value() && *m_problem != reason);
     m_problemLabel->setText(m_problem.value_or(QString()));
+    // Asking: only the answer to the question; otherwise the three ways out.
+    for (QPushButton* button : {m_retry, m_export, m_discard})
+        button->setVisible(!m_confirmingDiscard);
+    for (QPushButton* button : {m_confirmDiscard, m_keep})
+        button->setVisible(m_confirmingDiscard);
     m_retry->setText(buttonText(L10n::text(QStringLiteral("Retry"), language)));
     m_export->setText(buttonText(L10n::text(QStringLiteral("Export…"), language)));
     m_discard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
+    m_confirmDiscard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
+    m_keep->setText(buttonText(L10n::text(QStringLiteral("Cancel"), language)));
     AppStyle::setLink(m_retry, Theme::accentText(dark));
     AppStyle::setLink(m_export, Theme::accentText(dark));
     AppStyle::setLink(m_discard, Theme::failureText(dark));
+    AppStyle::setLink(m_confirmDiscard, Theme::failureText(dark));
+    AppStyle::setLink(m_keep, Theme::accentText(dark));
     AppStyle::setTextColour(m_problemLabel, Theme::failureText(dark));
     setAccessibleName(m_message->text());
-}
-
-void OverlayUnsavedSession::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Theme::warning();
-    fill.setAlphaF(0.14f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
-    QFrame::paintEvent(event);
 }
 
 } // namespace cw

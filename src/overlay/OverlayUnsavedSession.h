@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include "overlay/OverlayNoticeFrame.h"
 
 #include <functional>
 #include <optional>
@@ -15,8 +15,9 @@ class AppCoordinator;
 // The way out of a session the store could not write, in the overlay while it is pending:
 // the store's reason, then Retry (write it again), Export… (to a file the user picks) and
 // Discard. Listening does not start again until one of them has closed the session, so the
-// bar stays until then; it is hidden otherwise.
-class OverlayUnsavedSession : public QFrame {
+// bar stays until then; it is hidden otherwise. Discard throws away the only copy of the
+// conversation, so the bar asks first and only a confirmed Discard goes ahead.
+class OverlayUnsavedSession : public OverlayNoticeFrame {
     Q_OBJECT
 
 public:
@@ -32,13 +33,10 @@ public:
 
     void refresh();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void retry();
     void exportSession();
-    void discard();
+    void setConfirmingDiscard(bool confirming);
 
     AppCoordinator& m_coordinator;
     PathChooser m_chooser;
@@ -49,6 +47,10 @@ private:
     QPushButton* m_retry = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_discard = nullptr;
+    QPushButton* m_confirmDiscard = nullptr;
+    QPushButton* m_keep = nullptr;
+    // Discard was pressed: the bar asks whether to throw the conversation away.
+    bool m_confirmingDiscard = false;
 };
 
 } // namespace cw

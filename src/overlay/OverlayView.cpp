@@ -7,6 +7,7 @@
 #include "overlay/OverlayFirstUseTip.h"
 #include "overlay/OverlayHeaderView.h"
 #include "overlay/OverlayLinks.h"
+#include "overlay/OverlayRecoveryNotice.h"
 #include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayWindow.h"
@@ -68,6 +69,8 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
     upper->addWidget(m_header);
     m_unsaved = new OverlayUnsavedSession(coordinator, m_upper);
     upper->addWidget(m_unsaved);
+    m_recovery = new OverlayRecoveryNotice(coordinator, m_upper);
+    upper->addWidget(m_recovery);
     m_transcript = new OverlayTranscriptPane(coordinator, *m_links, preferences, m_upper);
     upper->addWidget(m_transcript);
     upper->addWidget(divider(m_upper));

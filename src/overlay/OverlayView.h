@@ -21,6 +21,7 @@ class OverlayFirstUseTip;
 class OverlayHeaderView;
 class OverlayQuestionBlock;
 class OverlayTranscriptPane;
+class OverlayRecoveryNotice;
 class OverlayUnsavedSession;
 class OverlayWindow;
 
@@ -49,6 +50,7 @@ public:
     OverlayQuestionBlock* questionBlock() const { return m_question; }
     OverlayFirstUseTip* tip() const { return m_tip; }
     OverlayUnsavedSession* unsavedSession() const { return m_unsaved; }
+    OverlayRecoveryNotice* recoveryNotice() const { return m_recovery; }
     // The upper block's natural height at the current width.
     qreal measuredChromeHeight() const;
 
@@ -75,6 +77,7 @@ private:
     OverlayHeaderView* m_header = nullptr;
     OverlayFirstUseTip* m_tip = nullptr;
     OverlayUnsavedSession* m_unsaved = nullptr;
+    OverlayRecoveryNotice* m_recovery = nullptr;
     OverlayTranscriptPane* m_transcript = nullptr;
     OverlayActionRow* m_actions = nullptr;
     OverlayQuestionBlock* m_question = nullptr;

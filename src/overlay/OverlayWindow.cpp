@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -32,6 +33,8 @@ constexpr int fitDelayMs = 120;
 constexpr int fadeInMs = 180;
 constexpr int fadeOutMs = 160;
 constexpr double holdAfterReveal = 1.2;
+// How long a dragged panel must rest before it counts as put down.
+constexpr int moveSettleMs = 250;
 
 
 QList<OverlayScreen> systemScreens()
@@ -96,12 +99,17 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     if (!m_env.pointer)
         m_env.pointer = [] { return QPointF(QCursor::pos()); };
     if (!m_env.buttonsDown)
-        m_env.buttonsDown = [] { return QGuiApplication::mouseButtons() != Qt::NoButton; };
+        m_env.buttonsDown = [] {
+            if (X11WindowState::isX11())
+                return X11WindowState::pointerButtonsDown();
+            return QGuiApplication::mouseButtons() != Qt::NoButton;
+        };
     if (!m_env.startMove)
         m_env.startMove = [](QWindow& window) { window.startSystemMove(); };
     m_composited = m_env.composited.value_or(X11WindowState::isX11() ? X11WindowState::compositorRunning() : true);
     m_dockingAvailable = m_env.dockingAvailable.value_or(!DesktopSession::isWayland(QGuiApplication::platformName()));
     m_geometryTask.setClock(m_env.clock);
+    m_moveSettle.setClock(m_env.clock);
     m_fadeOut.setClock(m_env.clock);
 
     // Qt asks the window manager to activate a window on every click unless the window does
@@ -111,6 +119,9 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     setObjectName(QStringLiteral("overlay-window"));
     setWindowTitle(QStringLiteral("Cuewright"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tooltips only in the active window, which the panel never becomes; its
+    // icon-only buttons are named by their tooltips.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // Without a compositor a translucent window shows black where it is clear: draw it
     // opaque and give it its rounded shape with a mask instead.
     if (m_composited)
@@ -121,20 +132,13 @@ OverlayWindow::OverlayWindow(Environment environment, QWidget* parent)
     updateShape();
     positionTopRight();
 
-    auto screensChanged = [this] {
-        if (!m_watching)
-            return;
-        m_targetScreen.reset();
-        fitHeight();
-        applyAndReport();
-    };
-    m_screensAdded = connect(qApp, &QGuiApplication::screenAdded, this, [this, screensChanged](QScreen* screen) {
-        connect(screen, &QScreen::availableGeometryChanged, this, screensChanged);
+    m_screensAdded = connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, &OverlayWindow::screensChanged);
         screensChanged();
     });
-    m_screensRemoved = connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
+    m_screensRemoved = connect(qApp, &QGuiApplication::screenRemoved, this, &OverlayWindow::screensChanged);
     for (QScreen* screen : QGuiApplication::screens())
-        connect(screen, &QScreen::availableGeometryChanged, this, screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &OverlayWindow::screensChanged);
 
     m_captureProtectionReady = true;
     applyAndReport();
@@ -171,6 +175,15 @@ void OverlayWindow::keepAboveFullScreen()
         ++m_fullScreenRaises;
         raise();
     }
+}
+
+void OverlayWindow::screensChanged()
+{
+    if (!m_watching)
+        return;
+    m_targetScreen.reset();
+    fitHeight();
+    applyAndReport();
 }
 
 void OverlayWindow::setContent(QWidget* content) { m_resizeView->setContent(content); }
@@ -398,6 +411,7 @@ void OverlayWindow::stopWatching()
         m_cursorProtection->stop();
     m_edgeTimer.stop();
     m_geometryTask.cancel();
+    m_moveSettle.cancel();
     disconnect(m_screensAdded);
     disconnect(m_screensRemoved);
     for (QScreen* screen : QGuiApplication::screens())
@@ -433,6 +447,16 @@ void OverlayWindow::setManualHeight(qreal height)
     fitHeight();
 }
 
+void OverlayWindow::setManualWidth(qreal width)
+{
+    if (!(width > 0) || !std::isfinite(width))
+        return;
+    const int wanted = qRound(std::clamp(width, m_minSize.width(), m_maxSize.width()));
+    const QRect frame = geometry();
+    setFrame(QRect(frame.right() + 1 - wanted, frame.top(), wanted, frame.height()));
+    fitHeight();
+}
+
 void OverlayWindow::minimumContentHeightChanged(qreal height)
 {
     if (!std::isfinite(height))
@@ -447,16 +471,18 @@ void OverlayWindow::minimumContentHeightChanged(qreal height)
     }
 }
 
-void OverlayWindow::userFinishedResize(bool vertical)
+void OverlayWindow::userFinishedResize(bool vertical, bool horizontal)
 {
-    if (vertical) {
+    if (vertical)
         m_autoHeight = false;
-        if (onManualHeight)
-            onManualHeight();
-    }
     if (!m_edgeHide)
         m_targetScreen = panelScreen();
     fitHeight();
+    // Stored as the fit left them: what the next launch restores fits as well.
+    if (vertical && onManualHeight)
+        onManualHeight();
+    if (horizontal && onManualWidth)
+        onManualWidth();
     Q_EMIT visibilityStateChanged();
 }
 
@@ -521,6 +547,25 @@ void OverlayWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     updateShape();
+}
+
+void OverlayWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // A docked panel is placed by the panel alone; a free one may have been dragged.
+    if (m_watching && !m_edgeHide && isVisible())
+        m_moveSettle.start(moveSettleMs, [this] { settleMove(); });
+}
+
+void OverlayWindow::settleMove()
+{
+    // Still held: the drag goes on, even when the pointer rests.
+    if (m_env.buttonsDown()) {
+        m_moveSettle.start(moveSettleMs, [this] { settleMove(); });
+        return;
+    }
+    m_targetScreen = panelScreen();
+    fitHeight();
 }
 
 void OverlayWindow::updateShape()

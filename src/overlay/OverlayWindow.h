@@ -31,7 +31,8 @@ struct OverlayEnvironment {
     std::function<QList<OverlayScreen>()> screens;
     // The pointer in global coordinates. Default: QCursor::pos().
     std::function<QPointF()> pointer;
-    // Whether a mouse button is held. Default: QGuiApplication::mouseButtons().
+    // Whether a mouse button is held. Default: the X server's pointer state under X11 (it
+    // also sees a drag the window manager runs), else QGuiApplication::mouseButtons().
     std::function<bool()> buttonsDown;
     // Whether translucency and fades are possible. Default: asks the display server.
     std::optional<bool> composited;
@@ -46,7 +47,8 @@ struct OverlayEnvironment {
 // desktop, kept out of task bars, shown without taking focus (it takes focus only when a text
 // field inside it is clicked). It sits at the top right, fits its height to the content's
 // wish, can dock off the right screen edge and come back when the pointer pushes against that
-// edge, and is resized from its own edges. The content (the root view) goes into content().
+// edge, and is resized from its own edges. Wherever it is dragged, resized or left by a screen
+// that changed, it ends whole on one screen. The content (the root view) goes into content().
 class OverlayWindow : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool edgeHidden READ edgeHidden NOTIFY visibilityStateChanged)
@@ -81,10 +83,17 @@ public:
     void stopWatching();
     void contentHeightChanged(qreal height);
     void minimumContentHeightChanged(qreal height);
-    void userFinishedResize(bool vertical);
+    // The end of a resize by hand: `vertical` when the top or bottom edge moved (the height
+    // stops following the content), `horizontal` when the left or right one did.
+    void userFinishedResize(bool vertical, bool horizontal = false);
     // A height the user set by hand before (the shell keeps it across launches); ignored while
     // the height follows the content.
     void setManualHeight(qreal height);
+    // A width the user set by hand before (the shell keeps it across launches), within the
+    // panel's limits; the right edge stays where it is, and the panel stays on its screen.
+    void setManualWidth(qreal width);
+    // The screens changed (added, removed, resized): the panel is fitted onto one again.
+    void screensChanged();
 
     // Docking: one poll step (run every 0.1 s while docking is on) and the pointer rules.
     void pollEdge();
@@ -125,6 +134,7 @@ public:
     bool swapsTextPointer() const;
     std::function<void(WindowCaptureProtection::Status)> onCaptureProtectionChanged;
     std::function<void()> onManualHeight;
+    std::function<void()> onManualWidth;
 
 Q_SIGNALS:
     void visibilityStateChanged();
@@ -132,6 +142,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -146,6 +157,9 @@ private:
     bool reducesMotion() const;
     bool userIsInteracting() const;
     void startFade(qreal from, qreal to, int milliseconds);
+    // Once a move the panel did not make itself (the window manager's drag) has come to rest,
+    // with no button held, the panel is fitted back onto its screen.
+    void settleMove();
     void keepAboveFullScreen();
     bool holdsKeyboard() const;
     void takeKeyboard();
@@ -170,6 +184,7 @@ private:
     double m_holdUntil = 0;
     bool m_awaitingFirstPointerEntry = false;
     DelayedCall m_geometryTask;
+    DelayedCall m_moveSettle;
     DelayedCall m_fadeOut;
     quint64 m_transition = 0;
     std::optional<OverlayScreen> m_targetScreen;

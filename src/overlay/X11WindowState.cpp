@@ -157,6 +157,23 @@ bool activeWindowIsFullScreen()
     return fullScreen;
 }
 
+bool pointerButtonsDown()
+{
+    Display* dpy = display();
+    if (!dpy)
+        return false;
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        return false;
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
 WId topmostClient()
 {
     Display* dpy = display();

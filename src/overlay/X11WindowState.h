@@ -23,6 +23,9 @@ WId takeFocus(QWidget* window);
 void returnFocus(WId previous);
 // The window holding the keyboard focus now (0: none or the pointer root).
 WId focusedWindow();
+// Whether a pointer button is held now, as the X server sees it: also while the window
+// manager has the pointer (moving a window), when no button event reaches the application.
+bool pointerButtonsDown();
 
 // Full-screen windows: whether the window manager's active window is full screen now, and the
 // client the window manager stacks topmost (0: unknown).

@@ -33,7 +33,9 @@ QString speakerSentence(Speaker speaker)
     return {};
 }
 
-// A JSON number that is a whole number (Swift reads such members as Int; 1.5 is not one).
+// A JSON number that is a whole number. The protocol's times are whole milliseconds: an
+// event with 1.5 in their place is not one of its events, and is dropped rather than read
+// as 1.
 std::optional<qint64> integerMember(const QJsonObject& object, QLatin1String key)
 {
     const QJsonValue value = object.value(key);

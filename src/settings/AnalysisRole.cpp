@@ -1,6 +1,7 @@
 #include "settings/AnalysisRole.h"
 
 #include "core/CredentialReference.h"
+#include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "settings/ServicesHost.h"
 #include "settings/ServicesRules.h"
@@ -51,6 +52,10 @@ AnalysisRole::AnalysisRole(ServicesHost& host, std::function<QWidget*(QWidget* p
             column->addWidget(block);
     m_editorSlot = new QVBoxLayout;
     m_editorSlot->setContentsMargins(0, 0, 0, 0);
+    // Without a valid address there is no key to configure yet; this says where to go first.
+    m_needsAddress = settingsstyle::caption(this);
+    m_needsAddress->setObjectName(QStringLiteral("analysis-key-needs-address"));
+    m_editorSlot->addWidget(m_needsAddress);
     column->addLayout(m_editorSlot);
 
     m_style = new SettingsSection(QStringLiteral("text.bubble"), 12, this);
@@ -120,6 +125,9 @@ void AnalysisRole::refresh()
             m_editorSlot->addWidget(m_editor);
         }
     }
+
+    m_needsAddress->setText(L10n::text(QStringLiteral("Save the service address before configuring its key."), language));
+    m_needsAddress->setVisible(identity.isEmpty());
 
     m_style->setTitle(bilingual(u"Answer style", u"回答风格", language));
     m_bilingual->setText(bilingual(u"Chinese / English sentence pairs", u"中英逐句对照", language));

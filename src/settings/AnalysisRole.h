@@ -40,6 +40,7 @@ private:
 
     ServicesHost& m_host;
     QVBoxLayout* m_editorSlot;
+    QLabel* m_needsAddress;
     CredentialEditor* m_editor = nullptr;
     QString m_editorIdentity;
     SettingsSection* m_style;

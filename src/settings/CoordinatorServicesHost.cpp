@@ -7,6 +7,8 @@
 #include "stores/LocalModelManager.h"
 #include "support/Cancellation.h"
 
+#include <QFileInfo>
+
 namespace cw {
 
 namespace {
@@ -187,8 +189,20 @@ void CoordinatorServicesHost::deleteDocument(const KnowledgeDocument& document) 
 void CoordinatorServicesHost::removeLocalModel(LocalModelKind kind) { m_coordinator.removeLocalModel(kind); }
 void CoordinatorServicesHost::revealFile(const QString& path)
 {
-    // The knowledge page shows no outcome: the answer is only awaited, never waited for.
-    cw::revealFile(path, &m_coordinator, [](bool) {});
+    // The stored copy may have gone from under the index; no file manager could show it.
+    if (!QFileInfo(path).isFile()) {
+        setKnowledgeMessage(missingCopyMessage);
+        return;
+    }
+    const Reveal reveal = m_reveal ? m_reveal
+                                   : [](const QString& file, QObject* context, std::function<void(bool)> done) {
+                                         cw::revealFile(file, context, std::move(done));
+                                     };
+    // The answer comes later, on this thread; a failure is said on the page.
+    reveal(path, this, [self = QPointer(this)](bool shown) {
+        if (self && !shown)
+            self->setKnowledgeMessage(notShownMessage);
+    });
 }
 
 } // namespace cw

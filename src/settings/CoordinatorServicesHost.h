@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <functional>
+
 namespace cw {
 
 class AppCoordinator;
@@ -14,6 +16,14 @@ class CoordinatorServicesHost final : public ServicesHost {
 
 public:
     explicit CoordinatorServicesHost(AppCoordinator& coordinator, QObject* parent = nullptr);
+
+    // Shows a file in the file manager and answers whether it was shown (cw::revealFile
+    // unless replaced: tests, a desktop without one).
+    using Reveal = std::function<void(const QString& path, QObject* context, std::function<void(bool shown)> done)>;
+    void setReveal(Reveal reveal) { m_reveal = std::move(reveal); }
+    static inline const QString missingCopyMessage =
+        QStringLiteral("The local copy of this document is missing. Delete the document and import it again.");
+    static inline const QString notShownMessage = QStringLiteral("Could not show the local copy in a file manager.");
 
     AppSettings settings() const override;
     void updateSettings(const std::function<void(AppSettings&)>& change) override;
@@ -61,8 +71,10 @@ public:
 
 private:
     AppCoordinator& m_coordinator;
-    // A message of the page's own (a refused drop) until the coordinator reports again.
+    // A message of the page's own (a refused drop, a copy not shown) until the coordinator
+    // reports again.
     std::optional<QString> m_pageMessage;
+    Reveal m_reveal;
 };
 
 } // namespace cw

@@ -352,12 +352,12 @@ void GeneralPage::refresh()
                                      "recorded.",
                                      "当前系统未能启用录制保护，悬浮窗可能被录入。"));
     m_captureWarning->setVisible(settingsrules::captureWarningVisible(settings));
-    // The switch shows the docking in force: where the desktop cannot dock, it is off and says why.
+    // Where the desktop cannot dock, the caption says why; docking still switched on there can
+    // be switched off (the floating window then stops saying it cannot dock), never on.
     const QString dockingUnavailable =
         DesktopSession::dockingUnavailableText(DesktopSession::isWayland(QGuiApplication::platformName()));
-    setSwitch(m_edgeHide, pair("Automatically dock to edge", "自动贴边"),
-              settings.overlayEdgeHide && dockingUnavailable.isEmpty());
-    m_edgeHide->setEnabled(dockingUnavailable.isEmpty());
+    setSwitch(m_edgeHide, pair("Automatically dock to edge", "自动贴边"), settings.overlayEdgeHide);
+    m_edgeHide->setEnabled(dockingUnavailable.isEmpty() || settings.overlayEdgeHide);
     m_edgeHideCaption->setText(
         (dockingUnavailable.isEmpty()
              ? pair("When enabled, the window tucks into the right edge and appears on hover. Turn off to drag its "

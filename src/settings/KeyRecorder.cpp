@@ -86,6 +86,12 @@ bool KeyRecorder::eventFilter(QObject* watched, QEvent* event)
 
 bool KeyRecorder::event(QEvent* event)
 {
+    // While recording every key is a candidate: the window's own shortcuts (Ctrl+W closing
+    // it) must not take it first.
+    if (m_recording && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
     // Tab and Backtab would otherwise move the focus before keyPressEvent sees them.
     if (m_recording && event->type() == QEvent::KeyPress) {
         keyPressEvent(static_cast<QKeyEvent*>(event));

@@ -89,12 +89,18 @@ KnowledgeImportZone::KnowledgeImportZone(AppLanguage language, bool isIndexing, 
 
 void KnowledgeImportZone::setLanguage(AppLanguage language)
 {
+    // The page passes both on with every report it gets; the same again changes nothing (a
+    // new icon would lay the page out and draw it anew).
+    if (language == m_language)
+        return;
     m_language = language;
     refresh();
 }
 
 void KnowledgeImportZone::setIndexing(bool indexing)
 {
+    if (indexing == m_indexing)
+        return;
     m_indexing = indexing;
     refresh();
 }
@@ -231,12 +237,22 @@ IndexingProgressView::IndexingProgressView(double progress, const QString& label
     m_animation->setDuration(200);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_bar->setValue(value.toInt()); });
+            [this](const QVariant& value) { showValue(value.toInt()); });
     setAccessibleName(label);
     setLabel(label);
     m_target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
-    m_bar->setValue(m_target);
+    showValue(m_target);
     setProgress(progress);
+}
+
+void IndexingProgressView::showValue(int value)
+{
+    // A progress bar paints itself at once for every new value, and the page behind it with
+    // it, every frame of the animation: here the paint waits for the next pass and joins the
+    // rest of what changed.
+    m_bar->setUpdatesEnabled(false);
+    m_bar->setValue(value);
+    m_bar->setUpdatesEnabled(true);
 }
 
 int IndexingProgressView::percent() const { return servicesrules::progressPercent(m_progress); }
@@ -259,7 +275,7 @@ void IndexingProgressView::setProgress(double progress)
     m_target = target;
     m_animation->stop();
     if (MotionPreference::shared().reduceMotion() || !isVisible()) {
-        m_bar->setValue(target);
+        showValue(target);
         return;
     }
     m_animation->setStartValue(m_bar->value());

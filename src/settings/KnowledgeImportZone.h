@@ -72,6 +72,8 @@ public:
     QProgressBar* bar() const { return m_bar; }
 
 private:
+    // Sets the bar without its immediate paint.
+    void showValue(int value);
     double m_progress;
     int m_target = 0;
     QLabel* m_label;

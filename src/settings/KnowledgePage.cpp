@@ -4,20 +4,19 @@
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "knowledge/DocumentParser.h"
+#include "settings/KnowledgeDocumentList.h"
+#include "settings/KnowledgeDocumentModel.h"
 #include "settings/KnowledgeImportZone.h"
 #include "settings/KnowledgeRole.h"
 #include "settings/ServicesHost.h"
 #include "settings/ServicesParts.h"
 #include "settings/ServicesRules.h"
-#include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
-#include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
-#include "ui/Icons.h"
-#include "ui/MeasuredLabel.h"
+#include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
 #include <QFileDialog>
@@ -35,34 +34,12 @@ using servicesrules::bilingual;
 
 namespace {
 
-
 void tint(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
-
-// A wrapped caption of a document row; it keeps its measured height, so a change elsewhere on
-// the page does not lay out the text of every row again.
-QLabel* rowCaption(QWidget* parent) { return settingsstyle::asCaption(new MeasuredLabel(parent)); }
-
-// A symbol drawn into a text costs a PNG encoding; the page asks for the same few again on
-// every change, so they are kept.
-QString cachedSymbolText(const QString& symbol, const QColor& color, const QString& text, int size = 12)
-{
-    static QHash<QString, QString> cache;
-    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
-                        QString::number(size) + QLatin1Char('|') + text;
-    auto found = cache.constFind(key);
-    if (found == cache.cend()) {
-        if (cache.size() > 64)
-            cache.clear();
-        found = cache.insert(key, symbolText(symbol, color, text, size));
-    }
-    return *found;
-}
-
 
 } // namespace
 
@@ -170,13 +147,33 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     content->addWidget(m_diagnostics, 0, Qt::AlignLeft);
     auto* list = new CardFrame(Qt::white, 8, fade);
     list->setBorder(Theme::separator(false));
-    m_list = list;
-    m_list->setObjectName(QStringLiteral("knowledge-documents"));
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(12, 6, 12, 6);
-    m_rows->setSpacing(0);
-    m_list->setMinimumHeight(40);
-    content->addWidget(m_list);
+    list->setObjectName(QStringLiteral("knowledge-documents"));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(12, 6, 12, 6);
+    rows->setSpacing(0);
+    list->setMinimumHeight(40);
+    m_documents = new KnowledgeDocumentModel(this);
+    m_documentList = new KnowledgeDocumentList(list);
+    m_documentList->setObjectName(QStringLiteral("knowledge-document-list"));
+    // The card paints behind the rows.
+    m_documentList->setAutoFillBackground(false);
+    m_documentList->viewport()->setAutoFillBackground(false);
+    m_documentList->setModel(m_documents);
+    connect(m_documentList, &KnowledgeDocumentList::triggered, this,
+            [this](KnowledgeDocumentList::Action action, const QString& id) {
+                const std::optional<KnowledgeDocument> document = m_documents->document(id);
+                if (!document)
+                    return;
+                switch (action) {
+                case KnowledgeDocumentDelegate::reindex: m_host.reindex(*document); break;
+                // Shown in the file manager, never opened: it is the user's document.
+                case KnowledgeDocumentDelegate::reveal: m_host.revealFile(document->localPath); break;
+                case KnowledgeDocumentDelegate::remove: m_host.deleteDocument(*document); break;
+                case KnowledgeDocumentDelegate::actionCount: break;
+                }
+            });
+    rows->addWidget(m_documentList);
+    content->addWidget(list);
     m_empty = new QLabel(fade);
     m_empty->setObjectName(QStringLiteral("knowledge-empty"));
     tint(m_empty, Theme::textSecondary(false));
@@ -247,120 +244,6 @@ void KnowledgePage::selectDocuments()
     chooser->open();
 }
 
-QWidget* KnowledgePage::makeDocumentRow(const KnowledgeDocument& document, bool busy, bool indexing)
-{
-    const AppLanguage language = m_host.settings().language;
-    auto* row = new QWidget(m_list);
-    row->setObjectName(QStringLiteral("knowledge-document"));
-    row->setProperty("documentID", document.id);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 5, 0, 5);
-    column->setSpacing(5);
-    QLabel* name = settingsstyle::headline(row);
-    name->setText(document.name);
-    column->addWidget(name);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(6);
-    QLabel* status = rowCaption(row);
-    status->setObjectName(QStringLiteral("knowledge-document-status"));
-    if (busy) {
-        statusRow->addWidget(new BusyIndicator(row, 12));
-        status->setText(bilingual(u"Building index…", u"正在建立索引…", language));
-    } else if (document.status == KnowledgeDocument::ready) {
-        status->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(),
-                                         bilingual(u"Index established", u"索引已建立", language)));
-        tint(status, Theme::successText(false));
-    } else {
-        status->setText(L10n::text(document.status, language));
-    }
-    statusRow->addWidget(status, 1);
-    column->addLayout(statusRow);
-    QLabel* chunks = rowCaption(row);
-    chunks->setText(settingsrules::chunkCountText(document.chunkCount, language) + QStringLiteral(" · ")
-                    + L10n::text(embeddingModelName(document.embeddingModel), language));
-    column->addWidget(chunks);
-    if (document.error) {
-        QLabel* error = rowCaption(row);
-        error->setText(L10n::text(*document.error, language));
-        tint(error, Theme::failureText(false));
-        column->addWidget(error);
-    }
-    auto* actions = new QHBoxLayout;
-    auto* reindex = new QPushButton(L10n::text(QStringLiteral("Re-index"), language), row);
-    reindex->setObjectName(QStringLiteral("knowledge-reindex"));
-    auto* reveal = new QPushButton(L10n::text(QStringLiteral("Show local copy"), language), row);
-    reveal->setObjectName(QStringLiteral("knowledge-reveal"));
-    auto* remove = new QPushButton(L10n::text(QStringLiteral("Delete"), language), row);
-    remove->setObjectName(QStringLiteral("knowledge-delete"));
-    for (QPushButton* button : {reindex, reveal, remove}) {
-        AppStyle::setLink(button, button == remove ? Theme::failureText(false) : Theme::accentText(false));
-        button->setEnabled(!indexing);
-    }
-    connect(reindex, &QPushButton::clicked, this, [this, document] { m_host.reindex(document); });
-    // Shown in the file manager, never opened: it is the user's document.
-    connect(reveal, &QPushButton::clicked, this, [this, path = document.localPath] { m_host.revealFile(path); });
-    connect(remove, &QPushButton::clicked, this, [this, document] { m_host.deleteDocument(document); });
-    actions->addWidget(reindex);
-    actions->addWidget(reveal);
-    actions->addStretch();
-    actions->addWidget(remove);
-    column->addLayout(actions);
-    return row;
-}
-
-void KnowledgePage::syncDocuments()
-{
-    const AppLanguage language = m_host.settings().language;
-    const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
-    const bool indexing = m_host.isIndexing();
-    const std::optional<QString> current = m_host.indexingDocumentID();
-    const auto drop = [this](QWidget* box) {
-        // Later: the row's own button may be what changed the list.
-        m_rows->removeWidget(box);
-        box->hide();
-        box->deleteLater();
-    };
-    QStringList order;
-    order.reserve(documents.size());
-    QHash<QString, DocumentRow> rows;
-    rows.reserve(documents.size());
-    for (const KnowledgeDocument& document : documents) {
-        const bool busy = indexing && current == document.id;
-        // Everything the row shows; the row is kept while this stays the same.
-        const QString shown = QStringList{document.name, document.status, QString::number(document.chunkCount),
-                                          document.embeddingModel, document.error.value_or(QString()),
-                                          document.error ? QStringLiteral("1") : QString(), document.localPath,
-                                          QString::number(int(language)), busy ? QStringLiteral("busy") : QString(),
-                                          indexing ? QStringLiteral("indexing") : QString()}
-                                  .join(QChar(0x1f));
-        DocumentRow row = m_documentRows.take(document.id);
-        if (row.box && (row.shown != shown || rows.contains(document.id))) {
-            drop(row.box);
-            row = {};
-        }
-        if (!row.box) {
-            row.box = makeDocumentRow(document, busy, indexing);
-            row.shown = shown;
-        }
-        rows.insert(document.id, row);
-        order.append(document.id);
-    }
-    for (const DocumentRow& gone : std::as_const(m_documentRows))
-        drop(gone.box);
-    m_documentRows = rows;
-    // Rows keep their places unless the order changed or a row was built anew.
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        QWidget* box = m_documentRows.value(order.at(i)).box;
-        if (m_rows->indexOf(box) != i) {
-            m_rows->removeWidget(box);
-            m_rows->insertWidget(int(i), box);
-        }
-        if (box->isHidden())
-            box->setVisible(true);
-    }
-    m_documentOrder = order;
-}
-
 void KnowledgePage::refresh()
 {
     m_stale = false;
@@ -371,7 +254,7 @@ void KnowledgePage::refresh()
     const bool local = settings.embeddingService == EmbeddingService::local;
 
     m_banner->setVisible(!configured);
-    m_bannerText->setText(cachedSymbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
+    m_bannerText->setText(symbolText(QStringLiteral("info.circle"), Theme::textSecondary(false),
                                    bilingual(u"Knowledge indexing is not verified. Configure a local model or API Key and "
                                              u"complete verification to continue.",
                                              u"知识库索引服务尚未验证通过。请前往配置，下载本地模型或保存 API Key 并完成验证。",
@@ -383,6 +266,8 @@ void KnowledgePage::refresh()
     m_content->graphicsEffect()->setEnabled(!configured);
 
     m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
+    // The list has no label of its own: a screen reader names it by its section.
+    m_documentList->setAccessibleName(m_title->text());
     m_zone->setLanguage(language);
     // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
     m_zone->setIndexing(indexing);
@@ -393,7 +278,8 @@ void KnowledgePage::refresh()
                                "text to OpenAI."),
         language));
     const QList<KnowledgeDocument> documents = m_host.knowledgeDocuments();
-    m_staleRow->setVisible(servicesrules::hasStaleDocument(documents, settings.selectedEmbeddingIdentity()));
+    // The host knows which model the documents are embedded with now (a mock run has its own).
+    m_staleRow->setVisible(m_host.knowledgeNeedsReindex());
     m_staleText->setText(L10n::text(
         QStringLiteral("Some documents use a different embedding model. Re-index them to restore semantic retrieval."),
         language));
@@ -415,7 +301,7 @@ void KnowledgePage::refresh()
                          QString::number(count));
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
-    m_success->setText(cachedSymbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+    m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));
@@ -423,7 +309,14 @@ void KnowledgePage::refresh()
     m_diagnostics->setText(bilingual(u"Check local model / copy diagnostics", u"检查本地模型 / 复制诊断信息", language));
     m_empty->setVisible(documents.isEmpty());
     m_empty->setText(L10n::text(QStringLiteral("Import a document to ground answers in your own evidence."), language));
-    syncDocuments();
+    if (m_listLanguage != language) {
+        m_listLanguage = language;
+        m_documentList->setLanguage(language);
+    }
+    // One model update: only the documents whose state changed change rows, and the batch's
+    // lock changes what the actions show, not the rows.
+    m_documents->setDocuments(documents, indexing ? m_host.indexingDocumentID() : std::nullopt, language);
+    m_documentList->setActionsEnabled(!indexing);
 }
 
 } // namespace cw

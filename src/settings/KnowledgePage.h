@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/AppLanguage.h"
 #include "support/Cancellation.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,12 +12,12 @@ class QFileDialog;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QVBoxLayout;
 
 namespace cw {
 
 class IndexingProgressView;
-struct KnowledgeDocument;
+class KnowledgeDocumentList;
+class KnowledgeDocumentModel;
 class KnowledgeImportZone;
 class ServicesHost;
 
@@ -33,6 +33,7 @@ public:
     ~KnowledgePage() override;
 
     KnowledgeImportZone* importZone() const { return m_zone; }
+    KnowledgeDocumentList* documentList() const { return m_documentList; }
     // Whether the page still has to catch up with changes made while it was hidden.
     bool isStale() const { return m_stale; }
     // The chooser now open, if any (tests answer it).
@@ -47,16 +48,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // One document's row and the texts it was built from; a row is built again only when
-    // what it shows changes.
-    struct DocumentRow {
-        QWidget* box = nullptr;
-        QString shown;
-    };
     void hostChanged();
     void refresh();
-    void syncDocuments();
-    QWidget* makeDocumentRow(const KnowledgeDocument& document, bool busy, bool indexing);
 
     ServicesHost& m_host;
     std::optional<TaskHandle> m_verification;
@@ -79,11 +72,10 @@ private:
     QLabel* m_success;
     QLabel* m_message;
     QPushButton* m_diagnostics;
-    QWidget* m_list;
-    QVBoxLayout* m_rows;
+    KnowledgeDocumentModel* m_documents;
+    KnowledgeDocumentList* m_documentList;
     QLabel* m_empty;
-    QHash<QString, DocumentRow> m_documentRows;
-    QStringList m_documentOrder;
+    std::optional<AppLanguage> m_listLanguage;
     bool m_stale = true;
 };
 

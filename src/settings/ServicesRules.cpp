@@ -78,14 +78,6 @@ bool knowledgeConfigured(EmbeddingService service, bool hasAPIKey, const Service
     return hasAPIKey && cloud.isReady();
 }
 
-bool hasStaleDocument(const QList<KnowledgeDocument>& documents, const QString& currentIdentity)
-{
-    for (const KnowledgeDocument& document : documents)
-        if (document.embeddingModel != currentIdentity)
-            return true;
-    return false;
-}
-
 double clampProgress(double progress)
 {
     if (!std::isfinite(progress) || progress < 0)

@@ -27,8 +27,6 @@ QString liveEngineOption(ListeningService service, AppLanguage language);
 // Whether the embedding that indexing needs has passed its check.
 bool knowledgeConfigured(EmbeddingService service, bool hasAPIKey, const ServiceVerification& cloud,
                          const ServiceVerification& local);
-// Whether some document was embedded by another model than `currentIdentity` (exact match).
-bool hasStaleDocument(const QList<KnowledgeDocument>& documents, const QString& currentIdentity);
 
 // A batch's progress, kept in 0…1 (NaN and negatives give 0), and its whole per cent,
 // rounded down.

@@ -35,19 +35,4 @@ private:
     bool m_compact;
 };
 
-// Short advice on which speech engine suits which conversation.
-class SpeechSelectionGuide : public QWidget {
-    Q_OBJECT
-
-public:
-    // `appleAvailable`: whether this system has the Apple recogniser the advice may name;
-    // without it the advice names the engine that works here.
-    explicit SpeechSelectionGuide(AppLanguage language, QWidget* parent = nullptr, bool appleAvailable = false);
-    void setLanguage(AppLanguage language);
-
-private:
-    QList<QLabel*> m_lines;
-    bool m_appleAvailable = false;
-};
-
 } // namespace cw

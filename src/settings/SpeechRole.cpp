@@ -287,13 +287,18 @@ void SpeechRole::refresh()
     m_summary->setText(servicesrules::liveEngineSummary(service, language));
     m_price->setVisible(service == ListeningService::openAI);
     m_price->setText(ServiceGuide::livePrice(settings.liveModel, language));
-    while (QLayoutItem* item = m_tags->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // Rebuilt only when they change: the page follows every report of the application.
+    const QStringList tags = appleMissing ? QStringList() : servicesrules::liveEngineTags(service, language);
+    if (tags != m_shownTags || m_tags->count() == 0) {
+        m_shownTags = tags;
+        while (QLayoutItem* item = m_tags->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const QString& tag : tags)
+            m_tags->addWidget(tagChip(tag, m_engineCard));
+        m_tags->addStretch();
     }
-    for (const QString& tag : appleMissing ? QStringList() : servicesrules::liveEngineTags(service, language))
-        m_tags->addWidget(tagChip(tag, m_engineCard));
-    m_tags->addStretch();
     QString note;
     if (isApple && !appleMissing)
         note = bilingual(u"Only the selected language is recognized. Use Zipformer for mixed Chinese and English.",

@@ -3,6 +3,7 @@
 #include "core/ListeningService.h"
 #include "support/Cancellation.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -57,6 +58,7 @@ private:
     QLabel* m_summary;
     QLabel* m_price;
     QHBoxLayout* m_tags;
+    QStringList m_shownTags;
     QLabel* m_note;
     QLabel* m_requirement;
     ProfessionalTermsSection* m_terms;

@@ -324,8 +324,9 @@ std::optional<SessionRecord> SessionStore::save(const QList<TranscriptLine>& lin
     return saveSnapshot(converted, startedAt, endedAt, fragments, {});
 }
 
-std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path)
+SessionStore::Recovery SessionStore::recoverCheckpoint(const QString& path)
 {
+    using Outcome = Recovery::Outcome;
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString name = info.fileName();
@@ -336,32 +337,34 @@ std::optional<SessionRecord> SessionStore::recoverCheckpoint(const QString& path
         if (files::isTemporaryFor(entry, name, kTemporaryTag))
             removeFile(folder + QLatin1Char('/') + entry);
 
+    if (!info.exists() && !info.isSymLink())
+        return {Outcome::nothing, std::nullopt};
     const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
-    if (!bytes)
-        return std::nullopt;
-    const auto object = json::parseObject(*bytes);
+    const auto object = bytes ? json::parseObject(*bytes) : std::nullopt;
     auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
     if (!record) {
         DebugLog::log(QStringLiteral("SessionStore: checkpoint unreadable, kept"));
-        return std::nullopt;
+        return {Outcome::unreadable, std::nullopt};
     }
     const bool empty = record->lines.isEmpty() && record->answers.value_or(QList<SessionAnswer>()).isEmpty();
     if (indexOf(record->id) || empty) {
         removeFile(path);
-        return std::nullopt;
+        return {Outcome::nothing, std::nullopt};
     }
     if (record->namingState == SessionRecord::namingPending())
         record->namingState = SessionRecord::namingFailed();
     const Written written = persist(*record);
     setLastError(written.message);
-    if (!written.stored)
-        return std::nullopt;
+    if (!written.stored) {
+        DebugLog::log(QStringLiteral("SessionStore: checkpoint could not be stored, kept"));
+        return {Outcome::kept, std::nullopt};
+    }
     removeFile(path);
     DebugLog::log(QStringLiteral("SessionStore: recovered an unfinished session"));
     m_sessions.append(*record);
     sortNewestFirst();
     Q_EMIT sessionsChanged();
-    return record;
+    return {Outcome::recovered, std::move(record)};
 }
 
 std::optional<SessionRecord> SessionStore::changedRecord(const QUuid& id, const Change& change)

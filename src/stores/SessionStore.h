@@ -77,12 +77,23 @@ public:
     // there to see what happens while it runs.
     void setBackgroundWriteGate(std::function<void()> gate) { m_writeGate = std::move(gate); }
 
+    // What became of a crash-recovery checkpoint.
+    struct Recovery {
+        enum class Outcome {
+            recovered,  // stored as a session (`record`), the checkpoint removed
+            nothing,    // no checkpoint, or one with nothing new to keep: removed
+            kept,       // could not be stored; the checkpoint stays, a later try may succeed
+            unreadable, // cannot be read as a session; left where it is
+        };
+        Outcome outcome = Outcome::nothing;
+        std::optional<SessionRecord> record;
+    };
     // Turns the crash-recovery checkpoint at `path` (see SessionCheckpoint) into a saved
     // session and removes it, with any temporary its writer left. A checkpoint whose session
     // is already stored (the run ended between the save and the removal) or that holds
-    // nothing is removed alone; one that cannot be read or stored stays for the next start.
-    // Returns the recovered record.
-    std::optional<SessionRecord> recoverCheckpoint(const QString& path);
+    // nothing is removed alone; one that cannot be read or stored stays, with a line in the
+    // log, and the store's lastError says why a write failed.
+    Recovery recoverCheckpoint(const QString& path);
     // The same for live transcript lines and no answers.
     std::optional<SessionRecord> save(const QList<TranscriptLine>& lines, const QDateTime& startedAt,
                                       const QDateTime& endedAt, const QList<TranscriptFragment>& fragments);

@@ -262,6 +262,32 @@ uintptr_t faultingAddress(void* context)
 #endif
 }
 
+// Makes `folder` (absolute) and the folders above it that are missing, 0700. Only
+// async-signal-safe calls and no allocation: the handler makes the folder again when it was
+// removed while the process ran. 0 when it is a folder now, else the errno of the failure.
+int makeFolders(const char* folder)
+{
+    char path[4096];
+    const size_t length = std::strlen(folder);
+    if (length == 0 || folder[0] != '/' || length >= sizeof path)
+        return ENAMETOOLONG;
+    std::memcpy(path, folder, length + 1);
+    for (size_t at = 1; at <= length; ++at) {
+        if (at != length && path[at] != '/')
+            continue;
+        path[at] = 0;
+        const int made = ::mkdir(path, 0700);
+        const int error = errno;
+        path[at] = at == length ? 0 : '/';
+        if (made != 0 && error != EEXIST)
+            return error;
+    }
+    struct stat info{};
+    if (::stat(path, &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 void writeRecord(int signal, void* context)
 {
     const Prepared& p = *g_prepared.load();
@@ -293,7 +319,10 @@ void writeRecord(int signal, void* context)
     appendText(partialPath, sizeof partialPath, partialUsed, finalPath);
     appendText(partialPath, sizeof partialPath, partialUsed, ".partial");
 
-    const int fd = ::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The folder was removed (a cleaner, the user) since the start: the crash still counts.
+    if (fd < 0 && errno == ENOENT && makeFolders(p.folder.c_str()) == 0)
+        fd = ::open(partialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     Writer out;
@@ -360,21 +389,6 @@ void handleFatalSignal(int signal, siginfo_t*, void* context)
     raise(signal);
 }
 
-bool makeFolders(const std::string& folder)
-{
-    if (folder.empty() || folder[0] != '/')
-        return false;
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/')
-            continue;
-        const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info{};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 } // namespace
 
 std::string defaultFolder()
@@ -392,13 +406,20 @@ std::string defaultFolder()
     return base + "/Cuewright/DiagnosticReports";
 }
 
-bool install(const std::string& folder, const Identity& identity)
+Installation install(const std::string& folder, const Identity& identity)
 {
+    Installation status;
     std::string trimmed = folder;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
-    if (!makeFolders(trimmed))
-        return false;
+    if (trimmed.empty() || trimmed[0] != '/') {
+        status.folderProblem = "not an absolute path: \"" + trimmed + "\"";
+        return status;
+    }
+    // A folder that cannot be made now may be made at the crash (a file in its place that
+    // the user removes meanwhile): the handlers go in all the same, and the caller says why.
+    if (const int error = makeFolders(trimmed.c_str()))
+        status.folderProblem = trimmed + ": " + std::strerror(error);
 
     auto* p = new Prepared;
     p->folder = trimmed;
@@ -426,7 +447,8 @@ bool install(const std::string& folder, const Identity& identity)
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaction(signal, &action, nullptr);
-    return true;
+    status.installed = true;
+    return status;
 }
 
 namespace {

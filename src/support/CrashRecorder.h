@@ -14,8 +14,9 @@ struct Identity {
 };
 
 // Installs a handler for fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP)
-// that writes one small JSON crash record into `folder` (created 0700) and then lets the
-// signal end the process as it would have. The record names the process and its path, the
+// that writes one small JSON crash record into `folder` (created 0700, and made again at the
+// crash when it was removed meanwhile) and then lets the signal end the process as it would
+// have. The record names the process and its path, the
 // version and build, the signal, the crashing thread's frames as offsets into the loaded
 // images, and those images' build-ids; never memory contents, registers or arguments, which
 // could hold keys or transcripts.
@@ -24,8 +25,14 @@ struct Identity {
 // prepared here, so the handler itself only calls async-signal-safe functions plus one
 // backtrace() whose library is loaded here. The file is "<processName>-<pid>-<seconds>.crash.json",
 // mode 0600, written under a temporary name and renamed once complete.
-// False when the folder cannot be made; the handlers are then not installed.
-bool install(const std::string& folder, const Identity& identity);
+struct Installation {
+    // Whether the handlers are in place: always, unless `folder` is not an absolute path.
+    bool installed = false;
+    // Empty when the folder is ready; otherwise why it cannot be made now (a file in its
+    // place, no permission), for the caller to report. The handlers still try at a crash.
+    std::string folderProblem;
+};
+Installation install(const std::string& folder, const Identity& identity);
 
 // Reads the list of loaded images again when libraries were loaded or unloaded since it was
 // last read (cheap otherwise), so frames in a library loaded at run time (a Qt plugin, a

@@ -1,6 +1,7 @@
 #include "ui/AppStyle.h"
 
 #include "ui/Theme.h"
+#include "ui/WheelFocusGuard.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -387,9 +388,14 @@ void AppStyle::polish(QWidget* widget)
     }
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
+    WheelFocusGuard::attach(widget);
 }
 
-void AppStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget); }
+void AppStyle::unpolish(QWidget* widget)
+{
+    WheelFocusGuard::detach(widget);
+    QProxyStyle::unpolish(widget);
+}
 
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {

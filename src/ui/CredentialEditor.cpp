@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cw {
@@ -253,13 +254,14 @@ void CredentialEditor::save()
 {
     resetConnectionTest();
     const QString key = m_field->text();
+    const QString identity = m_seenCredentialIdentity;
     clearTypedKey();
     m_saving = true;
     closeKeyCheck();
     m_host.clearKeyCheckFeedback(m_analysis);
     refresh();
     QPointer<CredentialEditor> self(this);
-    m_host.saveCredential(key, m_analysis, [self](std::exception_ptr error) {
+    m_host.saveCredential(key, m_analysis, [self, key, identity](std::exception_ptr error) {
         if (!self)
             return;
         if (!error) {
@@ -267,6 +269,10 @@ void CredentialEditor::save()
             self->m_message = QStringLiteral("Saved in the system keyring.");
         } else {
             self->m_message = describe(error);
+            // The key is nowhere else: the user gets it back to try again, unless the editor
+            // closed or moved to another credential meanwhile, or something new was typed.
+            if (self->m_editorVisible && self->m_seenCredentialIdentity == identity && self->m_field->text().isEmpty())
+                self->m_field->setText(key);
         }
         self->m_saving = false;
         if (!error && self->m_liveLayout && self->m_editorVisible)
@@ -391,10 +397,16 @@ void CredentialEditor::hideEvent(QHideEvent* event)
     if (event->spontaneous())
         return; // the window was minimised; the editor is still open
     m_editorVisible = false;
-    clearTypedKey();
-    m_editing = false;
-    resetConnectionTest();
-    refresh();
+    // A page that moves the editor (or a page holding it) to a new parent hides and shows it
+    // again at once; only an editor still hidden after that has gone from the screen.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            return;
+        clearTypedKey();
+        m_editing = false;
+        resetConnectionTest();
+        refresh();
+    });
 }
 
 void CredentialEditor::hostChanged()
@@ -497,7 +509,7 @@ void CredentialEditor::refresh()
         QColor color;
         if (failure) {
             text = OnboardingConnectionFailures::title(*failure, language);
-            icon = QStringLiteral("exclamationmark.triangle");
+            icon = QStringLiteral("exclamationmark.circle");
             color = Theme::warningText(false);
         } else {
             text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace cw {
@@ -113,11 +114,21 @@ QPixmap Icons::tinted(const QString& symbol, int size, const QColor& color, qrea
 {
     if (!themeName(symbol) || size <= 0)
         return {};
+    // Views set their status symbols again with every change they follow: the drawing is
+    // kept (and the same pixmap lets a label see that nothing changed).
+    const QString key = QStringLiteral("cw-tinted|%1|%2|%3|%4")
+                            .arg(symbol)
+                            .arg(size)
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     QSvgRenderer renderer(fallbackPath(symbol));
     if (!renderer.isValid())
         return {};
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap pixmap(pixels, pixels);
+    pixmap = QPixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -127,6 +138,7 @@ QPixmap Icons::tinted(const QString& symbol, int size, const QColor& color, qrea
     painter.fillRect(QRect(0, 0, pixels, pixels), color);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -151,24 +151,29 @@ void StaggeredBlurNumber::paintEvent(QPaintEvent*)
         const bool point = cell.target == QChar(QLatin1Char('.'));
         const qreal width = metrics.horizontalAdvance(point ? QStringLiteral(".") : QStringLiteral("0"));
         for (const auto& glyph : cell.glyphs(t)) {
-            const QString text(glyph.character);
-            const qreal gx = x + (width - metrics.horizontalAdvance(text)) / 2;
-            if (glyph.blur < 0.05) {
-                painter.setOpacity(glyph.opacity);
-                painter.drawText(QPointF(gx, baseline), text);
-                continue;
-            }
-            // A cheap blur: the glyph spread over a small ring of offsets at lower opacity.
-            static const QPointF ring[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1},
-                                           {0.7, 0.7}, {-0.7, 0.7}, {0.7, -0.7}, {-0.7, -0.7}};
-            painter.setOpacity(glyph.opacity / 4.0);
-            for (const QPointF& offset : ring)
-                painter.drawText(QPointF(gx, baseline) + offset * glyph.blur * 0.6, text);
+            const qreal gx = x + (width - metrics.horizontalAdvance(QString(glyph.character))) / 2;
+            drawGlyph(painter, QPointF(gx, baseline), glyph);
         }
         painter.setOpacity(1);
         x += width;
     }
     painter.drawText(QPointF(x, baseline), m_suffix);
+}
+
+void StaggeredBlurNumber::drawGlyph(QPainter& painter, QPointF at, const NumericBlurTransition::Glyph& glyph)
+{
+    const QString text(glyph.character);
+    if (glyph.blur < 0.05) {
+        painter.setOpacity(glyph.opacity);
+        painter.drawText(at, text);
+        return;
+    }
+    // A cheap blur: the glyph spread over a small ring of offsets at lower opacity.
+    static const QPointF ring[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1},
+                                   {0.7, 0.7}, {-0.7, 0.7}, {0.7, -0.7}, {-0.7, -0.7}};
+    painter.setOpacity(glyph.opacity / 4.0);
+    for (const QPointF& offset : ring)
+        painter.drawText(at + offset * glyph.blur * 0.6, text);
 }
 
 } // namespace cw

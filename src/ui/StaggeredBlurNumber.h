@@ -3,10 +3,13 @@
 #include "ui/DelayedCall.h"
 #include "ui/NumericBlurTransition.h"
 
+#include <QPointF>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+
+class QPainter;
 
 namespace cw {
 
@@ -38,6 +41,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Draws one glyph of a transition with its baseline's left end at `at`, faded and blurred
+    // as the glyph says (with the painter's pen and font).
+    static void drawGlyph(QPainter& painter, QPointF at, const NumericBlurTransition::Glyph& glyph);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 
 namespace cw {
 
-QString symbolText(const QString& symbol, const QColor& color, const QString& text, int size)
+namespace {
+
+// The symbol drawn and encoded for a text, by its symbol, colour, size and text.
+QString drawnSymbolText(const QString& symbol, const QColor& color, const QString& text, int size)
 {
     QByteArray png;
     QBuffer buffer(&png);
@@ -21,6 +25,24 @@ QString symbolText(const QString& symbol, const QColor& color, const QString& te
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(size)
         .arg(text.toHtmlEscaped());
+}
+
+} // namespace
+
+QString symbolText(const QString& symbol, const QColor& color, const QString& text, int size)
+{
+    // Drawing a symbol and encoding it costs far more than the label it goes into, and views
+    // ask for the same few again with every change they follow.
+    static QHash<QString, QString> cache;
+    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size)
+                        + QLatin1Char('|') + text;
+    auto found = cache.constFind(key);
+    if (found == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        found = cache.insert(key, drawnSymbolText(symbol, color, text, size));
+    }
+    return *found;
 }
 
 QFont captionFont(QFont font)

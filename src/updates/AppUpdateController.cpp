@@ -289,9 +289,15 @@ bool AppUpdateController::isNewer(const ReleaseVersion& version) const
 
 std::optional<QString> AppUpdateController::updatesElsewhereText() const
 {
-    if (!m_published || m_host.origin == UpdateOrigin::feed)
+    if (!m_published)
         return std::nullopt;
-    return m_host.origin == UpdateOrigin::system ? fromSystemText : fromInstallerText;
+    switch (m_host.origin) {
+    case UpdateOrigin::feed: return std::nullopt;
+    case UpdateOrigin::installer: return fromInstallerText;
+    case UpdateOrigin::system: return fromSystemText;
+    case UpdateOrigin::invalidConfiguration: return invalidConfigurationText;
+    }
+    return std::nullopt;
 }
 
 bool AppUpdateController::hasUpdate() const { return m_release && isNewer(m_release->version); }
@@ -327,6 +333,8 @@ QString AppUpdateController::statusText() const
             return QStringLiteral("此版本的更新来自安装它的渠道（例如发行版的软件包）。");
         if (m_published && m_host.origin == UpdateOrigin::system)
             return QStringLiteral("此安装属于系统，由系统负责更新。");
+        if (m_published && m_host.origin == UpdateOrigin::invalidConfiguration)
+            return QStringLiteral("此版本的更新配置无效，因此不会检查更新。");
         return QStringLiteral("开发与预览版本不检查正式更新");
     case Phase::checking: return QStringLiteral("正在检查更新…");
     case Phase::upToDate: return QStringLiteral("当前已是最新版本 · ") + currentDisplay();

@@ -23,8 +23,9 @@ class AppUpdateDriver;
 
 // Where the running copy gets its updates: from the signed feed its build was configured
 // with, from wherever it was installed (a build without a feed, e.g. a distribution's
-// package), or from the system (an installation owned by root).
-enum class UpdateOrigin { feed, installer, system };
+// package), or from the system (an installation owned by root). `invalidConfiguration`: its
+// build tried to configure a feed that cannot be used, so it gets none until that is fixed.
+enum class UpdateOrigin { feed, installer, system, invalidConfiguration };
 
 // Who the controller updates and with which engine. The defaults are the running build's
 // identifier and the Linux engine for this installation.
@@ -39,6 +40,8 @@ struct UpdateHost {
     std::function<bool()> automaticChecks;
 
     static UpdateHost standard(DefaultsStore& defaults);
+    // The same for the program at `programPath`, which reads its update source beside it.
+    static UpdateHost forProgram(DefaultsStore& defaults, const QString& programPath);
 };
 
 // The single owner of the in-application update flow: wraps the update engine, keeps the
@@ -79,6 +82,8 @@ public:
         "This build gets its updates from where it was installed (a distribution package, for example).");
     static inline const QString fromSystemText =
         QStringLiteral("This installation belongs to the system: it gets its updates from the system.");
+    static inline const QString invalidConfigurationText =
+        QStringLiteral("This build's update configuration is invalid, so it does not check for updates.");
 
     AppUpdateController(bool mock, const QString& version, DefaultsStore& defaults, UpdateHost host,
                         std::shared_ptr<Clock> clock = Clock::system(), QObject* parent = nullptr);
@@ -118,9 +123,11 @@ public:
     bool activityBlocked() const { return m_activityBlocked; }
 
     bool enabled() const { return m_enabled; }
-    // The published build's updates come from its installer or the system, not a feed:
-    // the English text that says so, nullopt otherwise.
+    // The published build's updates come from its installer or the system, not a feed, or
+    // its feed is configured wrongly: the English text that says so, nullopt otherwise.
     std::optional<QString> updatesElsewhereText() const;
+    // The published build's update configuration cannot be used (a fault, shown as one).
+    bool configurationInvalid() const { return m_published && m_host.origin == UpdateOrigin::invalidConfiguration; }
     const std::optional<ReleaseVersion>& currentVersion() const { return m_currentVersion; }
     bool isBlocked() const { return blockingReason && blockingReason().has_value(); }
 

@@ -1,5 +1,6 @@
 #include "updates/ArchiveUnpacker.h"
 
+#include "support/ArchivePath.h"
 #include "support/SystemError.h"
 
 #include <QDir>
@@ -42,21 +43,14 @@ Entry checkedEntry(zip_t* archive, zip_uint64_t index)
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     if (!raw)
         refuse(QStringLiteral("The update archive has an unreadable entry."));
-    const QByteArray bytes(raw);
-    const QString name = QString::fromUtf8(bytes);
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name.contains(QChar(0xFFFD)))
+    const QString name = QString::fromUtf8(raw);
+    const auto path = ArchivePath::inside(name);
+    if (!path)
         refuse(QStringLiteral("The update archive has an entry outside its folder: ") + name);
     Entry entry;
     entry.index = index;
     entry.folder = name.endsWith(QLatin1Char('/'));
-    const QString trimmed = entry.folder ? name.chopped(1) : name;
-    const QStringList parts = trimmed.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            refuse(QStringLiteral("The update archive has an entry outside its folder: ") + name);
-    }
-    entry.path = trimmed;
+    entry.path = *path;
 
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;

@@ -112,11 +112,18 @@ LinuxUpdaterOptions LinuxUpdaterOptions::standard()
 
 UpdateHost UpdateHost::standard(DefaultsStore& defaults)
 {
+    return forProgram(defaults, QCoreApplication::applicationFilePath());
+}
+
+UpdateHost UpdateHost::forProgram(DefaultsStore& defaults, const QString& programPath)
+{
     UpdateHost host;
     host.bundleIdentifier = QString::fromLatin1(build::kBundleIdentifier);
-    const UpdateSource source = UpdateSource::forProgram(QCoreApplication::applicationDirPath());
-    if (UpdateInstallation::isSystemProgram(QCoreApplication::applicationFilePath()))
+    const UpdateSource source = UpdateSource::forProgram(QFileInfo(programPath).absolutePath());
+    if (UpdateInstallation::isSystemProgram(programPath))
         host.origin = UpdateOrigin::system;
+    else if (source.state == UpdateSource::State::invalid)
+        host.origin = UpdateOrigin::invalidConfiguration;
     else if (!source.isConfigured())
         host.origin = UpdateOrigin::installer;
     host.automaticChecks = [&defaults, byDefault = source.automaticChecks] {

@@ -29,7 +29,7 @@ UpdateSectionState UpdateSectionState::of(const AppUpdateController& updates, Ap
     state.statusText = text(updates.statusText());
     if (const auto elsewhere = updates.updatesElsewhereText())
         state.statusText = L10n::text(*elsewhere, language);
-    state.statusIsFailure = phase == Phase::failed;
+    state.statusIsFailure = phase == Phase::failed || updates.configurationInvalid();
     if (!updates.message().isEmpty() && phase != Phase::failed)
         state.message = text(updates.message());
     state.showsProgress = updates.isWorking();

@@ -11,14 +11,19 @@
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocalServer>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,20 +168,19 @@ class ApplicationX11Test : public QObject {
             .entryList({QStringLiteral("*.json")}, QDir::Files);
     }
 
-    std::optional<QRect> waitForTrayIcon() const
+    // Starts the real program (in mock mode unless told otherwise) on the test X server, its
+    // output forwarded; false when it did not start.
+    static bool launch(QProcess& app, const QStringList& arguments = {QStringLiteral("--mock")},
+                       const QProcessEnvironment& environment = onX11(), const QString& path = program)
     {
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            if (const auto icon = trayIconRect())
-                return icon;
-            QTest::qWait(100);
-        }
-        return std::nullopt;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(environment);
+        app.start(path, arguments);
+        return app.waitForStarted();
     }
 
-    // Listening from the tray menu (its first enabled entry), until the mock conversation's
-    // first line has arrived.
-    bool startListeningFromTray() const
+    // The tray menu's first enabled entry: start or stop listening.
+    bool toggleListeningFromTray() const
     {
         const auto icon = waitForTrayIcon();
         if (!icon)
@@ -184,7 +188,13 @@ class ApplicationX11Test : public QObject {
         click(*icon, 3);
         QTest::qWait(400);
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-        return waitForLog(QStringLiteral("app.transcript_started"));
+        return true;
+    }
+
+    // Listening from the tray menu, until the mock conversation's first line has arrived.
+    bool startListeningFromTray() const
+    {
+        return toggleListeningFromTray() && waitForLog(QStringLiteral("app.transcript_started"));
     }
 
     void freshHome()
@@ -224,10 +234,7 @@ private Q_SLOTS:
         XSync(other, False);
 
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
 
         // The taken shortcut is reported once; the others are registered.
@@ -282,10 +289,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         freshHome();
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY2(startListeningFromTray(), qPrintable(log()));
         QVERIFY(sessionFiles().isEmpty());
@@ -310,10 +314,7 @@ private Q_SLOTS:
         }
         QVERIFY(grabbable(XK_s));
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         // The reply shortcut is Cuewright's; recap (Control+Alt+S) and follow-up
         // (Control+Alt+X) are switched off and stay free for other applications.
@@ -331,10 +332,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = onX11();
         environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(environment);
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, {QStringLiteral("--mock")}, environment));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QCOMPARE(log().count(QStringLiteral("hotkey.registration_failed status=-1")), 4);
         QCOMPARE(log().count(QStringLiteral("app.hotkey_notice")), 1);
@@ -357,10 +355,7 @@ private Q_SLOTS:
         QVERIFY(squatter.listen(name));
 
         QProcess first;
-        first.setProcessChannelMode(QProcess::ForwardedChannels);
-        first.setProcessEnvironment(onX11());
-        first.start(program, {QStringLiteral("--mock")});
-        QVERIFY(first.waitForStarted());
+        QVERIFY(launch(first));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
         // The squatter going away takes the socket file with it: Cuewright listens again.
@@ -377,10 +372,7 @@ private Q_SLOTS:
                                                std::pair{"XDG_CACHE_HOME", "/.cache"}})
             elsewhere.insert(QString::fromLatin1(variable), other.path() + QString::fromLatin1(folder));
         QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.setProcessEnvironment(elsewhere);
-        second.start(program, {QStringLiteral("--mock")});
-        QVERIFY(second.waitForStarted());
+        QVERIFY(launch(second, {QStringLiteral("--mock")}, elsewhere));
         const auto otherLog = [&other] {
             QFile file(other.path() + QStringLiteral("/.local/state/Cuewright/cuewright.log"));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -402,6 +394,219 @@ private Q_SLOTS:
             QVERIFY(app->waitForFinished(35000));
             QCOMPARE(app->exitCode(), 0);
         }
+    }
+
+    // The floating window put down partly off the screen (sized past its edge with its own
+    // handle, or dragged there by the window manager) comes back onto it whole, and the next
+    // launch gives it the width it was sized to, on the screen again.
+    void theFloatingWindowStaysOnTheScreenAndKeepsItsWidth()
+    {
+        X11WindowManager manager;
+        manager.start();
+        if (!manager.running())
+            QSKIP("needs a window manager that moves windows");
+        freshHome();
+        {
+            // Docked, the panel would sit tucked away at the edge: it is moved freely here.
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            AppSettings settings = AppSettings::load(defaults);
+            settings.overlayEdgeHide = false;
+            settings.save(defaults);
+        }
+        QRect screen;
+        {
+            Display* display = XOpenDisplay(nullptr);
+            QVERIFY(display);
+            screen = QRect(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                           DisplayHeight(display, DefaultScreen(display)));
+            XCloseDisplay(display);
+        }
+        // Starts the program and finds its floating window once mapped; 0 when it is not.
+        const auto open = [this](QProcess& app) -> WId {
+            if (!launch(app) || !waitForLog(QStringLiteral("app.ready"), log().count(QStringLiteral("app.ready")) + 1))
+                return 0;
+            WId found = 0;
+            QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired() && !(found && placement(found).viewable)) {
+                found = WId(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                .value(0)
+                                .toULongLong());
+                QTest::qWait(100);
+            }
+            return found && placement(found).viewable ? found : 0;
+        };
+        const auto drag = [](QPoint from, QPoint to) {
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(from.x()),
+                                                QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+            // In steps, as a hand moves: the window manager follows motion, not a jump.
+            for (int step = 1; step <= 8; ++step) {
+                const QPoint at = from + (to - from) * step / 8;
+                runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+                QTest::qWait(30);
+            }
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        };
+        const auto describe = [](const Placement& where) {
+            return QStringLiteral("%1,%2 %3x%4").arg(where.x).arg(where.y).arg(where.width).arg(where.height);
+        };
+
+        int width = 0;
+        {
+            QProcess app;
+            const WId id = open(app);
+            QVERIFY2(id, qPrintable(log()));
+            const Placement opened = placement(id);
+            QVERIFY2(screen.contains(opened.rect()), qPrintable(describe(opened)));
+
+            // The right edge's handle, pulled far past the screen's edge: wider, and whole.
+            drag(QPoint(opened.x + opened.width - 4, opened.y + opened.height / 2),
+                 QPoint(screen.right() + 150, opened.y + opened.height / 2));
+            QTRY_VERIFY2(placement(id).width > opened.width && screen.contains(placement(id).rect()),
+                         qPrintable(describe(placement(id))));
+            width = placement(id).width;
+
+            // The header, dragged by the window manager until most of the panel is off the
+            // screen's bottom right corner: once put down, it comes back whole.
+            const Placement before = placement(id);
+            drag(QPoint(before.x + 80, before.y + 26), QPoint(screen.right() - 10, screen.bottom() - 10));
+            QTRY_VERIFY2(placement(id).y > before.y + 100 && screen.contains(placement(id).rect()),
+                         qPrintable(describe(placement(id))));
+            QCOMPARE(placement(id).width, width);
+            app.terminate();
+            QVERIFY(app.waitForFinished(35000));
+            QCOMPARE(app.exitCode(), 0);
+        }
+        QProcess app;
+        const WId id = open(app);
+        QVERIFY2(id, qPrintable(log()));
+        const Placement again = placement(id);
+        QCOMPARE(again.width, width);
+        QVERIFY2(screen.contains(again.rect()), qPrintable(describe(again)));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+        manager.stop();
+    }
+
+    // A run killed mid-conversation, and a disk that will not take that conversation at the
+    // next start: it waits in its own checkpoint, untouched by the next listening, and reaches
+    // History once the disk takes it, the next time listening starts.
+    void aConversationTheDiskRefusedAtStartReachesHistoryLater()
+    {
+        freshHome();
+        const QString sessions = m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions");
+        const auto checkpoints = [&sessions] {
+            return QDir(sessions).entryList({QStringLiteral("open-session*.cuewright-recovery")}, QDir::Files);
+        };
+        QProcess first;
+        QVERIFY(launch(first));
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        // The open conversation is written to its checkpoint every few seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 1, 20000);
+        const QString checkpoint = sessions + QLatin1Char('/') + checkpoints().constFirst();
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(sessionFiles().isEmpty());
+
+        // Where its session's document goes sits something the store cannot replace.
+        QFile file(checkpoint);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString id = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("id")).toString();
+        QVERIFY(!id.isEmpty());
+        const QString blocked = sessions + QLatin1Char('/') + id + QStringLiteral(".json");
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
+
+        QProcess app;
+        QVERIFY(launch(app));
+        QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
+        QVERIFY2(log().contains(QStringLiteral("session.recovery kept=1")), qPrintable(log()));
+        QVERIFY(QFile::exists(checkpoint));
+
+        // Another conversation comes, is checkpointed beside it and saved; the kept one stays.
+        QVERIFY(toggleListeningFromTray());
+        QVERIFY(waitForLog(QStringLiteral("app.transcript_started"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 2, 20000);
+        QVERIFY(toggleListeningFromTray());
+        QTRY_COMPARE_WITH_TIMEOUT(sessionFiles().size(), 1, 10000);
+        QTRY_COMPARE(checkpoints(), QStringList{QFileInfo(checkpoint).fileName()});
+
+        // The disk takes it now: stored when listening starts again.
+        QVERIFY(QDir(blocked).removeRecursively());
+        QVERIFY(toggleListeningFromTray());
+        QVERIFY2(waitForLog(QStringLiteral("session.recovery done")), qPrintable(log()));
+        QVERIFY(QFile::exists(blocked));
+        QVERIFY(!QFile::exists(checkpoint));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    // The running one stopped (as a debugger or a hung machine would): a later launch waits,
+    // says so and ends, leaving its socket, its session and its checkpoint alone. Once it
+    // runs again it is reached as before; once it was killed, its leftover socket is taken
+    // over by the next launch.
+    void unansweringInstanceIsNeverJoined()
+    {
+        freshHome();
+        const QString name = SingleInstance::socketName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
+        // A later launch of the mock program, run to its end: its exit code and what it said.
+        const auto launchAgain = [](QByteArray* said = nullptr) {
+            QProcess later;
+            later.setProcessEnvironment(onX11());
+            later.start(program, {QStringLiteral("--mock")});
+            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
+                return -1;
+            if (said)
+                *said = later.readAllStandardError();
+            return later.exitCode();
+        };
+        // The mock program started to stay, once the log holds `readyCount` ready lines.
+        const auto startRunning = [this](QProcess& app, int readyCount) {
+            app.setProcessChannelMode(QProcess::ForwardedChannels);
+            app.setProcessEnvironment(onX11());
+            app.start(program, {QStringLiteral("--mock")});
+            return app.waitForStarted() && waitForLog(QStringLiteral("app.ready"), readyCount);
+        };
+        QProcess first;
+        QVERIFY2(startRunning(first, 1), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        // A failure below must not leave it stopped (its end needs it running).
+        const auto resume = qScopeGuard([&first] {
+            if (first.state() != QProcess::NotRunning)
+                ::kill(pid_t(first.processId()), SIGCONT);
+        });
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
+        QByteArray said;
+        QCOMPARE(launchAgain(&said), 1);
+        QVERIFY2(said.contains("already running but does not answer"), said.constData());
+        QVERIFY(QFileInfo::exists(name));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+        QVERIFY(log().contains(QStringLiteral("app.single_instance_held")));
+        QVERIFY(sessionFiles().isEmpty());
+
+        QVERIFY(::kill(pid_t(first.processId()), SIGCONT) == 0);
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed: its socket file stays behind, and its lock goes with it.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(name));
+        QProcess next;
+        QVERIFY2(startRunning(next, 2), qPrintable(log()));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
+        QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
+        QCOMPARE(launchAgain(), 0);
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch"), 2));
+        next.terminate();
+        QVERIFY(next.waitForFinished(35000));
+        QCOMPARE(next.exitCode(), 0);
     }
 
     void installedProgramRuns()
@@ -438,10 +643,7 @@ private Q_SLOTS:
 
         // Started through the link in bin/, as a desktop or shell would.
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(prefix.path() + QStringLiteral("/bin/cuewright"), {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, {QStringLiteral("--mock")}, onX11(), prefix.path() + QStringLiteral("/bin/cuewright")));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
@@ -454,10 +656,7 @@ private Q_SLOTS:
         m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         QDeadlineTimer trayDeadline(10000);
         std::optional<QRect> icon;
@@ -507,10 +706,7 @@ private Q_SLOTS:
         const QStringList arguments{QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"),
                                     QStringLiteral("--onboarding-reduce-motion")};
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, arguments);
-        QVERIFY(app.waitForStarted());
+        QVERIFY(launch(app, arguments));
         QVERIFY2(waitForLog(QStringLiteral("app.open_onboarding")), qPrintable(log()));
 
         // The first step: Back is disabled and a click on it changes nothing.
@@ -543,10 +739,7 @@ private Q_SLOTS:
 
         // The preview opens the guide again at the next start, from its beginning.
         QProcess again;
-        again.setProcessChannelMode(QProcess::ForwardedChannels);
-        again.setProcessEnvironment(onX11());
-        again.start(program, arguments);
-        QVERIFY(again.waitForStarted());
+        QVERIFY(launch(again, arguments));
         QVERIFY(waitForLog(QStringLiteral("app.open_onboarding"), 2));
         footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return !f.lockedNote; });
         QVERIFY2(footer, qPrintable(log()));

@@ -26,6 +26,10 @@
 #include "updates/AppUpdateController.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
 #include <QCoroTask>
 #include <QFile>
 #include <QMenu>
@@ -167,6 +171,75 @@ private Q_SLOTS:
         // Switching height following back on lets the content decide again.
         shell.coordinator().updateSettings([](AppSettings& s) { s.overlayAutoHeight = true; });
         QVERIFY(shell.overlay()->autoHeight());
+    }
+
+    // A width set by hand is kept for the next launch, and the panel sized past the screen's
+    // edge, or restored at launch, stays whole on the screen.
+    void aHandSetWidthIsKeptAndThePanelStaysOnTheScreen()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto onScreen = [&visible](const QRect& frame) { return visible.contains(frame); };
+        int width = 0;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            OverlayWindow* panel = shell.overlay();
+            QCOMPARE(panel->width(), int(OverlayWindow::initialWidth));
+            // The end of a drag of the right edge past the screen's edge, as the resize view
+            // reports it: the panel keeps its new width and comes back onto the screen.
+            panel->setFrame(QRect(panel->geometry().topLeft(), QSize(650, panel->height())));
+            QVERIFY(!onScreen(panel->geometry()));
+            panel->userFinishedResize(false, true);
+            width = panel->width();
+            QCOMPARE(width, 650);
+            QVERIFY(onScreen(panel->geometry()));
+            QVERIFY(shell.coordinator().settings().overlayAutoHeight); // a sideways resize leaves the height be
+            shell.coordinator().updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        }
+        // The next launch: the same width, at the top right, whole on the screen.
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QCOMPARE(shell.overlay()->width(), width);
+        QVERIFY(onScreen(shell.overlay()->geometry()));
+        QCOMPARE(shell.overlay()->geometry().right(), visible.right() - 24);
+        // The other tests of this run start from the default width.
+        shell.coordinator().settingsDefaults().remove(QStringLiteral("overlayManualWidth"));
+    }
+
+    // Where the desktop cannot dock the panel (Wayland), docking is still on by default: the
+    // header says so, and its pin switches docking off, which puts the explanation away.
+    void withoutDockingThePinSwitchesDockingOff()
+    {
+        const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        AppShell::Options options;
+        options.mock = true;
+        {
+            AppShell shell(options);
+            shell.launch(nullptr);
+            shell.coordinator().updateSettings([](AppSettings& s) { s.overlayEdgeHide = true; });
+            OverlayWindow* panel = shell.overlay();
+            QVERIFY(!panel->dockingAvailable());
+            auto* status = panel->findChild<QLabel*>(QStringLiteral("overlay-docking-status"));
+            auto* pin = panel->findChild<QToolButton*>(QStringLiteral("overlay-pin"));
+            QVERIFY(status && pin);
+            QVERIFY(status->isVisible());
+            QVERIFY(pin->isEnabled());
+            pin->click();
+            QVERIFY(!shell.coordinator().settings().overlayEdgeHide);
+            QVERIFY(!status->isVisible());
+            QVERIFY(!pin->isEnabled());
+        }
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QVERIFY(!shell.coordinator().settings().overlayEdgeHide);
+        QVERIFY(!shell.overlay()->findChild<QLabel*>(QStringLiteral("overlay-docking-status"))->isVisible());
+        if (saved.isNull())
+            qunsetenv("XDG_SESSION_TYPE");
+        else
+            qputenv("XDG_SESSION_TYPE", saved);
     }
 
     void theCoordinatorHoldsTheCaptureProtectionInForce()

@@ -1,13 +1,18 @@
-// The single-instance socket in this process: its name (private folder, one per data folder),
-// the answer a later launch waits for, a squatter that never answers, idle and surplus
-// connections, and listening again after the server stopped.
+// The single-instance socket in this process: its name (private folder, one per data folder,
+// also without a usable XDG_RUNTIME_DIR), the answer a later launch waits for, a squatter that
+// never answers, an instance that holds the lock but does not answer, idle and surplus
+// connections, and listening again after the server stopped. Separate processes, one of them
+// stopped or killed, are in the application's X11 test.
 
 #include "app/SingleInstance.h"
+#include "core/AppPaths.h"
+#include "support/TempHome.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +20,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cw;
 
@@ -70,6 +80,65 @@ private Q_SLOTS:
         QVERIFY(first.toUtf8().size() < 100);
     }
 
+    // The folder of the socket and its lock is this user's alone, whatever the environment
+    // says: without XDG_RUNTIME_DIR, another user could make the shared temporary folder's
+    // "runtime-<user>" first (here a file stands there) and the name would lose its folder.
+    void privateFolderWithoutAUsableRuntimeFolder_data()
+    {
+        QTest::addColumn<QString>("runtime"); // what XDG_RUNTIME_DIR names; "-": unset
+        QTest::addColumn<int>("mode");       // of that folder, made by the test
+        QTest::addColumn<bool>("used");
+        QTest::newRow("private runtime folder") << "runtime" << 0700 << true;
+        QTest::newRow("unset") << "-" << 0 << false;
+        QTest::newRow("others may enter") << "runtime" << 0755 << false;
+        QTest::newRow("relative") << "relative/runtime" << 0 << false;
+        QTest::newRow("missing") << "missing" << 0 << false;
+    }
+    void privateFolderWithoutAUsableRuntimeFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(int, mode);
+        QFETCH(bool, used);
+        test::TempHome home;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemporary = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("TMPDIR", savedTemporary);
+        });
+        QVERIFY(QDir().mkpath(home.path() + "/tmp"));
+        qputenv("TMPDIR", QFile::encodeName(home.path() + "/tmp"));
+        QFile taken(home.path() + "/tmp/runtime-" + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        QString expected = AppPaths::logsDirectory() + "/runtime";
+        if (runtime == "-") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else {
+            const QString folder = runtime.startsWith("relative") ? runtime : home.path() + "/" + runtime;
+            if (mode) {
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0);
+            }
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+            if (used)
+                expected = folder;
+        }
+        QCOMPARE(SingleInstance::runtimeFolder(), expected);
+        const QString name = SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright"));
+        QCOMPARE(QFileInfo(name).absolutePath(), expected);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(expected).constData(), &info), 0);
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        // And it works there.
+        SingleInstance running(name);
+        QVERIFY(running.listen());
+        auto later = launchAgain(name);
+        QTRY_VERIFY(ready(later));
+        QVERIFY(later.get());
+    }
+
     void laterLaunchReachesTheRunningOne()
     {
         const QString name = uniqueName();
@@ -94,6 +163,33 @@ private Q_SLOTS:
         SingleInstance instance(name);
         QVERIFY(instance.listen());
         QVERIFY(instance.isListening());
+    }
+
+    // An instance that holds the lock but does not answer (its event loop is busy here, as
+    // it would be in a stopped process) is still running: a later launch neither takes its
+    // socket away nor listens beside it, and once it answers again it is reached as before
+    // (and takes the message it was too slow for as well).
+    void lockHolderThatDoesNotAnswerKeepsItsSocket()
+    {
+        const QString name = uniqueName();
+        SingleInstance running(name);
+        QVERIFY(running.listen());
+        QVERIFY(!running.heldByAnother());
+        int activations = 0;
+        connect(&running, &SingleInstance::activated, this, [&activations] { ++activations; });
+
+        SingleInstance later(name);
+        QVERIFY(!later.notifyRunning(300)); // nobody serves this thread's event loop meanwhile
+        QVERIFY(!later.listen());
+        QVERIFY(later.heldByAnother());
+        QVERIFY(!later.isListening());
+        QVERIFY(QFileInfo::exists(name));
+        QVERIFY(running.isListening());
+
+        auto again = launchAgain(name);
+        QTRY_VERIFY(ready(again));
+        QVERIFY(again.get());
+        QCOMPARE(activations, 2);
     }
 
     void idleAndSurplusConnectionsAreClosed()

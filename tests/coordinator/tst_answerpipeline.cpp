@@ -185,6 +185,29 @@ private Q_SLOTS:
         p.c->cancelAnswer();
     }
 
+    // The refusal is about the question refused: the next question taken up puts the status
+    // back to what it said before, unless something else has been said meanwhile.
+    void aRefusalDoesNotOutliveTheNextQuestion()
+    {
+        const QString refusal = QStringLiteral("Keep a manual question under 8,000 characters.");
+        Pipeline p;
+        const QString status = p.c->statusMessage();
+        QVERIFY(!p.c->askText(QString(8001, QLatin1Char('a'))));
+        QCOMPARE(p.c->statusMessage(), refusal);
+        QVERIFY(!p.c->askText(QString(8002, QLatin1Char('b'))));
+        QVERIFY(p.c->askText(QStringLiteral("A short one?")));
+        QVERIFY(waitUntil([&] { return !p.c->answerIsRunning(); }));
+        QCOMPARE(p.last().store->state(), AnswerState::completed);
+        QCOMPARE(p.c->statusMessage(), status);
+
+        // Said something else since: that stays.
+        QVERIFY(!p.c->askText(QString(8001, QLatin1Char('a'))));
+        p.c->setStatusMessage(QStringLiteral("Listening stopped — manual questions remain available"));
+        QVERIFY(p.c->askText(QStringLiteral("Another one?")));
+        QVERIFY(waitUntil([&] { return !p.c->answerIsRunning(); }));
+        QCOMPARE(p.c->statusMessage(), QStringLiteral("Listening stopped — manual questions remain available"));
+    }
+
     void cancellationKeepsThePartialAnswer()
     {
         Pipeline p;

@@ -281,11 +281,9 @@ private Q_SLOTS:
         s.c->refreshKeyState(false);
         QTRY_VERIFY(!s.c->isCheckingKey());
         QCOMPARE(cw::test::waitFor(outcome(s.c->testLiveConnection())),
-                 QStringLiteral("Credential not available yet. Unlock the keyring and use Check keyring in Settings, "
-                                "or save an API key there."));
+                 QStringLiteral("Credential not available yet. Use Check key in Settings, or save an API key there."));
         QCOMPARE(cw::test::waitFor(outcome(s.c->testEmbeddingConnection())),
-                 QStringLiteral("Credential not available yet. Unlock the keyring and use Check keyring in Settings, "
-                                "or save an API key there."));
+                 QStringLiteral("Credential not available yet. Use Check key in Settings, or save an API key there."));
         QCOMPARE(service.connectionCount(), 2);
     }
 

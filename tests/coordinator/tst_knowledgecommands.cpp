@@ -11,8 +11,8 @@ using namespace cw::test;
 
 namespace {
 
-const QString credentialMessage = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+const QString credentialMessage =
+    QStringLiteral("Credential not available yet. Use Check key in Settings, or save an API key there.");
 
 std::optional<KnowledgeDocument> named(const AppCoordinator& c, const QString& name)
 {
@@ -166,6 +166,12 @@ private Q_SLOTS:
         k.c->importDocuments({files.url("notes.txt"), files.url("plan.docx"), files.url("slides.pdf")});
         k.finish();
         QCOMPARE(k.c->knowledgeDocuments().size(), 3);
+        // Mock runs embed with the mock model whichever service the settings name, so what
+        // they index is never "embedded by another model".
+        for (const EmbeddingService service : {EmbeddingService::openAI, EmbeddingService::local}) {
+            k.c->updateSettings([service](AppSettings& s) { s.embeddingService = service; });
+            QVERIFY(!k.c->knowledgeNeedsReindex());
+        }
 
         k.c->reindex(*named(*k.c, "plan.docx"));
         QVERIFY(k.c->isIndexing());
@@ -178,6 +184,7 @@ private Q_SLOTS:
         QVERIFY(k.c->indexingSucceeded());
         QTest::qWait(50);
         QCOMPARE(k.c->knowledgeDocuments().size(), 3);
+        QVERIFY(!k.c->knowledgeNeedsReindex());
 
         // A delete still on its way when re-index-all takes the list: the batch skips the
         // deleted document and completes.

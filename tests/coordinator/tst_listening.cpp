@@ -2,6 +2,7 @@
 
 #include "audio/AudioCaptureManager.h"
 #include "audio/MicCaptureManager.h"
+#include "core/KeychainAccessError.h"
 #include "platform/OnDeviceSpeech.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
@@ -14,12 +15,26 @@ using namespace cw::test;
 
 namespace {
 
-const QString missingKey = QStringLiteral(
-    "Credential not available yet. Unlock the keyring and use Check keyring in Settings, or save an API key there.");
+// Each names the button Settings shows for the key then.
+const QString missingKey =
+    QStringLiteral("Credential not available yet. Use Check key in Settings, or save an API key there.");
+const QString lockedKey = QStringLiteral("Credential not available yet. Unlock the keyring and use Authorize saved key "
+                                         "in Settings, or save an API key there.");
 const QString missingModel = QStringLiteral("Download the selected speech model and VAD in Services first.");
 const QString stoppedText = QStringLiteral("Listening stopped — manual questions remain available");
 
 AudioServerError serverError(const QString& description) { return {QStringLiteral("pulse"), 7, description}; }
+
+// A keyring that is locked and will not be asked to open.
+class LockedKeyring final : public CredentialStorage {
+public:
+    std::optional<QString> read(const QString&, const QString&, bool) override
+    {
+        throw KeychainAccessError(KeychainAccessError::Status::locked);
+    }
+    void save(const QString&, const QString&, const QString&, bool) override {}
+    void clear(const QString&, const QString&) override {}
+};
 
 } // namespace
 
@@ -35,6 +50,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("capturesStarted");
         QTest::newRow("cloud without a key") << "key" << missingKey << false;
+        QTest::newRow("cloud with a locked keyring") << "locked" << lockedKey << false;
         QTest::newRow("local model missing") << "model" << missingModel << false;
         QTest::newRow("no on-device transcriber") << "apple" << OnDeviceSpeech::requirementMessage << false;
         QTest::newRow("both captures fail: the microphone's error wins")
@@ -49,6 +65,9 @@ private Q_SLOTS:
         CoordinatorHarness h;
         if (cause == "key")
             h.keyring->key.clear();
+        if (cause == "locked")
+            h.vault = std::make_unique<CredentialVault>(std::make_shared<LockedKeyring>(), DefaultsStore::standardSuite,
+                                                        std::nullopt);
         if (cause == "captures")
             CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
         if (cause == "captures") {
@@ -56,9 +75,10 @@ private Q_SLOTS:
             h.micServer->connectError = serverError(QStringLiteral("Microphone refused."));
         }
         auto c = h.make();
-        if (cause == "key") {
+        if (cause == "key" || cause == "locked") {
             c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::openAI; });
             QTRY_VERIFY(!c->isCheckingKey());
+            QCOMPARE(c->keyNeedsAuthorization(), cause == "locked");
         }
         if (cause == "apple")
             c->updateSettings([](AppSettings& s) { s.listeningService = ListeningService::apple; });

@@ -5,10 +5,13 @@
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,13 +68,12 @@ class SessionsTest : public QObject {
 
 private Q_SLOTS:
     // A run that ends without stopping (a crash, a kill, a power loss) leaves the open
-    // conversation in its checkpoint; the next start saves it. A session closed normally
-    // takes its checkpoint along.
+    // conversation in its checkpoint; the next start saves it and says so once. A session
+    // closed normally takes its checkpoint along.
     void aConversationOutlivesAKilledRun()
     {
         CoordinatorHarness h;
         CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
-        const QString checkpoint = sessionsFolder() + QLatin1Char('/') + SessionCheckpoint::fileName;
         const auto hear = [&](AppCoordinator& c, const QString& text) {
             const int first = int(h.built.size()) - 2;
             h.built[first].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
@@ -80,16 +82,19 @@ private Q_SLOTS:
         };
         const auto written = [&](AppCoordinator& c) {
             c.checkpoint().flush();
-            return QFile::exists(checkpoint);
+            return SessionCheckpoint::leftBehind(sessionsFolder());
         };
+        QString checkpoint;
         {
             auto c = h.make();
+            QVERIFY(!c->recoveryNotice());
             cw::test::waitFor(c->start());
             QVERIFY(c->isRunning());
             hear(*c, QStringLiteral("Where do we stand on hiring?"));
-            QVERIFY(!written(*c));
+            QVERIFY(written(*c).isEmpty());
             h.clock->advance(AppCoordinator::checkpointIntervalMs);
-            QTRY_VERIFY(written(*c));
+            QTRY_COMPARE(written(*c).size(), 1);
+            checkpoint = written(*c).constFirst();
             QCOMPARE(int(QFileInfo(checkpoint).permissions() & 0x0077), 0);
             QVERIFY(c->sessions().sessions().isEmpty());
             // Killed: the coordinator goes without stopping or saving anything.
@@ -101,18 +106,133 @@ private Q_SLOTS:
             QCOMPARE(c->sessions().sessions()[0].lines.size(), 1);
             QCOMPARE(c->sessions().sessions()[0].lines[0].content, QStringLiteral("Where do we stand on hiring?"));
             QVERIFY(!QFile::exists(checkpoint));
+            QCOMPARE(c->recoveryNotice(), std::optional(AppCoordinator::recoveredNotice));
+            QSignalSpy notice(c.get(), &AppCoordinator::recoveryNoticeChanged);
+            c->dismissRecoveryNotice();
+            QVERIFY(!c->recoveryNotice());
+            QCOMPARE(notice.size(), 1);
 
             cw::test::waitFor(c->start());
             hear(*c, QStringLiteral("And the budget?"));
             h.clock->advance(AppCoordinator::checkpointIntervalMs);
-            QTRY_VERIFY(written(*c));
+            QTRY_COMPARE(written(*c).size(), 1);
             cw::test::waitFor(c->stop(false));
             c->finishSavingSession();
-            QVERIFY(!written(*c));
+            QVERIFY(written(*c).isEmpty());
             QCOMPARE(c->sessions().sessions().size(), 2);
         }
-        // Nothing is recovered twice.
-        QCOMPARE(h.make()->sessions().sessions().size(), 2);
+        // Nothing is recovered twice, nor told again.
+        auto c = h.make();
+        QCOMPARE(c->sessions().sessions().size(), 2);
+        QVERIFY(!c->recoveryNotice());
+    }
+
+    // A conversation whose recovery fails at start (the disk would not take it) is kept apart:
+    // the next conversation's checkpoints and its closing leave it alone, the user is told, and
+    // it becomes a session once the disk allows: on a later try, or before listening begins.
+    void aConversationTheDiskRefusedAtStartIsKeptUntilItCanBeStored_data()
+    {
+        QTest::addColumn<bool>("byListening");
+        QTest::newRow("retried by the clock") << false;
+        QTest::newRow("retried when listening starts") << true;
+    }
+
+    void aConversationTheDiskRefusedAtStartIsKeptUntilItCanBeStored()
+    {
+        QFETCH(bool, byListening);
+        CoordinatorHarness h;
+        CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
+        QString checkpoint;
+        {
+            auto c = h.make();
+            cw::test::waitFor(c->start());
+            const int first = int(h.built.size()) - 2;
+            h.built[first].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
+                QUuid::createUuid().toString(), Speaker::them, QStringLiteral("Kept through a full disk."), 0,
+                h.clock->now())));
+            h.clock->advance(AppCoordinator::checkpointIntervalMs);
+            QTRY_VERIFY(!c->checkpoint().path().isEmpty());
+            c->checkpoint().flush();
+            checkpoint = c->checkpoint().path();
+            QVERIFY(QFile::exists(checkpoint));
+            // Killed: the coordinator goes without stopping or saving anything.
+        }
+        // The disk refuses the record at the next start.
+        QFile file(checkpoint);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto id = SessionRecord::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+        QVERIFY(id);
+        const QString document = sessionsFolder() + QLatin1Char('/') + uuidText(id->id) + QStringLiteral(".json");
+        QVERIFY(QDir().mkpath(document + QStringLiteral("/inside")));
+
+        auto c = h.make();
+        QVERIFY(c->sessions().sessions().isEmpty());
+        QCOMPARE(c->recoveryNotice(), std::optional(AppCoordinator::keptNotice));
+        QVERIFY(QFile::exists(checkpoint));
+
+        // Another conversation comes and goes; the kept one is untouched by its checkpoints,
+        // its saving and its closing.
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        const int first = int(h.built.size()) - 2;
+        h.built[first].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
+            QUuid::createUuid().toString(), Speaker::them, QStringLiteral("The next conversation."), 0, h.clock->now())));
+        h.clock->advance(AppCoordinator::checkpointIntervalMs);
+        QTRY_COMPARE(SessionCheckpoint::leftBehind(sessionsFolder()).size(), 2);
+        cw::test::waitFor(c->stop(false));
+        c->finishSavingSession();
+        c->checkpoint().flush();
+        QCOMPARE(SessionCheckpoint::leftBehind(sessionsFolder()), QStringList{checkpoint});
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        QCOMPARE(c->recoveryNotice(), std::optional(AppCoordinator::keptNotice));
+
+        // Tries while the disk still refuses change nothing.
+        h.clock->advance(AppCoordinator::checkpointRetryIntervalMs);
+        QTest::qWait(20);
+        QVERIFY(QFile::exists(checkpoint));
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        // The user put the notice away; the conversation's arrival later is told all the same.
+        c->dismissRecoveryNotice();
+
+        QVERIFY(QDir(document).removeRecursively());
+        if (byListening) {
+            cw::test::waitFor(c->start());
+            QVERIFY(c->isRunning());
+            QCOMPARE(c->sessions().sessions().size(), 2);
+            cw::test::waitFor(c->stop(false));
+        } else {
+            h.clock->advance(AppCoordinator::checkpointRetryIntervalMs);
+            QTRY_COMPARE(c->sessions().sessions().size(), 2);
+        }
+        QVERIFY(!QFile::exists(checkpoint));
+        QCOMPARE(c->recoveryNotice(), std::optional(AppCoordinator::recoveredNotice));
+        QStringList contents;
+        for (const SessionRecord& record : c->sessions().sessions())
+            contents << record.lines.value(0).content;
+        QVERIFY2(contents.contains(QStringLiteral("Kept through a full disk.")), qPrintable(contents.join(u'|')));
+        QVERIFY(contents.contains(QStringLiteral("The next conversation.")));
+        QVERIFY(!c->sessions().lastError());
+    }
+
+    // Mock runs have no real answer service: asking for a title again names the session
+    // with the mock one instead of failing against the network.
+    void mockRunsNameSessionsWithTheMockService()
+    {
+        CoordinatorHarness h;
+        auto c = h.make(true);
+        QVERIFY(c->askText(QStringLiteral("How is the launch going?")));
+        QTRY_VERIFY(!c->answerIsRunning());
+        cw::test::waitFor(c->resetConversation());
+        c->finishSavingSession();
+        QCOMPARE(c->sessions().sessions().size(), 1);
+        const QUuid id = c->sessions().sessions()[0].id;
+        QVERIFY(!c->sessions().sessions()[0].namingState); // mock sessions are not named on save
+
+        c->regenerateSessionTitle(id);
+        QCOMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingPending()));
+        QTRY_COMPARE(c->sessions().sessions()[0].namingState, std::optional(SessionRecord::namingNamed()));
+        QCOMPARE(c->sessions().sessions()[0].generatedTitle,
+                 std::optional(QStringLiteral("Mock title — How is the launch going?")));
     }
 
     void stopSavesThePrivateSession()

@@ -201,6 +201,37 @@ private Q_SLOTS:
         QVERIFY(!answer.contains(QStringLiteral("No local evidence retrieved.")));
     }
 
+    // A title request gets a one-line title a session name can take, from the excerpts.
+    void mockTitlesNameTheFirstQuestion_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("title");
+        const QString longQuestion = QStringLiteral("Which of the three launch plans keeps the budget, the hiring "
+                                                    "and the timeline intact?");
+        QTest::newRow("first question") << QStringLiteral(
+            R"({"turns":[{"question":"How is the\n launch going?"},{"question":"Later"}],"otherSpeech":["Hi"]})")
+                                        << QStringLiteral("Mock title — How is the launch going?");
+        QTest::newRow("no question: first line heard")
+            << QStringLiteral(R"({"turns":[],"otherSpeech":["Welcome back, everyone.","More"]})")
+            << QStringLiteral("Mock title — Welcome back, everyone.");
+        QTest::newRow("long question is cut")
+            << QStringLiteral(R"({"turns":[{"question":"%1"}],"otherSpeech":[]})").arg(longQuestion)
+            << QStringLiteral("Mock title — ") + longQuestion.left(MockReasoningProvider::titleSubjectLimit)
+                   + QChar(0x2026);
+        QTest::newRow("nothing to go by") << QStringLiteral(R"({"turns":[],"otherSpeech":[]})")
+                                          << QStringLiteral("Mock title");
+    }
+
+    void mockTitlesNameTheFirstQuestion()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, title);
+        AnswerRequest request = requestFor(QStringLiteral("Name this session"));
+        request.sessionTitleInput = input;
+        QCOMPARE(MockReasoningProvider::answerText(request), title);
+        QVERIFY(!title.contains(QLatin1Char('\n')));
+    }
+
     void cancellingTheMockStreamReadsAsCancelled()
     {
         auto clock = std::make_shared<ManualClock>();

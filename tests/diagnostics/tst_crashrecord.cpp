@@ -78,6 +78,71 @@ private Q_SLOTS:
         QVERIFY(scan.crashes.first().data.size() < 64 * 1024);
     }
 
+    // The folder removed while the program ran (a cleaner, the user): the crash makes it
+    // again, private as at start, and still leaves its record.
+    void folderRemovedWhileRunningIsMadeAgain()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/state/Cuewright/DiagnosticReports";
+        QProcess child;
+        child.start(QStringLiteral(CRASH_CHILD), {folder, "Cuewright", "removed"});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), SIGSEGV);
+        QCOMPARE(modeOf(dir.path() + "/state/Cuewright"), 0700);
+        QCOMPARE(modeOf(folder), 0700);
+        const auto scan = DiagnosticBundle::scan({folder}, dir.path() + "/Ruvi");
+        QCOMPARE(scan.crashes.size(), 1);
+        QVERIFY(DiagnosticBundle::parse(scan.crashes.first().data));
+    }
+
+    // A file where the folder belongs: the recorder says why it cannot keep records (the
+    // application in its log), the crash still ends the process as it would have, and a
+    // crash after the file is gone is recorded again.
+    void fileInPlaceOfTheFolderIsReported()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/state/Cuewright/DiagnosticReports";
+        QVERIFY(QDir().mkpath(dir.path() + "/state/Cuewright"));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        QProcess child;
+        child.start(QStringLiteral(CRASH_CHILD), {folder, "Cuewright", "segv"});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), SIGSEGV);
+        QVERIFY2(child.readAllStandardError().contains("DiagnosticReports: Not a directory"), "no reason given");
+        QVERIFY(QFileInfo(folder).isFile());
+
+        // The application, started the same way (here without a display, so it ends at once).
+        QProcess app;
+        QProcessEnvironment environment;
+        environment.insert("HOME", dir.path());
+        environment.insert("XDG_STATE_HOME", dir.path() + "/state");
+        environment.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        environment.insert("XDG_DATA_HOME", dir.path() + "/data");
+        environment.insert("XDG_RUNTIME_DIR", dir.path() + "/runtime");
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(CUEWRIGHT_PROGRAM), {});
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QFile log(dir.path() + "/state/Cuewright/cuewright.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.contains("crash.recorder_folder_unusable installed=1 reason=" + QFile::encodeName(folder)
+                                 + ": Not a directory"),
+                 logged.constData());
+
+        // The file removed while a process runs: its crash makes the folder and is recorded.
+        child.start(QStringLiteral(CRASH_CHILD), {folder, "Cuewright", "removed"});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(DiagnosticBundle::scan({folder}, dir.path() + "/Ruvi").crashes.size(), 1);
+    }
+
     // A library opened after the recorder was installed is in the record's image list, and
     // the crashing frame inside it points at it.
     void libraryLoadedAfterStartIsNamed()

@@ -2,8 +2,9 @@
 
 #include "history/HistoryActions.h"
 #include "history/HistoryBrowser.h"
-#include "history/HistoryMessage.h"
 #include "history/HistoryTimeline.h"
+#include "history/HistoryTimelineDelegate.h"
+#include "history/HistoryTimelineModel.h"
 #include "stores/SessionStore.h"
 #include "support/TempHome.h"
 #include "ui/MarkdownView.h"
@@ -267,26 +268,24 @@ private Q_SLOTS:
         HistoryTimeline* timeline = browser->timeline();
         QVERIFY(timeline);
         QCOMPARE(timeline->objectName(), QStringLiteral("history-timeline"));
-        const auto messages = timeline->messages();
-        QCOMPARE(messages.size(), 4);
-        auto* sources = messages[2]->findChild<QWidget*>("history-sources");
-        QVERIFY(sources);
-        auto* toggle = sources->findChild<QToolButton*>();
-        QCOMPARE(toggle->text(), QStringLiteral("知识库来源与引用（3）"));
-        messages[1]->copy();
-        QCOMPARE(QGuiApplication::clipboard()->text(), messages[1]->event().exported(false, false));
+        const HistoryTimelineModel* model = timeline->timelineModel();
+        QCOMPARE(model->rowCount(), 4);
+        const QString answerID = model->id(2);
+        QCOMPARE(timeline->disclosureCount(answerID), 2); // evidence, sources
+        QCOMPARE(timeline->disclosureTitle(answerID, 1), QStringLiteral("知识库来源与引用（3）"));
+        timeline->copyItem(model->id(1));
+        QCOMPARE(QGuiApplication::clipboard()->text(), model->event(1)->exported(false, false));
 
         // An answer that happens to equal an interface text is shown as written.
         browser->select(fixedID(3));
-        const auto third = browser->timeline()->messages();
-        auto* answerText = third[2]->findChild<MarkdownView*>();
-        QVERIFY(answerText);
-        QCOMPARE(answerText->markdown(), QStringLiteral("Cancel"));
-        QVERIFY(!answerText->text().contains(QStringLiteral("取消")));
+        QCoreApplication::processEvents(); // shown: laid out
+        HistoryTimeline* third = browser->timeline();
+        QCOMPARE(third->itemText(third->timelineModel()->id(2), 0), QStringLiteral("Cancel"));
 
         browser->select(fixedID(4));
-        QCOMPARE(browser->timeline()->findChild<QLabel*>("history-notice")->text(),
-                 QStringLiteral("这条旧记录仅保存了语音转写，没有 AI 回答。"));
+        const HistoryTimelineModel* legacy = browser->timeline()->timelineModel();
+        QCOMPARE(legacy->id(0), QStringLiteral("notice"));
+        QCOMPARE(legacy->data(legacy->index(0)).toString(), QStringLiteral("这条旧记录仅保存了语音转写，没有 AI 回答。"));
     }
 
     void scrollBookmarkRestoredOnReturn()
@@ -303,30 +302,24 @@ private Q_SLOTS:
         auto browser = open();
         browser->select(fixedID(1)); // depending on the hour, the long one may be the newest
         browser->select(fixedID(9));
-        // Only the first items come with the list, the next ones once the layout shows that the
-        // view is not full; nothing far below the view is built.
-        QCOMPARE(browser->timeline()->messages().size(), HistoryTimeline::firstBatch);
-        for (int i = 0; i < 10; ++i) {
-            QTest::qWait(10);
-            QCoreApplication::processEvents();
-        }
-        QVERIFY(!browser->timeline()->isComplete());
-        QVERIFY(browser->timeline()->messages().size() > HistoryTimeline::firstBatch);
-        // Scrolling towards the end builds the rest.
-        QScrollBar* bar = browser->timeline()->verticalScrollBar();
-        QTRY_VERIFY((bar->setValue(bar->maximum()), browser->timeline()->isComplete()));
-        QCOMPARE(browser->timeline()->messages().size(), 60);
-        QCOMPARE(browser->timeline()->messages().last()->event().content, QStringLiteral("Line number 59"));
+        // Only the rows in view are laid out, not the rows far below.
         HistoryTimeline* timeline = browser->timeline();
+        const auto [first, last] = timeline->rowsInView();
+        QVERIFY(last < 60);
+        QVERIFY(timeline->timelineDelegate()->laidOutRows() <= last - first + 3);
+        // Scrolling to the end shows the last line (after the notice: 61 rows).
+        QScrollBar* bar = timeline->verticalScrollBar();
+        QTRY_VERIFY((bar->setValue(bar->maximum()), timeline->rowsInView().second == 60));
+        QCOMPARE(timeline->timelineModel()->event(60)->content, QStringLiteral("Line number 59"));
         const QString target = QStringLiteral("speech-") + fixedID(1140).toString(QUuid::WithoutBraces);
         QVERIFY(timeline->scrollToItem(target));
         QCOMPARE(*timeline->topItemID(), target);
         browser->select(fixedID(1));
         QCOMPARE(browser->bookmarks().value(fixedID(9)), target);
         browser->select(fixedID(9));
-        // The bookmarked item lies past the first items: it is built to be scrolled to.
-        QVERIFY(!browser->timeline()->isComplete());
-        QTRY_COMPARE(browser->timeline()->topItemID().value_or(QString()), target);
+        // The bookmarked item lies past the first items: the list opens there at once.
+        QCoreApplication::processEvents();
+        QCOMPARE(browser->timeline()->topItemID().value_or(QString()), target);
         QVERIFY(browser->timeline()->verticalScrollBar()->value() > 0);
 
         // A new browser (window closed and opened again) starts at the top.
@@ -336,10 +329,10 @@ private Q_SLOTS:
         QCOMPARE(again->timeline()->verticalScrollBar()->value(), 0);
     }
 
-    // Items are measured once, when built: scrolled to the end, every item of a long session
-    // is there in order, each right below the one before and as tall as its content, and the
-    // last one can be reached. Opening an answer's sources or a new width moves the items
-    // below it.
+    // Items are measured when they come into view: paged to the end, every item of a long
+    // session has been shown in order, each right below the one before and as tall as its
+    // content, and the last one can be reached. Opening an answer's sources or a new width
+    // moves the items below it.
     void timelineItemsStayStackedWhenScrolledAndOpened()
     {
         const QDateTime start = QDateTime::currentDateTime().addSecs(-7200);
@@ -360,44 +353,56 @@ private Q_SLOTS:
         auto browser = open();
         browser->select(fixedID(9));
         HistoryTimeline* timeline = browser->timeline();
+        const HistoryTimelineModel* model = timeline->timelineModel();
         QScrollBar* bar = timeline->verticalScrollBar();
-        QTRY_VERIFY((bar->setValue(bar->maximum()), timeline->isComplete()));
-        const qsizetype events = longOne.timeline().size();
-        QCOMPARE(timeline->messages().size(), events);
+        const int rows = model->rowCount();
+        QCOMPARE(rows, longOne.timeline().size());
 
-        QWidget* content = timeline->widget();
         const auto verifyStacked = [&](const char* what) {
             for (int pass = 0; pass < 5; ++pass)
                 QCoreApplication::processEvents();
-            const QList<HistoryMessage*> messages = timeline->messages();
+            const auto [first, last] = timeline->rowsInView();
+            const int width = timeline->viewport()->width() - 36;
             int bottom = -1;
-            for (qsizetype i = 0; i < messages.size(); ++i) {
-                HistoryMessage* message = messages.at(i);
-                QVERIFY2(message->isVisible(), what);
-                QVERIFY2(message->event().id == longOne.timeline().at(i).id, what);
-                const int top = message->mapTo(content, QPoint(0, 0)).y();
-                if (i > 0)
-                    QVERIFY2(top == bottom + 1 + 18, qPrintable(QStringLiteral("%1: item %2").arg(QLatin1String(what)).arg(i)));
-                QVERIFY2(message->height() == message->heightForWidth(message->width()), what);
-                bottom = top + message->height() - 1;
+            for (int row = first; row <= last; ++row) {
+                const QString where = QStringLiteral("%1: item %2").arg(QLatin1String(what)).arg(row);
+                QVERIFY2(model->id(row) == longOne.timeline().at(row).id, qPrintable(where));
+                const QRect rect = timeline->itemRect(model->id(row));
+                if (row > first)
+                    QVERIFY2(rect.top() == bottom + 1 + 18, qPrintable(where));
+                QVERIFY2(rect.height() == timeline->timelineDelegate()->layout(row, width).height(), qPrintable(where));
+                bottom = rect.bottom();
             }
-            bar->setValue(bar->maximum());
-            QVERIFY2(bar->value() + timeline->viewport()->height() > bottom, what);
         };
+        int seen = 0;
+        for (int page = 0; page < 500 && seen < rows; ++page) {
+            verifyStacked("paging");
+            const auto [first, last] = timeline->rowsInView();
+            QVERIFY(first <= seen);
+            seen = std::max(seen, last + 1);
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        QCOMPARE(seen, rows);
+        bar->setValue(bar->maximum());
         verifyStacked("scrolled to the end");
+        QVERIFY(timeline->itemRect(model->id(rows - 1)).bottom() < timeline->viewport()->height());
 
-        HistoryMessage* firstAnswer = nullptr;
-        for (HistoryMessage* message : timeline->messages())
-            if (!firstAnswer && message->event().kind == SessionEvent::Kind::answer)
-                firstAnswer = message;
-        QVERIFY(firstAnswer);
-        const int closed = firstAnswer->height();
-        firstAnswer->findChild<QWidget*>("history-sources")->findChild<QToolButton*>()->click();
+        QString firstAnswer;
+        for (int row = 0; row < rows && firstAnswer.isEmpty(); ++row)
+            if (model->event(row)->kind == SessionEvent::Kind::answer)
+                firstAnswer = model->id(row);
+        QVERIFY(timeline->scrollToItem(firstAnswer));
+        verifyStacked("at the first answer");
+        const int closed = timeline->itemRect(firstAnswer).height();
+        const int sources = timeline->disclosureCount(firstAnswer) - 1;
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, timeline->disclosureRect(firstAnswer, sources).center());
+        QVERIFY(timeline->isOpen(firstAnswer, sources));
         verifyStacked("sources opened");
-        QVERIFY(firstAnswer->height() > closed);
+        QVERIFY(timeline->itemRect(firstAnswer).height() > closed);
 
         browser->resize(560, 460);
         verifyStacked("narrower window");
+        QCOMPARE(timeline->topItemID().value_or(QString()), firstAnswer);
     }
 
     // The list is brought up to date in place: a rename, a title arriving, a delete and a new
@@ -602,10 +607,12 @@ private Q_SLOTS:
         browser->setExportChooser(
             [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
         HistoryTimeline* timeline = browser->timeline();
-        auto* sources = timeline->messages()[2]->findChild<QWidget*>("history-sources");
-        auto* toggle = sources->findChild<QToolButton*>();
-        toggle->click();
-        QVERIFY(toggle->isChecked());
+        const QString answerID = timeline->timelineModel()->id(2);
+        const int sources = timeline->disclosureCount(answerID) - 1;
+        QVERIFY(timeline->scrollToItem(answerID));
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, timeline->disclosureRect(answerID, sources).center());
+        QVERIFY(timeline->isOpen(answerID, sources));
+        const QString top = timeline->topItemID().value_or(QString());
         struct Case {
             const char* what;
             std::function<void()> change;
@@ -632,7 +639,8 @@ private Q_SLOTS:
             c.change();
             QCoreApplication::processEvents();
             QVERIFY2(browser->timeline() == timeline, c.what);
-            QVERIFY2(toggle->isChecked(), c.what);
+            QVERIFY2(timeline->isOpen(answerID, sources), c.what);
+            QVERIFY2(timeline->topItemID() == top, c.what);
         }
         QVERIFY(browser->copied());
         QVERIFY(browser->findChild<QLabel*>("history-error"));

@@ -106,6 +106,15 @@ private Q_SLOTS:
             << QByteArray() << QByteArray(R"({"keyCode":4,"modifiers":0})") << defaults << optH << true;
         QTest::newRow("only bits that are no modifier")
             << QByteArray(R"({"recap":{"keyCode":15,"modifiers":16384}})") << QByteArray() << defaults << optH << true;
+        // The grab drops bits that are no modifier, so they cannot tell two shortcuts apart.
+        QTest::newRow("overlay on the reply combination plus an unknown bit")
+            << QByteArray() << QByteArray(R"({"keyCode":49,"modifiers":6145})") << defaults << optH << true;
+        QTest::newRow("two actions apart only by unknown bits")
+            << QByteArray(R"({"reply":{"keyCode":15,"modifiers":6144},"recap":{"keyCode":15,"modifiers":268441600}})")
+            << QByteArray() << defaults << optH << true;
+        QTest::newRow("unknown bits beside modifiers are dropped")
+            << QByteArray(R"({"recap":{"keyCode":15,"modifiers":6146}})") << QByteArray(R"({"keyCode":4,"modifiers":2304})")
+            << with({{Mode::recap, ctrlOptR}}) << HotkeyCombo(4, HotkeyCombo::option | HotkeyCombo::command) << false;
     }
 
     void loading()
@@ -191,6 +200,18 @@ private Q_SLOTS:
         QVERIFY(store.set(HotkeyStore::defaultCombos.at(Mode::followUp), Mode::followUp));
         QVERIFY(store.resetToggleOverlay());
         QCOMPARE(store.toggleOverlay(), optH);
+
+        // A bit that is no modifier makes no new shortcut: the same key is refused, and an
+        // accepted one is kept and written without it.
+        constexpr std::uint32_t unknownBit = 0x0001;
+        QVERIFY(!store.set(HotkeyCombo(4, HotkeyCombo::option | unknownBit), Mode::reply));
+        QVERIFY(!store.setToggleOverlay(HotkeyCombo(1, ctrlOpt | unknownBit)));
+        QVERIFY(store.set(HotkeyCombo(15, ctrlOpt | unknownBit), Mode::recap));
+        QCOMPARE(store.combo(Mode::recap), ctrlOptR);
+        QVERIFY(defaults->data(HotkeyStore::combosKey)->contains(R"("recap":{"keyCode":15,"modifiers":6144})"));
+        QVERIFY(store.setToggleOverlay(HotkeyCombo(4, HotkeyCombo::option | unknownBit)));
+        QCOMPARE(store.toggleOverlay(), optH);
+        QCOMPARE(*defaults->data(HotkeyStore::toggleOverlayKey), QByteArray(R"({"keyCode":4,"modifiers":2048})"));
     }
 
     void failedWriteIsReportedAndChangesNothing()

@@ -5,7 +5,6 @@
 #include "onboarding/OnboardingAnalysisView.h"
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingAnswerRules.h"
-#include "onboarding/OnboardingConnectionFeedback.h"
 
 #include "core/AnalysisModelCatalog.h"
 #include "support/Clock.h"
@@ -25,8 +24,6 @@ using namespace cw;
 using namespace cw::test;
 
 namespace {
-
-using Feedback = OnboardingConnectionFeedback;
 
 QString u(const char* text) { return QString::fromUtf8(text); }
 
@@ -59,9 +56,11 @@ private Q_SLOTS:
     void modelMenusFollowTheService();
     void typedModelIdIsSavedOnce();
     void menuChoiceResetsSpeed();
-    void feedbackTitles_data();
-    void feedbackTitles();
     void credentialsCard();
+    void connectionAddressFields_data();
+    void connectionAddressFields();
+    void savedAddressBringsTheKeyEditor_data();
+    void savedAddressBringsTheKeyEditor();
     void scrollShortcut();
 };
 
@@ -329,60 +328,6 @@ void TestOnboardingAnswer::menuChoiceResetsSpeed()
     Q_UNUSED(fastIfOffered);
 }
 
-void TestOnboardingAnswer::feedbackTitles_data()
-{
-    QTest::addColumn<Feedback::State>("state");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("symbol");
-    QTest::addColumn<bool>("advice");
-
-    using F = OnboardingConnectionFailure;
-    const auto state = [](AppLanguage language, bool testing, bool verified, bool saved, bool mock,
-                          std::optional<F> failure, bool compact) {
-        return Feedback::State{language, testing, verified, saved, mock, failure, compact};
-    };
-    const auto en = AppLanguage::english;
-    const auto hant = AppLanguage::traditionalChinese;
-    QTest::newRow("testing over a failure") << state(en, true, false, true, false, F::authentication, false)
-                                            << QStringLiteral("Testing connection…") << "exclamationmark.circle" << true;
-    QTest::newRow("compact failure has no advice")
-        << state(en, false, false, true, false, F::network, true)
-        << OnboardingConnectionFailures::title(F::network, en) << "exclamationmark.circle" << false;
-    QTest::newRow("verified beats saved") << state(en, false, true, true, false, {}, false)
-                                          << QStringLiteral("Connection verified · ready to continue")
-                                          << "checkmark.circle.fill" << false;
-    QTest::newRow("compact preview") << state(en, false, true, true, true, {}, true) << QStringLiteral("Preview passed")
-                                     << "checkmark.circle.fill" << false;
-    QTest::newRow("saved, compact") << state(en, false, false, true, false, {}, true)
-                                    << QStringLiteral("Key saved · connection not yet verified") << "info.circle" << false;
-    QTest::newRow("nothing") << state(en, false, false, false, false, {}, false)
-                             << QStringLiteral("Not configured · you can set up later") << "info.circle" << false;
-    // Traditional Chinese is converted from the Simplified text, not left in it.
-    QTest::newRow("traditional connected") << state(hant, false, true, true, false, {}, true) << u("連接成功")
-                                           << "checkmark.circle.fill" << false;
-    QTest::newRow("traditional saved") << state(hant, false, false, true, false, {}, false)
-                                       << u("密鑰已保存 · 連接待測試") << "info.circle" << false;
-    QTest::newRow("traditional testing") << state(hant, true, false, false, false, {}, false) << u("正在測試連接…")
-                                         << "info.circle" << false;
-}
-
-void TestOnboardingAnswer::feedbackTitles()
-{
-    QFETCH(Feedback::State, state);
-    QFETCH(QString, title);
-    QFETCH(QString, symbol);
-    QFETCH(bool, advice);
-    QCOMPARE(Feedback::title(state), title);
-    QCOMPARE(Feedback::symbol(state), symbol);
-    QCOMPARE(!Feedback::advice(state).isEmpty(), advice);
-    Feedback view(state);
-    auto* shown = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-title"));
-    auto* adviceLine = view.findChild<QLabel*>(QStringLiteral("onboarding-connection-advice"));
-    QVERIFY(shown && adviceLine);
-    QCOMPARE(shown->text(), title);
-    QCOMPARE(adviceLine->isVisibleTo(&view), advice);
-}
-
 void TestOnboardingAnswer::credentialsCard()
 {
     FakeOnboardingAnswerHost host;
@@ -438,6 +383,166 @@ void TestOnboardingAnswer::credentialsCard()
     host.update([](FakeOnboardingAnswerHost& h) { h.transitioning = false; });
     QVERIFY(page.configuration()->isEnabled());
     QVERIFY(page.editor()->isEnabled());
+}
+
+// The services bound to an address show it: the base URL, and for the custom service the API
+// path; the others show no address at all.
+void TestOnboardingAnswer::connectionAddressFields_data()
+{
+    QTest::addColumn<ReasoningService>("service");
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<bool>("path");
+    QTest::addColumn<QString>("baseURL");
+    QTest::newRow("OpenAI") << ReasoningService::separateOpenAI << false << false << QString();
+    QTest::newRow("shared OpenAI") << ReasoningService::sharedOpenAI << false << false << QString();
+    QTest::newRow("DeepSeek") << ReasoningService::deepSeek << false << false << QString();
+    QTest::newRow("Qwen") << ReasoningService::qwen << true << false << AnalysisConnection::qwen().baseURL;
+    QTest::newRow("GLM") << ReasoningService::glm << true << false << AnalysisConnection::glm().baseURL;
+    QTest::newRow("Kimi") << ReasoningService::kimi << true << false << AnalysisConnection::kimi().baseURL;
+    QTest::newRow("custom") << ReasoningService::compatible << true << true << QString();
+}
+
+void TestOnboardingAnswer::connectionAddressFields()
+{
+    QFETCH(ReasoningService, service);
+    QFETCH(bool, address);
+    QFETCH(bool, path);
+    QFETCH(QString, baseURL);
+    FakeOnboardingAnswerHost host;
+    host.current = withService(service);
+    OnboardingAnswerConfiguration card(host);
+    card.resize(640, 700);
+    card.show();
+    auto* group = card.findChild<QWidget*>(QStringLiteral("analysis-connection-address"));
+    QVERIFY(group);
+    QCOMPARE(group->isVisibleTo(&card), address);
+    if (!address)
+        return;
+    auto* base = group->findChild<QLineEdit*>(QStringLiteral("analysis-base-url"));
+    auto* apiPath = group->findChild<QLineEdit*>(QStringLiteral("analysis-api-path"));
+    QVERIFY(base && apiPath);
+    QCOMPARE(base->text(), baseURL);
+    QCOMPARE(apiPath->isVisibleTo(&card), path);
+    if (path)
+        QCOMPARE(apiPath->text(), QStringLiteral("chat/completions"));
+    QCOMPARE(group->findChild<QLabel*>()->text(), QStringLiteral("Connection address"));
+    QVERIFY(!group->findChild<QPushButton*>(QStringLiteral("analysis-save-connection"))->isEnabled()); // as stored
+
+    // The group's title in both Chinese forms.
+    host.update([](FakeOnboardingAnswerHost& h) { h.current.language = AppLanguage::simplifiedChinese; });
+    QCOMPARE(group->findChild<QLabel*>()->text(), u("连接地址"));
+    host.update([](FakeOnboardingAnswerHost& h) { h.current.language = AppLanguage::traditionalChinese; });
+    QCOMPARE(group->findChild<QLabel*>()->text(), u("連接地址"));
+}
+
+// What is typed is checked as the endpoint will be made, with the reason beside the field it
+// concerns; only a valid address is saved, in one settings write, and then the key editor of
+// the answer page appears for it.
+void TestOnboardingAnswer::savedAddressBringsTheKeyEditor_data()
+{
+    QTest::addColumn<ReasoningService>("service");
+    QTest::addColumn<QString>("badBase");
+    QTest::addColumn<QString>("badPath");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("custom service") << ReasoningService::compatible << QStringLiteral("http://llm.example.com/v1")
+                                    << QStringLiteral("../admin") << QStringLiteral(" https://llm.example.com/v1 ")
+                                    << QStringLiteral("/chat/completions/");
+    QTest::newRow("Qwen, international") << ReasoningService::qwen
+                                         << QStringLiteral("https://user@dashscope-intl.aliyuncs.com") << QString()
+                                         << QStringLiteral("https://dashscope-intl.aliyuncs.com/compatible-mode/v1")
+                                         << QString();
+}
+
+void TestOnboardingAnswer::savedAddressBringsTheKeyEditor()
+{
+    QFETCH(ReasoningService, service);
+    QFETCH(QString, badBase);
+    QFETCH(QString, badPath);
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    FakeOnboardingAnswerHost host;
+    host.current = withService(service);
+    if (service == ReasoningService::compatible)
+        host.current.compatibleModel = QStringLiteral("lab-model-7");
+    QList<EditorCall> calls;
+    OnboardingAnalysisView page(host, [&](bool analysis, QWidget* parent) {
+        auto* editor = new QLineEdit(parent);
+        calls.append({analysis, editor});
+        return editor;
+    });
+    page.resize(700, 1100);
+    page.show();
+    auto* baseField = page.findChild<QLineEdit*>(QStringLiteral("analysis-base-url"));
+    auto* pathField = page.findChild<QLineEdit*>(QStringLiteral("analysis-api-path"));
+    auto* baseError = page.findChild<QLabel*>(QStringLiteral("analysis-base-url-error"));
+    auto* pathError = page.findChild<QLabel*>(QStringLiteral("analysis-api-path-error"));
+    auto* save = page.findChild<QPushButton*>(QStringLiteral("analysis-save-connection"));
+    auto* message = page.findChild<QLabel*>(QStringLiteral("analysis-connection-message"));
+    QVERIFY(baseField && pathField && baseError && pathError && save && message);
+    const bool compatible = service == ReasoningService::compatible;
+    // The custom service has no address yet: no key editor, the card says why.
+    QCOMPARE(calls.size(), compatible ? 0 : 1);
+    QCOMPARE(page.findChild<QLabel*>(QStringLiteral("onboarding-invalid-address"))->isVisibleTo(&page), compatible);
+    const int editorsBefore = int(calls.size());
+    const int writesBefore = int(host.writes.size());
+
+    const QString invalid = QStringLiteral("Enter an HTTPS base URL and API path without credentials, query "
+                                           "parameters or fragments.");
+    baseField->clear();
+    QTest::keyClicks(baseField, badBase);
+    QVERIFY(baseError->isVisibleTo(&page));
+    QCOMPARE(baseError->text(), invalid);
+    QVERIFY(!pathError->isVisibleTo(&page));
+    QVERIFY(!save->isEnabled());
+    QTest::keyClick(baseField, Qt::Key_Return); // refused: nothing is stored
+    if (!badPath.isEmpty()) {
+        pathField->clear();
+        QTest::keyClicks(pathField, badPath);
+        QVERIFY(pathError->isVisibleTo(&page));
+        QCOMPARE(pathError->text(), invalid);
+    }
+    save->click();
+    QCOMPARE(host.writes.size(), writesBefore);
+
+    baseField->clear();
+    QTest::keyClicks(baseField, base);
+    if (compatible) {
+        pathField->clear();
+        QTest::keyClicks(pathField, path);
+    }
+    QVERIFY(!baseError->isVisibleTo(&page));
+    QVERIFY(!pathError->isVisibleTo(&page));
+    QVERIFY(save->isEnabled());
+    save->click();
+    QCOMPARE(host.writes.size(), writesBefore + 1);
+    const AppSettings written = host.writes.last();
+    if (compatible) {
+        QCOMPARE(written.compatibleBaseURL, base.trimmed());
+        QCOMPARE(written.compatiblePath, path.trimmed());
+        QCOMPARE(written.compatibleEndpoint(), QUrl(QStringLiteral("https://llm.example.com/v1/chat/completions")));
+        QCOMPARE(written.compatibleModel, QStringLiteral("lab-model-7"));
+    } else {
+        QCOMPARE(written.qwenConnection.baseURL, base);
+        QCOMPARE(written.qwenConnection.model, AnalysisConnection::qwen().model); // only the address changed
+    }
+    QVERIFY(message->isVisibleTo(&page));
+    QCOMPARE(message->text(), QStringLiteral("Connection saved. Credentials are scoped to this endpoint."));
+    QVERIFY(!save->isEnabled());
+
+    // The key belongs to the new address: a fresh key editor, at once.
+    QCOMPARE(calls.size(), editorsBefore + 1);
+    QVERIFY(calls.last().analysis);
+    QCOMPARE(page.editor(), calls.last().editor);
+    QVERIFY(!page.findChild<QLabel*>(QStringLiteral("onboarding-invalid-address"))->isVisibleTo(&page));
+    QVERIFY(OnboardingAnswerRules::editorIdentity(written).contains(QStringLiteral("https://")));
+
+    // Typing again hides the saved note; another service shows its own address.
+    QTest::keyClicks(baseField, QStringLiteral("x"));
+    QVERIFY(!message->isVisibleTo(&page));
+    host.setSettings(withService(ReasoningService::kimi));
+    QCOMPARE(baseField->text(), AnalysisConnection::kimi().baseURL);
+    QVERIFY(!pathField->isVisibleTo(&page));
 }
 
 void TestOnboardingAnswer::scrollShortcut()

@@ -156,12 +156,19 @@ private Q_SLOTS:
         QTRY_COMPARE(g.detail("knowledge"), QStringLiteral("Downloading / queued"));
         QVERIFY(!g.find(QStringLiteral("onboarding-download-pending"))->isVisibleTo(g.view.get()));
 
-        // The embedding download fails; the speech model's begins.
+        // The embedding download fails; the speech model's begins. What the download button
+        // started and why it failed is said under it, model by model.
+        auto* failure = g.find<QLabel>(QStringLiteral("onboarding-download-failure"));
+        QVERIFY(failure && !failure->isVisibleTo(g.view.get()));
         g.gates[Kind::embedding].open(std::make_exception_ptr(std::runtime_error("network down")));
         QTRY_COMPARE(g.detail("knowledge"), QStringLiteral("Download failed · review and retry"));
         QTRY_COMPARE(g.detail("speech"), QStringLiteral("Downloading · you can continue typing"));
+        QTRY_VERIFY(failure->isVisibleTo(g.view.get()));
+        QCOMPARE(failure->text(), QStringLiteral("BGE-M3: Model download failed. Check the network and retry."));
         g.gates[Kind::terminologySpeech].open(std::make_exception_ptr(std::runtime_error("network down")));
         QTRY_COMPARE(g.detail("speech"), QStringLiteral("Download failed · review and retry"));
+        QTRY_COMPARE(failure->text(), QStringLiteral("Zipformer + VAD: Model download failed. Check the network and "
+                                                     "retry.\nBGE-M3: Model download failed. Check the network and retry."));
     }
 
     void readyNoteNamesTheUserShortcuts()

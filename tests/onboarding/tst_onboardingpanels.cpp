@@ -10,6 +10,7 @@
 #include "stores/OnboardingSetup.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QPointer>
 #include <QTest>
@@ -174,6 +176,48 @@ private Q_SLOTS:
         QTRY_VERIFY(!moving.isMoving());
         QCOMPARE(moving.capsuleWidth(Step::introduction), 46.0);
         QCOMPARE(moving.capsuleWidth(Step::language), 26.0);
+    }
+
+    // The step number counts up: the old figure rises out blurred while the new one comes up
+    // from below; with reduced motion, and for a new language, the label is simply replaced.
+    void stepLabelCountsToTheNewStep()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        OnboardingStepProgress counting(Step::language, AppLanguage::english, false);
+        counting.setClock(clock);
+        const qsizetype digit = QStringLiteral("Step ").size();
+        QCOMPARE(counting.labelGlyphs().size(), QStringLiteral("Step 1 of 6").size());
+        counting.setStep(Step::introduction, AppLanguage::english);
+        QVERIFY(counting.isCounting());
+        clock->advance(100);
+        const auto glyphs = counting.labelGlyphs();
+        QCOMPARE(glyphs[digit].size(), 2);
+        QCOMPARE(glyphs[digit][0].character, QLatin1Char('1'));
+        QVERIFY(glyphs[digit][0].rise > 0 && glyphs[digit][0].opacity < 1 && glyphs[digit][0].blur > 0);
+        QCOMPARE(glyphs[digit][1].character, QLatin1Char('2'));
+        QVERIFY(glyphs[digit][1].rise < 0 && glyphs[digit][1].opacity > 0);
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            if (i != digit)
+                QCOMPARE(glyphs[i].size(), 1); // the words stay still
+        clock->advance(300);
+        QVERIFY(!counting.isCounting());
+        QCOMPARE(counting.labelGlyphs()[digit].size(), 1);
+        QCOMPARE(counting.labelGlyphs()[digit][0].character, QLatin1Char('2'));
+        QCOMPARE(counting.labelGlyphs()[digit][0].rise, 0.0);
+
+        // Going back counts too; a language change does not.
+        counting.setStep(Step::language, AppLanguage::english);
+        QVERIFY(counting.isCounting());
+        counting.setStep(Step::language, AppLanguage::simplifiedChinese);
+        QVERIFY(!counting.isCounting());
+        QCOMPARE(counting.labelGlyphs()[2][0].character, QLatin1Char('1')); // "第 1 步，共 6 步"
+
+        OnboardingStepProgress still(Step::language, AppLanguage::english, true);
+        still.setClock(clock);
+        still.setStep(Step::ready, AppLanguage::english);
+        QVERIFY(!still.isCounting());
+        QCOMPARE(still.labelGlyphs()[digit].size(), 1);
+        QCOMPARE(still.labelGlyphs()[digit][0].character, QLatin1Char('6'));
     }
 
     void atmosphereMovesUnlessMotionIsReduced()
@@ -551,10 +595,17 @@ private Q_SLOTS:
                                  "onboarding-recognition-language"})
             QVERIFY2(!find(view, name), name);
         QVERIFY(!texts(&view).contains(QStringLiteral("Language download failed. Retry when the network is available.")));
-        // ...and the engine guide recommends one that works here.
-        const QStringList guide = OnboardingDetailRules::selectionGuide(AppLanguage::english, false);
-        QVERIFY(!guide.join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
-        QVERIFY(OnboardingDetailRules::selectionGuide(AppLanguage::english, true).join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
+        // ...and the engine guide, folded under the choice, recommends one that works here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // pages replaced meanwhile
+        auto* fold = find<QToolButton>(view, "onboarding-engine-guide");
+        QVERIFY(fold);
+        auto* guide = fold->parentWidget()->findChild<SpeechSelectionGuide*>(QStringLiteral("speech-selection-guide"));
+        QVERIFY(guide);
+        QVERIFY(!guide->isVisibleTo(&view));
+        fold->click();
+        QVERIFY(guide->isVisibleTo(&view));
+        QVERIFY(texts(guide).contains(QStringLiteral("Choose for your conversation")));
+        QVERIFY(!texts(guide).join(QLatin1Char('\n')).contains(QStringLiteral(": Apple")));
     }
 
     void modelStatusLine_data()

@@ -1,6 +1,7 @@
 #include "FakeOnboardingAnswerHost.h"
 #include "support/FakeOnboardingHost.h"
 
+#include "core/L10n.h"
 #include "onboarding/OnboardingReadyRules.h"
 #include "onboarding/OnboardingReadyView.h"
 #include "onboarding/OnboardingView.h"
@@ -145,6 +146,37 @@ private Q_SLOTS:
         guide->held.appleBusy = appleBusy;
         auto permissions = permissionsWith({true, true, true});
         QCOMPARE(Rules::speechDetail({*guide, answer, *permissions}), detail);
+    }
+
+    // Why a download the setup needs failed, said under the download button: only for the
+    // setup's own models that failed, with the manager's reason in the interface language.
+    void downloadFailureNamesEachFailedModel()
+    {
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        answer.current.listeningService = ListeningService::paraformer;
+        answer.current.embeddingService = EmbeddingService::local;
+        auto permissions = permissionsWith({true, true, true});
+        const Rules::Sources sources{*guide, answer, *permissions};
+        QCOMPARE(Rules::downloadFailure(sources), QString());
+
+        guide->held.failedDownloads = {LocalModelKind::streamingSpeech, LocalModelKind::embedding};
+        guide->work.modelFailures.insert(LocalModelKind::streamingSpeech,
+                                         QStringLiteral("Model download failed. Check the network and retry."));
+        // The knowledge model is not part of this setup until knowledge is wanted.
+        QCOMPARE(Rules::downloadFailure(sources),
+                 QStringLiteral("Paraformer + VAD: Model download failed. Check the network and retry."));
+        setState(*guide, [](OnboardingState& s) { s.wantsKnowledge = true; });
+        QCOMPARE(Rules::downloadFailure(sources).split(QLatin1Char('\n')).size(), 2);
+        answer.current.language = AppLanguage::simplifiedChinese;
+        QVERIFY(Rules::downloadFailure(sources).startsWith(
+            QStringLiteral("Paraformer + VAD：") + L10n::text(QStringLiteral("Model download failed. Check the network "
+                                                                            "and retry."),
+                                                             AppLanguage::simplifiedChinese)));
+        // Downloading again: nothing failed any more.
+        guide->held.failedDownloads.clear();
+        QCOMPARE(Rules::downloadFailure(sources), QString());
     }
 
     void permissionsNeededByMode()

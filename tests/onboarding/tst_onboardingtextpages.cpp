@@ -2,6 +2,7 @@
 #include "onboarding/OnboardingTextPages.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void wordBreak();
     void lineBreaksTakeALine();
     void pagerControls();
+    void pageTextCanBeSelectedAndCopied();
 };
 
 void TestOnboardingTextPages::initTestCase()
@@ -185,6 +187,50 @@ void TestOnboardingTextPages::pagerControls()
 
     pager.setLanguage(AppLanguage::traditionalChinese);
     QCOMPARE(next->text(), QString::fromUtf8("下一頁"));
+}
+
+// The page's text is the user's to select and copy: dragged, double-clicked or all of it, with
+// the standard keys; another page starts unselected, a page that grows keeps its selection.
+void TestOnboardingTextPages::pageTextCanBeSelectedAndCopied()
+{
+    const QString paragraph = QStringLiteral("Each page of this answer holds a few lines of text and no more. ");
+    OnboardingResponsePager pager(repeated(paragraph, 30), AppLanguage::english);
+    pager.resize(480, 170);
+    pager.show();
+    auto* page = pager.findChild<QWidget*>(QStringLiteral("onboarding-practice-page"));
+    QVERIFY(page);
+    QCOMPARE(pager.selectedText(), QString());
+
+    // A drag along the first line selects its beginning.
+    const int y = int(Pages::inset / 2 + QFontMetrics(Pages::font()).height() / 2);
+    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(1, y));
+    QTest::mouseMove(page, QPoint(page->width() / 2, y));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(page->width() / 2, y));
+    const QString dragged = pager.selectedText();
+    QVERIFY2(dragged.size() > 5 && pager.currentText().startsWith(dragged), qPrintable(dragged));
+    QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), dragged);
+
+    // A double click takes the word under the pointer.
+    QTest::mouseDClick(page, Qt::LeftButton, {}, QPoint(int(Pages::inset / 2) + 2, y));
+    QCOMPARE(pager.selectedText(), QStringLiteral("Each"));
+
+    // Select All takes the whole page shown, not the whole answer.
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(pager.selectedText(), pager.currentText());
+    QVERIFY(pager.selectedText().size() < pager.text().size());
+
+    // The page grows as the answer streams: the selection stays. Another page: none.
+    pager.setText(QString());
+    pager.setText(QStringLiteral("Short answer."));
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    pager.setText(QStringLiteral("Short answer. More."));
+    QCOMPARE(pager.selectedText(), QStringLiteral("Short answer."));
+    pager.setText(repeated(paragraph, 30));
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!pager.selectedText().isEmpty());
+    QTest::mouseClick(pager.findChild<QPushButton*>(QStringLiteral("onboarding-practice-next")), Qt::LeftButton);
+    QCOMPARE(pager.selectedText(), QString());
 }
 
 QTEST_MAIN(TestOnboardingTextPages)

@@ -3,15 +3,21 @@
 #include "onboarding/OnboardingConversationPreview.h"
 #include "onboarding/OnboardingIntroRules.h"
 #include "onboarding/OnboardingModelsRules.h"
+#include "onboarding/OnboardingModelsView.h"
 #include "ui/TrailingSwitch.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "ui/CredentialEditor.h"
+
+#include "../ui/FakeCredentialHost.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,6 +343,73 @@ private Q_SLOTS:
         QVERIFY(view.conversationPreview() != first.data());
         QCOMPARE(view.conversationPreview()->playback().phase(), 0);
         QTRY_VERIFY(!first); // the old example is gone with its page
+    }
+
+    // The models step's key panel, as Settings' key editor: saving or removing a key redraws
+    // the page (the speech card's state changes with it), and the editor that started the
+    // work is still there to say "Saved", run the speech test and say "Saved key removed.".
+    void keyPanelSavesAndRemovesAcrossRedraws()
+    {
+        auto host = freshHost();
+        host->current.listeningService = ListeningService::openAI;
+        OnboardingState state = host->store.state();
+        state.localSetupReviewed = true; // the cloud service stays chosen
+        host->store.setState(state);
+        goTo(*host, Step::models);
+        testing::FakeCredentialHost keys;
+        keys.value = host->current;
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.setAnswerPages({nullptr, {}, {}, OnboardingModelsView::keyEditors(keys)});
+        view.resize(1040, 700);
+        view.show();
+        find(view, "onboarding-cloud-key")->click();
+        QPointer<CredentialEditor> editor;
+        QTRY_VERIFY((editor = view.findChild<CredentialEditor*>(QStringLiteral("onboarding-cloud-key-editor"))));
+        const auto redraw = [&](bool saved) {
+            keys.change([saved](auto& k) { k.keys[0] = saved; });
+            host->held.cloudKeyConfigured = saved;
+            host->changed();
+            QApplication::processEvents(); // the replaced page goes
+        };
+
+        auto* field = editor->findChild<QLineEdit*>(QStringLiteral("credential-input"));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("sk-guide-key"));
+        editor->findChild<QPushButton*>(QStringLiteral("credential-save"))->click();
+        QCOMPARE(keys.savedKeys, QStringList{QStringLiteral("sk-guide-key")});
+        redraw(true);
+        QVERIFY(editor);
+        QCOMPARE(view.findChild<CredentialEditor*>(QStringLiteral("onboarding-cloud-key-editor")), editor.data());
+        QVERIFY(editor->isVisibleTo(&view));
+        testing::FakeCredentialHost::finish(keys.saves);
+        QCOMPARE(editor->message(), QStringLiteral("Saved in the system keyring."));
+        QVERIFY(editor->findChild<QLabel*>(QStringLiteral("credential-message"))->isVisibleTo(&view));
+        // "Save and verify": the speech service is tested with the new key.
+        QCOMPARE(keys.tests.size(), 1);
+        QVERIFY(editor->isTestingConnection());
+        keys.finishTest(0);
+        QVERIFY(editor->connectionTestSucceeded());
+
+        editor->findChild<QPushButton*>(QStringLiteral("credential-remove"))->click();
+        auto* confirm = editor->findChild<QPushButton*>(QStringLiteral("credential-remove-confirm"));
+        QVERIFY(confirm);
+        confirm->click();
+        redraw(false);
+        QVERIFY(editor);
+        testing::FakeCredentialHost::finish(keys.removals);
+        QCOMPARE(editor->message(), QStringLiteral("Saved key removed."));
+        QVERIFY(editor->findChild<QLabel*>(QStringLiteral("credential-message"))->isVisibleTo(&view));
+
+        // A half-typed key stays through a redraw too; closing the panel ends the editor.
+        QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("credential-input")), QStringLiteral("sk-ha"));
+        host->held.appleChecked = !host->held.appleChecked;
+        host->changed();
+        QTest::qWait(50);
+        QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("credential-input"))->text(), QStringLiteral("sk-ha"));
+        auto* close = find(view, "onboarding-panel-done");
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY(!editor);
     }
 };
 

@@ -1,15 +1,18 @@
 // The overlay's way out of a session the store could not write, on a real mock-mode
 // coordinator whose sessions folder is blocked: the bar appears with the store's reason,
-// and each of its buttons ends the pending session so listening can start again.
+// and each of its buttons ends the pending session so listening can start again (Discard
+// only once confirmed). Also the notice about conversations an earlier run left behind.
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
 #include "core/TranscriptFragment.h"
 #include "overlay/OverlayLinks.h"
 #include "overlay/OverlayUnsavedSession.h"
 #include "overlay/OverlayView.h"
+#include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/TempHome.h"
+#include "support/Uuid.h"
 #include "support/WaitFor.h"
 
 #include <QDir>
@@ -33,8 +36,11 @@ struct Fixture {
     QStringList offered; // the paths the export was offered
     QString chosen;      // what the "dialog" answers
 
-    Fixture()
+    // `beforeStart` runs in the fresh home before the coordinator exists (what a run left).
+    explicit Fixture(const std::function<void()>& beforeStart = {})
     {
+        if (beforeStart)
+            beforeStart();
         AppCoordinator::Options options;
         options.mock = true;
         coordinator = std::make_unique<AppCoordinator>(options);
@@ -117,9 +123,13 @@ private Q_SLOTS:
         QVERIFY(!f.coordinator->isRunning());
 
         const QString target = f.home.path() + QStringLiteral("/kept.md");
+        auto* status = f.view->findChild<QLabel*>(QStringLiteral("overlay-status"));
+        QVERIFY(status);
         if (way == "retry") {
             QVERIFY(QFile::remove(sessionsFolder()));
             f.button("overlay-unsaved-retry")->click();
+            // Stored after all: the overlay (and the tray, from the same status) says so.
+            QCOMPARE(status->text(), QStringLiteral("The unsaved session was saved; you can start listening again."));
         } else if (way == "export") {
             f.chosen = target;
             f.button("overlay-unsaved-export")->click();
@@ -127,7 +137,27 @@ private Q_SLOTS:
             QVERIFY(exported.open(QIODevice::ReadOnly));
             QVERIFY(exported.readAll().contains("Please keep this answer."));
         } else {
+            // The only copy of the conversation: the bar asks first, and Cancel keeps it.
+            auto* message = f.bar()->findChild<QLabel*>(QStringLiteral("overlay-unsaved-message"));
             f.button("overlay-unsaved-discard")->click();
+            QVERIFY(f.coordinator->hasUnsavedSession());
+            QCOMPARE(message->text(),
+                     QStringLiteral("Discard this conversation? It is not in History and cannot be recovered."));
+            for (const char* name : {"overlay-unsaved-retry", "overlay-unsaved-export", "overlay-unsaved-discard"})
+                QVERIFY(!f.button(name)->isVisible());
+            QCOMPARE(f.button("overlay-unsaved-discard-confirm")->text(), QStringLiteral("Discard"));
+            f.button("overlay-unsaved-discard-cancel")->click();
+            QVERIFY(f.coordinator->hasUnsavedSession());
+            QCOMPARE(message->text(), *f.coordinator->sessions().lastError());
+            QVERIFY(f.button("overlay-unsaved-discard")->isVisible());
+            QVERIFY(!f.button("overlay-unsaved-discard-confirm")->isVisible());
+            QCOMPARE(f.coordinator->transcript().lines().size(), 1);
+
+            f.button("overlay-unsaved-discard")->click();
+            f.button("overlay-unsaved-discard-confirm")->click();
+            // Gone, so gone from the screen as well.
+            QVERIFY(f.coordinator->transcript().lines().isEmpty());
+            QCOMPARE(status->text(), QStringLiteral("The unsaved session was discarded."));
         }
         QVERIFY(!f.coordinator->hasUnsavedSession());
         QVERIFY(!f.bar()->isVisible());
@@ -137,6 +167,42 @@ private Q_SLOTS:
         cw::test::waitFor(f.coordinator->start());
         QVERIFY(f.coordinator->isRunning());
         cw::test::waitFor(f.coordinator->stop(false));
+    }
+
+    // A conversation a killed run left behind: the panel says, once, whether it is in History
+    // now or kept until it can be stored; OK puts the notice away.
+    void aConversationAnEarlierRunLeftIsToldOnce_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("recovered") << false;
+        QTest::newRow("kept: the disk refuses it") << true;
+    }
+
+    void aConversationAnEarlierRunLeftIsToldOnce()
+    {
+        QFETCH(bool, refused);
+        Fixture f([refused] {
+            const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-300);
+            SessionRecord record(QUuid::createUuid(), started, started.addSecs(60),
+                                 {SessionLine{QUuid::createUuid(), Speaker::them, started.addSecs(5),
+                                              QStringLiteral("Left behind."), std::nullopt}});
+            {
+                SessionCheckpoint checkpoint(sessionsFolder());
+                checkpoint.write(record);
+            }
+            if (refused)
+                QVERIFY(QDir().mkpath(sessionsFolder() + QLatin1Char('/') + uuidText(record.id) + QStringLiteral(".json/x")));
+        });
+        QWidget* notice = f.view->findChild<QWidget*>(QStringLiteral("overlay-recovery-notice"));
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->findChild<QLabel*>(QStringLiteral("overlay-recovery-message"))->text(),
+                 refused ? AppCoordinator::keptNotice : AppCoordinator::recoveredNotice);
+        QCOMPARE(int(f.coordinator->sessions().sessions().size()), refused ? 0 : 1);
+        auto* ok = notice->findChild<QPushButton*>(QStringLiteral("overlay-recovery-dismiss"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        ok->click();
+        QVERIFY(!notice->isVisible());
+        QVERIFY(!f.coordinator->recoveryNotice());
     }
 
     void followsTheInterfaceLanguage()

@@ -17,7 +17,10 @@
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayViewRules.h"
 #include "overlay/OverlayWindow.h"
+#include "overlay/TranscriptList.h"
+#include "overlay/TranscriptListModel.h"
 #include "overlay/TranscriptPaneRules.h"
+#include "overlay/TranscriptRowDelegate.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
@@ -27,13 +30,16 @@
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -93,6 +99,45 @@ struct Fixture {
 TranscriptFragment fragment(const QString& id, Speaker speaker, const QString& text, qint64 startMS)
 {
     return TranscriptFragment{id, speaker, text, startMS, startMS + 1000, QDateTime::currentDateTimeUtc()};
+}
+
+// Lines `next`, `next + 1`, … of a call, every one a line of its own, the speakers taking turns.
+void say(TranscriptStore& transcript, int& next, int count, const QString& prefix)
+{
+    for (int i = 0; i < count; ++i, ++next)
+        transcript.ingest(fragment(prefix + QString::number(next), next % 2 ? Speaker::you : Speaker::them,
+                                   QStringLiteral("Line %1 of the call").arg(next), next * 10000));
+}
+
+// Lets the transcript list measure the rows it left for idle time.
+void settle(TranscriptList* list)
+{
+    QElapsedTimer waited;
+    waited.start();
+    do
+        QCoreApplication::processEvents();
+    while (list->hasEstimates() && waited.elapsed() < 5000);
+}
+
+// The colour a part of the list's painting was drawn with: the most opaque pixel inside
+// `area` (text drawn in one colour over nothing keeps that colour at every coverage).
+QColor paintedColour(TranscriptList* list, const QRect& area)
+{
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    list->viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QColor best(0, 0, 0, 0);
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > best.alpha())
+                best = pixel;
+    best.setAlpha(255);
+    return best;
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
 }
 
 // Counts the style and font changes reaching the watched widgets and everything in them.
@@ -233,18 +278,23 @@ private Q_SLOTS:
 
         const QString unavailable = DesktopSession::dockingUnavailableText(true);
         f.links.setDockingUnavailable(unavailable);
-        // Docking is wanted but not in force: the pin shows the panel pinned and cannot
-        // change that, and the header says why in the interface language.
+        // Docking is wanted but not in force: the pin shows the panel pinned, and the header
+        // says why in the interface language.
         QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
-        QVERIFY(!pin->isEnabled());
-        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
         QVERIFY(status->isVisible());
         QCOMPARE(status->text(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
         QVERIFY(status->text() != unavailable);
-        // With docking switched off there is nothing to explain.
-        f.coordinator->updateSettings([](AppSettings& s) { s.overlayEdgeHide = false; });
+        // The pin switches the wish off (docking is on by default, so this is the only way
+        // the explanation goes away); then there is nothing to explain, and docking cannot
+        // be switched on where it cannot work.
+        QVERIFY(pin->isEnabled());
+        QCOMPARE(pin->toolTip(), OverlayViewRules::pinHelp(true, AppLanguage::simplifiedChinese));
+        pin->click();
+        QVERIFY(!f.coordinator->settings().overlayEdgeHide);
         QVERIFY(!status->isVisible());
         QCOMPARE(pin->property("symbol").toString(), QStringLiteral("pin.fill"));
+        QVERIFY(!pin->isEnabled());
+        QCOMPARE(pin->toolTip(), L10n::text(unavailable, AppLanguage::simplifiedChinese));
     }
 
     void askingEmptiesTheFieldAndTheAnswerGetsItsCard()
@@ -287,27 +337,33 @@ private Q_SLOTS:
     {
         Fixture f([](AppSettings& s) { s.mode = OperatingMode::inPerson; });
         TranscriptStore& transcript = f.coordinator->transcript();
+        TranscriptListModel* model = f.view->transcriptPane()->model();
+        TranscriptList* list = f.view->transcriptPane()->list();
         auto* placeholder = f.find(QStringLiteral("transcript-placeholder"));
         QVERIFY(placeholder->isVisible());
         transcript.setPartialThem(QStringLiteral("   "));
         QVERIFY(!placeholder->isVisible());
-        auto* partial = f.find(QStringLiteral("transcript-partial-them"));
-        QVERIFY(partial->isVisible());
-        QCOMPARE(partial->findChildren<QLabel*>().first()->text(), QStringLiteral("Room"));
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(model->index(0).data(TranscriptListModel::PartialRole).toBool());
+        QCOMPARE(list->rowDelegate()->layout(model->index(0), list->rowWidth()).line.name, QStringLiteral("Room"));
         transcript.setPartialThem({});
+        QVERIFY(placeholder->isVisible());
         transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("  Why this role?  "), 0));
         transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Because."), 9000));
-        const auto rows = f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text"));
-        QCOMPARE(rows.size(), 2);
-        QStringList texts;
-        for (QLabel* row : rows)
-            texts << row->text();
-        QVERIFY(texts.contains(QStringLiteral("Why this role?")));
-        // A revision rewrites the same row: no new row is made.
-        QLabel* first = rows.first();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(0).data().toString(), QStringLiteral("Why this role?"));
+        QCOMPARE(list->rowDelegate()->layout(model->index(0), list->rowWidth()).line.name, QStringLiteral("Them"));
+        QCOMPARE(list->rowDelegate()->layout(model->index(1), list->rowWidth()).line.name, QStringLiteral("You"));
+        // A revision rewrites the same row: no row is added or taken away.
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Because I like it."), 9000));
-        QCOMPARE(f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text")).size(), 2);
-        QVERIFY(f.view->transcriptPane()->findChildren<QLabel*>(QStringLiteral("transcript-line-text")).contains(first));
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->index(1).data().toString(), QStringLiteral("Because I like it."));
+        QCOMPARE(inserted.count() + removed.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
 
         // Collapsing hides the follow switch and is remembered.
         auto* follow = f.find(QStringLiteral("transcript-follow"));
@@ -319,47 +375,47 @@ private Q_SLOTS:
         QVERIFY(f.view->transcriptPane()->collapsed());
     }
 
-    // A partial update, a new line or a settings change the rows do not show leaves the
-    // finished rows alone: no restyle, no new font. Only a change of their look restyles them.
-    void transcriptRestylesOnlyWhatChanged()
+    // A partial update, a new line or a settings change the rows do not show measures no row
+    // but its own: the cost of a change does not grow with the transcript. Only a change of
+    // the rows' look measures them all, the ones in view at once, the others while idle.
+    void transcriptMeasuresOnlyWhatChanged()
     {
         Fixture f;
         TranscriptStore& transcript = f.coordinator->transcript();
+        TranscriptList* list = f.view->transcriptPane()->list();
         for (int i = 0; i < 12; ++i)
             transcript.ingest(fragment(QStringLiteral("l%1").arg(i), i % 2 ? Speaker::you : Speaker::them,
                                        QStringLiteral("Line %1").arg(i), i * 10000));
-        QCoreApplication::processEvents();
-        StyleEvents events;
-        for (QWidget* row : f.view->transcriptPane()->findChildren<QWidget*>(QStringLiteral("transcript-line")))
-            events.watch(row);
+        settle(list);
         const int retrieval = f.coordinator->settings().retrievalCount == 5 ? 6 : 5;
         struct Case {
             const char* what;
             std::function<void()> change;
-            bool restyles;
+            int measured; // -1: every row
         };
         const QList<Case> cases{
-            {"partial", [&] { transcript.setPartialThem(QStringLiteral("So what")); }, false},
-            {"partial grows", [&] { transcript.setPartialThem(QStringLiteral("So what about the cache")); }, false},
-            {"partial of the user", [&] { transcript.setPartialYou(QStringLiteral("Well")); }, false},
+            {"partial", [&] { transcript.setPartialThem(QStringLiteral("So what")); }, 1},
+            {"partial grows", [&] { transcript.setPartialThem(QStringLiteral("So what about the cache")); }, 1},
+            {"partial of the user", [&] { transcript.setPartialYou(QStringLiteral("Well")); }, 1},
             {"new line",
              [&] { transcript.ingest(fragment(QStringLiteral("new"), Speaker::them, QStringLiteral("Next"), 500000)); },
-             false},
+             1},
             {"unrelated setting", [&] { f.coordinator->updateSettings([&](AppSettings& s) { s.retrievalCount = retrieval; }); },
-             false},
-            {"text size", [&] { f.coordinator->updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, true},
+             0},
+            {"text size", [&] { f.coordinator->updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, -1},
         };
         for (const Case& c : cases) {
-            events.count = 0;
+            const quint64 before = list->measureCount();
             c.change();
-            QCoreApplication::processEvents();
-            QVERIFY2((events.count > 0) == c.restyles, c.what);
+            settle(list);
+            const quint64 measured = list->measureCount() - before;
+            QVERIFY2(c.measured < 0 ? measured == quint64(list->model()->rowCount()) : measured == quint64(c.measured),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what)).arg(measured)));
         }
     }
 
-    // The rows' labels carry no style sheet of their own and still show their tone: finished
-    // text in the primary colour, partial text in the secondary one, the user's label in the
-    // accent and the other side's in green.
+    // Finished text in the primary colour, partial text in the secondary one, the user's name
+    // in the accent and the other side's in green: as laid out and as painted.
     void transcriptRowsShowTheirTones()
     {
         Fixture f;
@@ -367,25 +423,25 @@ private Q_SLOTS:
         transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("How so?"), 0));
         transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Like this."), 10000));
         transcript.setPartialThem(QStringLiteral("And then"));
-        QCoreApplication::processEvents();
-        OverlayTranscriptPane* pane = f.view->transcriptPane();
-        const auto colourOf = [](QLabel* label) { return label->palette().color(label->foregroundRole()); };
-        const auto rowLabels = [&](QWidget* row) {
-            const QList<QLabel*> labels = row->findChildren<QLabel*>();
-            return std::pair{labels.at(0), labels.at(1)}; // the speaker, then the text
+        TranscriptList* list = f.view->transcriptPane()->list();
+        settle(list);
+        list->verticalScrollBar()->setValue(0);
+        struct Row {
+            int row;
+            QColor name;
+            QColor text;
         };
-        QList<QWidget*> rows = pane->findChildren<QWidget*>(QStringLiteral("transcript-line"));
-        QCOMPARE(rows.size(), 2);
-        std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
-        for (QWidget* row : rows + QList<QWidget*>{f.find(QStringLiteral("transcript-partial-them"))})
-            for (QLabel* label : row->findChildren<QLabel*>())
-                QVERIFY(label->styleSheet().isEmpty());
-        QCOMPARE(colourOf(rowLabels(rows[0]).first), Theme::successText(false));
-        QCOMPARE(colourOf(rowLabels(rows[0]).second), Theme::textPrimary(false));
-        QCOMPARE(colourOf(rowLabels(rows[1]).first), Theme::accentText(false));
-        const auto partial = rowLabels(f.find(QStringLiteral("transcript-partial-them")));
-        QCOMPARE(colourOf(partial.first), Theme::successText(false));
-        QCOMPARE(colourOf(partial.second), Theme::textSecondary(false));
+        for (const Row& expected : {Row{0, Theme::successText(false), Theme::textPrimary(false)},
+                                    Row{1, Theme::accentText(false), Theme::textPrimary(false)},
+                                    Row{2, Theme::successText(false), Theme::textSecondary(false)}}) {
+            const QModelIndex index = list->model()->index(expected.row, 0);
+            const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(index, list->rowWidth());
+            QCOMPARE(row.line.nameColour, expected.name);
+            QCOMPARE(row.line.textColour, expected.text);
+            const QPoint at = list->visualRect(index).topLeft();
+            QVERIFY(near(paintedColour(list, row.line.nameRect.translated(at)), expected.name));
+            QVERIFY(near(paintedColour(list, row.line.textRect.translated(at)), expected.text));
+        }
     }
 
     // Rows are measured only when they change: through lines arriving, a line revised to
@@ -397,14 +453,10 @@ private Q_SLOTS:
         Fixture f;
         TranscriptStore& transcript = f.coordinator->transcript();
         OverlayTranscriptPane* pane = f.view->transcriptPane();
-        QWidget* content = pane->scrollArea()->widget();
-        const auto top = [&](QWidget* w) { return w->mapTo(content, QPoint(0, 0)).y(); };
+        TranscriptList* list = pane->list();
+        TranscriptListModel* model = pane->model();
         int next = 0;
-        const auto say = [&](int count) {
-            for (int i = 0; i < count; ++i, ++next)
-                transcript.ingest(fragment(QStringLiteral("s%1").arg(next), next % 2 ? Speaker::you : Speaker::them,
-                                           QStringLiteral("Line %1 of the call").arg(next), next * 10000));
-        };
+        const auto say = [&](int count) { ::say(transcript, next, count, QStringLiteral("s")); };
         struct Step {
             const char* what;
             std::function<void()> change;
@@ -420,39 +472,129 @@ private Q_SLOTS:
             {"the revised line shrinks",
              [&] { transcript.ingest(fragment(QStringLiteral("s5"), Speaker::you, QStringLiteral("Short."), 50000)); }},
             {"the oldest lines leave at the limit", [&] { say(Config::transcriptLineLimit); }},
+            {"a narrower pane", [&] { f.view->resize(400, 760); }},
             {"the partial text ends", [&] { transcript.setPartialThem({}); }},
         };
         for (const Step& step : steps) {
             step.change();
-            // A change of text reaches the row's height through a few posted layout requests.
-            for (int pass = 0; pass < 5; ++pass)
-                QCoreApplication::processEvents();
-            QList<QWidget*> rows = pane->findChildren<QWidget*>(QStringLiteral("transcript-line"));
-            std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return top(a) < top(b); });
+            settle(list);
             const QList<TranscriptLine>& lines = transcript.lines();
-            QVERIFY2(rows.size() == lines.size(), step.what);
+            QVERIFY2(model->lineCount() == lines.size(), step.what);
+            QVERIFY2(model->rowCount() == lines.size() + (transcript.partialThem().isEmpty() ? 0 : 1), step.what);
             int bottom = -1;
-            for (qsizetype i = 0; i < rows.size(); ++i) {
-                QWidget* row = rows.at(i);
-                QVERIFY2(row->findChild<QLabel*>(QStringLiteral("transcript-line-text"))->text()
-                             == lines.at(i).content.trimmed(),
-                         step.what);
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const QModelIndex index = model->index(i);
+                const QRect place = list->visualRect(index);
+                if (i < lines.size())
+                    QVERIFY2(index.data().toString() == lines.at(i).content.trimmed(), step.what);
                 if (i > 0)
-                    QVERIFY2(top(row) == bottom + 1 + TranscriptPaneRules::rowSpacing, step.what);
-                QVERIFY2(row->height() == row->heightForWidth(row->width()), step.what);
-                bottom = top(row) + row->height() - 1;
+                    QVERIFY2(place.top() == bottom + 1 + TranscriptPaneRules::rowSpacing, step.what);
+                QVERIFY2(place.height() == list->rowDelegate()->layout(index, list->rowWidth()).height, step.what);
+                QVERIFY2(place.width() == list->viewport()->width() - 6, step.what);
+                bottom = place.bottom();
             }
-            QWidget* partial = f.find(QStringLiteral("transcript-partial-them"));
-            if (partial->isVisible()) {
-                QVERIFY2(top(partial) == bottom + 1 + TranscriptPaneRules::rowSpacing, step.what);
-                bottom = top(partial) + partial->height() - 1;
-            }
-            QVERIFY2(content->height() > bottom, step.what);
-            QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
+            QScrollBar* bar = list->verticalScrollBar();
             QVERIFY2(bar->value() == bar->maximum(), step.what);
-            QVERIFY2(bottom - bar->value() < pane->scrollArea()->viewport()->height(), step.what);
+            QVERIFY2(bottom < list->viewport()->height() && bottom >= list->viewport()->height() - 1, step.what);
         }
         QCOMPARE(transcript.lines().size(), Config::transcriptLineLimit);
+    }
+
+    // With the follow switch off the pane stays where the user scrolled: lines arriving
+    // below and the oldest leaving above move nothing in view. Turning it on again shows the
+    // newest text.
+    void transcriptKeepsTheUsersPlace()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        OverlayTranscriptPane* pane = f.view->transcriptPane();
+        TranscriptList* list = pane->list();
+        int next = 0;
+        const auto say = [&](int count) { ::say(transcript, next, count, QStringLiteral("k")); };
+        say(Config::transcriptLineLimit);
+        settle(list);
+        pane->setFollowTranscript(false);
+        list->verticalScrollBar()->setValue(list->rowTop(200) + 3);
+        const auto topText = [&] { return list->indexAt(QPoint(60, 1)).data().toString(); };
+        const QString read = topText();
+        const int y = list->visualRect(list->indexAt(QPoint(60, 1))).top();
+        say(5);
+        transcript.setPartialThem(QStringLiteral("and then"));
+        settle(list);
+        QCOMPARE(topText(), read);
+        QCOMPARE(list->visualRect(list->indexAt(QPoint(60, 1))).top(), y);
+        pane->setFollowTranscript(true);
+        QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    }
+
+    // Text in a row is selected with the mouse as in a label: a drag selects within the text
+    // it started in, a double click a word; the copy key and the context menu's Copy put it on
+    // the clipboard. A partial update elsewhere keeps it; the text changing ends it.
+    void transcriptTextCanBeSelectedAndCopied()
+    {
+        Fixture f;
+        TranscriptStore& transcript = f.coordinator->transcript();
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("Walk me through the design."), 0));
+        transcript.ingest(fragment(QStringLiteral("b"), Speaker::you, QStringLiteral("Sure, it starts with the ledger."), 9000));
+        TranscriptList* list = f.view->transcriptPane()->list();
+        settle(list);
+        const QModelIndex first = list->model()->index(0, 0);
+        const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(first, list->rowWidth());
+        const QPoint origin = list->visualRect(first).topLeft() + row.line.textRect.topLeft();
+        const QTextLine line = row.line.text->lineAt(0);
+        const auto at = [&](int position) {
+            return origin + QPoint(qRound(line.cursorToX(position)) + 1, qRound(line.y() + line.height() / 2));
+        };
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
+        QTest::mouseMove(list->viewport(), at(7));
+        // Leaving the text for the row below still selects within the text it started in.
+        QTest::mouseMove(list->viewport(), at(7) + QPoint(0, 2 * row.height));
+        QTest::mouseMove(list->viewport(), at(7));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(7));
+        QCOMPARE(list->selectedText(), QStringLiteral("Walk me"));
+        QCOMPARE(list->selectedRange(first, 0), std::optional(std::pair{0, 7}));
+        QVERIFY(!list->selectedRange(list->model()->index(1, 0), 0));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Walk me"));
+
+        transcript.setPartialThem(QStringLiteral("and the"));
+        settle(list);
+        QCOMPARE(list->selectedText(), QStringLiteral("Walk me"));
+
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(20));
+        QCOMPARE(list->selectedText(), QStringLiteral("design"));
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("Walk me through the new design."), 0));
+        QVERIFY(!list->hasSelectedText());
+    }
+
+    // Translations show under their lines, only for the text they were made for, and go when
+    // translation stops.
+    void transcriptShowsTranslationsUnderTheirLines()
+    {
+        Fixture f;
+        f.reasoning->deltas = {QStringLiteral("デザインを説明してください。")};
+        TranscriptStore& transcript = f.coordinator->transcript();
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("Walk me through the design."), 0));
+        TranscriptList* list = f.view->transcriptPane()->list();
+        const QModelIndex line = list->model()->index(0, 0);
+        settle(list);
+        const int plain = list->visualRect(line).height();
+        f.coordinator->setTranscriptTranslation(TranscriptTranslationStore::Language::japanese);
+        QTRY_COMPARE(line.data(TranscriptListModel::TranslationRole).toString(), QStringLiteral("デザインを説明してください。"));
+        settle(list);
+        const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(line, list->rowWidth());
+        QVERIFY(row.translation);
+        QCOMPARE(row.translation->name, QStringLiteral("Tr."));
+        QCOMPARE(row.translation->textColour, Theme::accent());
+        QCOMPARE(list->visualRect(line).height(), row.height);
+        QVERIFY(row.height > plain);
+        // A revised line has no translation until its new text is translated.
+        transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("Walk me through your design."), 0));
+        QVERIFY(!line.data(TranscriptListModel::TranslationRole).isValid());
+        f.view->transcriptPane()->stopTranslation();
+        QVERIFY(!line.data(TranscriptListModel::TranslationRole).isValid());
+        settle(list);
+        QCOMPARE(list->visualRect(line).height(), plain);
     }
 
     // Speech changes the question state several times a second: its line follows, and the
@@ -493,14 +635,12 @@ private Q_SLOTS:
                                        QStringLiteral("Short line %1").arg(i), i * 10000));
         OverlayTranscriptPane* pane = f.view->transcriptPane();
         pane->setCollapsed(true);
-        QScrollBar* bar = pane->scrollArea()->verticalScrollBar();
+        TranscriptList* list = pane->list();
+        settle(list);
+        QScrollBar* bar = list->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-        QList<int> tops;
-        for (QWidget* row : pane->findChildren<QWidget*>(QStringLiteral("transcript-line")))
-            tops.append(row->mapTo(pane->scrollArea()->widget(), QPoint(0, 0)).y());
-        std::sort(tops.begin(), tops.end());
-        QCOMPARE(tops.size(), 8);
-        QCOMPARE(bar->value(), tops.at(5)); // the third row from the end starts at the top
+        QCOMPARE(list->model()->rowCount(), 8);
+        QCOMPARE(bar->value(), list->rowTop(5)); // the third row from the end starts at the top
     }
 
     void translationPopoverNeedsTheSwitch()

@@ -475,6 +475,69 @@ private Q_SLOTS:
         QCOMPARE(clicked.size(), 1);
     }
 
+    // Put down partly off its screen (the window manager's drag), the panel comes back whole
+    // once the drag has ended; not while a button is still held, however long it rests.
+    void aDraggedPanelEndsWholeOnItsScreen()
+    {
+        Fixture f;
+        f.screens.append({QStringLiteral("right"), QRectF(1440, 0, 1280, 800), QRectF(1440, 0, 1280, 800)});
+        auto panel = f.make();
+        panel->configure(true, false);
+        panel->reveal();
+        const auto whole = [&](const QRectF& visible) { return visible.contains(QRectF(panel->geometry())); };
+
+        // Mostly on the right screen, past its bottom edge, the button still down.
+        f.buttons = true;
+        panel->move(2300, 650);
+        f.clock->advance(1000);
+        QCOMPARE(panel->pos(), QPoint(2300, 650));
+        f.buttons = false;
+        f.clock->advance(250);
+        QTRY_VERIFY(whole(f.screens[1].visible));
+        QVERIFY(panel->geometry().right() <= 1440 + 1280 - 12);
+
+        // Across the screens' border: onto the one holding most of it, whole.
+        panel->move(1440 - 400, 100);
+        f.clock->advance(250);
+        QTRY_VERIFY(whole(f.screens[0].visible));
+
+        // The screen it is on goes away: onto the remaining one.
+        panel->move(1900, 100);
+        f.clock->advance(250);
+        QTRY_VERIFY(whole(f.screens[1].visible));
+        f.screens.removeLast();
+        panel->screensChanged();
+        QVERIFY(whole(f.screens[0].visible));
+        panel->stopWatching();
+    }
+
+    // A width the user gave it before: kept within the panel's limits, against the right edge
+    // it had, and the panel stays on its screen.
+    void aHandSetWidthKeepsTheRightEdgeAndTheScreen()
+    {
+        Fixture f;
+        auto panel = f.make();
+        int widths = 0;
+        panel->onManualWidth = [&] { ++widths; };
+        const int right = panel->geometry().right();
+        panel->setManualWidth(620);
+        QCOMPARE(panel->width(), 620);
+        QCOMPARE(panel->geometry().right(), right);
+        panel->setManualWidth(5000);
+        QCOMPARE(panel->width(), int(panel->panelMaximumSize().width()));
+        panel->setManualWidth(10);
+        QCOMPARE(panel->width(), int(panel->panelMinimumSize().width()));
+        QCOMPARE(widths, 0); // restoring is no new choice
+
+        // Sized wider than the screen allows where it stands: back on the screen, reported.
+        panel->setFrame(QRect(QPoint(1440 - 300, 100), QSize(650, panel->height())));
+        panel->userFinishedResize(false, true);
+        QVERIFY(f.screens[0].visible.contains(QRectF(panel->geometry())));
+        QCOMPARE(panel->width(), 650);
+        QCOMPARE(widths, 1);
+        panel->stopWatching();
+    }
+
     void cornerAndBandPointers()
     {
         using OverlayLayout::Edge;

@@ -9,6 +9,8 @@
 #include "support/Services.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
 #include "ui/MotionPreference.h"
 
 #include <QSignalSpy>
@@ -28,6 +30,7 @@
 #include <memory>
 
 using namespace cw;
+using namespace cw::test;
 
 namespace {
 
@@ -43,34 +46,6 @@ QString run(const QString& program, const QStringList& arguments)
 QString xproperty(WId window, const char* name)
 {
     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
-}
-
-bool windowManagerRunning()
-{
-    // The root's check window must still exist: a window manager that has ended leaves the
-    // property behind.
-    const QString root =
-        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    const auto id = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(root);
-    return id.hasMatch()
-           && run(QStringLiteral("xprop"), {QStringLiteral("-id"), id.captured(1), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                  .contains(QLatin1String("window id"));
-}
-
-struct Placement {
-    int x = -1, y = -1, width = -1, height = -1;
-    bool viewable = false;
-};
-
-Placement placement(WId window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    auto number = [&](const char* label) {
-        const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"),
-            info.contains(QLatin1String("IsViewable"))};
 }
 
 WId focusedWindow()
@@ -161,8 +136,7 @@ class OverlayWindowX11Test : public QObject {
     Q_OBJECT
 
 private:
-    QProcess m_windowManager;
-    QTemporaryDir m_config;
+    test::X11WindowManager m_windowManager;
     bool m_haveWindowManager = false;
 
 private Q_SLOTS:
@@ -174,43 +148,16 @@ private Q_SLOTS:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
         MotionPreference::shared().setOverride(true);
-        m_haveWindowManager = windowManagerRunning();
-        if (m_haveWindowManager)
-            return;
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) {
-            if (test::servicesRequired())
-                QFAIL("openbox is missing (scripts/setup installs it)");
-            qWarning("openbox is not installed: the hints are checked without a window manager");
-            return;
-        }
-        // The configuration openbox ships (mouse bindings that focus and raise on click), not
-        // a trimmed one: a user's own configuration starts from it.
-        const QString rc = QStringLiteral("/etc/xdg/openbox/rc.xml");
-        if (!QFile::exists(rc))
-            QFAIL("openbox's default configuration is missing (scripts/setup installs openbox)");
-        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path()); // no user file read
-        m_windowManager.setProcessEnvironment(environment);
-        m_windowManager.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), rc});
-        QVERIFY(m_windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning() || m_windowManager.state() != QProcess::Running, 10000);
-        m_haveWindowManager = windowManagerRunning();
+        m_windowManager.start();
+        m_haveWindowManager = m_windowManager.running();
         if (!m_haveWindowManager)
-            qWarning("openbox did not start: the hints are checked without a window manager");
+            qWarning("the hints are checked without a window manager");
     }
 
     void cleanupTestCase()
     {
         MotionPreference::shared().setOverride(std::nullopt);
-        if (m_windowManager.state() != QProcess::NotRunning) {
-            m_windowManager.terminate();
-            if (!m_windowManager.waitForFinished(5000)) {
-                m_windowManager.kill();
-                m_windowManager.waitForFinished(5000);
-            }
-        }
+        m_windowManager.stop();
     }
 
     void mapsAtTheTopRightAboveOnAllDesktopsWithoutATaskbarEntry()

@@ -6,6 +6,8 @@
 #include "support/Uuid.h"
 
 #include <QDeadlineTimer>
+
+#include <libsecret/secret.h>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -275,6 +277,56 @@ private Q_SLOTS:
         QVERIFY(shown.contains(QStringLiteral("密钥环")));
         if (!chinese.isEmpty())
             QCOMPARE(shown, chinese);
+    }
+
+    // A failure libsecret reports says what failed: the service's error name, or the
+    // library's own message for one on this side; never "unknown error" when there is a word.
+    void libraryFailuresSayWhatFailed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("connecting");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("time-out on this side") << "timeout" << false << int(Status::failed)
+                                               << QStringLiteral("Timeout was reached");
+        QTest::newRow("reply that makes no sense") << "protocol" << false << int(Status::failed)
+                                                   << QStringLiteral("received an invalid secret");
+        QTest::newRow("the service's own error") << "remote" << false << int(Status::failed)
+                                                 << QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject");
+        QTest::newRow("no message at all") << "empty" << false << int(Status::failed)
+                                           << QStringLiteral("unknown error");
+        QTest::newRow("locked") << "locked" << false << int(Status::locked) << QStringLiteral("locked");
+        QTest::newRow("no Secret Service") << "gone" << false << int(Status::unavailable)
+                                           << QStringLiteral("unavailable");
+        QTest::newRow("time-out while connecting") << "timeout" << true << int(Status::unavailable)
+                                                   << QStringLiteral("unavailable");
+    }
+
+    void libraryFailuresSayWhatFailed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, connecting);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        GError* error = nullptr;
+        if (kind == "timeout")
+            error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached");
+        else if (kind == "protocol")
+            error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_PROTOCOL, " received an invalid secret\n");
+        else if (kind == "remote")
+            error = g_dbus_error_new_for_dbus_error("org.freedesktop.Secret.Error.NoSuchObject", "No such item");
+        else if (kind == "empty")
+            error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_PROTOCOL, "");
+        else if (kind == "locked")
+            error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "Cannot read a locked item");
+        else
+            error = g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "The name is not activatable");
+        const KeychainAccessError failure = KeychainStore::failure(error, connecting);
+        g_error_free(error);
+        QCOMPARE(int(failure.status()), status);
+        QCOMPARE(failure.reason(), reason);
+        if (failure.status() == Status::failed)
+            QVERIFY(failure.errorDescription().startsWith(QStringLiteral("Keyring access failed (") + reason + u')'));
     }
 
     void missingItemIsNoKey_data()

@@ -6,7 +6,9 @@
 #include "support/ThrownMessage.h"
 #include "settings/CoordinatorServicesHost.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace cw;
@@ -76,6 +78,42 @@ private Q_SLOTS:
         QCOMPARE(host.knowledgeMessage(), QStringLiteral("Choose local PDF, Markdown, TXT or DOCX files."));
         Q_EMIT coordinator->knowledgeMessageChanged(before);
         QCOMPARE(host.knowledgeMessage(), coordinator->knowledgeMessage());
+    }
+
+    // "Show local copy" that cannot show the copy says why on the page: the copy is gone, or
+    // no file manager showed it. One that did show it says nothing.
+    void aLocalCopyThatCannotBeShownIsSaid()
+    {
+        CoordinatorHarness harness;
+        auto coordinator = harness.make();
+        CoordinatorServicesHost host(*coordinator);
+        QStringList asked;
+        bool shown = false;
+        host.setReveal([&](const QString& path, QObject* context, std::function<void(bool)> done) {
+            asked << path;
+            QMetaObject::invokeMethod(context, [done, shown] { done(shown); }, Qt::QueuedConnection);
+        });
+        QTemporaryDir dir;
+        const QString copy = dir.path() + QStringLiteral("/notes.md");
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        host.revealFile(dir.path() + QStringLiteral("/gone.pdf"));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(host.knowledgeMessage(), CoordinatorServicesHost::missingCopyMessage);
+
+        host.setKnowledgeMessage(QString());
+        shown = true;
+        host.revealFile(copy);
+        QTRY_COMPARE(asked, QStringList{copy});
+        QTest::qWait(20);
+        QCOMPARE(host.knowledgeMessage(), QString());
+
+        shown = false;
+        host.revealFile(copy);
+        QTRY_COMPARE(host.knowledgeMessage(), CoordinatorServicesHost::notShownMessage);
+        QCOMPARE(asked.size(), 2);
     }
 };
 

@@ -3,10 +3,15 @@
 // document rows follow the coordinator, and a stored copy is only ever revealed.
 #include "settings/FakeServicesHost.h"
 
+#include "settings/KnowledgeDocumentList.h"
+#include "settings/KnowledgeDocumentModel.h"
 #include "settings/KnowledgeImportZone.h"
 #include "settings/KnowledgePage.h"
 #include "settings/ServicesRules.h"
+#include "ui/CredentialStatus.h"
 
+#include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -17,6 +22,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +70,26 @@ void verified(FakeServicesHost& host)
 {
     host.keys[0] = true;
     host.embedding = ServiceVerification::ready();
+}
+
+QAbstractItemModel* documentsOf(const KnowledgePage& page) { return page.documentList()->model(); }
+
+QStringList column(const KnowledgePage& page, int role)
+{
+    QStringList out;
+    QAbstractItemModel* model = documentsOf(page);
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, 0).data(role).toString();
+    return out;
+}
+
+// Clicks an action of a row where the list draws it.
+void click(KnowledgePage& page, int row, KnowledgeDocumentList::Action action)
+{
+    KnowledgeDocumentList* list = page.documentList();
+    const QRect place = list->actionRect(row, action);
+    QVERIFY(!place.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
 }
 
 } // namespace
@@ -124,15 +151,15 @@ private Q_SLOTS:
         QCOMPARE(page.importZone()->title(), QStringLiteral("Indexing documents…"));
         QVERIFY(!dropOn(page.importZone(), files));
         QCOMPARE(host.imports.size(), 1);
-        QStringList statuses;
-        for (QLabel* status : page.findChildren<QLabel*>(QStringLiteral("knowledge-document-status")))
-            if (status->isVisibleTo(&page))
-                statuses << status->text();
-        QCOMPARE(statuses.size(), 2);
-        QCOMPARE(statuses[0], QStringLiteral("Building index…"));
-        QVERIFY(statuses[1].endsWith(QStringLiteral("Index established")));
-        for (QPushButton* button : page.findChildren<QPushButton*>(QStringLiteral("knowledge-delete")))
-            QVERIFY(!button->isEnabled() || !button->isVisibleTo(&page));
+        QCOMPARE(column(page, KnowledgeDocumentModel::StatusRole),
+                 (QStringList{QStringLiteral("Building index…"), QStringLiteral("Index established")}));
+        // The spinner turns beside the document being indexed, and no action can be pressed.
+        KnowledgeDocumentList* list = page.documentList();
+        QVERIFY(list->spinner()->isVisible());
+        QVERIFY(list->visualRect(documentsOf(page)->index(0, 0)).contains(list->spinner()->geometry()));
+        QVERIFY(!list->actionsEnabled());
+        click(page, 0, KnowledgeDocumentDelegate::remove);
+        QVERIFY(host.deleted.isEmpty());
 
         host.change([](auto& h) {
             h.indexing = false;
@@ -144,6 +171,8 @@ private Q_SLOTS:
         QVERIFY(progress->isVisible());
         QCOMPARE(progress->percent(), 100);
         QVERIFY(page.findChild<QLabel*>(QStringLiteral("knowledge-index-complete"))->isVisible());
+        QVERIFY(!list->spinner()->isVisible());
+        QVERIFY(list->actionsEnabled());
     }
 
     void dragOverTheZone()
@@ -216,8 +245,11 @@ private Q_SLOTS:
         auto* stale = page.findChild<QWidget*>(QStringLiteral("knowledge-stale"));
         QVERIFY(!stale->isVisible());
         QVERIFY(!page.findChild<QLabel*>(QStringLiteral("knowledge-empty"))->isVisible());
-        // A model name that differs only in case counts as another model.
+        // Whether a document was embedded by another model is the host's to say (a mock run
+        // embeds with a model of its own whatever the settings name).
         host.change([](auto& h) { h.value.embeddingModel = QStringLiteral("Text-Embedding-3-Small"); });
+        QVERIFY(!stale->isVisible());
+        host.change([](auto& h) { h.needsReindex = true; });
         QVERIFY(stale->isVisible());
         host.change([](auto& h) { h.indexing = true; });
         QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("knowledge-reindex-all"))->isEnabled());
@@ -225,17 +257,29 @@ private Q_SLOTS:
         page.findChild<QPushButton*>(QStringLiteral("knowledge-reindex-all"))->click();
         QCOMPARE(host.reindexAllCount, 1);
 
+        // A document's row: its status, its passages and model, its error in its own line.
+        QCOMPARE(column(page, KnowledgeDocumentModel::StatusRole),
+                 (QStringList{QStringLiteral("Index established"), QStringLiteral("Failed")}));
+        QCOMPARE(column(page, KnowledgeDocumentModel::ChunksRole).first(), QStringLiteral("12 chunks · text-embedding-3-small"));
+        QCOMPARE(column(page, KnowledgeDocumentModel::ErrorRole), (QStringList{QString(), QStringLiteral("The PDF has no text layer.")}));
+        KnowledgeDocumentList* list = page.documentList();
+        QVERIFY(list->visualRect(documentsOf(page)->index(1, 0)).height()
+                > list->visualRect(documentsOf(page)->index(0, 0)).height());
+
         // "Show local copy" asks for the file manager with the stored copy; nothing opens it.
-        QTRY_COMPARE(page.findChildren<QPushButton*>(QStringLiteral("knowledge-reveal")).size(), 2);
-        QList<QPushButton*> reveal = page.findChildren<QPushButton*>(QStringLiteral("knowledge-reveal"));
-        reveal.first()->click();
+        click(page, 0, KnowledgeDocumentDelegate::reveal);
         QCOMPARE(host.revealed, QStringList{QStringLiteral("/data/knowledge/A.pdf")});
+        click(page, 1, KnowledgeDocumentDelegate::reindex);
+        QCOMPARE(host.reindexed, QStringList{QStringLiteral("B")});
 
         // Delete asks nothing.
-        page.findChildren<QPushButton*>(QStringLiteral("knowledge-delete")).first()->click();
+        click(page, 0, KnowledgeDocumentDelegate::remove);
         QCOMPARE(host.deleted, QStringList{QStringLiteral("A")});
-        QTRY_COMPARE(page.findChildren<QPushButton*>(QStringLiteral("knowledge-delete")).size(), 1);
-        host.change([](auto& h) { h.documents.clear(); });
+        QTRY_COMPARE(documentsOf(page)->rowCount(), 1);
+        host.change([](auto& h) {
+            h.documents.clear();
+            h.needsReindex = false;
+        });
         QVERIFY(page.findChild<QLabel*>(QStringLiteral("knowledge-empty"))->isVisible());
         QVERIFY(!stale->isVisible());
 
@@ -246,9 +290,11 @@ private Q_SLOTS:
         QCOMPARE(host.settings().retrievalCount, 3);
     }
 
-    // Rows are kept while what they show stays the same: a settings change elsewhere and an
-    // indexing progress report touch none, a document's own change only its row. A hidden
-    // page does nothing until it is shown again.
+    // A row changes only with its document: a settings change elsewhere and an indexing
+    // progress report change no row, the batch starting or ending only the row of the document
+    // it indexes (every action is disabled meanwhile, without a row changing), a document's own
+    // change only its row. Only changed rows are measured again. A hidden page does nothing
+    // until it is shown again.
     void rowsChangeOnlyWithTheirDocuments()
     {
         FakeServicesHost host;
@@ -257,22 +303,31 @@ private Q_SLOTS:
         host.documents = {document(QStringLiteral("A"), model), document(QStringLiteral("B"), model),
                           document(QStringLiteral("C"), model)};
         KnowledgePage page(host);
+        // Tall enough that the page never needs its scroll bar, which would narrow every row.
+        page.resize(640, 1600);
         page.show();
-        const auto rows = [&] {
-            QHash<QString, QWidget*> out;
-            for (QWidget* row : page.findChildren<QWidget*>(QStringLiteral("knowledge-document")))
-                if (!row->isHidden())
-                    out.insert(row->property("documentID").toString(), row);
-            return out;
+        QCoreApplication::processEvents(); // the first layout
+        QAbstractItemModel* rows = documentsOf(page);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KnowledgeDocumentList* list = page.documentList();
+        QStringList touched;
+        const auto note = [&](const QModelIndex& first, const QModelIndex& last) {
+            for (int row = first.row(); row <= last.row(); ++row)
+                touched << rows->index(row, 0).data(KnowledgeDocumentModel::IdRole).toString();
         };
+        connect(rows, &QAbstractItemModel::dataChanged, &page, note);
+        connect(rows, &QAbstractItemModel::rowsInserted, &page,
+                [&](const QModelIndex&, int first, int last) { note(rows->index(first, 0), rows->index(last, 0)); });
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
         struct Case {
             const char* what;
             std::function<void()> change;
-            QStringList rebuilt;
+            QStringList changed;
             int shown;
+            bool actions;
         };
         const QList<Case> cases{
-            {"unrelated setting", [&] { host.updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, {}, 3},
+            {"unrelated setting", [&] { host.updateSettings([](AppSettings& s) { s.transcriptFontSize = 17; }); }, {}, 3, true},
             {"indexing starts on B",
              [&] {
                  host.change([](FakeServicesHost& h) {
@@ -280,13 +335,13 @@ private Q_SLOTS:
                      h.currentDocument = QStringLiteral("B");
                  });
              },
-             {"A", "B", "C"}, 3}, // every row's buttons are disabled meanwhile
+             {"B"}, 3, false},
             {"progress report",
              [&] {
                  host.change([](FakeServicesHost& h) { h.progress = 0.4; });
                  host.change([](FakeServicesHost& h) { h.completed = 1; });
              },
-             {}, 3},
+             {}, 3, false},
             {"indexing ends",
              [&] {
                  host.change([](FakeServicesHost& h) {
@@ -294,38 +349,88 @@ private Q_SLOTS:
                      h.currentDocument.reset();
                  });
              },
-             {"A", "B", "C"}, 3},
+             {"B"}, 3, true},
             {"C fails", [&] { host.change([](FakeServicesHost& h) { h.documents[2].status = KnowledgeDocument::failed; }); },
-             {"C"}, 3},
+             {"C"}, 3, true},
             {"D arrives", [&] { host.change([&](FakeServicesHost& h) { h.documents.append(document(QStringLiteral("D"), model)); }); },
-             {"D"}, 4},
-            {"A is deleted", [&] { host.change([](FakeServicesHost& h) { h.documents.removeFirst(); }); }, {}, 3},
+             {"D"}, 4, true},
+            {"A is deleted", [&] { host.change([](FakeServicesHost& h) { h.documents.removeFirst(); }); }, {}, 3, true},
         };
         for (const Case& c : cases) {
-            QHash<QString, QPointer<QWidget>> before;
-            for (auto [id, row] : rows().asKeyValueRange())
-                before.insert(id, row);
+            touched.clear();
+            const quint64 measured = list->measureCount();
             c.change();
-            const QHash<QString, QWidget*> after = rows();
-            QVERIFY2(after.size() == c.shown, c.what);
-            for (auto [id, row] : after.asKeyValueRange())
-                QVERIFY2((before.value(id).data() == row) != c.rebuilt.contains(id), c.what);
+            QCoreApplication::processEvents();
+            QVERIFY2(rows->rowCount() == c.shown, c.what);
+            QVERIFY2(touched == c.changed, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), touched.join(u','))));
+            // A changed row is measured at the width it shows at, and at the one the page's
+            // layout tries; no other row is.
+            const quint64 count = list->measureCount() - measured;
+            QVERIFY2(count == quint64(2 * c.changed.size()),
+                     qPrintable(QStringLiteral("%1: %2 measured").arg(QLatin1String(c.what)).arg(count)));
+            QVERIFY2(list->actionsEnabled() == c.actions, c.what);
         }
-        // The order on screen follows the documents.
-        QStringList order;
-        QLayout* list = page.findChild<QWidget*>(QStringLiteral("knowledge-documents"))->layout();
-        for (int i = 0; i < list->count(); ++i)
-            order.append(list->itemAt(i)->widget()->property("documentID").toString());
-        QCOMPARE(order, (QStringList{"B", "C", "D"}));
+        QCOMPARE(resets.count(), 0);
+        // The order on screen follows the documents, also when it changes.
+        QCOMPARE(column(page, KnowledgeDocumentModel::IdRole), (QStringList{"B", "C", "D"}));
+        host.change([](FakeServicesHost& h) { std::reverse(h.documents.begin(), h.documents.end()); });
+        QCOMPARE(column(page, KnowledgeDocumentModel::IdRole), (QStringList{"D", "C", "B"}));
+        QCoreApplication::processEvents();
+        for (int row = 1; row < rows->rowCount(); ++row)
+            QVERIFY(list->visualRect(rows->index(row, 0)).top() == list->visualRect(rows->index(row - 1, 0)).bottom() + 1);
 
         // Hidden, the page only notes that it is behind; it catches up when shown.
         page.hide();
         host.change([&](FakeServicesHost& h) { h.documents.append(document(QStringLiteral("E"), model)); });
         QVERIFY(page.isStale());
-        QCOMPARE(rows().size(), 3);
+        QCOMPARE(rows->rowCount(), 3);
         page.show();
         QVERIFY(!page.isStale());
-        QCOMPARE(rows().size(), 4);
+        QCOMPARE(rows->rowCount(), 4);
+    }
+
+    // The actions of the rows are reached with Tab as buttons would be, pressed with Space,
+    // and the page scrolls to show the one that has the focus.
+    void documentActionsWorkFromTheKeyboard()
+    {
+        FakeServicesHost host;
+        verified(host);
+        for (int i = 0; i < 12; ++i)
+            host.documents.append(document(QStringLiteral("D%1").arg(i), host.value.embeddingModel));
+        KnowledgePage page(host);
+        page.resize(520, 420);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        KnowledgeDocumentList* list = page.documentList();
+        // From the evidence stepper, the widget before the list that takes the focus.
+        auto* evidence = page.findChild<QSpinBox*>(QStringLiteral("knowledge-evidence"));
+        evidence->setFocus(Qt::OtherFocusReason);
+        int tabs = 0;
+        while (!list->hasFocus() && tabs++ < 20)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(host.reindexed, QStringList{QStringLiteral("D0")});
+        QTest::keyClick(list, Qt::Key_Tab);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(host.revealed, QStringList{QStringLiteral("/data/knowledge/D0.pdf")});
+        // Down to the same action eleven rows below, far out of the page's view at first.
+        auto* area = page.findChild<QScrollArea*>();
+        for (int i = 0; i < 11; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(host.revealed.size(), 2);
+        QCOMPARE(host.revealed.last(), QStringLiteral("/data/knowledge/D11.pdf"));
+        const QRect shown = list->actionRect(11, KnowledgeDocumentDelegate::reveal);
+        const QPoint top = list->viewport()->mapTo(area->viewport(), shown.topLeft());
+        QVERIFY(top.y() >= 0 && top.y() + shown.height() <= area->viewport()->height());
+        // Past the last action the focus leaves the list.
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(!list->hasFocus());
     }
 
     void progressIsClamped_data()

@@ -15,6 +15,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
 #include "settings/SpeechLanguagePicker.h"
+#include "ui/SpeechSelectionGuide.h"
 #include "settings/SpeechRole.h"
 #include "support/DefaultsStore.h"
 #include "core/ServiceGuide.h"

@@ -10,6 +10,7 @@
 #include "settings/ShortcutsPage.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "ui/Switch.h"
 #include "ui/TrailingSwitch.h"
 
 #include <QComboBox>
@@ -413,7 +414,7 @@ private Q_SLOTS:
         QVERIFY(host.value.automaticSuggestions);
     }
 
-    void theDockingSwitchShowsTheDockingInForce()
+    void theDockingSwitchCanOnlyTurnDockingOffWhereItCannotWork()
     {
         // An XWayland session: the platform is xcb, the session says Wayland.
         const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
@@ -424,9 +425,16 @@ private Q_SLOTS:
         GeneralPage page(host);
         page.show();
         auto* dock = find<TrailingSwitch>(page, QStringLiteral("overlay-edge-hide"));
+        // Switched on (docking is on by default), it can be switched off: the floating window
+        // then stops saying that it cannot dock. Off, it cannot be switched on again here.
+        QVERIFY(dock->isChecked());
+        QVERIFY(dock->isEnabled());
+        QVERIFY(host.value.overlayEdgeHide); // the wish is kept until the user changes it
+        dock->control()->click();
+        QVERIFY(!host.value.overlayEdgeHide);
         QVERIFY(!dock->isChecked());
         QVERIFY(!dock->isEnabled());
-        QVERIFY(host.value.overlayEdgeHide); // the wish is kept for an X11 session
+        host.value.overlayEdgeHide = true;
         qputenv("XDG_SESSION_TYPE", "x11");
         const QByteArray display = qgetenv("WAYLAND_DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");

@@ -79,7 +79,8 @@ private Q_SLOTS:
         SessionRecord record(uuid("11111111-2222-3333-4444-555555555555"), utc(9, 30, 0), utc(9, 32, 5),
                              {SessionLine{uuid("aaaaaaaa-0000-0000-0000-00000000000f"), Speaker::room, utc(9, 30, 5),
                                           QStringLiteral("a/b"), std::nullopt}});
-        // Absent optionals are left out, never null; slashes escaped as the original writer did.
+        // Absent optionals are left out, never null; slashes escaped as "\/", as stored session
+        // files have always had them.
         QCOMPARE(encode(record), QByteArray(R"({
   "endedAt" : "2026-03-01T09:32:05Z",
   "id" : "11111111-2222-3333-4444-555555555555",

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/SidekinError.h"
 #include "stores/SessionCheckpoint.h"
+#include "support/DebugLogText.h"
 #include "stores/SessionStore.h"
 #include "support/JsonText.h"
 #include "support/TempHome.h"
@@ -533,28 +534,34 @@ private Q_SLOTS:
     // turned into a session once, and gone afterwards with what its writer left.
     void aCheckpointBecomesASessionOnce()
     {
+        using Outcome = SessionStore::Recovery::Outcome;
         const SessionRecord record = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000ee");
         QString path;
         {
             SessionCheckpoint checkpoint(folder());
-            path = checkpoint.path();
+            QVERIFY(checkpoint.path().isEmpty());
             checkpoint.write(record);
+            path = checkpoint.path();
             checkpoint.flush();
+            QCOMPARE(path, folder() + QLatin1Char('/') + SessionCheckpoint::fileName(record.id));
             QVERIFY(QFile::exists(path));
             QCOMPARE(mode(path), 0600);
         }
         const QString leftover = path + QStringLiteral(".cuewright-partial-a1B2c3");
         writeFile(leftover, "cut short");
+        QCOMPARE(SessionCheckpoint::leftBehind(folder()), QStringList{path});
         {
             SessionStore store(folder());
             QCOMPARE(store.sessions().size(), 0); // the checkpoint is no session by itself
             const auto recovered = store.recoverCheckpoint(path);
-            QVERIFY(recovered);
-            QCOMPARE(recovered->id, record.id);
+            QCOMPARE(recovered.outcome, Outcome::recovered);
+            QVERIFY(recovered.record);
+            QCOMPARE(recovered.record->id, record.id);
             QCOMPARE(store.sessions().size(), 1);
             QCOMPARE(store.sessions()[0].lines, record.lines);
             QVERIFY(!QFile::exists(path));
             QVERIFY(!QFile::exists(leftover));
+            QCOMPARE(store.recoverCheckpoint(path).outcome, Outcome::nothing);
         }
         {
             // Saved already (the run ended between the save and the removal): removed alone.
@@ -563,7 +570,9 @@ private Q_SLOTS:
             checkpoint.flush();
         }
         SessionStore store(folder());
-        QVERIFY(!store.recoverCheckpoint(path));
+        const auto again = store.recoverCheckpoint(path);
+        QCOMPARE(again.outcome, Outcome::nothing);
+        QVERIFY(!again.record);
         QCOMPARE(store.sessions().size(), 1);
         QVERIFY(!QFile::exists(path));
         {
@@ -573,6 +582,80 @@ private Q_SLOTS:
             checkpoint.remove();
         }
         QVERIFY(!QFile::exists(path));
+        QVERIFY(SessionCheckpoint::leftBehind(folder()).isEmpty());
+    }
+
+    // A checkpoint the store cannot take stays where it is, with the reason in lastError, and
+    // becomes a session once the store can write it; one that is no session is left alone.
+    // The next conversation's checkpoint goes to a file of its own, so neither touches the
+    // other, and a checkpointer only ever removes what it wrote itself.
+    void aCheckpointThatCannotBeStoredWaitsBesideTheNextOne()
+    {
+        using Outcome = SessionStore::Recovery::Outcome;
+        const SessionRecord first = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000e1");
+        SessionRecord second = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000e2");
+        second.lines[0].content = QStringLiteral("The second conversation.");
+        QString firstPath;
+        {
+            SessionCheckpoint checkpoint(folder());
+            checkpoint.write(first);
+            firstPath = checkpoint.path();
+        }
+        // Something the store cannot replace sits where the record's document goes.
+        const QString document = folder() + QLatin1Char('/') + fileName(first.id, "json");
+        blockWithFolder(document);
+        // Earlier builds kept every conversation under one name; theirs is found too, and a
+        // damaged one stays as it was.
+        const QString shared = folder() + QLatin1Char('/') + SessionCheckpoint::sharedFileName;
+        writeFile(shared, "{\"not\": \"a session\"");
+        // A first write cut short: its temporary goes, there is no checkpoint of it.
+        const QString orphan = folder() + QLatin1Char('/') + SessionCheckpoint::fileName(second.id)
+                               + QStringLiteral(".cuewright-partial-Zz9Yy8");
+        writeFile(orphan, "cut short");
+        QCOMPARE(SessionCheckpoint::leftBehind(folder()), (QStringList{firstPath, shared}));
+        QVERIFY(QFile::exists(orphan));
+        SessionCheckpoint(folder()).flush();
+        QVERIFY(!QFile::exists(orphan));
+
+        SessionStore store(folder());
+        const auto kept = store.recoverCheckpoint(firstPath);
+        QCOMPARE(kept.outcome, Outcome::kept);
+        QVERIFY(!kept.record);
+        QVERIFY(store.lastError());
+        QVERIFY(store.sessions().isEmpty());
+        QVERIFY(QFile::exists(firstPath));
+        QVERIFY(debugLogText().contains(QStringLiteral("SessionStore: checkpoint could not be stored, kept")));
+        QCOMPARE(store.recoverCheckpoint(shared).outcome, Outcome::unreadable);
+        QCOMPARE(readFile(shared), QByteArray("{\"not\": \"a session\""));
+
+        QString secondPath;
+        {
+            SessionCheckpoint checkpoint(folder());
+            checkpoint.write(second);
+            secondPath = checkpoint.path();
+            checkpoint.flush();
+            QVERIFY(secondPath != firstPath);
+            QCOMPARE(readFile(firstPath), json::pretty(first.toJson(), true));
+            // Its own next session replaces its file; the one it never wrote stays.
+            SessionRecord third = recordStartingAt(utc(10, 0, 0), "00000000-0000-0000-0000-0000000000e3");
+            checkpoint.write(third);
+            checkpoint.flush();
+            QVERIFY(!QFile::exists(secondPath));
+            QVERIFY(QFile::exists(checkpoint.path()));
+            checkpoint.remove();
+            checkpoint.flush();
+            QVERIFY(!QFile::exists(checkpoint.path()));
+        }
+        QCOMPARE(readFile(firstPath), json::pretty(first.toJson(), true));
+
+        QVERIFY(QDir(document).removeRecursively());
+        const auto recovered = store.recoverCheckpoint(firstPath);
+        QCOMPARE(recovered.outcome, Outcome::recovered);
+        QVERIFY(!store.lastError());
+        QCOMPARE(store.sessions().size(), 1);
+        QCOMPARE(store.sessions()[0].lines, first.lines);
+        QVERIFY(!QFile::exists(firstPath));
+        QCOMPARE(SessionCheckpoint::leftBehind(folder()), QStringList{shared});
     }
 
     void aSavedSessionIsDurable()

@@ -1,5 +1,7 @@
 #include "support/PrivatePulseServer.h"
 
+#include "support/ProcessEnd.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -162,16 +164,7 @@ bool PrivatePulseServer::unloadModuleWith(const QString& argument) const
     return false;
 }
 
-void PrivatePulseServer::kill()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
+void PrivatePulseServer::kill() { endProcess(m_process); }
 
 bool playSound(const QString& file, const QString& device, const QString& address)
 {

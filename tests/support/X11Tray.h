@@ -1,12 +1,15 @@
 #pragma once
 
-// Reading the test X server with the standard X tools, for tests that run the real program.
+// Reading the test X server with the standard X tools, for tests that run the real program
+// or need what the server has rather than what Qt believes.
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <optional>
 
@@ -21,11 +24,31 @@ inline QString runTool(const QString& command, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The screen rectangle of the program's tray icon once a tray host has embedded it.
+// Where a window is on the screen and whether it is mapped, as the X server has it.
+struct Placement {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool viewable = false;
+    QRect rect() const { return QRect(x, y, width, height); }
+};
+
+// `window`: an X window id (a WId).
+inline Placement placement(quintptr window)
+{
+    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    auto number = [&](const char* label) {
+        const auto match = QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"),
+            info.contains(QLatin1String("IsViewable"))};
+}
+
+// The screen rectangle of the program's tray icon once a tray host has embedded it (found by
+// the window class the program gives its windows; a test program has its own instance name).
 inline std::optional<QRect> trayIconRect()
 {
     const QString tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"cuewright\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
+    auto icon = QRegularExpression(QStringLiteral("(0x[0-9a-f]+) \"[^\"]*\": \\(\"[^\"]*\" \"Cuewright\"\\)\\s+(\\d+)x(\\d+)"
                                                  "\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"))
                     .globalMatch(tree);
     while (icon.hasNext()) {
@@ -34,6 +57,18 @@ inline std::optional<QRect> trayIconRect()
         // The icon is small; the program's other windows (the panel, the guide) are not.
         if (rect.width() <= 64 && rect.height() <= 64)
             return rect;
+    }
+    return std::nullopt;
+}
+
+// The tray icon's rectangle once it shows, waiting up to 10 s for the host to embed it.
+inline std::optional<QRect> waitForTrayIcon()
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (const auto icon = trayIconRect())
+            return icon;
+        QTest::qWait(100);
     }
     return std::nullopt;
 }

@@ -166,14 +166,29 @@ private Q_SLOTS:
         QVERIFY(!everything.contains(QStringLiteral("SECRET")));
         QVERIFY(child<QLabel>(editor, "credential-status-mask")->isVisible());
 
-        // A failed save reports the keyring's sentence and keeps nothing typed.
+        // A failed save reports the keyring's sentence and gives the typed key back, still
+        // masked, to try again; the field stays empty while the keyring is asked.
         child<QPushButton>(editor, "credential-replace")->click();
         QTest::keyClicks(field, key);
         save->click();
+        QVERIFY(field->text().isEmpty());
         FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
         QCOMPARE(editor.message(), QStringLiteral("The keyring is locked."));
-        QVERIFY(field->text().isEmpty());
+        QCOMPARE(field->text(), key);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QVERIFY(save->isEnabled());
         QVERIFY(!exposedTexts(editor).join(QLatin1Char('\n')).contains(QStringLiteral("SECRET")));
+
+        // Not when something else was typed meanwhile, nor after the editor closed.
+        save->click();
+        QTest::keyClicks(field, QStringLiteral("sk-other"));
+        FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
+        QCOMPARE(field->text(), QStringLiteral("sk-other"));
+        save->click();
+        editor.hide();
+        FakeCredentialHost::finish(host.saves, QStringLiteral("The keyring is locked."));
+        editor.show();
+        QVERIFY(field->text().isEmpty());
     }
 
     void saveWithoutTestOutsideTheSpeechLayoutAndAfterClosing()
@@ -332,6 +347,53 @@ private Q_SLOTS:
         if (embedding && verification == 3)
             QCOMPARE(status.findChild<QLabel*>(QStringLiteral("credential-status-detail"))->text(),
                      QStringLiteral("Key saved. Service verification is still required."));
+    }
+
+    // The verdict beside the test button: short, coloured, in the interface language, with the
+    // failure's advice as its tooltip; nothing while a test runs.
+    void resultBadge_data()
+    {
+        QTest::addColumn<bool>("mock");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("failure"); // null: the test passes
+        QTest::addColumn<QString>("title");
+        QTest::newRow("connected") << false << AppLanguage::english << QString() << QStringLiteral("Connected");
+        QTest::newRow("preview") << true << AppLanguage::english << QString() << QStringLiteral("Preview passed");
+        QTest::newRow("traditional") << false << AppLanguage::traditionalChinese << QString()
+                                     << QString::fromUtf8("連接成功");
+        QTest::newRow("refused key") << false << AppLanguage::english << QStringLiteral("HTTP 401 Unauthorized")
+                                     << OnboardingConnectionFailures::title(
+                                            OnboardingConnectionFailures::classify(std::make_exception_ptr(
+                                                SidekinError(QStringLiteral("HTTP 401 Unauthorized")))),
+                                            AppLanguage::english);
+    }
+
+    void resultBadge()
+    {
+        QFETCH(bool, mock);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, failure);
+        QFETCH(QString, title);
+        FakeCredentialHost host;
+        host.mock = mock;
+        host.keys[1] = true;
+        host.value.language = language;
+        host.value.reasoningModel = QStringLiteral("gpt-6-sol");
+        CredentialEditor editor(host, true, false, false, false, true);
+        editor.show();
+        auto* result = child<QLabel>(editor, "credential-connection-result");
+        child<QPushButton>(editor, "credential-test-connection")->click();
+        QVERIFY(!result->isVisible());
+        if (failure.isNull())
+            host.change([](auto& h) { h.analysisVerified = true; });
+        host.finishTest(0, failure);
+        QVERIFY(result->isVisible());
+        QVERIFY2(result->text().contains(title.toHtmlEscaped()), qPrintable(result->text()));
+        const auto failed = editor.connectionFailure();
+        QCOMPARE(failed.has_value(), !failure.isNull());
+        QCOMPARE(result->toolTip().isEmpty(), false);
+        if (failed)
+            QCOMPARE(result->toolTip(), OnboardingConnectionFailures::detail(*failed, language));
     }
 };
 

@@ -469,6 +469,10 @@ private Q_SLOTS:
         QTest::newRow("owned by root") << UpdateOrigin::system
                                        << "This installation belongs to the system: it gets its updates from the system."
                                        << QStringLiteral("此安装属于系统，由系统负责更新。");
+        QTest::newRow("feed configured wrongly")
+            << UpdateOrigin::invalidConfiguration
+            << "This build's update configuration is invalid, so it does not check for updates."
+            << QStringLiteral("此版本的更新配置无效，因此不会检查更新。");
     }
     void updatesFromElsewhere()
     {
@@ -490,6 +494,8 @@ private Q_SLOTS:
         const auto state = UpdateSectionState::of(*rig, AppLanguage::english);
         QVERIFY(!state.checkEnabled);
         QVERIFY(!state.automaticEnabled);
+        // A configuration that cannot be used is a fault, shown as one; the others are choices.
+        QCOMPARE(state.statusIsFailure, origin == UpdateOrigin::invalidConfiguration);
         // A mock run or a development build keeps its own line.
         rig.build("1.2.0", true, AppUpdateController::publishedIdentifier, origin);
         QVERIFY(!rig->updatesElsewhereText());

@@ -1,4 +1,5 @@
 #include "UpdateFixtures.h"
+#include "support/DebugLogText.h"
 #include "support/DefaultsStore.h"
 #include "support/SystemError.h"
 #include "support/TempHome.h"
@@ -125,9 +126,13 @@ struct EngineRig {
 class LinuxUpdaterTest : public QObject {
     Q_OBJECT
 
+    // Outlives every test's own home: the debug log stays where it was first opened.
+    TempHome m_home;
+
 private Q_SLOTS:
     void initTestCase()
     {
+        DebugLog::filePath();
         const auto& certificates = TestCertificates::shared();
         QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
     }
@@ -520,44 +525,70 @@ private Q_SLOTS:
         QCOMPARE(parsed->items.first().length, read);
     }
 
-    // What a build was configured with; anything not well-formed counts as no source at all.
+    // What a build was configured with. A file that configures nothing is no source; one that
+    // tries to configure updates and cannot be used is no source either, but reported as a
+    // fault: logged, and the update section says the configuration is invalid.
     void updateSources_data()
     {
         const QByteArray key = QByteArray(32, 'k').toBase64();
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("configured");
         QTest::addColumn<bool>("automatic");
+        QTest::addColumn<bool>("invalid");
         QTest::newRow("configured") << "{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[\"" + key
                                            + "\"],\"automaticChecks\":true}"
-                                    << true << true;
+                                    << true << true << false;
         QTest::newRow("as an unconfigured build writes it")
-            << QByteArray("{\"feed\": \"\", \"publicKeys\": [], \"automaticChecks\": false}") << false << false;
+            << QByteArray("{\"feed\": \"\", \"publicKeys\": [], \"automaticChecks\": false}") << false << false << false;
         QTest::newRow("plain http") << "{\"feed\":\"http://updates.example/appcast.json\",\"publicKeys\":[\"" + key + "\"]}"
-                                    << false << false;
+                                    << false << false << true;
         QTest::newRow("no key") << QByteArray("{\"feed\":\"https://updates.example/appcast.json\",\"publicKeys\":[]}")
-                                << false << false;
+                                << false << false << true;
+        QTest::newRow("key without a feed") << "{\"feed\":\"\",\"publicKeys\":[\"" + key + "\"]}" << false << false << true;
         QTest::newRow("short key") << "{\"feed\":\"https://updates.example/a.json\",\"publicKeys\":[\""
                                               + QByteArray(31, 'k').toBase64() + "\"]}"
-                                   << false << false;
-        QTest::newRow("not JSON") << QByteArray("feed=https://updates.example") << false << false;
+                                   << false << false << true;
+        QTest::newRow("3-byte key") << QByteArray("{\"feed\":\"https://updates.example/a.json\",\"publicKeys\":[\"a2tr\"]}")
+                                    << false << false << true;
+        // The host after the "@" is the one a request would reach.
+        QTest::newRow("user information before the host")
+            << "{\"feed\":\"https://updates.example.com@127.0.0.1/appcast.json\",\"publicKeys\":[\"" + key + "\"]}"
+            << false << false << true;
+        QTest::newRow("key of the wrong type") << QByteArray("{\"feed\":\"https://updates.example/a.json\",\"publicKeys\":\"k\"}")
+                                               << false << false << true;
+        QTest::newRow("not JSON") << QByteArray("feed=https://updates.example") << false << false << true;
+        QTest::newRow("cut short") << QByteArray("{\"feed\": \"https://updates.example/a.json\", \"publicK") << false << false
+                                   << true;
     }
     void updateSources()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, configured);
         QFETCH(bool, automatic);
+        QFETCH(bool, invalid);
         QTemporaryDir dir;
         QFile written(dir.filePath(UpdateSource::fileName));
         QVERIFY(written.open(QIODevice::WriteOnly));
         written.write(file);
         written.close();
+        const qsizetype logged = test::debugLogText().count(QStringLiteral("update.source_invalid"));
         const UpdateSource source = UpdateSource::forProgram(dir.path());
         QCOMPARE(source.isConfigured(), configured);
         QCOMPARE(source.automaticChecks, automatic);
+        QCOMPARE(source.state == UpdateSource::State::invalid, invalid);
         if (configured)
             QCOMPARE(source.publicKeys, QList<QByteArray>{QByteArray(32, 'k')});
-        // No file: nothing configured.
-        QVERIFY(!UpdateSource::forProgram(dir.filePath("elsewhere")).isConfigured());
+        else
+            QVERIFY(source.feedURL.isEmpty() && source.publicKeys.isEmpty());
+        QCOMPARE(test::debugLogText().count(QStringLiteral("update.source_invalid")), logged + (invalid ? 1 : 0));
+
+        // The program in that folder: a feed, its installer, or a configuration to fix.
+        DefaultsStore defaults(QStringLiteral("update-source-host"));
+        const UpdateHost host = UpdateHost::forProgram(defaults, dir.filePath("cuewright"));
+        QCOMPARE(host.origin, configured ? UpdateOrigin::feed
+                                         : invalid ? UpdateOrigin::invalidConfiguration : UpdateOrigin::installer);
+        // No file: nothing configured, and nothing to report.
+        QCOMPARE(UpdateSource::forProgram(dir.filePath("elsewhere")).state, UpdateSource::State::absent);
     }
 
     void findsItsInstallation()

@@ -2,6 +2,7 @@
 #include "knowledge/readers/DocumentReading.h"
 
 #include "core/SidekinError.h"
+#include "support/ArchivePath.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -88,14 +89,14 @@ QByteArray mainPartName(zip_t* archive)
         const QXmlStreamAttributes attributes = reader.attributes();
         if (!attributes.value(QLatin1String("Type")).endsWith(u"/officeDocument"))
             continue;
-        QString target = attributes.value(QLatin1String("Target")).toString();
-        if (target.startsWith(QLatin1Char('/')))
-            target.remove(0, 1);
-        const QStringList parts = target.split(QLatin1Char('/'));
-        if (target.isEmpty() || target.contains(QLatin1Char('\\')) || parts.contains(QStringLiteral(".."))
-            || parts.contains(QStringLiteral(".")) || parts.contains(QString()))
+        // Part names start at the package's root, with or without a leading "/".
+        QStringView target = attributes.value(QLatin1String("Target"));
+        if (target.startsWith(u'/'))
+            target = target.mid(1);
+        const auto part = ArchivePath::inside(target);
+        if (!part || target.endsWith(u'/'))
             return fallback;
-        return target.toUtf8();
+        return part->toUtf8();
     }
     return fallback;
 }

@@ -99,28 +99,28 @@ QString describe(const GError* error)
     return QString::fromUtf8(g_quark_to_string(error->domain)) + QLatin1Char(' ') + QString::number(error->code);
 }
 
-// The Secret Service's own name for an error it sent over D-Bus; empty for local errors.
-QString serviceErrorName(const GError* error)
+// How the store named a failure: the Secret Service's own name for an error it sent over
+// D-Bus, else libsecret's or GIO's message for one of their own (a time-out, a reply that
+// makes no sense); empty when there is neither.
+QString failureName(const GError* error)
 {
-    if (!g_dbus_error_is_remote_error(error))
-        return {};
-    gchar* name = g_dbus_error_get_remote_error(error);
-    const QString result = QString::fromUtf8(name);
-    g_free(name);
-    return result;
+    if (g_dbus_error_is_remote_error(error)) {
+        gchar* name = g_dbus_error_get_remote_error(error);
+        const QString result = QString::fromUtf8(name);
+        g_free(name);
+        return result;
+    }
+    return error->message ? text::trimmed(QString::fromUtf8(error->message)) : QString();
 }
 
 [[noreturn]] void fail(GError* raw, bool connecting = false)
 {
     const Error error(raw);
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
-        throw KeychainAccessError(Status::locked, describe(error.get()));
-    if (serviceIsGone(error.get()) || (connecting && error->domain == G_IO_ERROR)) {
-        // Forget the cached connection so a Secret Service started later is found.
+    const KeychainAccessError failure = KeychainStore::failure(error.get(), connecting);
+    // Forget the cached connection so a Secret Service started later is found.
+    if (failure.status() == Status::unavailable)
         secret_service_disconnect();
-        throw KeychainAccessError(Status::unavailable, describe(error.get()));
-    }
-    throw KeychainAccessError(Status::failed, describe(error.get()), serviceErrorName(error.get()));
+    throw failure;
 }
 
 Object<SecretService> connect()
@@ -205,6 +205,15 @@ std::optional<QString> utf8Text(SecretValue* value)
 }
 
 } // namespace
+
+KeychainAccessError KeychainStore::failure(const GError* error, bool connecting)
+{
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return KeychainAccessError(Status::locked, describe(error));
+    if (serviceIsGone(error) || (connecting && error->domain == G_IO_ERROR))
+        return KeychainAccessError(Status::unavailable, describe(error));
+    return KeychainAccessError(Status::failed, describe(error), failureName(error));
+}
 
 QString KeychainStore::account() { return loginUserName(); }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/KeychainAccessError.h"
+
 #include <QString>
 
 #include <optional>
+
+typedef struct _GError GError;
 
 namespace cw {
 
@@ -35,6 +39,11 @@ public:
     // May show the unlock prompt.
     static void clear(const QString& service = KeychainStore::service,
                       const QString& account = KeychainStore::account());
+
+    // What a failure libsecret reported becomes: locked, unavailable (no Secret Service, or
+    // the bus is gone; `connecting`: any I/O failure while reaching it), or failed with the
+    // store's own words for it, the Secret Service's error name or else libsecret's message.
+    static KeychainAccessError failure(const GError* error, bool connecting = false);
 };
 
 } // namespace cw

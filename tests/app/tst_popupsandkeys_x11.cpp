@@ -1,0 +1,557 @@
+// The program's windows on the harness's X server, as a user meets them on a desktop without a
+// compositing manager: openbox in its shipped configuration and a tray host (trayer), the
+// shell assembled as the program assembles it, driven by real pointer and key events (xdotool)
+// and read back from the X server's screen, never from a widget's own painting.
+// - every kind of pop-up draws its content: a combo drop-down, the Translate pop-over, a menu,
+//   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
+//   sheet and a file chooser;
+// - Escape and Ctrl+W close Settings and History, Ctrl+W closes the setup guide as its close
+//   button does, and Return presses the guide's Continue;
+// - the wheel over a spin box, slider or combo without the focus scrolls the page;
+// - the tray host going away is told at once, with Quit in the settings window, and the icon
+//   comes back with a new host.
+
+#include "app/AppShell.h"
+#include "app/AppWindows.h"
+#include "coordinator/AppCoordinator.h"
+#include "core/DebugLog.h"
+#include "core/L10n.h"
+#include "core/OnboardingState.h"
+#include "hotkeys/HotkeyStore.h"
+#include "settings/SettingsView.h"
+#include "stores/OnboardingStore.h"
+#include "stores/SessionStore.h"
+#include "stores/TranscriptStore.h"
+#include "support/Services.h"
+#include "support/TempHome.h"
+#include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
+#include "ui/AppStyle.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <tuple>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+bool finish(QCoro::Task<> task)
+{
+    bool done = false;
+    auto watch = [](QCoro::Task<> running, bool& flag) -> QCoro::Task<> {
+        co_await std::move(running);
+        flag = true;
+    };
+    auto watching = watch(std::move(task), done);
+    return QTest::qWaitFor([&done] { return done; }, 10000);
+}
+
+void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
+
+// Moves the pointer; true once the application has seen it there.
+bool pointAt(const QPoint& at)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    return QTest::qWaitFor([at] { return QCursor::pos() == at; }, 5000);
+}
+
+QPoint centreOf(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+void click(const QWidget* widget)
+{
+    if (!pointAt(centreOf(widget)))
+        qWarning("the pointer did not arrive at %s", qPrintable(widget->objectName()));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
+
+// The screen's pixels in `rect` as the X server holds them.
+QImage screenPixels(QRect rect)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    const Window root = DefaultRootWindow(display);
+    rect &= QRect(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    QImage out;
+    if (XImage* image = rect.isEmpty() ? nullptr
+                                       : XGetImage(display, root, rect.x(), rect.y(), unsigned(rect.width()),
+                                                   unsigned(rect.height()), AllPlanes, ZPixmap)) {
+        out = QImage(rect.size(), QImage::Format_RGB32);
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = 0; x < rect.width(); ++x)
+                out.setPixel(x, y, 0xff000000u | QRgb(XGetPixel(image, x, y)));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+double luminance(QRgb colour)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Why `image` is not a drawn window: one flat colour, black where nothing was put on screen, or
+// no marks (text, outlines) that stand out from its background. Empty when it is drawn.
+QString undrawn(const QImage& image)
+{
+    if (image.isNull())
+        return QStringLiteral("nothing could be read from the X server");
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            std::tie(background, most) = std::pair(it.key(), it.value());
+    const int total = image.width() * image.height();
+    const QString colour = QColor(background).name();
+    if (most == total)
+        return QStringLiteral("every pixel is %1").arg(colour);
+    if (qRed(background) == 0 && qGreen(background) == 0 && qBlue(background) == 0 && most * 2 > total)
+        return QStringLiteral("mostly black (%1 of %2 pixels)").arg(most).arg(total);
+    int marks = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrast(it.key(), background) >= 3.0)
+            marks += it.value();
+    if (marks < 20)
+        return QStringLiteral("no text or outline stands out from %1").arg(colour);
+    return {};
+}
+
+QWidget* visibleTopLevel(const std::function<bool(QWidget*)>& which)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && which(widget))
+            return widget;
+    return nullptr;
+}
+
+QString grabFolder() { return QStringLiteral(QT_TESTCASE_BUILDDIR "/x11-grabs"); }
+
+} // namespace
+
+class PopUpsAndKeysX11Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    X11WindowManager m_windowManager;
+    QProcess m_trayer;
+    std::unique_ptr<AppShell> m_shell;
+
+    AppShell& shell() { return *m_shell; }
+
+    static QString log()
+    {
+        DebugLog::flush();
+        QFile file(DebugLog::filePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool startTrayer()
+    {
+        m_trayer.start(QStringLiteral("trayer"), {});
+        return m_trayer.waitForStarted();
+    }
+
+    // Shows `window` in front with the keyboard, as the window manager gives it.
+    static bool focus(QWidget* window)
+    {
+        AppWindows::bringForward(window);
+        return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 10000);
+    }
+
+    struct Shown {
+        QString undrawn = QStringLiteral("never shown"); // empty: drawn
+        QString text;                                   // a tooltip's text
+    };
+
+    // Runs `open`, waits for the pop-up `find` gives, waits until the X server shows it drawn
+    // (keeping the grab for people to look at), and closes it with Escape. Driven by a timer, so
+    // it goes on while a menu runs its own event loop.
+    static Shown showPopUp(const std::function<void()>& open, const std::function<QWidget*()>& find,
+                           const QString& name)
+    {
+        Shown result;
+        bool done = false;
+        QPointer<QWidget> popUp;
+        QDeadlineTimer appear(10000);
+        QDeadlineTimer draw;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done)
+                return;
+            if (!popUp) {
+                QWidget* found = find();
+                if (found && found->isVisible()) {
+                    popUp = found;
+                    draw = QDeadlineTimer(5000);
+                } else if (appear.hasExpired()) {
+                    done = true;
+                }
+                return;
+            }
+            const QImage image = screenPixels(QRect(popUp->mapToGlobal(QPoint(0, 0)), popUp->size()));
+            result.undrawn = undrawn(image);
+            if (!result.undrawn.isEmpty() && !draw.hasExpired())
+                return;
+            done = true;
+            poll.stop();
+            QDir().mkpath(grabFolder());
+            image.save(grabFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            if (auto* label = qobject_cast<QLabel*>(popUp.data()))
+                result.text = label->text();
+            press(QStringLiteral("Escape"));
+        });
+        poll.start();
+        open();
+        if (!QTest::qWaitFor([&done] { return done; }, 30000))
+            result.undrawn = QStringLiteral("no answer within 30 s");
+        return result;
+    }
+
+    // The settings window on `page`, out from under the panel (which stays on top).
+    SettingsView* settings(SettingsPage page)
+    {
+        shell().overlay()->tuckAway(false);
+        shell().openSettings(page);
+        auto* view = qobject_cast<SettingsView*>(shell().windows().settingsWindow());
+        if (view)
+            view->setPage(page);
+        return view;
+    }
+
+    template<typename T> T* visibleChild(QWidget* window, const QString& name)
+    {
+        const auto found = window->findChildren<T*>(name);
+        for (T* child : found)
+            if (child->isVisible())
+                return child;
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_X11", "The X server");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        for (const char* tool : {"xdotool", "xwininfo", "xprop", "trayer"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
+        m_windowManager.start();
+        QVERIFY2(m_windowManager.running(), "no window manager runs: openbox did not start");
+        QVERIFY(startTrayer());
+
+        m_home = std::make_unique<TempHome>();
+        // The program's name, which its windows carry to the X server (the tray icon is found by it).
+        QApplication::setApplicationName(QStringLiteral("Cuewright"));
+        AppStyle::install(*qApp);
+        QApplication::setQuitOnLastWindowClosed(false);
+        AppShell::Options options;
+        options.mock = true;
+        m_shell = std::make_unique<AppShell>(options);
+        m_shell->launch(nullptr);
+        QVERIFY(waitForTrayIcon());
+        // One stored session, for the history window's menus.
+        AppCoordinator& coordinator = shell().coordinator();
+        QVERIFY(finish(coordinator.start()));
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator.transcript().lines().isEmpty(), 15000);
+        QVERIFY(finish(coordinator.stop(false)));
+        QTRY_VERIFY(!coordinator.sessions().sessions().isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        m_trayer.terminate();
+        m_trayer.waitForFinished(3000);
+    }
+
+    void popUpsDrawTheirContent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"combo-drop-down", "translate-pop-over", "history-export-menu", "panel-tooltip",
+                                 "feedback-sheet", "file-chooser"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void popUpsDrawTheirContent()
+    {
+        QFETCH(QString, kind);
+        std::function<void()> open;
+        std::function<QWidget*()> find;
+        QString expectedText;
+        if (kind == QLatin1String("combo-drop-down")) {
+            SettingsView* view = settings(SettingsPage::general);
+            QVERIFY(view && focus(view));
+            auto* combo = visibleChild<QComboBox>(view, QStringLiteral("interface-language"));
+            QVERIFY(combo);
+            open = [combo] { click(combo); };
+            find = [combo] { return combo->view()->window(); };
+        } else if (kind == QLatin1String("translate-pop-over")) {
+            shell().showOverlay();
+            QVERIFY(QTest::qWaitForWindowExposed(shell().overlay()));
+            QToolButton* translate = nullptr;
+            QTRY_VERIFY((translate = visibleChild<QToolButton>(shell().overlay(), QStringLiteral("transcript-translation"))));
+            open = [translate] { click(translate); };
+            find = [this] { return shell().overlay()->findChild<QWidget*>(QStringLiteral("transcript-translation-popover")); };
+        } else if (kind == QLatin1String("history-export-menu") || kind == QLatin1String("file-chooser")) {
+            shell().overlay()->tuckAway(false);
+            shell().openHistory();
+            QWidget* history = shell().windows().historyWindow();
+            QVERIFY(history && focus(history));
+            QToolButton* exportButton = nullptr;
+            QTRY_VERIFY((exportButton = visibleChild<QToolButton>(history, QStringLiteral("export-transcript"))));
+            open = [exportButton] { click(exportButton); };
+            find = [exportButton] { return exportButton->menu(); };
+            if (kind == QLatin1String("file-chooser")) {
+                // Markdown, the menu's first entry, asks where to save.
+                find = [exportButton, chosen = false]() mutable -> QWidget* {
+                    if (!chosen && exportButton->menu()->isVisible()) {
+                        chosen = true;
+                        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+                    }
+                    return visibleTopLevel([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; });
+                };
+            }
+        } else if (kind == QLatin1String("panel-tooltip")) {
+            shell().showOverlay();
+            QVERIFY(QTest::qWaitForWindowExposed(shell().overlay()));
+            QToolButton* button = nullptr;
+            QTRY_VERIFY((button = visibleChild<QToolButton>(shell().overlay(), QStringLiteral("overlay-settings"))));
+            // The panel never takes the focus; its tooltips show all the same. (A window hidden
+            // just before loses the focus a moment later, which would close a tooltip shown
+            // meanwhile: that has settled first.)
+            QVERIFY(!shell().overlay()->isActiveWindow());
+            QTRY_VERIFY(!QApplication::activeWindow() || QApplication::activeWindow()->isVisible());
+            expectedText = button->toolTip();
+            open = [button] {
+                if (!pointAt(centreOf(button) + QPoint(-3, 0)) || !pointAt(centreOf(button)))
+                    qWarning("the pointer did not reach the panel's button");
+            };
+            find = [] { return visibleTopLevel([](QWidget* w) { return w->inherits("QTipLabel"); }); };
+        } else if (kind == QLatin1String("feedback-sheet")) {
+            SettingsView* view = settings(SettingsPage::about);
+            QVERIFY(view && focus(view));
+            QPushButton* report = nullptr;
+            QTRY_VERIFY((report = visibleChild<QPushButton>(view, QStringLiteral("diagnostics-open"))));
+            open = [report] { click(report); };
+            find = [] { return visibleTopLevel([](QWidget* w) { return qobject_cast<QDialog*>(w) != nullptr; }); };
+        }
+        QVERIFY(open && find);
+        const Shown shown = showPopUp(open, find, kind);
+        if (QWidget* history = shell().windows().historyWindow())
+            history->hide();
+        if (QWidget* settings = shell().windows().settingsWindow())
+            settings->hide();
+        QVERIFY2(shown.undrawn.isEmpty(), qPrintable(QStringLiteral("%1 on screen: %2").arg(kind, shown.undrawn)));
+        if (!expectedText.isEmpty())
+            QCOMPARE(shown.text, expectedText);
+    }
+
+    void escapeAndCtrlWCloseSettingsAndHistory_data()
+    {
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QString>("keys");
+        for (const bool history : {false, true})
+            for (const char* keys : {"Escape", "ctrl+w"})
+                QTest::addRow("%s %s", history ? "history" : "settings", keys) << history << QString::fromLatin1(keys);
+    }
+
+    void escapeAndCtrlWCloseSettingsAndHistory()
+    {
+        QFETCH(bool, history);
+        QFETCH(QString, keys);
+        QWidget* window = nullptr;
+        if (history) {
+            shell().overlay()->tuckAway(false);
+            shell().openHistory();
+            window = shell().windows().historyWindow();
+        } else {
+            window = settings(SettingsPage::general);
+        }
+        QVERIFY(window && focus(window));
+        press(keys);
+        QTRY_VERIFY2(!window->isVisible(), qPrintable(keys));
+        // Kept, as after the title bar's close: the next opening shows the same window.
+        if (history)
+            shell().openHistory();
+        else
+            shell().openSettings();
+        QCOMPARE(history ? shell().windows().historyWindow() : shell().windows().settingsWindow(), window);
+        QTRY_VERIFY(window->isVisible());
+        window->close();
+    }
+
+    void shortcutFieldKeepsTheWindowKeysWhileRecording()
+    {
+        SettingsView* view = settings(SettingsPage::shortcuts);
+        QVERIFY(view && focus(view));
+        QPushButton* recorder = nullptr;
+        QTRY_VERIFY((recorder = visibleChild<QPushButton>(view, QStringLiteral("shortcut-toggle-overlay"))));
+        HotkeyStore& hotkeys = shell().coordinator().hotkeys();
+        // Escape ends the recording, not the window.
+        click(recorder);
+        QTRY_VERIFY(recorder->text() != hotkeys.toggleOverlay().display());
+        press(QStringLiteral("Escape"));
+        QTRY_COMPARE(recorder->text(), hotkeys.toggleOverlay().display());
+        QVERIFY(view->isVisible());
+        // Ctrl+W is recorded as the shortcut, not taken as the window's close key.
+        click(recorder);
+        QTRY_VERIFY(recorder->text() != hotkeys.toggleOverlay().display());
+        press(QStringLiteral("ctrl+w"));
+        QTRY_COMPARE(hotkeys.toggleOverlay().display(), QStringLiteral("Ctrl+W"));
+        QVERIFY(view->isVisible());
+        // The default again, so Ctrl+W stays the windows' key for the tests after this one.
+        auto* reset = visibleChild<QPushButton>(view, QStringLiteral("reset-shortcut-toggle-overlay"));
+        QVERIFY(reset);
+        reset->click();
+        QCOMPARE(hotkeys.toggleOverlay(), HotkeyStore::defaultToggleOverlay);
+        view->close();
+    }
+
+    void setupGuideTakesReturnAndCtrlW()
+    {
+        shell().openOnboarding();
+        QPointer<QWidget> guide = shell().windows().onboardingWindow();
+        QVERIFY(guide && focus(guide));
+        OnboardingStore& store = shell().coordinator().onboarding();
+        const OnboardingStep first = store.state().step;
+        // Return is Continue.
+        press(QStringLiteral("Return"));
+        QTRY_VERIFY(store.state().step != first);
+        // Escape leaves the guide where it is; Ctrl+W closes it as the title bar's button does.
+        press(QStringLiteral("Escape"));
+        QTest::qWait(300);
+        QVERIFY(guide && guide->isVisible());
+        QVERIFY(!log().contains(QStringLiteral("app.onboarding_closed")));
+        press(QStringLiteral("ctrl+w"));
+        QTRY_VERIFY(!guide);
+        QVERIFY(log().contains(QStringLiteral("app.onboarding_closed")));
+        QTRY_VERIFY(shell().overlay()->isVisible());
+    }
+
+    void wheelPassesOverUnfocusedControls_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("spin box") << QStringLiteral("transcript-font-size");
+        QTest::newRow("slider") << QStringLiteral("transcript-font-size-slider");
+        QTest::newRow("combo box") << QStringLiteral("interface-language");
+    }
+
+    void wheelPassesOverUnfocusedControls()
+    {
+        QFETCH(QString, control);
+        SettingsView* view = settings(SettingsPage::general);
+        QVERIFY(view && focus(view));
+        auto* widget = visibleChild<QWidget>(view, control);
+        QVERIFY(widget);
+        QScrollArea* page = nullptr;
+        for (QWidget* w = widget; w && !page; w = w->parentWidget())
+            page = qobject_cast<QScrollArea*>(w);
+        QVERIFY(page);
+        QScrollBar* scroll = page->verticalScrollBar();
+        scroll->setValue(0);
+        QVERIFY(scroll->maximum() > 0);
+        const auto value = [widget]() -> int {
+            if (auto* spin = qobject_cast<QSpinBox*>(widget))
+                return spin->value();
+            if (auto* slider = qobject_cast<QSlider*>(widget))
+                return slider->value();
+            return static_cast<QComboBox*>(widget)->currentIndex();
+        };
+        const int before = value();
+        QVERIFY(!widget->hasFocus());
+        QVERIFY(pointAt(centreOf(widget)));
+        xdotool({QStringLiteral("click"), QStringLiteral("5")}); // the wheel, one step down
+        QTRY_VERIFY(scroll->value() > 0);
+        QCOMPARE(value(), before);
+        QVERIFY(!widget->hasFocus());
+        // Given the focus (a click, or Tab), the control takes the wheel.
+        scroll->setValue(0);
+        QTRY_VERIFY(page->viewport()->rect().contains(page->viewport()->mapFromGlobal(centreOf(widget))));
+        widget->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(widget->hasFocus());
+        QVERIFY(pointAt(centreOf(widget)));
+        // Down the list, or up the number (the slider and the spin box start at 12 of 11…28).
+        xdotool({QStringLiteral("click"), QString::fromLatin1(control == QLatin1String("interface-language") ? "5" : "4")});
+        QTRY_VERIFY(value() != before);
+        QCOMPARE(scroll->value(), 0);
+        view->close();
+    }
+
+    void trayHostLossIsToldAtOnce()
+    {
+        SettingsView* view = settings(SettingsPage::general);
+        QVERIFY(view);
+        QVERIFY(!view->quitOffered());
+        shell().overlay()->tuckAway(false);
+        auto* status = shell().overlay()->findChild<QLabel*>(QStringLiteral("overlay-status"));
+        QVERIFY(status);
+        const QString before = shell().coordinator().statusMessage();
+
+        m_trayer.terminate();
+        QVERIFY(m_trayer.waitForFinished(5000));
+        // At once: no setting changes in between.
+        QTRY_VERIFY(view->quitOffered());
+        QCOMPARE(shell().coordinator().statusMessage(), AppShell::trayLostMessage());
+        QTRY_VERIFY(shell().overlay()->isVisible());
+        QCOMPARE(status->text(), L10n::text(AppShell::trayLostMessage(), shell().coordinator().settings().language));
+        QVERIFY(log().contains(QStringLiteral("tray.host_lost")));
+
+        // A host again: the icon returns, Quit goes back to the tray menu, the line is as before.
+        QVERIFY(startTrayer());
+        QVERIFY(waitForTrayIcon());
+        QTRY_VERIFY(!view->quitOffered());
+        QCOMPARE(shell().coordinator().statusMessage(), before);
+        view->close();
+    }
+};
+
+QTEST_MAIN(PopUpsAndKeysX11Test)
+#include "tst_popupsandkeys_x11.moc"

@@ -1,0 +1,259 @@
+// The painted list of rows under the transcript pane and the Knowledge page: rows stack with
+// their spacing and margins at the heights the delegate gives for the width; a new width
+// measures the rows in view at once and the rest in idle time, never the same width twice; a
+// change measures its own row; what the user reads stays where it is while rows above it
+// come, go or change; a hidden list measures nothing; a list that fits its content is as tall
+// as all its rows.
+#include "ui/RowListView.h"
+
+#include <QAbstractItemDelegate>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace cw;
+
+namespace {
+
+constexpr int spacing = 6;
+const QMargins margins(2, 3, 4, 5);
+
+// Lines of 10 px plus 4 px of padding; a character takes 8 px of the width.
+int expectedHeight(const QString& text, int width)
+{
+    const int perLine = std::max(1, width / 8);
+    return 4 + 10 * std::max(1, int((text.size() + perLine - 1) / perLine));
+}
+
+class LinesDelegate : public QAbstractItemDelegate {
+public:
+    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {option.rect.width(), expectedHeight(index.data().toString(), option.rect.width())};
+    }
+};
+
+QStringList texts(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("row %1 ").arg(i) + QString(QLatin1Char('x')).repeated((i * 37) % 90);
+    return out;
+}
+
+struct Fixture {
+    QStringListModel model;
+    LinesDelegate delegate;
+    RowListView view;
+
+    explicit Fixture(int rows, QSize size = {300, 200})
+    {
+        model.setStringList(texts(rows));
+        view.setItemDelegate(&delegate);
+        view.setSpacing(spacing);
+        view.setContentMargins(margins);
+        view.setModel(&model);
+        view.resize(size);
+    }
+    void settle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (view.hasEstimates() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents();
+    }
+    int width() const { return view.viewport()->width() - margins.left() - margins.right(); }
+    QModelIndex at(int row) const { return model.index(row); }
+    int value() const { return view.verticalScrollBar()->value(); }
+    // The rows whose place overlaps the viewport.
+    QList<int> inView() const
+    {
+        QList<int> rows;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QRect place = view.visualRect(at(row));
+            if (place.bottom() >= 0 && place.top() < view.viewport()->height())
+                rows << row;
+        }
+        return rows;
+    }
+    // Every row right below the one before, as tall as its text needs at the width.
+    bool stacked() const
+    {
+        int bottom = margins.top() - spacing - value();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QRect place = view.visualRect(at(row));
+            if (place.top() != bottom + spacing || place.left() != margins.left() || place.width() != width()
+                || place.height() != expectedHeight(at(row).data().toString(), width()))
+                return false;
+            bottom = place.bottom() + 1;
+        }
+        return view.contentHeight() == (model.rowCount() ? bottom + value() + margins.bottom() : 0);
+    }
+};
+
+} // namespace
+
+class RowListViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aNewWidthMeasuresTheRowsInViewFirst()
+    {
+        Fixture f(400);
+        f.view.show();
+        f.settle();
+        QVERIFY(f.stacked());
+        QCOMPARE(f.view.indexAt(f.view.visualRect(f.at(3)).center()), f.at(3));
+        QVERIFY(!f.view.indexAt(QPoint(f.view.visualRect(f.at(3)).left() + 5, f.view.visualRect(f.at(4)).top() - 1)).isValid());
+
+        for (const int width : {220, 180}) {
+            const quint64 before = f.view.measureCount();
+            f.view.resize(width, 200);
+            // Only what shows is measured in the resize itself; it shows at its true height.
+            const QList<int> shown = f.inView();
+            QVERIFY(!shown.isEmpty());
+            QVERIFY2(f.view.measureCount() - before <= quint64(shown.size()) + 2,
+                     qPrintable(QStringLiteral("%1 measured for %2 rows in view").arg(f.view.measureCount() - before).arg(shown.size())));
+            for (int row : shown)
+                QCOMPARE(f.view.visualRect(f.at(row)).height(), expectedHeight(f.at(row).data().toString(), f.width()));
+            QVERIFY(f.view.hasEstimates());
+            // The rest follows while the thread is idle.
+            f.settle();
+            QVERIFY(!f.view.hasEstimates());
+            QVERIFY(f.stacked());
+            QCOMPARE(f.view.verticalScrollBar()->maximum(), f.view.contentHeight() - f.view.viewport()->height());
+        }
+        // Widths seen before are not measured again.
+        const quint64 before = f.view.measureCount();
+        f.view.resize(220, 200);
+        f.view.resize(300, 200);
+        f.settle();
+        QCOMPARE(f.view.measureCount(), before);
+        QVERIFY(f.stacked());
+    }
+
+    void whatTheUserReadsStaysInPlace()
+    {
+        struct Step {
+            const char* what;
+            std::function<void(Fixture&)> change;
+        };
+        const QList<Step> steps{
+            {"rows leave at the start", [](Fixture& f) { f.model.removeRows(0, 3); }},
+            {"rows arrive at the start",
+             [](Fixture& f) {
+                 f.model.insertRows(0, 2);
+                 f.model.setData(f.at(0), QString(QLatin1Char('y')).repeated(200));
+             }},
+            {"a row above grows", [](Fixture& f) { f.model.setData(f.at(1), QString(QLatin1Char('z')).repeated(300)); }},
+            {"rows arrive at the end", [](Fixture& f) { f.model.insertRows(f.model.rowCount(), 4); }},
+            {"a new width", [](Fixture& f) { f.view.resize(240, 200); }},
+        };
+        for (const bool follows : {false, true}) {
+            for (const Step& step : steps) {
+                Fixture f(120);
+                f.view.show();
+                f.settle();
+                f.view.setFollowsEnd(follows);
+                if (!follows)
+                    f.view.verticalScrollBar()->setValue(f.view.rowTop(60) + 7);
+                const QString top = f.at(f.view.indexAt(QPoint(10, 1)).row()).data().toString();
+                const int y = f.view.visualRect(f.at(f.view.indexAt(QPoint(10, 1)).row())).top();
+                step.change(f);
+                f.settle();
+                const QString what = QStringLiteral("%1, %2").arg(QLatin1String(step.what),
+                                                                  follows ? QStringLiteral("following the end")
+                                                                          : QStringLiteral("scrolled by hand"));
+                QVERIFY2(f.stacked(), qPrintable(what));
+                if (follows) {
+                    QVERIFY2(f.value() == f.view.verticalScrollBar()->maximum(), qPrintable(what));
+                    QVERIFY2(f.view.visualRect(f.at(f.model.rowCount() - 1)).bottom() + 1 + margins.bottom()
+                                 == f.view.viewport()->height(),
+                             qPrintable(what));
+                } else {
+                    const int row = int(f.model.stringList().indexOf(top));
+                    QVERIFY2(row >= 0 && f.view.visualRect(f.at(row)).top() == y, qPrintable(what));
+                }
+            }
+        }
+    }
+
+    void aChangeMeasuresItsRowAndAHiddenListNothing()
+    {
+        Fixture f(300);
+        f.view.show();
+        f.settle();
+        quint64 before = f.view.measureCount();
+        f.model.setData(f.at(f.inView().constLast()), QStringLiteral("changed"));
+        QCOMPARE(f.view.measureCount(), before + 1);
+        // A row far below the view changes: measured when its turn comes, still once.
+        f.model.setData(f.at(250), QStringLiteral("changed too"));
+        f.settle();
+        QCOMPARE(f.view.measureCount(), before + 2);
+        QVERIFY(f.stacked());
+
+        f.view.hide();
+        before = f.view.measureCount();
+        f.model.insertRows(0, 5);
+        f.model.setData(f.at(9), QString(QLatin1Char('w')).repeated(120));
+        f.view.resize(250, 200);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.view.measureCount(), before);
+        f.view.show();
+        QVERIFY(f.view.measureCount() - before <= quint64(f.inView().size()) + 2);
+        f.settle();
+        QVERIFY(f.stacked());
+    }
+
+    void aListThatFitsIsAsTallAsItsRows()
+    {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QStringListModel model(texts(30));
+        LinesDelegate delegate;
+        auto* view = new RowListView(&page);
+        view->setItemDelegate(&delegate);
+        view->setSpacing(spacing);
+        view->setContentMargins(margins);
+        view->setFitsContent(true);
+        view->setModel(&model);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        page.resize(300, 4000);
+        page.show();
+        QCoreApplication::processEvents();
+        const auto expected = [&](int width) {
+            int sum = margins.top() + margins.bottom() + spacing * (model.rowCount() - 1);
+            for (const QString& text : model.stringList())
+                sum += expectedHeight(text, width - margins.left() - margins.right());
+            return sum;
+        };
+        QCOMPARE(view->height(), expected(300));
+        QVERIFY(!view->hasEstimates());
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        // A width asked for by a layout is measured once and kept for when it comes.
+        QCOMPARE(view->heightForWidth(200), expected(200));
+        const quint64 before = view->measureCount();
+        page.resize(200, 4000);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->height(), expected(200));
+        QCOMPARE(view->measureCount(), before);
+        model.setData(model.index(4), QString(QLatin1Char('q')).repeated(400));
+        QCoreApplication::processEvents();
+        // That row alone: at its width, and at the (at most two) others the layout last tried.
+        QVERIFY(view->measureCount() - before >= 1 && view->measureCount() - before <= 3);
+        QCOMPARE(view->height(), expected(200));
+        model.removeRows(0, 30);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->height(), 0);
+    }
+};
+
+QTEST_MAIN(RowListViewTest)
+#include "tst_rowlistview.moc"
