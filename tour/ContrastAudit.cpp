@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -227,6 +228,66 @@ QList<QColor> ring(const Picture& picture, const QRect& box, int from, int to)
 // What something in `box` sits on: the colour most pixels just around it have.
 QColor surroundings(const Picture& picture, const QRect& box) { return dominant(ring(picture, box, 2, 4)); }
 
+// What a text in `box` painted in `colour` sits on. Usually what is around it; but where most of
+// its own box is one fill that differs from its surroundings and from the text (a selection, a
+// highlight behind just that text), it sits on that fill.
+QColor textBackground(const Picture& picture, const QRect& box, const QColor& colour)
+{
+    const QColor around = surroundings(picture, box);
+    const QRect area = box & picture.bounds();
+    QList<QColor> inside;
+    inside.reserve(area.width() * area.height());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            inside.append(picture.at(x, y));
+    const QColor fill = dominant(inside);
+    if (!fill.isValid() || !around.isValid())
+        return around;
+    const auto nearFill = [&fill](const QColor& c) {
+        return qAbs(c.red() - fill.red()) < 8 && qAbs(c.green() - fill.green()) < 8 && qAbs(c.blue() - fill.blue()) < 8;
+    };
+    const auto share = std::count_if(inside.cbegin(), inside.cend(), nearFill);
+    const QColor opaque = over(colour, fill);
+    if (share * 2 >= inside.size() && contrastRatio(fill, around) >= 1.1 && contrastRatio(fill, opaque) >= 1.5)
+        return fill;
+    // Part of a line on such a fill (a selection ending mid-line): where the text does not read
+    // on its surroundings, it may show only over the fill, which then lies right beside its
+    // glyph pixels as one colour, spread over the box (beside a text on its surroundings lie mostly
+    // shades of anti-aliasing).
+    const QColor glyph = over(colour, around);
+    if (contrastRatio(glyph, around) >= textContrastGoal)
+        return around;
+    const auto isGlyph = [&](int x, int y) {
+        const QColor c = picture.at(x, y);
+        return qAbs(c.red() - glyph.red()) < 4 && qAbs(c.green() - glyph.green()) < 4 && qAbs(c.blue() - glyph.blue()) < 4;
+    };
+    QList<QColor> beside;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (isGlyph(x, y))
+                continue;
+            bool next = false;
+            for (int dy = -1; dy <= 1 && !next; ++dy)
+                for (int dx = -1; dx <= 1 && !next; ++dx)
+                    next = area.contains(x + dx, y + dy) && isGlyph(x + dx, y + dy);
+            if (next)
+                beside.append(picture.at(x, y));
+        }
+    const QColor local = dominant(beside);
+    if (!local.isValid())
+        return around;
+    const auto near = [&local](const QColor& c) {
+        return qAbs(c.red() - local.red()) < 8 && qAbs(c.green() - local.green()) < 8 && qAbs(c.blue() - local.blue()) < 8;
+    };
+    // A quarter of what lies beside the glyphs, and a fifth of the whole box, is that one fill.
+    const auto solid = std::count_if(beside.cbegin(), beside.cend(), near);
+    const auto spread = std::count_if(inside.cbegin(), inside.cend(), near);
+    if (solid * 4 >= beside.size() && spread * 5 >= inside.size() && contrastRatio(local, around) >= 1.1
+        && contrastRatio(local, glyph) >= 1.5)
+        return local;
+    return around;
+}
+
 // Whether a text of `colour` over `background` shows in `box`: some pixel there is at least
 // three quarters of the way from the background to the text's colour (glyph stems and bars),
 // so a text painted and then covered, clipped away or faded is not judged.
@@ -402,13 +463,33 @@ ContrastReport auditContrast(QWidget* window, const QImage& rendered, const QCol
                              : rendered.scaled(window->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const Picture picture(image, backdrop);
 
+    // The colours palettes give disabled text and no enabled text, over every widget (hidden
+    // ones too: a delegate paints with the palette of a hidden control).
+    QSet<QRgb> disabledOnly;
+    QSet<QRgb> enabledText;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (const QWidget* widget : std::as_const(widgets)) {
+        const QPalette& palette = widget->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            enabledText.insert(palette.color(QPalette::Active, role).rgba());
+            enabledText.insert(palette.color(QPalette::Inactive, role).rgba());
+            disabledOnly.insert(palette.color(QPalette::Disabled, role).rgba());
+        }
+    }
+    disabledOnly -= enabledText;
+
     RecordingDevice device(window->size());
     window->render(&device, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     for (const PaintedText& text : device.recorder().texts) {
         QWidget* under = text.painter ? text.painter.data() : window->childAt(text.box.center());
         if (!enabled(under))
             continue;
-        const QColor background = surroundings(picture, text.box);
+        // A delegate paints a disabled action without a disabled widget to show for it: its
+        // text is known by the colour only disabled palettes give.
+        if (disabledOnly.contains(text.colour.rgba()))
+            continue;
+        const QColor background = textBackground(picture, text.box, text.colour);
         if (!background.isValid())
             continue;
         const QColor colour = over(text.colour, background);

@@ -50,7 +50,8 @@ inline constexpr qreal controlContrastGoal = 3.0;
 // stronger), against the pixels just outside them.
 //
 // Disabled controls and their texts are left out, as the contrast goal leaves out inactive
-// components. Translucent pixels are judged over `backdrop`, what the window is shown over.
+// components (a delegate's disabled text is known by a colour only disabled palettes give).
+// A text whose own box is mostly a fill unlike its surroundings (a selection) is judged on it. Translucent pixels are judged over `backdrop`, what the window is shown over.
 ContrastReport auditContrast(QWidget* window, const QColor& backdrop);
 
 // The same over an already rendered picture of the window (for tests of the audit itself).

@@ -585,7 +585,7 @@ private Q_SLOTS:
         const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(line, list->rowWidth());
         QVERIFY(row.translation);
         QCOMPARE(row.translation->name, QStringLiteral("Tr."));
-        QCOMPARE(row.translation->textColour, Theme::accent());
+        QCOMPARE(row.translation->textColour, Theme::accentText(false));
         QCOMPARE(list->visualRect(line).height(), row.height);
         QVERIFY(row.height > plain);
         // A revised line has no translation until its new text is translated.

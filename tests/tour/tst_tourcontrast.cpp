@@ -188,6 +188,70 @@ private Q_SLOTS:
         QVERIFY(!findingFor(report, QStringLiteral("Disabled")));
     }
 
+    // Selected text is judged on the selection behind it, even where the selection ends
+    // mid-line, so a selection that hides its text still fails.
+    void selectedTextIsJudgedOnTheSelection_data()
+    {
+        QTest::addColumn<QColor>("highlight");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("accent selection") << Theme::accent() << true;
+        QTest::newRow("selection as pale as its text") << QColor(0xf4, 0xf4, 0xf6) << false;
+    }
+    void selectedTextIsJudgedOnTheSelection()
+    {
+        QFETCH(QColor, highlight);
+        QFETCH(bool, reads);
+        auto root = plainWindow(QColor(0xf6, 0xf6, 0xf8));
+        auto* layout = new QVBoxLayout(root.get());
+        auto* label = new QLabel(QStringLiteral("Start with the problem it solves, in one sentence"), root.get());
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        label->setPalette(palette);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+        root->show();
+        settle();
+        label->setSelection(0, 16);
+        settle();
+        const tour::ContrastReport report = tour::auditContrast(root.get(), Qt::white);
+        const ContrastFinding* selected = nullptr;
+        for (const ContrastFinding& f : report.findings)
+            if (f.foreground == QColor(Qt::white))
+                selected = &f;
+        QVERIFY2(selected, "the selected text was not seen");
+        QVERIFY2((selected->ratio >= tour::textContrastGoal) == reads, qPrintable(tour::describe(*selected)));
+    }
+
+    // A row's action a delegate paints disabled (with the palette of a hidden control) is left
+    // out as a disabled control is; the same action enabled is judged.
+    void actionsADelegatePaintsDisabledAreNotJudged()
+    {
+        auto root = plainWindow(Qt::white);
+        auto* layout = new QVBoxLayout(root.get());
+        auto* stamp = new QPushButton(root.get());
+        AppStyle::setLink(stamp, QColor(0x2f, 0x6f, 0xeb));
+        stamp->hide();
+        const QColor faded = stamp->palette().color(QPalette::Disabled, QPalette::ButtonText);
+        auto* list = new QListWidget(root.get());
+        list->setFrameShape(QFrame::NoFrame);
+        list->setItemDelegate(new FixedColourDelegate(faded, list));
+        list->addItem(QStringLiteral("Re-index"));
+        layout->addWidget(list);
+        auto* enabled = new QListWidget(root.get());
+        enabled->setFrameShape(QFrame::NoFrame);
+        enabled->setItemDelegate(new FixedColourDelegate(QColor(0xdd, 0xdd, 0xdd), enabled));
+        enabled->addItem(QStringLiteral("Delete"));
+        layout->addWidget(enabled);
+        root->show();
+        settle();
+        const tour::ContrastReport report = tour::auditContrast(root.get(), Qt::white);
+        QVERIFY(!findingFor(report, QStringLiteral("Re-index")));
+        const ContrastFinding* judged = findingFor(report, QStringLiteral("Delete"));
+        QVERIFY(judged);
+        QVERIFY(judged->ratio < tour::textContrastGoal);
+    }
+
     // A switch that is off and a field show by their track and outline, not by nothing.
     void controlsAreJudgedByWhatOutlinesThem_data()
     {
