@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 // The diagnosis asked for with "--verify-live": the first automatic read of the live key that
 // finds one starts one end-to-end check of the cloud live service, reported in the status line
@@ -39,14 +40,20 @@ void AppCoordinator::runStartupCheckIfRequested(const QString& key)
     if (m_startupCheckStarted || m_isShuttingDown)
         return;
     m_startupCheckStarted = true;
-    const auto path = StartupCheckArguments::audioPath(arguments);
-    if (std::holds_alternative<StartupCheckArguments::MissingAudioPath>(path)) {
-        setStatusMessage(StartupCheckArguments::missingAudioPathMessage);
-        return;
-    }
-    const std::optional<QString> audio = std::get<std::optional<QString>>(path);
-    m_startupCheckTask = TaskHandle::start([self = QPointer(this), key, audio](CancelToken token) {
-        return runStartupCheck(self, key, audio, token);
+    // The key can be read before the program has finished starting, whose own status lines
+    // would then cover the check's first one: it begins once the start is over.
+    QTimer::singleShot(0, this, [this, arguments, key] {
+        if (m_isShuttingDown)
+            return;
+        const auto path = StartupCheckArguments::audioPath(arguments);
+        if (std::holds_alternative<StartupCheckArguments::MissingAudioPath>(path)) {
+            setStatusMessage(StartupCheckArguments::missingAudioPathMessage);
+            return;
+        }
+        const std::optional<QString> audio = std::get<std::optional<QString>>(path);
+        m_startupCheckTask = TaskHandle::start([self = QPointer(this), key, audio](CancelToken token) {
+            return runStartupCheck(self, key, audio, token);
+        });
     });
 }
 

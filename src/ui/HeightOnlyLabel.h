@@ -17,24 +17,24 @@ namespace cw {
 // each width. Here the height for a width is kept while the text, the font and the width stay
 // the same, and once the label has been given a size its preferred size is that width and the
 // height there, and its smallest says nothing: a text that grows (a streaming answer) costs
-// one layout per change. With `FirstHints` false it never works out the usual sizes at all.
+// one layout per change.
 //
 // A label showing its text through a document (rich text, selectable text) measures and
 // draws from that document, laid out once per text, font and width (LabelDocument), and
 // leaves the drawing to the label only while text is selected or it has the focus.
-template <typename Label, bool FirstHints = true> class HeightOnlyLabel : public Label {
+template <typename Label> class HeightOnlyLabel : public Label {
 public:
     using Label::Label;
 
     QSize sizeHint() const override
     {
         if (!this->testAttribute(Qt::WA_Resized))
-            return FirstHints ? Label::sizeHint() : QSize(0, this->fontMetrics().height());
+            return Label::sizeHint();
         return {this->width(), heightForWidth(this->width())};
     }
     QSize minimumSizeHint() const override
     {
-        if (FirstHints && !this->testAttribute(Qt::WA_Resized))
+        if (!this->testAttribute(Qt::WA_Resized))
             return Label::minimumSizeHint();
         return {0, 0};
     }

@@ -131,8 +131,13 @@ private Q_SLOTS:
         AppShell shell(options);
         AppCoordinator& c = shell.coordinator();
         // Every status the coordinator shows, in order, and whether it was busy meanwhile.
+        // The key is read from the start, so the check may have begun before anyone listens.
         QStringList seen;
         bool busyWhileRunning = false;
+        if (!c.statusMessage().isEmpty()) {
+            seen.append(c.statusMessage());
+            busyWhileRunning = c.statusMessage() == running && c.isTransitioning();
+        }
         connect(&c, &AppCoordinator::statusMessageChanged, this, [&](const QString& status) {
             seen.append(status);
             if (status == running)
@@ -153,7 +158,7 @@ private Q_SLOTS:
             if (status == running || status == missingPath || status.startsWith(QLatin1String("PASS "))
                 || status.startsWith(QLatin1String("Live API check: ")))
                 checkLines.append(status);
-        QCOMPARE(checkLines, statuses);
+        QVERIFY2(checkLines == statuses, qPrintable(seen.join(QLatin1Char('\n'))));
         if (!statuses.isEmpty()) {
             QCOMPARE(c.statusMessage(), statuses.last());
             QCOMPARE(trayStatus(shell), statuses.last());
