@@ -6,6 +6,7 @@
 #include "support/Services.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -14,11 +15,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: Xlib's macros would rename what Qt's headers declare.
+#include "support/X11Screen.h"
 
 #include <algorithm>
 #include <memory>
@@ -35,31 +35,6 @@ QProcessEnvironment onX11()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
-}
-
-// What the X server shows in `rect` (screen coordinates), clipped to the screen.
-QImage screen(const QRect& rect)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    const QRect area = rect & QRect(0, 0, attributes.width, attributes.height);
-    QImage out;
-    if (!area.isEmpty()) {
-        if (XImage* image = XGetImage(display, root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
-                                      AllPlanes, ZPixmap)) {
-            out = QImage(area.size(), QImage::Format_RGB32);
-            for (int y = 0; y < area.height(); ++y)
-                for (int x = 0; x < area.width(); ++x)
-                    out.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
-            XDestroyImage(image);
-        }
-    }
-    XCloseDisplay(display);
-    return out;
 }
 
 // One move of the focus as the program logs it under the test harness.
@@ -94,15 +69,6 @@ void click(const QRect& rect, int button = 1)
 // The pointer where it hovers nothing of ours, so no hover look changes what is read.
 void parkPointer() { runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("799")}); }
 
-bool windowManagerRunning()
-{
-    const QString root = runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    const auto id = QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)")).match(root);
-    return id.hasMatch()
-           && runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id.captured(1), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                  .contains(QLatin1String("window id"));
-}
-
 } // namespace
 
 class FocusX11Test : public QObject {
@@ -110,8 +76,7 @@ class FocusX11Test : public QObject {
 
     std::unique_ptr<TempHome> m_home;
     QProcess m_trayer;
-    QProcess m_windowManager;
-    QTemporaryDir m_config;
+    X11WindowManager m_windowManager;
     int m_seen = 0; // focus lines already read
 
     QString log() const
@@ -144,6 +109,17 @@ class FocusX11Test : public QObject {
         return std::nullopt;
     }
 
+    // Starts the program in a home of its own, on the X server.
+    void start(QProcess& app, const QStringList& arguments)
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        m_seen = 0;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, arguments);
+    }
+
     bool waitForLog(const QString& text, int timeoutMs = 15000) const
     {
         QDeadlineTimer deadline(timeoutMs);
@@ -163,7 +139,7 @@ class FocusX11Test : public QObject {
         QStringList blind;
         QSet<QString> seen;
         for (int press = 0; press < limit; ++press) {
-            const QImage before = screen(QRect(0, 0, 4096, 4096));
+            const QImage before = screenPixels(QRect(0, 0, 4096, 4096));
             m_seen = int(focusLines().size());
             key(QStringLiteral("Tab"));
             const auto next = nextFocus();
@@ -183,7 +159,7 @@ class FocusX11Test : public QObject {
             QDeadlineTimer deadline(2500);
             bool changed = false;
             while (!changed && !deadline.hasExpired()) {
-                changed = screen(area) != was;
+                changed = screenPixels(area) != was;
                 if (!changed)
                     QTest::qWait(60);
             }
@@ -200,16 +176,9 @@ private Q_SLOTS:
         for (const char* tool : {"xprop", "xwininfo", "xdotool", "trayer", "openbox"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(QString::fromLatin1(tool))));
-        if (!windowManagerRunning()) {
-            // openbox as it ships (click to focus and raise), as users meet it.
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-            m_windowManager.setProcessEnvironment(environment);
-            m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"),
-                                                              QStringLiteral("/etc/xdg/openbox/rc.xml")});
-            QVERIFY(m_windowManager.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), 10000);
-        }
+        // openbox as it ships (click to focus and raise), as users meet it.
+        m_windowManager.start();
+        QVERIFY(m_windowManager.running());
         m_trayer.start(QStringLiteral("trayer"), {});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
@@ -219,24 +188,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (QProcess* process : {&m_trayer, &m_windowManager}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            process->waitForFinished(3000);
-        }
+        endProcess(m_trayer);
+        m_windowManager.stop();
     }
 
     void everyStopOfTheGuideShowsTheFocus()
     {
-        m_home.reset(); // the old one restores the environment the new one saves
-        m_home = std::make_unique<TempHome>();
-        m_seen = 0;
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"),
-                            QStringLiteral("--onboarding-reduce-motion")});
+        start(app, {QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"), QStringLiteral("--onboarding-reduce-motion")});
         QVERIFY(app.waitForStarted());
         QVERIFY2(waitForLog(QStringLiteral("onboarding.footer step=0")), qPrintable(log()));
         parkPointer();
@@ -263,13 +222,8 @@ private Q_SLOTS:
 
     void everyStopOfSettingsShowsTheFocus()
     {
-        m_home.reset(); // the old one restores the environment the new one saves
-        m_home = std::make_unique<TempHome>();
-        m_seen = 0;
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.setProcessEnvironment(onX11());
-        app.start(program, {QStringLiteral("--mock")});
+        start(app, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
         std::optional<QRect> icon;
