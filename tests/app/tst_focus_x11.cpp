@@ -5,6 +5,7 @@
 // looked just before: no focus stop shows nothing.
 #include "support/Services.h"
 #include "support/TempHome.h"
+#include "support/X11Program.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 
@@ -29,13 +30,6 @@ using namespace cw::test;
 namespace {
 
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-QProcessEnvironment onX11()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return environment;
-}
 
 // One move of the focus as the program logs it under the test harness.
 struct Stop {
