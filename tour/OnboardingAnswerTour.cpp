@@ -1,6 +1,7 @@
 // Screenshots of the setup guide's answer-service, permissions and ready pages, with the
 // practice answer paged, as the guide's right-hand pane shows them.
 #include "Tour.h"
+#include "TourAnswerHost.h"
 
 #include "history/AnalysisMetrics.h"
 #include "onboarding/OnboardingAnalysisView.h"
@@ -40,47 +41,6 @@ const QString sampleAnswerChinese = QString::fromUtf8(
     "接着把方案本身讲成对方能记住的画面：用户会有什么变化，用哪一个数字证明它有效。"
     "实现细节留到提问环节；点出一个风险，以及你会怎样尽早发现它是否真的发生。"
     "最后提出你需要的决定，让对话以下一步结束，而不是以总结结束。");
-
-// The application as the pages see it, with fixed sample state.
-class TourAnswerHost : public OnboardingAnswerHost {
-public:
-    AppSettings current;
-    bool mock = false, apiKey = true, credential = true, verified = false, mic = true;
-    QString streamed;
-    bool failing = false;
-
-    bool isMock() const override { return mock; }
-    bool isRunning() const override { return false; }
-    bool isTransitioning() const override { return false; }
-    bool isIndexing() const override { return false; }
-    AppSettings settings() const override { return current; }
-    void setSettings(const AppSettings& settings) override
-    {
-        current = settings;
-        Q_EMIT changed();
-    }
-    bool hasAPIKey() const override { return apiKey; }
-    bool isCheckingKey() const override { return false; }
-    bool hasAnswerCredential() const override { return credential; }
-    bool isAnalysisConnectionVerified() const override { return verified; }
-    bool micEnabled() const override { return mic; }
-    void setMicEnabled(bool enabled) override
-    {
-        mic = enabled;
-        Q_EMIT changed();
-    }
-    EmbeddingCheck embeddingCheck() const override { return EmbeddingCheck::none; }
-    AnswerStream practiceAnswer(const QString&) override
-    {
-        if (failing)
-            throw SidekinError(QStringLiteral("Keep a manual question under 8,000 characters."));
-        // Holds the stream open after the text, so the shot shows a request still running.
-        return AnswerStream::start([text = streamed](AnswerStream::Writer out) -> QCoro::Task<> {
-            out.yield(text);
-            co_await Clock::system()->sleep(3600 * 1000, out.token());
-        });
-    }
-};
 
 // The guide's own host: the store and a fixed inventory.
 class TourGuideHost : public OnboardingHost {

@@ -106,6 +106,8 @@ QWidget* guide(const Context& context, const Setup& setup)
         setup.prepare(*host);
     auto clock = std::make_shared<ManualClock>();
     auto* view = new OnboardingView(*host, {}, setup.reduceMotion, clock);
+    // The size the program opens the guide at.
+    view->resize(1040, 700);
     // The key panel holds the real key editor, as the program gives it.
     auto* keys = new TourKeyHost(*host, view);
     view->setAnswerPages({nullptr, {}, {}, OnboardingModelsView::keyEditors(*keys)});

@@ -49,6 +49,26 @@ private:
     int m_complete = 0;
 };
 
+// The sample day's clock: the wall time starts at a fixed moment and runs on from there as
+// real time does (sleeps are real), so answer cards and question times read the same in every
+// run while the mock conversation and held answers still move.
+class SampleClock : public Clock {
+public:
+    SampleClock() { m_started.start(); }
+    QDateTime now() const override
+    {
+        return QDateTime(QDate(2026, 3, 2), QTime(14, 5), Qt::LocalTime).toUTC().addMSecs(m_started.elapsed());
+    }
+    double uptime() const override { return Clock::system()->uptime(); }
+    QCoro::Task<bool> sleep(qint64 milliseconds, CancelToken token = {}) override
+    {
+        return Clock::system()->sleep(milliseconds, std::move(token));
+    }
+
+private:
+    QElapsedTimer m_started;
+};
+
 // Owns the mock coordinator the overlay shows, and outlives the view.
 class Scene : public QWidget {
 public:
@@ -58,6 +78,7 @@ public:
         AppCoordinator::Options options;
         options.mock = true;
         options.mockReasoning = std::move(reasoning);
+        options.clock = clock;
         coordinator = std::make_unique<AppCoordinator>(options);
         coordinator->updateSettings([&](AppSettings& s) {
             s.language = context.language;
@@ -100,7 +121,7 @@ public:
     void say(const QString& id, Speaker speaker, const QString& text, qint64 at)
     {
         coordinator->transcript().ingest(
-            TranscriptFragment{id, speaker, text, at, at + 1500, QDateTime::currentDateTimeUtc()});
+            TranscriptFragment{id, speaker, text, at, at + 1500, clock->now()});
     }
 
     void conversation()
@@ -140,6 +161,7 @@ public:
         return *coordinator->answers().constLast().store;
     }
 
+    std::shared_ptr<SampleClock> clock = std::make_shared<SampleClock>();
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<OnboardingStore> onboarding;
     OverlayLinks* links = nullptr;

@@ -1,6 +1,8 @@
-// The settings window's Services roles and Knowledge page, with a stand-in application: keys,
-// checks, documents and a batch in progress set by hand.
+// The settings window's Services roles and Knowledge page, assembled as the program assembles
+// them (the answer triggers and the answer-service chooser included), over a stand-in
+// application: keys, checks, documents and a batch in progress set by hand.
 #include "Tour.h"
+#include "TourAnswerHost.h"
 
 #include "../tests/settings/FakeServicesHost.h"
 
@@ -8,7 +10,10 @@
 #include "settings/CoordinatorServicesHost.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
+#include "history/AnalysisMetrics.h"
 #include "hotkeys/HotkeyStore.h"
+#include "onboarding/OnboardingAnswerConfiguration.h"
+#include "settings/KibSettingsView.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsView.h"
@@ -72,16 +77,29 @@ public:
         if (prepare)
             prepare(services);
         host = std::make_unique<WindowHost>(services);
+        answer.current = services.value;
+        answer.apiKey = services.keys[0];
+        answer.credential = services.keys[0] || services.keys[1];
+        answer.verified = services.analysisVerified;
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         view = new cw::SettingsView(*host, page, role, this);
-        cw::installServicesPages(*view, services);
+        // The same parts the program gives the page.
+        cw::ServicesPage::Parts parts;
+        parts.answerTriggers = [this](QWidget* parent) { return new cw::KibSettingsView(*host, parent); };
+        parts.answerConfiguration = [this](QWidget* parent) {
+            return new cw::OnboardingAnswerConfiguration(
+                answer, [](const cw::AppSettings& settings, QWidget* p) { return new cw::AnalysisMetrics(settings, p); },
+                cw::Clock::system(), parent);
+        };
+        cw::installServicesPages(*view, services, std::move(parts));
         layout->addWidget(view);
         resize(860, 680);
     }
     ~Stage() override { delete view; }
 
     FakeServicesHost services;
+    cw::tour::TourAnswerHost answer;
     std::unique_ptr<WindowHost> host;
     cw::SettingsView* view = nullptr;
 };

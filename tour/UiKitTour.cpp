@@ -35,13 +35,11 @@ QWidget* page(AppBackground background = AppBackground::white, int width = 420)
     return root;
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
+QLabel* caption(const QString& text, QWidget* parent, bool dark = false)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(Fonts::ui(11));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
-    label->setPalette(palette);
+    AppStyle::setTextColour(label, Theme::textSecondary(dark));
     return label;
 }
 
@@ -109,16 +107,22 @@ const Registrar registrar{
              for (const auto& [overlay, name] : variants) {
                  auto* view = new WindowBackgroundView(context.background, overlay, wallpaper);
                  view->setCornerRadius(overlay ? Theme::Radius::panel : Theme::Radius::card);
+                 // The texts take the scheme of the background they sit on, as the windows' do.
+                 const bool dark = Theme::isDark(context.background, view->palette());
                  auto* inner = new QVBoxLayout(view);
                  inner->setContentsMargins(18, 18, 18, 18);
-                 inner->addWidget(new AppBrandTitle(22, 15, view));
+                 auto* brand = new AppBrandTitle(22, 15, view);
+                 brand->setTextColor(Theme::textPrimary(dark));
+                 inner->addWidget(brand);
                  auto* title = new QLabel(L10n::text(label(context.background), context.language), view);
                  title->setFont(Fonts::ui(15, QFont::DemiBold));
+                 AppStyle::setTextColour(title, Theme::textPrimary(dark));
                  inner->addWidget(title);
                  auto* detailText = new QLabel(L10n::text(detail(context.background), context.language), view);
                  detailText->setWordWrap(true);
+                 AppStyle::setTextColour(detailText, Theme::textPrimary(dark));
                  inner->addWidget(detailText);
-                 inner->addWidget(caption(QString::fromLatin1(name), view));
+                 inner->addWidget(caption(QString::fromLatin1(name), view, dark));
                  inner->addStretch(1);
                  layout->addWidget(view, 0, column++);
              }
@@ -127,8 +131,10 @@ const Registrar registrar{
          {}},
     Shot{QStringLiteral("uikit"), QStringLiteral("provider-logos"), false,
          [](const Context& context) -> QWidget* {
-             // On the window colour, so the white logo tiles stand out.
+             // On the light grey of the windows that show them (the guide, Settings), so the white
+             // logo tiles stand out.
              QWidget* root = page(AppBackground::glass, 560);
+             AppStyle::setFixedPalette(root, Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8)));
              auto* grid = new QGridLayout;
              grid->setHorizontalSpacing(Theme::Spacing::large);
              grid->setVerticalSpacing(Theme::Spacing::medium);

@@ -26,6 +26,7 @@
 #include "updates/LinuxUpdater.h"
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateMenuEntry.h"
+#include "ui/SymbolText.h"
 
 #include <QAction>
 #include <QCoroSignal>
@@ -480,9 +481,7 @@ void AppShell::buildTrayMenu(const QList<TrayMenuItem>& items)
         QAction* action = m_menu->addAction(item.label);
         action->setEnabled(item.enabled);
         if (item.kind == TrayMenuItem::Kind::version) {
-            QFont font = action->font();
-            font.setPointSizeF(font.pointSizeF() * 0.85);
-            action->setFont(font);
+            action->setFont(captionFont(action->font()));
         }
         const TrayAction which = item.action;
         connect(action, &QAction::triggered, this, [this, which] { runTrayAction(which); });

@@ -29,6 +29,7 @@
 #include "updates/AppUpdateController.h"
 #include "ui/MotionPreference.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPushButton>
@@ -56,6 +57,30 @@ QWidget* answerMetrics(const AppSettings& settings, QWidget* parent) { return ne
 AppWindows::AppWindows(AppCoordinator& coordinator, Options options, QObject* parent)
     : QObject(parent), m_coordinator(coordinator), m_options(std::move(options))
 {
+    // Test-only: under the test harness (CUEWRIGHT_TEST_HOST) every move of the keyboard
+    // focus writes which control took it and where it is on screen, so a test of the installed
+    // program can press Tab as a user does and look at that control. Nothing else reads the line.
+    // It is written once the move is over: a page scrolls the control into view only after the
+    // focus has moved, and the line says where the control is then.
+    if (qEnvironmentVariableIsSet("CUEWRIGHT_TEST_HOST"))
+        connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
+            if (!now)
+                return;
+            QTimer::singleShot(0, now, [now] {
+                const QPoint at = now->mapToGlobal(QPoint(0, 0));
+                const QString id = now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
+                                                               : now->objectName();
+                const QString window = now->window()->objectName().isEmpty()
+                                           ? QString::fromLatin1(now->window()->metaObject()->className())
+                                           : now->window()->objectName();
+                DebugLog::log(QStringLiteral("ui.focus id=%1 window=%2 at=%3,%4,%5,%6")
+                                  .arg(id, window)
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(now->width())
+                                  .arg(now->height()));
+            });
+        });
 }
 
 AppWindows::~AppWindows()

@@ -1,5 +1,7 @@
 #include "core/AppLanguage.h"
 
+#include "support/LocaleDates.h"
+
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -115,6 +117,11 @@ QString localeIdentifier(AppLanguage language)
 }
 
 QLocale locale(AppLanguage language) { return QLocale(localeIdentifier(language)); }
+
+QString dateText(const QDateTime& dateTime, dates::DateStyle date, dates::TimeStyle time, AppLanguage language)
+{
+    return dates::localized(dateTime, date, time, localeIdentifier(language));
+}
 
 std::optional<QString> traditionalFromSimplified(QStringView simplified)
 {

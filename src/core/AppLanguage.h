@@ -9,7 +9,14 @@
 
 #include <optional>
 
+class QDateTime;
+
 namespace cw {
+
+namespace dates {
+enum class DateStyle;
+enum class TimeStyle;
+} // namespace dates
 
 // The interface language setting. Stored data and service requests always hold English
 // or raw values; the language only matters when a text is shown.
@@ -45,6 +52,10 @@ bool usesTraditionalChinese(AppLanguage language);
 QString localeIdentifier(AppLanguage language, const QStringList& preferredLanguages);
 QString localeIdentifier(AppLanguage language);
 QLocale locale(AppLanguage language);
+
+// A date and time written in the interface language's own styles (the program's ICU date
+// formatter; Qt's own short formats print some locales' day periods as a literal "B").
+QString dateText(const QDateTime& dateTime, dates::DateStyle date, dates::TimeStyle time, AppLanguage language);
 
 // Traditional Chinese made from Simplified text with the ICU transform "Hans-Hant";
 // nullopt when the transform is not available.

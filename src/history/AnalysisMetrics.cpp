@@ -221,14 +221,14 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
         new QPushButton(QString(rules.detailsButton()).replace(QLatin1Char('&'), QStringLiteral("&&")), m_reference);
     button->setObjectName(QStringLiteral("analysis-reference-details"));
     button->setFont(small);
-    AppStyle::setLink(button, Theme::accent());
+    AppStyle::setLink(button, Theme::accentText(false));
     connect(button, &QPushButton::clicked, this, &AnalysisMetrics::showDetails);
     reference->addWidget(button);
     column->addLayout(reference);
 
     column->addWidget(plainLabel(rules.caveat(), small, Theme::textSecondary(false), m_reference));
     if (const auto note = rules.firstAnswerNote()) {
-        auto* line = plainLabel(*note, Fonts::ui(11), Theme::warning(), m_reference);
+        auto* line = plainLabel(*note, Fonts::ui(11), Theme::warningText(false), m_reference);
         line->setObjectName(QStringLiteral("analysis-first-answer"));
         column->addWidget(line);
     }

@@ -480,6 +480,10 @@ void HistoryBrowser::refreshList()
             m_list->scrollTo(index);
         }
     }
+    // A list with no session to select is no focus stop: it would hold the focus showing nothing.
+    m_list->setFocusPolicy(matches.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    if (matches.isEmpty() && m_list->hasFocus())
+        m_search->setFocus(Qt::OtherFocusReason);
     m_list->viewport()->update();
     // Nothing is counted before the folder has been read.
     m_count->setText(m_store->isLoading() ? QString() : m_rules.countLine(int(m_filtered.size())));
@@ -692,7 +696,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
     if (const auto note = m_rules.namingNote(session)) {
         const bool failed = HistoryRules::namingFailed(session);
         auto* line = plainLabel(*note, failed ? captionFont() : caption2Font(),
-                           failed ? Theme::warning() : Theme::textSecondary(false), header);
+                           failed ? Theme::warningText(false) : Theme::textSecondary(false), header);
         line->setObjectName(QStringLiteral("history-naming"));
         layout->addWidget(line);
     }
@@ -704,11 +708,11 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
     if (!error && m_store->lastError())
         error = m_rules.text(*m_store->lastError());
     if (error) {
-        auto* line = plainLabel(*error, captionFont(), Theme::failure(), header);
+        auto* line = plainLabel(*error, captionFont(), Theme::failureText(false), header);
         line->setObjectName(QStringLiteral("history-error"));
         layout->addWidget(line);
     } else if (m_exportWarning) {
-        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warning(), header);
+        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warningText(false), header);
         line->setObjectName(QStringLiteral("history-warning"));
         layout->addWidget(line);
     }

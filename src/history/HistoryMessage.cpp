@@ -29,8 +29,8 @@ namespace historymessage {
 QColor tintColor(HistoryTimelineRules::Tint tint)
 {
     switch (tint) {
-    case HistoryTimelineRules::Tint::green: return Theme::success();
-    case HistoryTimelineRules::Tint::blue: return QColor(0x0a, 0x84, 0xff);
+    case HistoryTimelineRules::Tint::green: return Theme::successText(false);
+    case HistoryTimelineRules::Tint::blue: return Theme::accentText(false);
     case HistoryTimelineRules::Tint::secondary: break;
     }
     return Theme::textSecondary(false);
@@ -225,9 +225,9 @@ HistoryMessage::HistoryMessage(const SessionEvent& event, const HistoryTimelineR
         addPlain(*status, Fonts::ui(11), Theme::textSecondary(false), 8);
     // Stored in English, as the overlay showed them: read in the interface language.
     if (answer.warning)
-        addPlain(rules.rules().text(*answer.warning), Fonts::ui(11), Theme::warning(), 8);
+        addPlain(rules.rules().text(*answer.warning), Fonts::ui(11), Theme::warningText(false), 8);
     if (answer.error)
-        addPlain(rules.rules().text(*answer.error), Fonts::ui(11), Theme::failure(), 8);
+        addPlain(rules.rules().text(*answer.error), Fonts::ui(11), Theme::failureText(false), 8);
     if (!answer.sources.isEmpty()) {
         const int number = m_toggles;
         addToggle(rules.sourcesLabel(int(answer.sources.size())), 8);

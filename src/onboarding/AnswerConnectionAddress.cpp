@@ -61,7 +61,7 @@ AnswerConnectionAddress::AnswerConnectionAddress(OnboardingAnswerHost& host, QWi
         grid->addWidget(caption, 0, 0);
         field = addressField(name, placeholder, box);
         grid->addWidget(field, 0, 1);
-        error = onboardingLabel({}, Fonts::ui(11), Theme::warning(), box);
+        error = onboardingLabel({}, Fonts::ui(11), Theme::warningText(false), box);
         error->setObjectName(name + QStringLiteral("-error"));
         grid->addWidget(error, 1, 1);
         grid->setColumnStretch(1, 1);
@@ -83,7 +83,7 @@ AnswerConnectionAddress::AnswerConnectionAddress(OnboardingAnswerHost& host, QWi
     m_save->setObjectName(QStringLiteral("analysis-save-connection"));
     connect(m_save, &QPushButton::clicked, this, &AnswerConnectionAddress::save);
     actions->addWidget(m_save);
-    m_message = onboardingLabel({}, Fonts::ui(11), Theme::success(), this);
+    m_message = onboardingLabel({}, Fonts::ui(11), Theme::successText(false), this);
     m_message->setObjectName(QStringLiteral("analysis-connection-message"));
     actions->addWidget(m_message, 1);
     actions->addStretch(); // the button keeps its size while no message shows

@@ -64,7 +64,7 @@ OnboardingAnalysisView::OnboardingAnalysisView(OnboardingAnswerHost& host, Crede
     m_shortcut->setObjectName(QStringLiteral("onboarding-view-performance-key"));
     m_shortcut->setFont(Fonts::ui(11));
     m_shortcut->setIcon(QIcon(Icons::tinted(QStringLiteral("arrow.down"), 12, Theme::accent())));
-    AppStyle::setLink(m_shortcut, Theme::accent());
+    AppStyle::setLink(m_shortcut, Theme::accentText(false));
     connect(m_shortcut, &QPushButton::clicked, this, [this] {
         m_usedShortcut = true;
         // Brings the top of card 2 to the top of the scroll view.

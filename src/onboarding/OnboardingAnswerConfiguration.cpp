@@ -112,7 +112,7 @@ void OnboardingAnswerConfiguration::refresh()
     const bool applied = settings.usesRecommendedAnalysis();
     m_apply->setText(Rules::applyTitle(settings));
     m_apply->setIcon(applied ? QIcon(Icons::tinted(QStringLiteral("checkmark.circle.fill"), 12, Theme::success())) : QIcon());
-    const QColor tint = applied ? Theme::success() : Theme::accent();
+    const QColor tint = applied ? Theme::successText(false) : Theme::accentText(false);
     AppStyle::setLink(m_apply, tint);
     m_apply->setEnabled(Rules::applyEnabled(settings));
 

@@ -35,7 +35,7 @@ QFrame* divider(QWidget* parent)
 OnboardingCapabilityBadge::OnboardingCapabilityBadge(OnboardingCapabilityStatus status, AppLanguage language, QWidget* parent)
     : QLabel(parent), m_status(status)
 {
-    const QColor color = OnboardingCapability::isGood(status) ? Theme::success() : Theme::textSecondary(false);
+    const QColor color = OnboardingCapability::isGood(status) ? Theme::successText(false) : Theme::textSecondary(false);
     QColor fill = color;
     fill.setAlphaF(0.08);
     const QString title = OnboardingCapability::title(status, language);
@@ -225,7 +225,7 @@ OnboardingDownloadSummary::OnboardingDownloadSummary(const OnboardingSetupSnapsh
             row->addWidget(name);
             const QString word = statusWord(resource.status, language);
             if (!word.isEmpty()) {
-                auto* status = onboardingLabel(word, Fonts::ui(11), Theme::accent(), rowWidget);
+                auto* status = onboardingLabel(word, Fonts::ui(11), Theme::accentText(false), rowWidget);
                 status->setObjectName(QStringLiteral("onboarding-download-status-word"));
                 status->setWordWrap(false);
                 row->addWidget(status);

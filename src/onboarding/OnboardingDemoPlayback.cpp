@@ -106,8 +106,8 @@ QString OnboardingDemoPlayback::answerText(int shownPhase, const Script& script,
 }
 QString OnboardingDemoPlayback::footer(bool reduceMotion, AppLanguage l)
 {
-    return reduceMotion ? t("Full example shown with Reduce Motion. No recording, documents, or API calls.",
-                            "已按“减少动态效果”展示完整示例。不录音、不读取资料、不调用 API。", l)
+    return reduceMotion ? t("Full example shown with animations turned off. No recording, documents, or API calls.",
+                            "动画已关闭，已展示完整示例。不录音、不读取资料、不调用 API。", l)
                         : t("Illustrative content only. No recording, documents, or API calls.", "仅为演示内容。不录音、不读取资料、不调用 API。", l);
 }
 

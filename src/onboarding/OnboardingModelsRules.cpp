@@ -1,6 +1,7 @@
 #include "OnboardingModelsRules.h"
 
 #include "OnboardingText.h"
+#include "core/RuviRuntimeStatus.h"
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
@@ -95,12 +96,17 @@ QString kibLabel(ListeningService service, AppLanguage language)
 
 bool editable(const OnboardingHost& host) { return OnboardingSetup::canEdit(host); }
 
-bool kibEnabled(const OnboardingHost& host)
+namespace {
+bool kibAvailable(const OnboardingHost& host)
 {
-    return editable(host)
-        && !(host.settings().listeningService != ListeningService::openAI
-             && host.inventory().ruviState == RuviRuntimeStatus::unsupported);
+    return automaticAnswersAvailable(host.inventory().ruviState != RuviRuntimeStatus::unsupported,
+                                     host.settings().listeningService);
 }
+} // namespace
+
+bool kibEnabled(const OnboardingHost& host) { return editable(host) && kibAvailable(host); }
+
+bool kibShownOn(const OnboardingHost& host) { return host.settings().automaticSuggestions && kibAvailable(host); }
 
 void setKnowledge(OnboardingHost& host, bool wanted) { OnboardingSetup::selectKnowledge(host, wanted); }
 

@@ -36,6 +36,9 @@ QString kibLabel(ListeningService service, AppLanguage language);
 bool editable(const OnboardingHost& host);
 // Without cloud speech, question detection needs the local runtime this machine can run.
 bool kibEnabled(const OnboardingHost& host);
+// What the Kib switch shows: the setting where question detection can run here, off where it
+// cannot (the setting is kept for a service that detects by itself).
+bool kibShownOn(const OnboardingHost& host);
 
 void setKnowledge(OnboardingHost& host, bool wanted);
 void setKib(OnboardingHost& host, bool on);

@@ -174,7 +174,7 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
         advanced->setAccessibleName(OnboardingModelsRules::cardTitle(which, language) + QLatin1Char(' ')
                                     + OnboardingModelsRules::advancedTitle(language));
         advanced->setFont(Fonts::ui(12));
-        AppStyle::setLink(advanced, Theme::accent());
+        AppStyle::setLink(advanced, Theme::accentText(false));
         advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
         connect(advanced, &QPushButton::clicked, this, [this, panel] { Q_EMIT panelRequested(int(panel)); });
         header->addWidget(advanced);
@@ -213,7 +213,7 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
     } else {
         auto* kibSwitch = new TrailingSwitch(OnboardingModelsRules::kibLabel(settings.listeningService, language), this);
         kibSwitch->setObjectName(QStringLiteral("onboarding-kib"));
-        kibSwitch->setChecked(settings.automaticSuggestions);
+        kibSwitch->setChecked(OnboardingModelsRules::kibShownOn(m_host));
         kibSwitch->setEnabled(OnboardingModelsRules::kibEnabled(m_host));
         connect(kibSwitch, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKib(m_host, on); }); });
         kib->addWidget(kibSwitch);
@@ -559,7 +559,7 @@ void OnboardingModelsView::kibDetails(QVBoxLayout* body, QWidget* parent)
     const AppLanguage language = settings.language;
     auto* automatic = new TrailingSwitch(t("Automatic suggestions", "自动生成建议", language), parent);
     automatic->setObjectName(QStringLiteral("onboarding-kib-detail"));
-    automatic->setChecked(settings.automaticSuggestions);
+    automatic->setChecked(OnboardingModelsRules::kibShownOn(m_host));
     automatic->setEnabled(OnboardingModelsRules::kibEnabled(m_host));
     connect(automatic, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKib(m_host, on); }); });
     body->addWidget(automatic);

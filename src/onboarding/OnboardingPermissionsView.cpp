@@ -69,7 +69,7 @@ private:
 void setStatus(QLabel* status, const QString& text, bool granted)
 {
     status->setText(text);
-    AppStyle::setTextColour(status, granted ? Theme::success() : Theme::textSecondary(false));
+    AppStyle::setTextColour(status, granted ? Theme::successText(false) : Theme::textSecondary(false));
 }
 
 } // namespace

@@ -91,7 +91,7 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     m_errorLabel->setObjectName(QStringLiteral("onboarding-practice-error"));
     m_errorLabel->setFont(Fonts::ui(11));
     m_errorLabel->setWordWrap(true);
-    AppStyle::setTextColour(m_errorLabel, Theme::failure());
+    AppStyle::setTextColour(m_errorLabel, Theme::failureText(false));
     // At most three lines; the whole message is the tooltip.
     m_errorLabel->setMaximumHeight(QFontMetrics(m_errorLabel->font()).lineSpacing() * 3 + 2);
     column->addWidget(m_errorLabel);

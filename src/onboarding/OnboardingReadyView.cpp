@@ -83,7 +83,7 @@ OnboardingReadyView::OnboardingReadyView(OnboardingHost& guide, OnboardingAnswer
     actions->addWidget(m_start);
     actions->addStretch(1);
     readiness->addLayout(actions);
-    m_failure = onboardingLabel({}, Fonts::ui(11), Theme::failure(), content);
+    m_failure = onboardingLabel({}, Fonts::ui(11), Theme::failureText(false), content);
     m_failure->setObjectName(QStringLiteral("onboarding-download-failure"));
     readiness->addWidget(m_failure);
     m_caption = onboardingLabel({}, Fonts::ui(11), Theme::textSecondary(false), content);

@@ -27,7 +27,7 @@ OnboardingServiceSection::OnboardingServiceSection(int number, const QString& ti
     QColor fill = Theme::accent();
     fill.setAlphaF(0.09);
     badge->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 10px;")
-                             .arg(Theme::accent().name())
+                             .arg(Theme::accentText(false).name())
                              .arg(fill.red())
                              .arg(fill.green())
                              .arg(fill.blue())

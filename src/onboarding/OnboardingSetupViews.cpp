@@ -286,7 +286,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     auto* detail = new QLabel(card);
     detail->setObjectName(QStringLiteral("onboarding-recommendation-detail"));
     detail->setFont(Fonts::ui(11));
-    AppStyle::setTextColour(detail, Theme::accent());
+    AppStyle::setTextColour(detail, Theme::accentText(false));
     detail->setFixedHeight(15);
     detail->setToolTip(line);
     detail->setText(QFontMetrics(detail->font()).elidedText(line, Qt::ElideRight, 560));

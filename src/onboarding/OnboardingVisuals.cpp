@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/ServiceGuide.h"
 #include "ui/Fonts.h"
+#include "ui/AppStyle.h"
 #include "ui/StaggeredBlurNumber.h"
 #include "ui/Theme.h"
 
@@ -378,6 +379,11 @@ void OnboardingQuietButton::paintEvent(QPaintEvent*)
         const int baseline = area.center().y() + metrics.ascent() / 2 + 2;
         painter.setPen(QPen(withAlpha(Theme::accent(), 0.6 * m_hover), 1));
         painter.drawLine(left, baseline, left + textWidth, baseline);
+    }
+    // A text without a face: the ring is what shows the keyboard is on it.
+    if (AppStyle::showsKeyboardFocus(this)) {
+        painter.setOpacity(1);
+        AppStyle::paintFocusRing(painter, QRectF(rect()).adjusted(0, 6, 0, -6), 6);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/ServiceGuide.h"
 #include "core/SuggestionParser.h"
 #include "stores/SuggestionStore.h"
+#include "support/LocaleDates.h"
 
 #include <QUuid>
 
@@ -48,12 +49,7 @@ QString AnswerMessageRules::cardName(const QUuid& id)
 
 QString AnswerMessageRules::timeText(const QDateTime& createdAt, AppLanguage language)
 {
-    // Some locales' short time uses the flexible day period "B", which this Qt prints
-    // literally; the plain morning/afternoon marker reads the same there.
-    const QLocale loc = cw::locale(language);
-    QString format = loc.timeFormat(QLocale::ShortFormat);
-    format.replace(QLatin1Char('B'), QStringLiteral("AP"));
-    return loc.toString(createdAt.toLocalTime().time(), format);
+    return dateText(createdAt, dates::DateStyle::none, dates::TimeStyle::shortTime, language);
 }
 
 AnswerMessageRules::Content AnswerMessageRules::content(const SuggestionStore& store, AppLanguage language)

@@ -109,7 +109,7 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     m_copy = new QPushButton(answer);
     m_copy->setObjectName(QStringLiteral("answer-copy"));
     m_copy->setFont(Fonts::ui(caption2));
-    AppStyle::setLink(m_copy, Theme::accent());
+    AppStyle::setLink(m_copy, Theme::accentText(dark));
     connect(m_copy, &QPushButton::clicked, this, &AnswerMessageView::copyAnswer);
     statusRow->addWidget(m_copy);
     aLayout->addLayout(statusRow);
@@ -121,10 +121,10 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
     m_sectionsLayout->setSpacing(9);
     aLayout->addLayout(m_sectionsLayout);
-    m_warning = captionLabel(answer, caption, Theme::warning());
+    m_warning = captionLabel(answer, caption, Theme::warningText(dark));
     m_warning->setObjectName(QStringLiteral("answer-warning"));
     aLayout->addWidget(m_warning);
-    m_error = captionLabel(answer, caption, Theme::failure(), true);
+    m_error = captionLabel(answer, caption, Theme::failureText(dark), true);
     m_error->setObjectName(QStringLiteral("answer-error"));
     aLayout->addWidget(m_error);
     // One row per cited source, 10 px apart.
@@ -198,7 +198,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             row.text->setObjectName(QStringLiteral("answer-section-%1").arg(i));
             row.text->setFont(Fonts::ui(m_fontSize));
             AppStyle::setTextColour(row.text, Theme::textPrimary(m_dark));
-            row.text->setLinkColour(Theme::accent()); // not the default blue
+            row.text->setLinkColour(Theme::accentText(m_dark)); // not the default blue
             if (section.evidence) {
                 const Disclosure d = makeDisclosure(row.text, QStringLiteral("answer-evidence-%1").arg(i));
                 row.row = d.box;

@@ -186,9 +186,9 @@ void OverlayFirstUseTip::refresh()
     m_explanation->setText(t.explanation);
     AppStyle::setTextColour(m_explanation, Theme::textSecondary(dark));
     m_dismiss->setText(buttonText(t.dismiss));
-    AppStyle::setLink(m_dismiss, Theme::accent());
+    AppStyle::setLink(m_dismiss, Theme::accentText(dark));
     m_guide->setText(buttonText(t.guide));
-    AppStyle::setLink(m_guide, Theme::accent());
+    AppStyle::setLink(m_guide, Theme::accentText(dark));
     m_next->setText(buttonText(t.next));
     setAccessibleName(t.title);
     fitHeight();

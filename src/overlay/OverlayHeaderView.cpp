@@ -2,6 +2,7 @@
 
 #include "coordinator/AppCoordinator.h"
 #include "core/L10n.h"
+#include "core/RuviRuntimeStatus.h"
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/OverlayControls.h"
 #include "overlay/OverlayHeaderDragView.h"
@@ -212,6 +213,8 @@ void OverlayHeaderView::refresh()
     m_titleGroup->setToolTip(Rules::dragHelp(language));
     if (auto* drag = findChild<OverlayHeaderDragView*>())
         drag->setToolTip(m_titleGroup->toolTip());
+    AppStyle::setTextColour(m_mock, Theme::warningText(dark));
+    AppStyle::setTextColour(m_docking, Theme::warningText(dark));
     m_mock->setText(L10n::text(QStringLiteral("MOCK"), language));
     m_mock->setVisible(c.isMock());
 
@@ -258,14 +261,20 @@ void OverlayHeaderView::refresh()
     AppStyle::setTextColour(m_questionState, secondary);
     refreshQuestionState();
     m_auto->setText(L10n::text(QStringLiteral("Auto"), language));
+    // Where this computer cannot detect questions the switch shows what is in force, as
+    // Settings does: off and disabled, the reason on the gate line.
+    const bool available =
+        automaticAnswersAvailable(c.ruvi().state() != RuviRuntimeManager::State::unsupported, s.listeningService);
+    m_auto->setEnabled(available);
     m_auto->setColors(s.background, secondary);
-    m_auto->setCheckedQuietly(s.automaticSuggestions);
+    m_auto->setCheckedQuietly(s.automaticSuggestions && available);
 
-    m_gate->setVisible(Rules::showsGateLine(running, s.automaticSuggestions, s.listeningService));
+    m_gate->setVisible(available ? Rules::showsGateLine(running, s.automaticSuggestions, s.listeningService) : running);
     AppStyle::setTextColour(m_gate, secondary);
     // Until the gate reports a reason, say that question detection is unavailable.
-    m_gate->setText(Rules::gateLine(m_links.gateStatus().value_or(RuviGateEvent::unavailable), m_links.lastScore(),
-                                    s.ruviThreshold, language));
+    m_gate->setText(available ? Rules::gateLine(m_links.gateStatus().value_or(RuviGateEvent::unavailable),
+                                                m_links.lastScore(), s.ruviThreshold, language)
+                              : Rules::unavailableGateLine(language));
 
     const QString note = L10n::text(QStringLiteral("Apple ASR uses one language. For mixed Chinese/English, select "
                                                    "another speech recognition engine in Services."),
@@ -451,9 +460,8 @@ void OverlayQuestionBlock::refresh()
 
     AppStyle::setTextColour(m_scenario, secondary);
     m_scenario->setText(Rules::scenarioName(s.scenario, language));
-    QColor tertiary = secondary;
-    tertiary.setAlphaF(tertiary.alphaF() * 0.7f);
-    AppStyle::setTextColour(m_shortcut, tertiary);
+    // The quieter third tone would not read at 4.5:1 on every background: the secondary one.
+    AppStyle::setTextColour(m_shortcut, secondary);
     m_shortcut->setText(m_coordinator.hotkeys().toggleOverlay().display());
     OnboardingHighlight::set(m_shortcut, highlighted(m_links, Rules::Highlight::footerShortcut));
 }

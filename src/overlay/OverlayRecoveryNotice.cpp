@@ -43,7 +43,7 @@ void OverlayRecoveryNotice::refresh()
     m_message->setText(L10n::text(*notice, s.language));
     AppStyle::setTextColour(m_message, Theme::textPrimary(dark));
     m_dismiss->setText(buttonText(L10n::text(QStringLiteral("OK"), s.language)));
-    AppStyle::setLink(m_dismiss, Theme::accent());
+    AppStyle::setLink(m_dismiss, Theme::accentText(dark));
     setAccessibleName(m_message->text());
 }
 

@@ -12,6 +12,7 @@
 #include "overlay/TranscriptRowDelegate.h"
 #include "stores/TranscriptStore.h"
 #include "support/DefaultsStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -253,6 +254,7 @@ void OverlayTranscriptPane::refreshHeader()
     m_failure->setText(pair("Translation failed. Reopen Translation to retry; original text is retained.",
                             "翻译失败，请重新开启翻译重试；原文已保留。", language));
     m_failure->setVisible(m_translation.enabled() && m_translation.failed());
+    AppStyle::setTextColour(m_failure, Theme::warningText(dark));
 
     m_popoverTitle->setText(pair("Transcript translation", "转写翻译", language));
     m_pickerLabel->setText(pair("Target language", "目标语言", language));

@@ -130,11 +130,12 @@ void OverlayUnsavedSession::refresh()
     m_discard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
     m_confirmDiscard->setText(buttonText(L10n::text(QStringLiteral("Discard"), language)));
     m_keep->setText(buttonText(L10n::text(QStringLiteral("Cancel"), language)));
-    AppStyle::setLink(m_retry, Theme::accent());
-    AppStyle::setLink(m_export, Theme::accent());
-    AppStyle::setLink(m_discard, Theme::failure());
-    AppStyle::setLink(m_confirmDiscard, Theme::failure());
-    AppStyle::setLink(m_keep, Theme::accent());
+    AppStyle::setLink(m_retry, Theme::accentText(dark));
+    AppStyle::setLink(m_export, Theme::accentText(dark));
+    AppStyle::setLink(m_discard, Theme::failureText(dark));
+    AppStyle::setLink(m_confirmDiscard, Theme::failureText(dark));
+    AppStyle::setLink(m_keep, Theme::accentText(dark));
+    AppStyle::setTextColour(m_problemLabel, Theme::failureText(dark));
     setAccessibleName(m_message->text());
 }
 

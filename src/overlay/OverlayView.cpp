@@ -106,6 +106,7 @@ OverlayView::OverlayView(AppCoordinator& coordinator, DefaultsStore& preferences
     connect(&coordinator.hotkeys(), &HotkeyStore::combosChanged, this, refresh);
     connect(&coordinator.hotkeys(), &HotkeyStore::toggleOverlayChanged, this, refresh);
     connect(m_links, &OverlayLinks::gateChanged, this, refresh);
+    connect(&coordinator.ruvi(), &RuviRuntimeManager::stateChanged, this, refresh);
     connect(m_links, &OverlayLinks::dockingChanged, this, refresh);
     const auto watchOnboarding = [this] {
         if (OnboardingStore* store = m_links->onboarding()) {

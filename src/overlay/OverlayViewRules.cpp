@@ -2,6 +2,7 @@
 
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "core/RuviRuntimeStatus.h"
 
 #include <cmath>
 
@@ -97,6 +98,11 @@ QString gateLine(RuviGateEvent status, std::optional<double> score, double thres
                     .arg(*score, 0, 'f', 2)
                     .arg(threshold, 0, 'f', 2);
     return line;
+}
+
+QString unavailableGateLine(AppLanguage language)
+{
+    return QStringLiteral("Ruvi · ") + automaticAnswersUnavailableReason(language);
 }
 
 QString modeTitle(SuggestionMode mode, AppLanguage language)

@@ -64,6 +64,9 @@ bool showsGateLine(bool running, bool automatic, ListeningService service);
 bool showsOnDeviceNote(bool running, ListeningService service);
 // "Ruvi " and the reason's label, then the latest score against the threshold when there is one.
 QString gateLine(RuviGateEvent status, std::optional<double> score, double threshold, AppLanguage language);
+// The gate line where this computer cannot detect questions: the reason Settings gives, and no
+// advice to check a setting that cannot help.
+QString unavailableGateLine(AppLanguage language);
 
 // Action row and question block.
 QString modeTitle(SuggestionMode mode, AppLanguage language);

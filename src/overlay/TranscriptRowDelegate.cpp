@@ -72,12 +72,14 @@ TranscriptRowDelegate::Layout TranscriptRowDelegate::layout(const QModelIndex& i
     const QVariant translation = index.data(TranscriptListModel::TranslationRole);
     Layout layout;
     layout.line = part(TranscriptPaneRules::speakerLabel(speaker, m_look.language),
-                       speaker == Speaker::you ? Theme::accent() : Theme::success(), index.data().toString(),
+                       speaker == Speaker::you ? Theme::accentText(m_look.dark) : Theme::successText(m_look.dark),
+                       index.data().toString(),
                        partial ? Theme::textSecondary(m_look.dark) : Theme::textPrimary(m_look.dark), 0, width);
     layout.height = layout.line.height;
     if (translation.isValid()) {
-        layout.translation = part(L10n::text(QStringLiteral("Tr."), m_look.language), Theme::accent(),
-                                  translation.toString(), Theme::accent(), layout.height + translationGap, width);
+        layout.translation = part(L10n::text(QStringLiteral("Tr."), m_look.language), Theme::accentText(m_look.dark),
+                                  translation.toString(), Theme::accentText(m_look.dark),
+                                  layout.height + translationGap, width);
         layout.height += translationGap + layout.translation->height;
     }
     return layout;

@@ -41,7 +41,7 @@ AboutPage::AboutPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_h
         auto* button = new QPushButton(this);
         button->setObjectName(id);
         button->setIcon(Icons::icon(symbol));
-        AppStyle::setLink(button, Theme::accent());
+        AppStyle::setLink(button, Theme::accentText(false));
         connect(button, &QPushButton::clicked, this, [this, address] {
             if (openAddress)
                 openAddress(address());

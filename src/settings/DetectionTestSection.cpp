@@ -54,7 +54,7 @@ DetectionTestSection::DetectionTestSection(DetectionTestHost& host, QWidget* par
     m_errorLabel = settingsstyle::caption(this);
     m_errorLabel->setObjectName(QStringLiteral("ruvi-test-error"));
     QPalette red = m_errorLabel->palette();
-    red.setColor(QPalette::WindowText, Theme::failure());
+    red.setColor(QPalette::WindowText, Theme::failureText(false));
     m_errorLabel->setPalette(red);
     m_note = settingsstyle::caption(this);
     for (QLabel* label : {m_prediction, m_preparation, m_reason, m_errorLabel, m_note})
@@ -126,7 +126,7 @@ void DetectionTestSection::refresh()
         m_verdict->setText((trigger ? QStringLiteral("✓ ") : QStringLiteral("◷ "))
                            + detectiontest::verdict(m_result->decision, language));
         QPalette palette = m_verdict->palette();
-        palette.setColor(QPalette::WindowText, trigger ? Theme::success() : Theme::textSecondary(false));
+        palette.setColor(QPalette::WindowText, trigger ? Theme::successText(false) : Theme::textSecondary(false));
         m_verdict->setPalette(palette);
         m_prediction->setText(detectiontest::predictionLine(*m_result, language));
         m_preparation->setText(detectiontest::preparationLine(*m_result, language));

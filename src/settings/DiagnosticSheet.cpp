@@ -8,6 +8,7 @@
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
+#include "support/LocaleDates.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -189,14 +190,13 @@ void DiagnosticSheet::setScan(const DiagnosticBundle::Scan& scan)
 
 void DiagnosticSheet::buildCrashList()
 {
-    const QLocale locale = cw::locale(m_language);
     for (const auto& crash : m_state.scan->crashes) {
         auto* item = new QWidget(m_list);
         auto* layout = new QVBoxLayout(item);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(Theme::Spacing::tight);
         auto* tick = new QCheckBox(crash.id + QStringLiteral(" · ")
-                                       + locale.toString(crash.date.toLocalTime(), QLocale::ShortFormat),
+                                       + dateText(crash.date, dates::DateStyle::abbreviated, dates::TimeStyle::shortTime, m_language),
                                    item);
         tick->setObjectName(QStringLiteral("diagnostics-crash-") + crash.id);
         tick->setFont(sheet::bodyFont());

@@ -69,7 +69,7 @@ FeedbackSheet::FeedbackSheet(const AppSettings& settings, Services services, QWi
     m_errorLabel = sheet::label(QString(), sheet::bodyFont(), background);
     m_errorLabel->setObjectName(QStringLiteral("diagnostics-error"));
     QPalette red = m_errorLabel->palette();
-    red.setColor(QPalette::WindowText, Theme::failure());
+    red.setColor(QPalette::WindowText, Theme::failureText(false));
     m_errorLabel->setPalette(red);
     column->addWidget(m_errorLabel);
 

@@ -2,8 +2,10 @@
 
 #include "core/DesktopSession.h"
 #include "core/L10n.h"
+#include "core/RuviRuntimeStatus.h"
 #include "core/ServiceGuide.h"
 #include "hotkeys/HotkeyStore.h"
+#include "settings/KibSettingsRules.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
@@ -135,7 +137,7 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     setAccessible(m_captureWarning, QStringLiteral("capture-warning"));
     {
         QPalette palette = m_captureWarning->palette();
-        palette.setColor(QPalette::WindowText, Theme::warning());
+        palette.setColor(QPalette::WindowText, Theme::warningText(false));
         m_captureWarning->setPalette(palette);
     }
     floating->addWidget(m_captureWarning);
@@ -195,6 +197,9 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     connect(m_automatic, &TrailingSwitch::toggled, this,
             [update](bool on) { update([on](AppSettings& s) { s.automaticSuggestions = on; }); });
     conversation->addWidget(m_automatic);
+    m_automaticUnavailable = settingsstyle::caption(this);
+    setAccessible(m_automaticUnavailable, QStringLiteral("automatic-suggestions-unavailable"));
+    conversation->addWidget(m_automaticUnavailable);
     m_answerTriggers = new QPushButton(this);
     setAccessible(m_answerTriggers, QStringLiteral("view-answer-triggers"));
     connect(m_answerTriggers, &QPushButton::clicked, this, [this] {
@@ -393,7 +398,13 @@ void GeneralPage::refresh()
         "面试：个人经历与表达要点；会议：决策与后续行动；答辩：方法、证据与局限。场景改变回答提示词，不改变语音识别准确率。"));
     m_stopListening->setText(tr("Stop listening to change mode or scenario."));
     m_stopListening->setVisible(!pickers);
-    setSwitch(m_automatic, tr("Automatic suggestions for meaningful questions"), settings.automaticSuggestions);
+    // Where this computer cannot detect questions, the switch shows what is in force: off.
+    const bool automaticAvailable = kibsettings::automaticAvailable(m_host.ruviStatus().state, settings.listeningService);
+    setSwitch(m_automatic, tr("Automatic suggestions for meaningful questions"),
+              settings.automaticSuggestions && automaticAvailable);
+    m_automatic->setEnabled(automaticAvailable);
+    m_automaticUnavailable->setText(automaticAnswersUnavailableReason(settings.language));
+    m_automaticUnavailable->setVisible(!automaticAvailable);
     m_answerTriggers->setText(pair("View real-time answer triggers", "查看实时回答触发"));
 
     m_tools->setTitle(tr("Conversation tools"));

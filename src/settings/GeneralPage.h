@@ -84,6 +84,7 @@ private:
     QLabel* m_scenarioCaption = nullptr;
     QLabel* m_stopListening = nullptr;
     TrailingSwitch* m_automatic = nullptr;
+    QLabel* m_automaticUnavailable = nullptr;
     QPushButton* m_answerTriggers = nullptr;
 
     SettingsSection* m_tools = nullptr;

@@ -1,5 +1,6 @@
 #include "settings/KibSettingsRules.h"
 
+#include "core/RuviRuntimeStatus.h"
 #include "core/ServiceGuide.h"
 #include "settings/KibSensitivity.h"
 #include "ui/Theme.h"
@@ -41,7 +42,7 @@ bool running(State state, bool listening, bool automatic, ListeningService servi
 
 bool automaticAvailable(State state, ListeningService service)
 {
-    return service == ListeningService::openAI || state != State::unsupported;
+    return automaticAnswersAvailable(state != State::unsupported, service);
 }
 
 StatusLine status(State state, bool running, AppLanguage language)
@@ -51,8 +52,7 @@ StatusLine status(State state, bool running, AppLanguage language)
     QString title;
     switch (state) {
     case State::unsupported:
-        // The model needs hardware no Linux machine offers, so say so of the computer.
-        title = pair("Unavailable on this computer", "此电脑不支持", language);
+        title = automaticAnswersUnavailableReason(language);
         break;
     case State::notInstalled: title = pair("Not downloaded", "未下载", language); break;
     case State::installed: title = pair("Downloaded · Not loaded", "已下载 · 未加载", language); break;
@@ -61,10 +61,10 @@ StatusLine status(State state, bool running, AppLanguage language)
     case State::ready:
         return {QStringLiteral("Ruvi · ")
                     + (running ? pair("Running", "运行中", language) : pair("Loaded · Standby", "已加载 · 待机", language)),
-                QStringLiteral("checkmark.circle.fill"), Theme::success()};
+                QStringLiteral("checkmark.circle.fill"), Theme::successText(false)};
     case State::failed:
         return {QStringLiteral("Ruvi · ") + pair("Load / runtime failed", "加载或运行失败", language),
-                QStringLiteral("exclamationmark.circle"), Theme::failure()};
+                QStringLiteral("exclamationmark.circle"), Theme::failureText(false)};
     }
     return {QStringLiteral("Ruvi · ") + title, cpu, secondary};
 }

@@ -132,7 +132,7 @@ KibSettingsView::KibSettingsView(SettingsHost& host, QWidget* parent)
     QFont semibold = m_level->font();
     semibold.setWeight(QFont::DemiBold);
     m_level->setFont(semibold);
-    setColor(m_level, Theme::accent());
+    setColor(m_level, Theme::accentText(false));
     levelRow->addWidget(m_level);
     levelRow->addStretch();
     m_reset = new QPushButton(first);
@@ -211,7 +211,7 @@ KibSettingsView::KibSettingsView(SettingsHost& host, QWidget* parent)
     column->addWidget(m_transferStatus);
     m_failedNote = settingsstyle::caption(second);
     m_failedNote->setObjectName(QStringLiteral("ruvi-failed-note"));
-    setColor(m_failedNote, Theme::failure());
+    setColor(m_failedNote, Theme::failureText(false));
     column->addWidget(m_failedNote);
     m_listeningNote = settingsstyle::caption(second);
     m_listeningNote->setObjectName(QStringLiteral("ruvi-listening-note"));

@@ -18,16 +18,10 @@ namespace cw {
 
 namespace {
 
-// The fonts of a row, from the list's font: the name as a headline, the rest as captions.
+// The name's font, from the list's font, as a headline; the rest are captions (captionFont).
 QFont headlineFont(QFont font)
 {
     font.setBold(true);
-    return font;
-}
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
     return font;
 }
 
@@ -53,7 +47,7 @@ KnowledgeDocumentDelegate::KnowledgeDocumentDelegate(QWidget* view) : QAbstractI
     for (int action = 0; action < actionCount; ++action) {
         auto* stamp = new QPushButton(view);
         stamp->hide();
-        AppStyle::setLink(stamp, action == remove ? Theme::failure() : Theme::accent());
+        AppStyle::setLink(stamp, action == remove ? Theme::failureText(false) : Theme::accentText(false));
         stamp->ensurePolished();
         m_stamps[size_t(action)] = stamp;
     }
@@ -175,7 +169,7 @@ void KnowledgeDocumentDelegate::paint(QPainter* painter, const QStyleOptionViewI
             QRectF(statusRect.x(), statusRect.y() + offset, statusRect.width(), statusRect.height()).toAlignedRect();
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = option.palette;
-        context.palette.setColor(QPalette::Text, Theme::success());
+        context.palette.setColor(QPalette::Text, Theme::successText(false));
         painter->save();
         painter->translate(area.topLeft());
         painter->setClipRect(QRect(QPoint(0, 0), area.size()));
@@ -187,7 +181,7 @@ void KnowledgeDocumentDelegate::paint(QPainter* painter, const QStyleOptionViewI
     drawCaption(painter, caption, secondary, row.chunks.translated(origin),
                 index.data(KnowledgeDocumentModel::ChunksRole).toString());
     if (!row.error.isEmpty())
-        drawCaption(painter, caption, Theme::failure(), row.error.translated(origin),
+        drawCaption(painter, caption, Theme::failureText(false), row.error.translated(origin),
                     index.data(KnowledgeDocumentModel::ErrorRole).toString());
 
     for (int action = 0; action < actionCount; ++action) {

@@ -3,6 +3,7 @@
 #include "core/EmbeddingService.h"
 #include "core/L10n.h"
 #include "settings/ServicesRules.h"
+#include "settings/SettingsRules.h"
 #include "ui/ChangedRows.h"
 
 #include <QSet>
@@ -98,8 +99,8 @@ QVariant KnowledgeDocumentModel::data(const QModelIndex& index, int role) const
         return L10n::text(document.status, m_language);
     };
     const auto chunks = [&] {
-        return QString::number(document.chunkCount) + QLatin1Char(' ') + L10n::text(QStringLiteral("chunks"), m_language)
-               + QStringLiteral(" · ") + L10n::text(embeddingModelName(document.embeddingModel), m_language);
+        return settingsrules::chunkCountText(document.chunkCount, m_language) + QStringLiteral(" · ")
+               + L10n::text(embeddingModelName(document.embeddingModel), m_language);
     };
     switch (role) {
     case Qt::DisplayRole: return document.name;

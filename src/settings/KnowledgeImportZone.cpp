@@ -4,10 +4,12 @@
 #include "core/SidekinError.h"
 #include "knowledge/DocumentImport.h"
 #include "settings/ServicesRules.h"
+#include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
 #include "ui/MotionPreference.h"
 #include "ui/Theme.h"
+#include "ui/SymbolText.h"
 
 #include <QDragEnterEvent>
 #include <QEasingCurve>
@@ -66,14 +68,12 @@ KnowledgeImportZone::KnowledgeImportZone(AppLanguage language, bool isIndexing, 
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("knowledge-import-subtitle"));
     m_formats = new QLabel(QStringLiteral("PDF · Markdown · TXT · DOCX"), this);
-    QFont small = m_formats->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_formats->setFont(small);
+    m_formats->setFont(captionFont(m_formats->font()));
     for (QLabel* label : {m_title, m_subtitle, m_formats}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, label == m_formats ? Theme::textSecondary(false) : Theme::accent());
+        palette.setColor(QPalette::WindowText, label == m_formats ? Theme::textSecondary(false) : Theme::accentText(false));
         label->setPalette(palette);
         column->addWidget(label);
     }
@@ -145,6 +145,8 @@ void KnowledgeImportZone::paintEvent(QPaintEvent*)
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.drawPath(path);
+    if (AppStyle::showsKeyboardFocus(this))
+        AppStyle::paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 12);
 }
 
 void KnowledgeImportZone::dragEnterEvent(QDragEnterEvent* event)
@@ -214,8 +216,7 @@ IndexingProgressView::IndexingProgressView(double progress, const QString& label
     m_label = new QLabel(this);
     m_percent = new QLabel(this);
     m_percent->setObjectName(QStringLiteral("indexing-percent"));
-    QFont small = m_label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QFont small = captionFont(m_label->font());
     m_label->setFont(small);
     QFont digits = small;
     digits.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());

@@ -104,7 +104,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     auto* stale = new QHBoxLayout(m_staleRow);
     stale->setContentsMargins(0, 0, 0, 0);
     m_staleText = settingsstyle::caption(m_staleRow);
-    tint(m_staleText, Theme::warning());
+    tint(m_staleText, Theme::warningText(false));
     m_reindexAll = new QPushButton(m_staleRow);
     m_reindexAll->setObjectName(QStringLiteral("knowledge-reindex-all"));
     connect(m_reindexAll, &QPushButton::clicked, this, [this] { m_host.reindexAll(); });
@@ -133,7 +133,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     content->addWidget(m_progress);
     m_success = new QLabel(fade);
     m_success->setObjectName(QStringLiteral("knowledge-index-complete"));
-    tint(m_success, Theme::success());
+    tint(m_success, Theme::successText(false));
     content->addWidget(m_success);
     m_message = settingsstyle::caption(fade);
     m_message->setObjectName(QStringLiteral("knowledge-message"));

@@ -131,7 +131,7 @@ LocalModelCard::LocalModelCard(LocalModelManager& manager, LocalModelKind kind, 
     });
     m_delete = new QPushButton(m_actions);
     m_delete->setObjectName(QStringLiteral("delete-model-") + raw);
-    AppStyle::setTextColour(m_delete, Theme::failure());
+    AppStyle::setTextColour(m_delete, Theme::failureText(false));
     connect(m_delete, &QPushButton::clicked, this, &LocalModelCard::confirmRemoval);
     actions->addWidget(m_download);
     actions->addWidget(m_selfCheck);

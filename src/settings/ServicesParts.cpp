@@ -3,6 +3,7 @@
 #include "core/L10n.h"
 #include "settings/SettingsSection.h"
 #include "ui/Theme.h"
+#include "ui/SymbolText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -85,9 +86,7 @@ bool copyPlainText(const QString& text)
 QLabel* tagChip(const QString& text, QWidget* parent)
 {
     auto* chip = new QLabel(text, parent);
-    QFont font = chip->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    chip->setFont(font);
+    chip->setFont(captionFont(chip->font()));
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.05);
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 3px 8px; }")

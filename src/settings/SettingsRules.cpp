@@ -148,6 +148,12 @@ QString conflictMessage(AppLanguage language)
 QString authorAddress() { return QStringLiteral("https://github.com/cuewright"); }
 QString repositoryAddress() { return QStringLiteral("https://github.com/cuewright/cuewright"); }
 
+QString chunkCountText(qint64 count, AppLanguage language)
+{
+    const QString word = count == 1 ? QStringLiteral("chunk") : QStringLiteral("chunks");
+    return QString::number(count) + QLatin1Char(' ') + L10n::text(word, language);
+}
+
 QString guideAddress(AppLanguage language, const QStringList& preferredLanguages)
 {
     const QString base = QStringLiteral("https://cuewright.github.io/guide/");

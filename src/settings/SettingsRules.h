@@ -46,6 +46,9 @@ constexpr double maximumFontSize = 28;
 double clampFontSize(double value);
 QString fontSizeText(double value);
 
+// Knowledge page: a document's size, "1 chunk" or "18 chunks".
+QString chunkCountText(qint64 count, AppLanguage language);
+
 // Shortcuts page.
 QList<SuggestionMode> shortcutModes();
 bool shortcutRowEnabled(SuggestionMode mode, const AppSettings& settings);

@@ -3,6 +3,7 @@
 #include "ui/CardFrame.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/SymbolText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@ SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* pare
     heading->setSpacing(6);
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(Icons::icon(icon).pixmap(16, 16));
+    iconLabel->setFixedSize(16, 16); // every section's title starts at the same place
     m_title = settingsstyle::headline(this);
     heading->addWidget(iconLabel);
     heading->addWidget(m_title);
@@ -43,9 +45,7 @@ QLabel* caption(QWidget* parent, bool wrap) { return asCaption(new QLabel(parent
 QLabel* asCaption(QLabel* label, bool wrap)
 {
     label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    label->setFont(captionFont(label->font()));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Theme::textSecondary(false));
     label->setPalette(palette);

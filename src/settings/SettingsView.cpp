@@ -233,7 +233,16 @@ void SettingsView::refresh()
         m_updateBanner->setBusy(m_host.isRunning() || m_host.isTransitioning() || m_host.isAnswering());
     }
     const int padding = settingsrules::detailPadding(m_page);
-    m_detail->layout()->setContentsMargins(padding, padding, padding, padding);
+    // A tighter page keeps the title and the banner where every other page has them, so the
+    // title does not jump between pages: the same room above, the same inset at the sides.
+    const int regular = settingsrules::detailPadding(SettingsPage::general);
+    m_detail->layout()->setContentsMargins(padding, regular, padding, padding);
+    const int inset = regular - padding;
+    m_title->setContentsMargins(inset, 0, inset, 0);
+    // A scrolling page keeps room for its scroll bar at the right: the banner ends where the
+    // page's content does.
+    const int scrollBar = qobject_cast<QScrollArea*>(m_slots[m_page]) ? AppStyle::scrollBarExtent : 0;
+    m_banner->setContentsMargins(inset, 0, inset + scrollBar, 0);
     m_title->setText(L10n::text(settingspage::rawValue(m_page), language));
     m_stack->setCurrentWidget(m_slots[m_page]);
 }

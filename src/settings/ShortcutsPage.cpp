@@ -47,7 +47,7 @@ ShortcutsPage::ShortcutsPage(SettingsHost& host, QWidget* parent) : QWidget(pare
     m_conflictLabel = settingsstyle::caption(this);
     m_conflictLabel->setObjectName(QStringLiteral("shortcut-conflict"));
     QPalette palette = m_conflictLabel->palette();
-    palette.setColor(QPalette::WindowText, Theme::failure());
+    palette.setColor(QPalette::WindowText, Theme::failureText(false));
     m_conflictLabel->setPalette(palette);
     page->addWidget(m_conflictLabel);
     m_hint = settingsstyle::caption(this);
@@ -72,6 +72,7 @@ ShortcutsPage::Row ShortcutsPage::makeRow(const QString& symbol, const QString& 
     row.label->setFixedWidth(160);
     auto* icon = new QLabel(row.row);
     icon->setPixmap(Icons::icon(symbol).pixmap(16, 16));
+    icon->setFixedSize(16, 16); // every row's label starts at the same place
     layout->addWidget(icon);
     layout->addWidget(row.label);
     row.recorder = new KeyRecorder(row.row);

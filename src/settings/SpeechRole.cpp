@@ -80,7 +80,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
         m_host.updateSettings([language](AppSettings& settings) { settings.liveSpeechLanguage = language; });
     });
     pickers->addWidget(m_engineLabel);
-    pickers->addWidget(m_engine);
+    pickers->addWidget(m_engine, 1);
     pickers->addWidget(m_appleLabel);
     pickers->addWidget(m_appleLanguage);
     pickers->addWidget(m_livePicker);
@@ -255,6 +255,11 @@ void SpeechRole::refresh()
     m_engineLabel->setText(bilingual(u"Engine", u"当前引擎", language));
     for (int i = 0; i < engines.size(); ++i)
         m_engine->setItemText(i, servicesrules::liveEngineOption(engines[i], language));
+    // The picker takes the room its longest name needs where the row has it, and shrinks to
+    // an ellipsis only where it has not.
+    m_engine->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_engine->setMaximumWidth(m_engine->sizeHint().width());
+    m_engine->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // Where the system has no on-device transcriber its engine stays listed but cannot be
     // chosen; a stored choice of it is shown as it is, never swapped for another engine.
     if (auto* model = qobject_cast<QStandardItemModel*>(m_engine->model()))

@@ -192,7 +192,7 @@ void UpdateSettingsView::refresh()
     m_status->setText(state.statusText);
     QPalette statusPalette = palette();
     if (state.statusIsFailure)
-        statusPalette.setColor(QPalette::WindowText, Theme::failure());
+        statusPalette.setColor(QPalette::WindowText, Theme::failureText(false));
     m_status->setPalette(statusPalette);
     m_message->setVisible(state.message.has_value());
     m_message->setText(state.message.value_or(QString()));
@@ -221,8 +221,11 @@ void UpdateSettingsView::refresh()
     m_download->setAccessibleName(state.downloadText);
     m_download->setEnabled(state.downloadEnabled);
     m_releasePage->setVisible(state.showsReleasePage);
-    m_releasePage->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                               .arg(UpdateRelease::officialPage().toString(QUrl::FullyEncoded),
+    // The section is always light: the link is written in the light scheme's link colour, which
+    // a label would otherwise take from the desktop's palette.
+    m_releasePage->setText(QStringLiteral("<a style=\"color: %1\" href=\"%2\">%3</a>")
+                               .arg(Theme::accentText(false).name(),
+                                    UpdateRelease::officialPage().toString(QUrl::FullyEncoded),
                                     state.releasePageText.toHtmlEscaped()));
     m_releasePage->setAccessibleName(state.releasePageText);
 

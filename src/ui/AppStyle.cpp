@@ -4,6 +4,7 @@
 #include "ui/WheelFocusGuard.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
@@ -13,7 +14,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QStyleFactory>
@@ -33,14 +37,15 @@ bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Windo
 
 QColor withAlpha(QColor color, qreal alpha)
 {
-    color.setAlphaF(float(color.alphaF() * alpha));
+    color.setAlphaF(float(qBound<qreal>(0, color.alphaF() * alpha, 1)));
     return color;
 }
 
-// The neutral line around buttons, fields and unchecked boxes, readable on either scheme.
+// The neutral line around buttons, fields and unchecked boxes: it shows the control's shape at
+// 3:1 on either scheme's surfaces, quieter (`strength` below 1) where the control is disabled.
 QColor outline(const QPalette& palette, qreal strength = 1.0)
 {
-    return withAlpha(palette.color(QPalette::WindowText), (darkPalette(palette) ? 0.28 : 0.2) * strength);
+    return withAlpha(Theme::controlBorder(darkPalette(palette)), strength);
 }
 
 QColor accentFor(const QStyleOption* option)
@@ -51,12 +56,21 @@ QColor accentFor(const QStyleOption* option)
     return accent;
 }
 
+// The keyboard focus: a ring in the accent, solid so it reads against any surface.
 void focusRing(QPainter* painter, const QRectF& rect, qreal radius)
 {
-    QPen pen(withAlpha(Theme::accent(), 0.6), 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(Theme::accent(), 2);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter->restore();
+}
+
+bool keyboardFocus(const QStyleOption* option)
+{
+    return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
 }
 
 // A button face: filled with the accent when prominent, the palette's button colour with a
@@ -69,7 +83,7 @@ void fieldFrame(QPainter* painter, const QStyleOption* option)
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setBrush(option->palette.brush(QPalette::Base));
-    painter->setPen(QPen(focused ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), focused ? 1.5 : 1));
+    painter->setPen(QPen(focused ? Theme::accent() : outline(option->palette), focused ? 1.5 : 1));
     painter->drawRoundedRect(rect, 6, 6);
     painter->restore();
 }
@@ -80,10 +94,13 @@ void buttonPanel(QPainter* painter, const QStyleOption* option, bool prominent, 
     const bool enabled = state & QStyle::State_Enabled;
     const bool pressed = enabled && (state & (QStyle::State_Sunken | QStyle::State_On));
     const bool hovered = enabled && (state & QStyle::State_MouseOver);
-    if (flat && !pressed && !hovered)
-        return;
     const QRectF rect = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = qMin<qreal>(Theme::Radius::control, rect.height() / 2);
+    if (flat && !pressed && !hovered) {
+        if (keyboardFocus(option))
+            focusRing(painter, option->rect, radius);
+        return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     const bool dark = darkPalette(option->palette);
@@ -93,7 +110,8 @@ void buttonPanel(QPainter* painter, const QStyleOption* option, bool prominent, 
             fill = fill.darker(115);
         else if (hovered)
             fill = fill.lighter(110);
-        painter->setPen(Qt::NoPen);
+        // On a dark surface the accent alone stands out too little: a lighter edge outlines it.
+        painter->setPen(dark && enabled ? QPen(Theme::accentText(true), 1) : QPen(Qt::NoPen));
         painter->setBrush(fill);
         painter->drawRoundedRect(rect, radius, radius);
     } else if (flat) {
@@ -112,24 +130,29 @@ void buttonPanel(QPainter* painter, const QStyleOption* option, bool prominent, 
         painter->setBrush(fill);
         painter->drawRoundedRect(rect, radius, radius);
     }
-    if ((state & QStyle::State_HasFocus) && (state & QStyle::State_KeyboardFocusChange))
-        focusRing(painter, option->rect, radius);
+    if (keyboardFocus(option)) {
+        // On the accent's own fill an accent ring would vanish: a white one inside the edge.
+        if (prominent && enabled)
+            AppStyle::paintFocusRing(*painter, rect.adjusted(2, 2, -2, -2), radius - 2, true);
+        else
+            focusRing(painter, option->rect, radius);
+    }
     painter->restore();
 }
 
-// The combo's chevron, centred on the arrow area (never sitting on the text's baseline).
-void chevron(QPainter* painter, const QRect& area, const QColor& color)
+// The combo's chevron, centred on the arrow area (never sitting on the text's baseline);
+// `up` points it the other way (a spin box's upper step).
+void chevron(QPainter* painter, const QRect& area, const QColor& color, bool up = false, qreal half = 3.5)
 {
     const QPointF centre = QRectF(area).center();
-    const qreal half = 3.5;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPen pen(color, 1.5);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter->setPen(pen);
-    const QPointF points[] = {centre + QPointF(-half, -half / 2), centre + QPointF(0, half / 2),
-                              centre + QPointF(half, -half / 2)};
+    const qreal dip = up ? -half / 2 : half / 2;
+    const QPointF points[] = {centre + QPointF(-half, -dip), centre + QPointF(0, dip), centre + QPointF(half, -dip)};
     painter->drawPolyline(points, 3);
     painter->restore();
 }
@@ -218,6 +241,25 @@ void ensureKeeper()
 } // namespace
 
 const QWidget* AppStyle::fixedLookOwner(const QWidget* widget) { return cw::fixedLookOwner(widget); }
+
+void AppStyle::paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, bool onAccent)
+{
+    if (!onAccent) {
+        focusRing(&painter, rect, radius);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    painter.restore();
+}
+
+bool AppStyle::showsKeyboardFocus(const QWidget* widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
 
 void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
 {
@@ -318,6 +360,8 @@ void AppStyle::setTile(QAbstractButton* button, const QColor& fill)
 
 bool AppStyle::isLink(const QWidget* widget) { return widget && widget->property(linkProperty).toBool(); }
 
+bool AppStyle::isTile(const QWidget* widget) { return widget && widget->property(tileProperty).value<QColor>().isValid(); }
+
 namespace {
 
 // A multi-line field (notes, instructions, terms): framed and rounded like a line edit.
@@ -331,6 +375,10 @@ bool isTextField(const QWidget* widget)
 void AppStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    // A scroll area holding a page is no stop of its own: it would hold the focus showing
+    // nothing, while Tab through the page's controls already brings each into view.
+    if (widget->metaObject() == &QScrollArea::staticMetaObject && widget->focusPolicy() != Qt::NoFocus)
+        widget->setFocusPolicy(Qt::NoFocus);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
         // A scroll bar shows only when there is something to scroll.
         if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
@@ -365,6 +413,10 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
         return 0;
     case PM_ScrollView_ScrollBarOverlap:
         return 0;
+    case PM_SliderLength:
+    case PM_SliderControlThickness:
+    case PM_SliderThickness:
+        return sliderHandleSize;
     case PM_DefaultFrameWidth:
         // Room for the rounded corners, so the square text area never pokes through them.
         if (isTextField(widget) && static_cast<const QFrame*>(widget)->frameShape() != QFrame::NoFrame)
@@ -389,9 +441,88 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidge
     }
 }
 
+QRect AppStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if (element == SE_LineEditContents) {
+        // The text starts where a combo's does, not against the frame; QLineEdit keeps 2 pixels
+        // of its own on each side.
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
+            return option->rect.adjusted(fieldTextInset - 2, frame->lineWidth, -(fieldTextInset - 2), -frame->lineWidth);
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+namespace {
+
+// Where a horizontal slider's handle and groove go: the handle's band is the widget's height
+// less the tick marks' room, the groove runs along the band's middle.
+QRect sliderBand(const QStyleOptionSlider* slider)
+{
+    const int ticks = 5;
+    QRect band = slider->rect;
+    if (slider->tickPosition & QSlider::TicksAbove)
+        band.setTop(band.top() + ticks);
+    if (slider->tickPosition & QSlider::TicksBelow)
+        band.setBottom(band.bottom() - ticks);
+    return band;
+}
+
+} // namespace
+
 QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
                                const QWidget* widget) const
 {
+    if (control == CC_Slider) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option); slider && slider->orientation == Qt::Horizontal) {
+            const QRect r = slider->rect;
+            const QRect band = sliderBand(slider);
+            switch (subControl) {
+            case SC_SliderHandle: {
+                const int x = sliderPositionFromValue(slider->minimum, slider->maximum, slider->sliderPosition,
+                                                      r.width() - sliderHandleSize, slider->upsideDown);
+                return visualRect(slider->direction, r,
+                                  QRect(r.left() + x, band.center().y() - sliderHandleSize / 2 + 1, sliderHandleSize, sliderHandleSize));
+            }
+            case SC_SliderGroove:
+                return r;
+            case SC_SliderTickmarks:
+                return r;
+            default:
+                break;
+            }
+        }
+    }
+    if (control == CC_SpinBox) {
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            const QRect r = spin->rect;
+            const bool buttons = spin->buttonSymbols != QAbstractSpinBox::NoButtons;
+            const int arrows = buttons ? spinArrowWidth : 0;
+            const int inset = spin->frame ? 2 : 0;
+            QRect result;
+            switch (subControl) {
+            case SC_SpinBoxFrame:
+                result = r;
+                break;
+            case SC_SpinBoxEditField:
+                result = QRect(r.left() + fieldTextInset - 2, r.top() + inset, r.width() - (fieldTextInset - 2) - arrows - 2,
+                               r.height() - 2 * inset);
+                break;
+            case SC_SpinBoxUp:
+                if (!buttons)
+                    return {};
+                result = QRect(r.right() - arrows, r.top() + inset, arrows, r.height() / 2 - inset);
+                break;
+            case SC_SpinBoxDown:
+                if (!buttons)
+                    return {};
+                result = QRect(r.right() - arrows, r.top() + r.height() / 2, arrows, r.height() - r.height() / 2 - inset);
+                break;
+            default:
+                return QProxyStyle::subControlRect(control, option, subControl, widget);
+            }
+            return visualRect(spin->direction, r, result);
+        }
+    }
     if (control == CC_ComboBox) {
         if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
             const QRect r = combo->rect;
@@ -462,7 +593,17 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
     case CT_ComboBox:
         // Room for the text inset and the chevron, whatever the base style reserved.
         result.setWidth(qMax(result.width(), size.width() + comboTextInset + comboArrowWidth + 4));
-        result.setHeight(qMax(result.height(), 26));
+        result.setHeight(qMax(result.height(), controlHeight));
+        break;
+    case CT_LineEdit:
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0) {
+            result = size + QSize(2 * (fieldTextInset - 2), 2 * frame->lineWidth);
+            result.setHeight(qMax(result.height(), controlHeight));
+        }
+        break;
+    case CT_SpinBox:
+        result.setWidth(size.width() + fieldTextInset - 2 + spinArrowWidth + 2);
+        result.setHeight(qMax(size.height() + 4, controlHeight));
         break;
     case CT_PushButton:
         if (widget && widget->property(tileProperty).value<QColor>().isValid()) {
@@ -477,7 +618,7 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
         // Rounded faces need more room at their ends than square ones.
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && !(button->features & QStyleOptionButton::Flat))
             result.setWidth(result.width() + 12);
-        result.setHeight(qMax(result.height(), 26));
+        result.setHeight(qMax(result.height(), controlHeight));
         break;
     case CT_ToolButton:
         if (isLink(widget)) {
@@ -499,11 +640,8 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     switch (element) {
     case PE_PanelButtonCommand:
     case PE_PanelButtonTool:
-        if (isLink(widget)) {
-            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
-                focusRing(painter, option->rect, 4);
+        if (isLink(widget))
             return;
-        }
         if (const QColor tile = widget ? widget->property(tileProperty).value<QColor>() : QColor(); tile.isValid()) {
             QColor fill = tile;
             if ((option->state & State_Enabled) && (option->state & (State_MouseOver | State_Sunken)))
@@ -515,11 +653,13 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
             painter->setPen(Qt::NoPen);
             painter->setBrush(fill);
             painter->drawRoundedRect(rect, 10, 10);
-            if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+            if (keyboardFocus(option))
                 focusRing(painter, option->rect, 10);
             painter->restore();
         } else if (element == PE_PanelButtonTool) {
-            buttonPanel(painter, option, false, option->state & State_AutoRaise);
+            QStyleOption panel(*option);
+            panel.state &= ~State_HasFocus; // the tool button's own ring (CC_ToolButton)
+            buttonPanel(painter, &panel, false, option->state & State_AutoRaise);
         } else {
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
             const bool prominent = isProminent(widget) || (button && (button->features & QStyleOptionButton::DefaultButton));
@@ -536,6 +676,18 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         }
         break;
     case PE_FrameDefaultButton:
+        return;
+    case PE_FrameFocusRect:
+        // Controls draw their own ring; the dotted or faint frame of the base style only marks
+        // the current row of a list, where it is drawn in the accent.
+        if (qobject_cast<const QAbstractItemView*>(widget) && keyboardFocus(option)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(Theme::accent(), 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+            painter->restore();
+        }
         return;
     case PE_IndicatorCheckBox:
     case PE_IndicatorItemViewItemCheck:
@@ -580,7 +732,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
                 painter->drawPolyline(points, 3);
             }
         }
-        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+        if (keyboardFocus(option))
             focusRing(painter, box.adjusted(-2, -2, 2, 2), radius + 2);
         painter->restore();
         return;
@@ -600,7 +752,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen((option->state & State_HasFocus) ? withAlpha(Theme::accent(), 0.8) : outline(option->palette), 1));
+        painter->setPen(QPen((option->state & State_HasFocus) ? Theme::accent() : outline(option->palette), 1));
         painter->drawRoundedRect(rect, 6, 6);
         painter->restore();
         return;
@@ -614,6 +766,14 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
 void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     switch (element) {
+    case CE_PushButtonBevel:
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // A flat button (a link) draws no face at rest, so no ring with it: the ring is drawn here.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            button && (button->features & QStyleOptionButton::Flat) && keyboardFocus(option)
+            && !(widget && widget->property(tileProperty).value<QColor>().isValid()))
+            focusRing(painter, option->rect, isLink(widget) ? 4 : qMin<qreal>(Theme::Radius::control, option->rect.height() / 2.0));
+        return;
     case CE_PushButtonLabel:
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
             button && widget && widget->property(tileProperty).value<QColor>().isValid()) {
@@ -704,8 +864,84 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
                 const QRect arrow(tool->rect.right() - menuChevronWidth - 2, tool->rect.top(), menuChevronWidth, tool->rect.height());
                 QColor color = tool->palette.color(QPalette::ButtonText);
                 chevron(painter, visualRect(tool->direction, tool->rect, arrow), withAlpha(color, 0.7));
-                return;
+            } else {
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
             }
+            // A raised-on-hover button draws no face at rest: the ring shows the focus anyway.
+            if (keyboardFocus(tool))
+                focusRing(painter, tool->rect, isLink(widget) ? 4 : qMin<qreal>(Theme::Radius::control, tool->rect.height() / 2.0));
+            return;
+        }
+        break;
+    case CC_SpinBox:
+        if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option)) {
+            // A rounded field with its two steps as chevrons at the trailing end.
+            if (spin->frame)
+                fieldFrame(painter, option);
+            if (spin->buttonSymbols != QAbstractSpinBox::NoButtons) {
+                const QColor text = spin->palette.color(QPalette::ButtonText);
+                const bool enabled = spin->state & State_Enabled;
+                auto step = [&](SubControl which, bool up, bool stepEnabled) {
+                    QColor color = withAlpha(text, enabled && stepEnabled ? 0.75 : 0.3);
+                    if (enabled && stepEnabled && (spin->activeSubControls & which) && (spin->state & State_Sunken))
+                        color = Theme::accent();
+                    chevron(painter, subControlRect(CC_SpinBox, spin, which, widget), color, up, 3);
+                };
+                step(SC_SpinBoxUp, true, spin->stepEnabled & QAbstractSpinBox::StepUpEnabled);
+                step(SC_SpinBoxDown, false, spin->stepEnabled & QAbstractSpinBox::StepDownEnabled);
+            }
+            return;
+        }
+        break;
+    case CC_Slider:
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option); slider && slider->orientation == Qt::Horizontal) {
+            const bool enabled = slider->state & State_Enabled;
+            const bool dark = darkPalette(slider->palette);
+            const QRect band = sliderBand(slider);
+            const QRect handle = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            // The groove: the chosen part in the accent, the rest in the control line's grey.
+            const qreal y = band.center().y() + 1 - sliderGrooveThickness / 2.0;
+            const QRectF groove(slider->rect.left() + sliderHandleSize / 2.0, y,
+                                slider->rect.width() - sliderHandleSize, sliderGrooveThickness);
+            const qreal radius = sliderGrooveThickness / 2.0;
+            painter->setBrush(outline(slider->palette, enabled ? 1.0 : 0.5));
+            painter->drawRoundedRect(groove, radius, radius);
+            QRectF chosen = groove;
+            if (slider->direction == Qt::RightToLeft || slider->upsideDown)
+                chosen.setLeft(handle.center().x());
+            else
+                chosen.setRight(handle.center().x());
+            painter->setBrush(accentFor(slider));
+            painter->drawRoundedRect(chosen, radius, radius);
+            // Tick marks where the slider asks for them.
+            if (slider->tickPosition != QSlider::NoTicks && slider->maximum > slider->minimum) {
+                const int interval = slider->tickInterval > 0 ? slider->tickInterval : qMax(1, slider->singleStep);
+                painter->setPen(QPen(outline(slider->palette, enabled ? 1.0 : 0.5), 1));
+                for (int v = slider->minimum; v <= slider->maximum; v += interval) {
+                    const qreal x = slider->rect.left() + sliderHandleSize / 2.0
+                                    + sliderPositionFromValue(slider->minimum, slider->maximum, v,
+                                                              slider->rect.width() - sliderHandleSize, slider->upsideDown);
+                    if (slider->tickPosition & QSlider::TicksAbove)
+                        painter->drawLine(QPointF(x + 0.5, slider->rect.top()), QPointF(x + 0.5, slider->rect.top() + 3));
+                    if (slider->tickPosition & QSlider::TicksBelow)
+                        painter->drawLine(QPointF(x + 0.5, slider->rect.bottom() - 3), QPointF(x + 0.5, slider->rect.bottom()));
+                }
+                painter->setPen(Qt::NoPen);
+            }
+            // The handle: a white knob with the control line around it.
+            const QRectF knob = QRectF(handle).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter->setBrush(QColor(0, 0, 0, dark ? 60 : 30));
+            painter->drawEllipse(knob.translated(0, 0.75));
+            painter->setBrush(enabled ? QColor(Qt::white) : QColor(0xf2, 0xf2, 0xf4));
+            painter->setPen(QPen(outline(slider->palette, enabled ? 1.0 : 0.5), 1));
+            painter->drawEllipse(knob);
+            painter->restore();
+            if (keyboardFocus(slider))
+                focusRing(painter, QRectF(handle).adjusted(-3, -3, 3, 3), sliderHandleSize / 2.0 + 3);
+            return;
         }
         break;
     case CC_ScrollBar:

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QPainter;
 
 namespace cw {
 
@@ -36,6 +37,7 @@ public:
     // at the leading edge (a pick among a few options, a sidebar's rows). A transparent fill
     // shows a faint face only while hovered.
     static void setTile(QAbstractButton* button, const QColor& fill);
+    static bool isTile(const QWidget* widget);
 
     // Gives a label's or a button's text one colour (a secondary caption, a warning, a
     // destructive action) through its palette, keeping the style's drawing; disabled text
@@ -47,6 +49,13 @@ public:
     static void setFixedPalette(QWidget* window, const QPalette& palette);
     // The window (or part) whose fixed look `widget` shares, nullptr where it follows the desktop.
     static const QWidget* fixedLookOwner(const QWidget* widget);
+
+    // The keyboard focus of a control that paints itself, as the style marks it on the rest: a
+    // solid ring in the accent, or white inside a control filled with the accent.
+    static void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, bool onAccent = false);
+    // Whether `widget` shows the keyboard focus now: it has the focus and its window was
+    // reached with the keyboard (not the focus a window hands its first control on showing).
+    static bool showsKeyboardFocus(const QWidget* widget);
 
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();
@@ -63,6 +72,13 @@ public:
     static constexpr int comboArrowWidth = 22;
     static constexpr int comboTextInset = 9;
     static constexpr int textEditFrame = 4;
+    // Buttons, combos, fields and spin boxes share one height.
+    static constexpr int controlHeight = 26;
+    // A field's text starts as far inside its frame as a combo's.
+    static constexpr int fieldTextInset = comboTextInset;
+    static constexpr int spinArrowWidth = 18;
+    static constexpr int sliderHandleSize = 16;
+    static constexpr int sliderGrooveThickness = 4;
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
@@ -72,6 +88,7 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returnData = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
                          const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

@@ -29,7 +29,7 @@ CapturePermissionCard::CapturePermissionCard(AppLanguage language, QWidget* pare
     titleRow->addWidget(icon);
     titleRow->addWidget(plainLabel(rules.title(), Fonts::ui(13, QFont::DemiBold), Theme::textPrimary(false), this), 1);
     layout->addLayout(titleRow);
-    auto* status = plainLabel(rules.status(), Fonts::ui(12), Theme::success(), this);
+    auto* status = plainLabel(rules.status(), Fonts::ui(12), Theme::successText(false), this);
     status->setObjectName(QStringLiteral("capture-permission-status"));
     layout->addWidget(status);
     auto* note = plainLabel(rules.note(), Fonts::ui(11), Theme::textSecondary(false), this);

@@ -510,11 +510,11 @@ void CredentialEditor::refresh()
         if (failure) {
             text = OnboardingConnectionFailures::title(*failure, language);
             icon = QStringLiteral("exclamationmark.circle");
-            color = Theme::warning();
+            color = Theme::warningText(false);
         } else {
             text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");
             icon = QStringLiteral("checkmark.circle.fill");
-            color = Theme::success();
+            color = Theme::successText(false);
         }
         m_result->setText(symbolText(icon, color, text));
         QPalette palette = m_result->palette();

@@ -81,6 +81,11 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"cpu", "cuewright-cpu"},
         {"shippingbox", "cuewright-shippingbox"},
         {"clock.arrow.circlepath", "document-open-recent"},
+        {"paintpalette", "preferences-desktop-theme"},
+        {"rectangle.righthalf.inset.filled", "cuewright-floating-window"},
+        {"menubar.rectangle", "cuewright-tray"},
+        {"macwindow", "cuewright-window"},
+        {"ladybug", "cuewright-report"},
     };
     return rows;
 }

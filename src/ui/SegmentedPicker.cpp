@@ -1,5 +1,6 @@
 #include "ui/SegmentedPicker.h"
 
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
 #include <QButtonGroup>
@@ -146,13 +147,10 @@ void SegmentButton::paintEvent(QPaintEvent*)
         if (!enabled)
             text = palette().color(QPalette::Disabled, QPalette::WindowText);
     }
-    if (hasFocus()) {
-        QColor ring = Theme::accent();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), segmentRadius - 1, segmentRadius - 1);
-    }
+    // The chosen segment is filled with the accent: its ring is white, inside the fill.
+    if (AppStyle::showsKeyboardFocus(this))
+        AppStyle::paintFocusRing(painter, isChecked() ? box.adjusted(1.5, 1.5, -1.5, -1.5) : box, segmentRadius - 1,
+                                 isChecked() && enabled);
     QFont face = font();
     if (isChecked())
         face.setWeight(QFont::DemiBold);

@@ -1,5 +1,6 @@
 #include "ui/Switch.h"
 
+#include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -29,7 +30,17 @@ void Switch::setBackground(AppBackground background)
     update();
 }
 
-QSize Switch::sizeHint() const { return m_mini ? QSize(28, 16) : QSize(38, 22); }
+namespace {
+// Room around the track for the focus ring, which must not sit on the track: on a switch that
+// is on, the track is the ring's own accent.
+constexpr int ringRoom = 3;
+} // namespace
+
+QSize Switch::sizeHint() const
+{
+    const QSize track = m_mini ? QSize(28, 16) : QSize(38, 22);
+    return track + QSize(2 * ringRoom, 2 * ringRoom);
+}
 
 bool Switch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
@@ -38,9 +49,10 @@ void Switch::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = Theme::isDark(m_background, palette());
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF track = QRectF(rect()).adjusted(ringRoom + 0.5, ringRoom + 0.5, -ringRoom - 0.5, -ringRoom - 0.5);
     const qreal radius = track.height() / 2;
-    QColor trackColor = isChecked() ? Theme::accent() : Theme::controlFill(dark).darker(dark ? 100 : 130);
+    // Off, the track is the neutral control line's grey: it shows on any surface at 3:1.
+    QColor trackColor = isChecked() ? Theme::accent() : Theme::controlBorder(dark);
     if (!isEnabled())
         trackColor.setAlphaF(trackColor.alphaF() * 0.45f);
     painter.setPen(Qt::NoPen);
@@ -56,12 +68,9 @@ void Switch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
 
     // The ring marks keyboard focus only, not the focus a window hands its first control.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        QPen ring(Theme::accent(), 1.5);
-        ring.setCosmetic(true);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+    if (AppStyle::showsKeyboardFocus(this)) {
+        const QRectF around = track.adjusted(-ringRoom + 0.5, -ringRoom + 0.5, ringRoom - 0.5, ringRoom - 0.5);
+        AppStyle::paintFocusRing(painter, around, around.height() / 2);
     }
 }
 

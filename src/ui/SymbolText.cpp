@@ -3,6 +3,7 @@
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHash>
 #include <QLabel>
@@ -44,13 +45,23 @@ QString symbolText(const QString& symbol, const QColor& color, const QString& te
     return *found;
 }
 
+QFont captionFont(QFont font)
+{
+    const QFont interface = QApplication::font();
+    if (interface.pointSizeF() > 0)
+        font.setPointSizeF(interface.pointSizeF() * 0.85);
+    else
+        font.setPixelSize(qMax(1, qRound(interface.pixelSize() * 0.85)));
+    return font;
+}
+
 QLabel* captionLabel(QWidget* parent, bool secondary)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    // A caption is smaller than the interface text, whatever size the window around it chose
+    // for its own text (some give theirs in pixels, which have no point size to shrink).
+    label->setFont(captionFont(label->font()));
     if (secondary) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Theme::textSecondary(false));

@@ -15,7 +15,7 @@ bool isDark(AppBackground background, const QPalette& palette)
 
 QColor accent() { return QColor(0x2f, 0x6f, 0xeb); }
 QColor textPrimary(bool dark) { return dark ? QColor(0xf2, 0xf2, 0xf5) : QColor(0x1c, 0x1c, 0x1e); }
-QColor textSecondary(bool dark) { return dark ? QColor(0xa1, 0xa1, 0xaa) : QColor(0x6b, 0x6b, 0x73); }
+QColor textSecondary(bool dark) { return dark ? QColor(0xae, 0xae, 0xb6) : QColor(0x5c, 0x5c, 0x63); }
 QColor separator(bool dark) { return dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 28); }
 QColor controlFill(bool dark) { return dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 26); }
 QColor cardFill(bool dark) { return dark ? QColor(255, 255, 255, 22) : QColor(255, 255, 255, 170); }
@@ -23,6 +23,11 @@ QColor tileWhite() { return Qt::white; }
 QColor warning() { return QColor(0xd9, 0x8a, 0x00); }
 QColor failure() { return QColor(0xd7, 0x37, 0x2f); }
 QColor success() { return QColor(0x2e, 0x9e, 0x4f); }
+QColor accentText(bool dark) { return dark ? QColor(0x85, 0xae, 0xff) : QColor(0x18, 0x4f, 0xb8); }
+QColor warningText(bool dark) { return dark ? QColor(0xf0, 0xa0, 0x30) : QColor(0x7a, 0x4f, 0x00); }
+QColor failureText(bool dark) { return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xa1, 0x1f, 0x18); }
+QColor successText(bool dark) { return dark ? QColor(0x5c, 0xcb, 0x79) : QColor(0x17, 0x6a, 0x31); }
+QColor controlBorder(bool dark) { return dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x7c, 0x7c, 0x80); }
 
 namespace {
 
@@ -56,8 +61,8 @@ QPalette schemePalette(bool dark, const QColor& window)
     setAll(palette, QPalette::ToolTipText, text, disabledText);
     setAll(palette, QPalette::Highlight, accent(), dark ? QColor(0x3a, 0x3a, 0x3e) : QColor(0xd8, 0xd8, 0xdc));
     setAll(palette, QPalette::HighlightedText, Qt::white, disabledText);
-    setAll(palette, QPalette::Link, dark ? accent().lighter(140) : accent(), disabledText);
-    setAll(palette, QPalette::LinkVisited, dark ? accent().lighter(140) : accent(), disabledText);
+    setAll(palette, QPalette::Link, accentText(dark), disabledText);
+    setAll(palette, QPalette::LinkVisited, accentText(dark), disabledText);
     setAll(palette, QPalette::Light, dark ? QColor(0x55, 0x55, 0x5a) : QColor(Qt::white), dark ? QColor(0x55, 0x55, 0x5a) : QColor(Qt::white));
     setAll(palette, QPalette::Midlight, dark ? QColor(0x48, 0x48, 0x4c) : QColor(0xe6, 0xe6, 0xea), dark ? QColor(0x48, 0x48, 0x4c) : QColor(0xe6, 0xe6, 0xea));
     setAll(palette, QPalette::Mid, dark ? QColor(0x30, 0x30, 0x34) : QColor(0xc4, 0xc4, 0xca), dark ? QColor(0x30, 0x30, 0x34) : QColor(0xc4, 0xc4, 0xca));

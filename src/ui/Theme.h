@@ -44,6 +44,15 @@ QColor tileWhite();               // the logo tile: white in every scheme
 QColor warning();
 QColor failure();
 QColor success();
+// The same signals as text (and links) on the scheme's surfaces: strong enough to read at
+// 4.5:1 on a light window, a card or a light control, or on their dark counterparts.
+QColor accentText(bool dark);
+QColor warningText(bool dark);
+QColor failureText(bool dark);
+QColor successText(bool dark);
+// The neutral line or track that shows a control's shape (a field's frame, a switch that is
+// off, a box not ticked) at 3:1 on the scheme's surfaces.
+QColor controlBorder(bool dark);
 
 // The whole palette of a window that keeps a light look whatever the desktop's scheme: every
 // role in every state, so text, buttons, fields and disabled controls stay readable under a

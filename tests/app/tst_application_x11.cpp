@@ -10,6 +10,7 @@
 #include "core/OnboardingState.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "support/X11Program.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 
@@ -42,14 +43,6 @@ using namespace cw::test;
 namespace {
 
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-// The tests run with the offscreen platform; the program must reach the real X server.
-QProcessEnvironment onX11()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return environment;
-}
 
 // The screen rectangle and enablement of a footer button, as the guide preview logs them.
 struct FooterButton {

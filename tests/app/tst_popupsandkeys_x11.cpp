@@ -52,6 +52,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "support/X11Screen.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -95,28 +96,6 @@ void click(const QWidget* widget)
 }
 
 void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
-
-// The screen's pixels in `rect` as the X server holds them.
-QImage screenPixels(QRect rect)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return {};
-    const Window root = DefaultRootWindow(display);
-    rect &= QRect(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
-    QImage out;
-    if (XImage* image = rect.isEmpty() ? nullptr
-                                       : XGetImage(display, root, rect.x(), rect.y(), unsigned(rect.width()),
-                                                   unsigned(rect.height()), AllPlanes, ZPixmap)) {
-        out = QImage(rect.size(), QImage::Format_RGB32);
-        for (int y = 0; y < rect.height(); ++y)
-            for (int x = 0; x < rect.width(); ++x)
-                out.setPixel(x, y, 0xff000000u | QRgb(XGetPixel(image, x, y)));
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return out;
-}
 
 double luminance(QRgb colour)
 {

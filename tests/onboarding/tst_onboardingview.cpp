@@ -199,9 +199,12 @@ private Q_SLOTS:
         goTo(*host, Step::models);
         host->held.ruviState = RuviRuntimeStatus::unsupported;
         host->current.listeningService = ListeningService::zipformer;
+        host->current.automaticSuggestions = true;
         QVERIFY(!OnboardingModelsRules::kibEnabled(*host)); // no local question detection here
+        QVERIFY(!OnboardingModelsRules::kibShownOn(*host)); // so the switch shows it off
         host->current.listeningService = ListeningService::openAI;
         QVERIFY(OnboardingModelsRules::kibEnabled(*host));
+        QVERIFY(OnboardingModelsRules::kibShownOn(*host));
         host->held.downloading = LocalModelKind::embedding; // a download freezes the choices
         QVERIFY(!OnboardingModelsRules::kibEnabled(*host));
         QVERIFY(!OnboardingModelsRules::editable(*host));

@@ -92,14 +92,21 @@ private Q_SLOTS:
         QCOMPARE(AnswerMessageRules::statusText(state, language), status);
     }
 
+    void timeOfDay_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("expected");
+        // English writes a narrow space before the period, as the locale's own format does.
+        QTest::newRow("english") << AppLanguage::english << QStringLiteral("2:05\u202FPM");
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringLiteral("14:05");
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese << QStringLiteral("下午2:05");
+    }
     void timeOfDay()
     {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, expected);
         const QDateTime afternoon(QDate(2026, 3, 2), QTime(14, 5));
-        QCOMPARE(AnswerMessageRules::timeText(afternoon, AppLanguage::english), QStringLiteral("2:05 PM"));
-        for (AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::traditionalChinese}) {
-            const QString text = AnswerMessageRules::timeText(afternoon, language);
-            QVERIFY2(text.contains(QLatin1String(":05")) && !text.contains(QLatin1Char('B')), qPrintable(text));
-        }
+        QCOMPARE(AnswerMessageRules::timeText(afternoon, language), expected);
     }
 
     void lifeOfAnAnswer()
@@ -132,9 +139,9 @@ private Q_SLOTS:
         QVERIFY(shown(&card, "answer-copy"));
         auto* first = child<MarkdownView>(&card, "answer-section-0");
         QCOMPARE(first->markdown(), QStringLiteral("Opening words."));
-        // The card's rows show links in the accent colour, not the default blue.
+        // The card's rows show links in the accent's text colour, not the default blue.
         first->setMarkdown(QStringLiteral("See [the policy](https://example.com/policy)."));
-        QVERIFY2(first->text().contains(QStringLiteral("<a style=\"color: %1\" href=").arg(Theme::accent().name())),
+        QVERIFY2(first->text().contains(QStringLiteral("<a style=\"color: %1\" href=").arg(Theme::accentText(false).name())),
                  qPrintable(first->text()));
         store.appendDelta(QStringLiteral(".\n## Evidence & notes\nThe handbook says 30 days [S2] [S3] [S99999999999999999999]."));
         // Rows are kept while the answer streams.

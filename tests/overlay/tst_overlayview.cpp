@@ -56,11 +56,14 @@ struct Fixture {
     QList<std::pair<char, qreal>> heights;
     std::unique_ptr<OverlayView> view;
 
-    explicit Fixture(const std::function<void(AppSettings&)>& settings = {})
+    // `ruviSupported`: a computer that can run the local question model (Linux cannot).
+    explicit Fixture(const std::function<void(AppSettings&)>& settings = {}, bool ruviSupported = false)
     {
         AppCoordinator::Options options;
         options.mock = true;
         options.mockReasoning = reasoning;
+        if (ruviSupported)
+            options.ruviEnvironment.platformSupported = [] { return true; };
         coordinator = std::make_unique<AppCoordinator>(options);
         cw::test::waitFor(coordinator->startupFinished());
         coordinator->updateSettings([&](AppSettings& s) {
@@ -176,7 +179,7 @@ private Q_SLOTS:
 
     void headerRowsFollowListening()
     {
-        Fixture f([](AppSettings& s) { s.listeningService = ListeningService::zipformer; });
+        Fixture f([](AppSettings& s) { s.listeningService = ListeningService::zipformer; }, true);
         const auto shown = [&](const char* name) { return f.find(QString::fromLatin1(name))->isVisible(); };
         QVERIFY(!shown("automatic-suggestions"));
         QVERIFY(!shown("ruvi-gate-status"));
@@ -203,6 +206,31 @@ private Q_SLOTS:
         f.button(QStringLiteral("overlay-toggle-listening"))->click();
         QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
         QTRY_VERIFY(!shown("automatic-suggestions"));
+    }
+
+    // Where the question model cannot run, Auto reads as Settings shows it: off, disabled, the
+    // reason on the gate line, and no advice to check a setting that cannot help.
+    void automaticAnswersUnavailableShowWhatIsInForce()
+    {
+        Fixture f([](AppSettings& s) {
+            s.listeningService = ListeningService::zipformer;
+            s.automaticSuggestions = true;
+        });
+        QCOMPARE(f.coordinator->ruvi().state(), RuviRuntimeManager::State::unsupported);
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(f.coordinator->isRunning());
+        auto* automatic = f.find<Switch>(QStringLiteral("automatic-suggestions"));
+        QTRY_VERIFY(automatic->isVisible());
+        QVERIFY(!automatic->isChecked());
+        QVERIFY(!automatic->isEnabled());
+        auto* gate = f.find<QLabel>(QStringLiteral("ruvi-gate-status"));
+        QVERIFY(gate->isVisible());
+        QCOMPARE(gate->text(), QStringLiteral("Ruvi · Unavailable on this computer"));
+        f.links.setGate(RuviGateEvent::unavailable, std::nullopt);
+        QVERIFY(!gate->text().contains(QStringLiteral("check settings")));
+        QVERIFY(f.coordinator->settings().automaticSuggestions);
+        f.button(QStringLiteral("overlay-toggle-listening"))->click();
+        QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
     }
 
     void pinAndMenusWriteTheSettings()
@@ -403,9 +431,9 @@ private Q_SLOTS:
             QColor name;
             QColor text;
         };
-        for (const Row& expected : {Row{0, Theme::success(), Theme::textPrimary(false)},
-                                    Row{1, Theme::accent(), Theme::textPrimary(false)},
-                                    Row{2, Theme::success(), Theme::textSecondary(false)}}) {
+        for (const Row& expected : {Row{0, Theme::successText(false), Theme::textPrimary(false)},
+                                    Row{1, Theme::accentText(false), Theme::textPrimary(false)},
+                                    Row{2, Theme::successText(false), Theme::textSecondary(false)}}) {
             const QModelIndex index = list->model()->index(expected.row, 0);
             const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(index, list->rowWidth());
             QCOMPARE(row.line.nameColour, expected.name);
@@ -557,7 +585,7 @@ private Q_SLOTS:
         const TranscriptRowDelegate::Layout row = list->rowDelegate()->layout(line, list->rowWidth());
         QVERIFY(row.translation);
         QCOMPARE(row.translation->name, QStringLiteral("Tr."));
-        QCOMPARE(row.translation->textColour, Theme::accent());
+        QCOMPARE(row.translation->textColour, Theme::accentText(false));
         QCOMPARE(list->visualRect(line).height(), row.height);
         QVERIFY(row.height > plain);
         // A revised line has no translation until its new text is translated.
@@ -774,6 +802,8 @@ private Q_SLOTS:
         AppCoordinator::Options options;
         options.mock = true;
         options.mockReasoning = std::make_shared<FakeReasoningProvider>();
+        // A computer that runs the question model: the gate's reasons are what it shows.
+        options.ruviEnvironment.platformSupported = [] { return true; };
         AppCoordinator coordinator(options);
         cw::test::waitFor(coordinator.startupFinished());
         coordinator.updateSettings([](AppSettings& s) {

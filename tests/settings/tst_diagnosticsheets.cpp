@@ -138,6 +138,31 @@ private Q_SLOTS:
         QCOMPARE(written->crashData, expected);
     }
 
+    // Each crash is listed with its date in the interface language's own words: Traditional
+    // Chinese writes the morning as 上午, never as a literal day-period letter.
+    void crashDatesReadInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("english") << AppLanguage::english << QStringList{"crash-1.json · ", "Mar 1, 2026", "9:20", "AM"};
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringList{"crash-1.json · ", "2026年3月1日", "09:20"};
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese
+                                     << QStringList{"crash-1.json · ", "2026年3月1日", "上午9:20"};
+    }
+    void crashDatesReadInTheInterfaceLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QStringList, parts);
+        DiagnosticBundle::Scan scan;
+        scan.crashes.append({QStringLiteral("crash-1.json"), QByteArray("{}"), QDateTime(QDate(2026, 3, 1), QTime(9, 20))});
+        DiagnosticSheet sheet("report", language, {}, fakeServices(std::make_shared<Written>()));
+        sheet.setScan(scan);
+        const QString text = child<QCheckBox>(&sheet, "diagnostics-crash-crash-1.json")->text();
+        for (const QString& part : parts)
+            QVERIFY2(text.contains(part), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1Char('B')), qPrintable(text));
+    }
+
     void notesAreKeptToTheirLimit()
     {
         auto written = std::make_shared<Written>();

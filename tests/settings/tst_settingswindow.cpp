@@ -73,6 +73,25 @@ private Q_SLOTS:
         QCOMPARE(settingsrules::footer(mock, version, language), expected);
     }
 
+    void documentSizesCountTheirChunks_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << qint64(0) << AppLanguage::english << "0 chunks";
+        QTest::newRow("one") << qint64(1) << AppLanguage::english << "1 chunk";
+        QTest::newRow("many") << qint64(18) << AppLanguage::english << "18 chunks";
+        QTest::newRow("one, simplified") << qint64(1) << AppLanguage::simplifiedChinese << "1 个片段";
+        QTest::newRow("many, traditional") << qint64(18) << AppLanguage::traditionalChinese << "18 個片段";
+    }
+    void documentSizesCountTheirChunks()
+    {
+        QFETCH(qint64, count);
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, expected);
+        QCOMPARE(settingsrules::chunkCountText(count, language), expected);
+    }
+
     void guideFollowsTheLanguage_data()
     {
         QTest::addColumn<AppLanguage>("language");
@@ -293,6 +312,7 @@ private Q_SLOTS:
     {
         FakeHost host;
         host.value.language = AppLanguage::english;
+        host.ruvi.state = KibRuntimeSnapshot::State::notInstalled;
         GeneralPage page(host);
         page.show();
         auto* mode = find<QComboBox>(page, QStringLiteral("operating-mode"));
@@ -359,6 +379,39 @@ private Q_SLOTS:
         find<QPushButton>(page, QStringLiteral("settings-overlay-tips"))->click();
         QCOMPARE(host.onboardingCalls, 1);
         QCOMPARE(host.tipsCalls, 1);
+    }
+
+    // Where this computer cannot detect questions, automatic answers read as Settings' answer
+    // triggers show them: off and disabled, with the reason; the cloud service detects by itself.
+    void automaticAnswersShowWhatIsInForce_data()
+    {
+        QTest::addColumn<KibRuntimeSnapshot::State>("state");
+        QTest::addColumn<ListeningService>("service");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("unsupported, local speech") << KibRuntimeSnapshot::State::unsupported << ListeningService::zipformer << false;
+        QTest::newRow("unsupported, cloud speech") << KibRuntimeSnapshot::State::unsupported << ListeningService::openAI << true;
+        QTest::newRow("not downloaded") << KibRuntimeSnapshot::State::notInstalled << ListeningService::paraformer << true;
+    }
+    void automaticAnswersShowWhatIsInForce()
+    {
+        QFETCH(KibRuntimeSnapshot::State, state);
+        QFETCH(ListeningService, service);
+        QFETCH(bool, available);
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        host.value.listeningService = service;
+        host.value.automaticSuggestions = true;
+        host.ruvi.state = state;
+        GeneralPage page(host);
+        page.show();
+        auto* automatic = find<TrailingSwitch>(page, QStringLiteral("automatic-suggestions"));
+        QCOMPARE(automatic->isChecked(), available);
+        QCOMPARE(automatic->isEnabled(), available);
+        auto* reason = find<QLabel>(page, QStringLiteral("automatic-suggestions-unavailable"));
+        QCOMPARE(reason->isVisible(), !available);
+        QCOMPARE(reason->text(), QStringLiteral("Unavailable on this computer"));
+        // The setting itself is kept for a computer or a service where it can run.
+        QVERIFY(host.value.automaticSuggestions);
     }
 
     void theDockingSwitchCanOnlyTurnDockingOffWhereItCannotWork()

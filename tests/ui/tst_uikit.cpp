@@ -189,7 +189,7 @@ private Q_SLOTS:
         const QRect control = toggle->control()->geometry();
         QCOMPARE(label.left(), 0);
         QCOMPARE(control.right(), toggle->width() - 1);
-        QVERIFY(control.width() <= 30); // the mini switch
+        QVERIFY(control.width() <= 36); // the mini switch and the room of its focus ring
         QVERIFY(label.right() < control.left());
 
         QSignalSpy toggled(toggle, &TrailingSwitch::toggled);

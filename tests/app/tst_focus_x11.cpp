@@ -1,0 +1,275 @@
+// The keyboard focus can be seen: the real `cuewright --mock` on the test X server with openbox
+// (and a tray host, to open Settings from the tray menu), Tab pressed as a user presses it, the
+// screen read back from the X server. Every control Tab reaches in the setup guide (each step)
+// and in the settings window (each page) looks different once it holds the focus from how it
+// looked just before: no focus stop shows nothing.
+#include "support/Services.h"
+#include "support/TempHome.h"
+#include "support/X11Program.h"
+#include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+// Last: Xlib's macros would rename what Qt's headers declare.
+#include "support/X11Screen.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace cw::test;
+
+namespace {
+
+const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
+
+// One move of the focus as the program logs it under the test harness.
+struct Stop {
+    QString id;
+    QString window;
+    QRect rect;
+};
+
+std::optional<Stop> parseFocus(const QString& line)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(ui\.focus id=(\S+) window=(\S+) at=(-?\d+),(-?\d+),(\d+),(\d+))"));
+    const auto m = pattern.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Stop{m.captured(1), m.captured(2),
+                QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())};
+}
+
+// The area a control's focus ring may take: the control and a few pixels around it.
+QRect ringArea(const QRect& control) { return control.adjusted(-4, -4, 4, 4); }
+
+void key(const QString& name) { runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
+
+void click(const QRect& rect, int button = 1)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rect.center().x()),
+                                    QString::number(rect.center().y()), QStringLiteral("click"),
+                                    QString::number(button)});
+}
+
+// The pointer where it hovers nothing of ours, so no hover look changes what is read.
+void parkPointer() { runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1279"), QStringLiteral("799")}); }
+
+} // namespace
+
+class FocusX11Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    QProcess m_trayer;
+    X11WindowManager m_windowManager;
+    int m_seen = 0; // focus lines already read
+
+    QString log() const
+    {
+        QFile file(m_home->stateHome() + QStringLiteral("/Cuewright/cuewright.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QList<Stop> focusLines() const
+    {
+        QList<Stop> out;
+        for (const QString& line : log().split(QLatin1Char('\n')))
+            if (const auto stop = parseFocus(line))
+                out.append(*stop);
+        return out;
+    }
+
+    // The next focus move after those already read.
+    std::optional<Stop> nextFocus()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            const QList<Stop> lines = focusLines();
+            if (lines.size() > m_seen) {
+                m_seen = int(lines.size());
+                return lines.last();
+            }
+            QTest::qWait(50);
+        }
+        return std::nullopt;
+    }
+
+    // Starts the program in a home of its own, on the X server.
+    void start(QProcess& app, const QStringList& arguments)
+    {
+        m_home.reset(); // the old one restores the environment the new one saves
+        m_home = std::make_unique<TempHome>();
+        m_seen = 0;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setProcessEnvironment(onX11());
+        app.start(program, arguments);
+    }
+
+    bool waitForLog(const QString& text, int timeoutMs = 15000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (log().contains(text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Presses Tab until the focus comes back to a control it already visited (or `limit`
+    // presses). Each control Tab reaches must look different once it has the focus from how
+    // it looked just before: returns those that did not, and fills `visited`.
+    QStringList tabAround(QList<Stop>& visited, int limit = 60)
+    {
+        QStringList blind;
+        QSet<QString> seen;
+        for (int press = 0; press < limit; ++press) {
+            const QImage before = screenPixels(QRect(0, 0, 4096, 4096));
+            m_seen = int(focusLines().size());
+            key(QStringLiteral("Tab"));
+            const auto next = nextFocus();
+            if (!next) {
+                blind << QStringLiteral("(Tab moved the focus nowhere)");
+                break;
+            }
+            const QString key = next->window + QLatin1Char('/') + next->id
+                                + QStringLiteral("@%1,%2").arg(next->rect.x()).arg(next->rect.y());
+            if (seen.contains(key))
+                break;
+            seen.insert(key);
+            visited.append(*next);
+            // What the control's place showed before Tab, against what it shows now.
+            const QRect area = ringArea(next->rect) & before.rect();
+            const QImage was = before.copy(area);
+            QDeadlineTimer deadline(2500);
+            bool changed = false;
+            while (!changed && !deadline.hasExpired()) {
+                changed = screenPixels(area) != was;
+                if (!changed)
+                    QTest::qWait(60);
+            }
+            if (!changed)
+                blind << next->id + QLatin1Char('@') + next->window;
+        }
+        return blind;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_X11", "The X server");
+        for (const char* tool : {"xprop", "xwininfo", "xdotool", "trayer", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(QString::fromLatin1(tool))));
+        // openbox as it ships (click to focus and raise), as users meet it.
+        m_windowManager.start();
+        QVERIFY(m_windowManager.running());
+        m_trayer.start(QStringLiteral("trayer"), {});
+        QVERIFY(m_trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                                     .contains(QStringLiteral("\"trayer\"")),
+                                 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        endProcess(m_trayer);
+        m_windowManager.stop();
+    }
+
+    void everyStopOfTheGuideShowsTheFocus()
+    {
+        QProcess app;
+        start(app, {QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"), QStringLiteral("--onboarding-reduce-motion")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("onboarding.footer step=0")), qPrintable(log()));
+        parkPointer();
+        QStringList blind;
+        QList<Stop> visited;
+        // Each step of the guide, walked with Tab; then on to the next step with its Continue.
+        for (int step = 0; step < 6; ++step) {
+            QList<Stop> here;
+            blind << tabAround(here);
+            visited << here;
+            const auto next = std::find_if(here.cbegin(), here.cend(), [](const Stop& s) { return s.id == QLatin1String("onboarding-next"); });
+            QVERIFY2(next != here.cend(), qPrintable(QStringLiteral("Tab never reaches Continue on step %1").arg(step)));
+            if (step == 5)
+                break;
+            click(next->rect);
+            QVERIFY2(waitForLog(QStringLiteral("onboarding.footer step=%1").arg(step + 1)), qPrintable(log()));
+            parkPointer();
+        }
+        QVERIFY2(visited.size() > 12, qPrintable(QString::number(visited.size())));
+        QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ") + blind.join(QStringLiteral(", "))));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+    }
+
+    void everyStopOfSettingsShowsTheFocus()
+    {
+        QProcess app;
+        start(app, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        std::optional<QRect> icon;
+        QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconRect()).has_value(), 10000);
+        // The tray menu's fifth entry the keyboard reaches is Settings….
+        click(*icon, 3);
+        QTest::qWait(400);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                        QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(waitForLog(QStringLiteral("app.open_settings")), qPrintable(log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                     QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
+                                      .isEmpty(),
+                                 10000);
+        // The panel (always on top) steps aside with its shortcut, so it covers nothing.
+        const auto panelShown = [] {
+            return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
+                        .trimmed()
+                        .isEmpty();
+        };
+        if (panelShown()) {
+            key(QStringLiteral("alt+h"));
+            QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
+        }
+        parkPointer();
+        m_seen = int(focusLines().size());
+        QStringList blind;
+        QList<Stop> general;
+        blind << tabAround(general);
+        // Every page of the sidebar, opened with a click on its row, walked with Tab again.
+        const QStringList pages{QStringLiteral("settings-general"), QStringLiteral("settings-services"),
+                                QStringLiteral("settings-knowledge"), QStringLiteral("settings-history"),
+                                QStringLiteral("settings-shortcuts"), QStringLiteral("settings-about")};
+        QList<Stop> rows;
+        for (const Stop& stop : general)
+            if (pages.contains(stop.id) && stop.id != QLatin1String("settings-general"))
+                rows.append(stop);
+        QVERIFY2(rows.size() >= 4, qPrintable(QString::number(rows.size())));
+        for (const Stop& row : rows) {
+            click(row.rect);
+            parkPointer();
+            m_seen = int(focusLines().size());
+            QList<Stop> page;
+            blind << tabAround(page);
+        }
+        blind.removeDuplicates();
+        QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ") + blind.join(QStringLiteral(", "))));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+    }
+};
+
+QTEST_MAIN(FocusX11Test)
+#include "tst_focus_x11.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading back what the harness's X server shows, for tests of what the user sees on it.
+// Include it after Qt's headers: Xlib's macros (None, Bool, KeyPress...) would rename theirs.
+
+#include <QImage>
+#include <QRect>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace cw::test {
+
+// The screen's pixels in `rect` as the X server holds them.
+inline QImage screenPixels(QRect rect)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    const Window root = DefaultRootWindow(display);
+    rect &= QRect(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    QImage out;
+    if (XImage* image = rect.isEmpty() ? nullptr
+                                       : XGetImage(display, root, rect.x(), rect.y(), unsigned(rect.width()),
+                                                   unsigned(rect.height()), AllPlanes, ZPixmap)) {
+        out = QImage(rect.size(), QImage::Format_RGB32);
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = 0; x < rect.width(); ++x)
+                out.setPixel(x, y, 0xff000000u | QRgb(XGetPixel(image, x, y)));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+} // namespace cw::test
