@@ -481,8 +481,8 @@ void HistoryBrowser::refreshList()
         }
     }
     // A list with no session to select is no focus stop: it would hold the focus showing nothing.
-    m_list->setFocusPolicy(matches.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
-    if (matches.isEmpty() && m_list->hasFocus())
+    m_list->setFocusPolicy(m_filtered.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+    if (m_filtered.isEmpty() && m_list->hasFocus())
         m_search->setFocus(Qt::OtherFocusReason);
     m_list->viewport()->update();
     // Nothing is counted before the folder has been read.
