@@ -5,7 +5,6 @@
 #include "support/PrivateFiles.h"
 #include "support/Uuid.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,8 +55,10 @@ QString SessionCheckpoint::fileName(const QUuid& id)
 QStringList SessionCheckpoint::leftBehind(const QString& folder)
 {
     QStringList found;
-    for (const QString& name :
-         QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+    // By name only: the folder holds every saved session, and this runs while the program starts.
+    QStringList names = files::namesIn(folder, namePrefix);
+    names.sort();
+    for (const QString& name : std::as_const(names))
         if (isCheckpointName(name))
             found.append(folder + QLatin1Char('/') + name);
     return found;
@@ -67,8 +68,7 @@ SessionCheckpoint::SessionCheckpoint(QString folder) : m_folder(std::move(folder
 {
     // A first write that a crash cut short leaves a temporary and no checkpoint: nothing
     // else would ever take it away. Those of a checkpoint go with its recovery.
-    const QStringList names =
-        QDir(m_folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names = files::namesIn(m_folder, namePrefix);
     for (const QString& name : names)
         if (const auto target = temporaryTarget(name); target && !names.contains(*target))
             unlinkFile(m_folder + QLatin1Char('/') + name);

@@ -23,7 +23,6 @@
 #include <iterator>
 #include <cerrno>
 #include <condition_variable>
-#include <dirent.h>
 #include <malloc.h>
 #include <mutex>
 #include <thread>
@@ -116,26 +115,6 @@ QThreadPool& readerThreads()
         return threads;
     }();
     return *pool;
-}
-
-// The names in a folder (only those that begin with `prefix`, when given), unsorted, without
-// looking at each entry: what is not a regular file is refused when read, without following it.
-QStringList folderNames(const QString& folder, const QString& prefix = {})
-{
-    QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    const QByteArray start = QFile::encodeName(prefix);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!QByteArrayView(entry->d_name).startsWith(start))
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 } // namespace
@@ -309,7 +288,7 @@ void SessionStore::startReading()
     // The thread works on its own copy of the folder's name; the list is touched on this
     // thread alone, when what it found is delivered.
     state->thread = std::thread([this, state] {
-        for (const QString& name : folderNames(state->folder)) {
+        for (const QString& name : files::namesIn(state->folder)) {
             if (name.contains(kTemporaryTag) && temporaryOwner(name))
                 state->temporaries.append(name);
             else if (name.endsWith(QLatin1String(".json"))) // what has the suffix "json"
@@ -666,7 +645,7 @@ SessionStore::Recovery SessionStore::recoverCheckpoint(const QString& path)
     const QString folder = info.absolutePath();
     const QString name = info.fileName();
     // A write cut short leaves its temporary; the checkpoint itself is whole or absent.
-    for (const QString& entry : folderNames(folder, name))
+    for (const QString& entry : files::namesIn(folder, name))
         if (files::isTemporaryFor(entry, name, kTemporaryTag))
             removeFile(folder + QLatin1Char('/') + entry);
 
@@ -789,7 +768,7 @@ void SessionStore::deleteSession(const QUuid& id)
             return;
         }
         draftGone = removeFile(*folder + QLatin1Char('/') + draftName(id));
-        for (const QString& name : folderNames(*folder))
+        for (const QString& name : files::namesIn(*folder))
             if (isTemporaryOf(name, id))
                 removeFile(*folder + QLatin1Char('/') + name);
     }

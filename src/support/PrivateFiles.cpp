@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,6 +158,24 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
     }
     ::close(fd);
     return result;
+}
+
+QStringList namesIn(const QString& folder, const QString& prefix)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    const QByteArray start = QFile::encodeName(prefix);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!QByteArrayView(entry->d_name).startsWith(start))
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace cw::files

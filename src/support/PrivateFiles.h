@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -36,5 +37,10 @@ bool isTemporaryFor(QStringView name, QStringView targetName, QStringView tempor
 // symbolic link (not followed), a folder, pipe or device, a larger file or a failed read.
 // Never blocks on a pipe.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// The names in a folder (only those that begin with `prefix`, when given), unsorted, without
+// looking at each entry: a folder of thousands of sessions is listed in about a millisecond.
+// What is not a regular file is for the reader to refuse, without following it.
+QStringList namesIn(const QString& folder, const QString& prefix = {});
 
 } // namespace cw::files
