@@ -34,8 +34,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <array>
-
 namespace cw {
 
 namespace {
@@ -438,20 +436,12 @@ void HistoryBrowser::refreshList()
         selectedRowBefore >= 0
         && m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(selectedRowBefore)));
 
-    // Grouped by day as HistoryRules::groups does.
-    const HistoryRules::Grouper grouper(QDate::currentDate());
-    std::array<QList<const SessionSummary*>, 3> buckets;
-    for (const SessionSummary& found : m_filtered)
-        buckets[size_t(grouper(found.startedAt))].append(&found);
     QList<SessionListModel::Row> rows;
     rows.reserve(m_filtered.size() + 3);
-    for (const HistoryRules::Group group :
-         {HistoryRules::Group::today, HistoryRules::Group::yesterday, HistoryRules::Group::earlier}) {
-        if (buckets[size_t(group)].isEmpty())
-            continue;
-        rows.append({group, std::nullopt});
-        for (const SessionSummary* found : buckets[size_t(group)])
-            rows.append({group, *found});
+    for (const HistoryRules::DayGroup& day : HistoryRules::groups(m_filtered, QDate::currentDate())) {
+        rows.append({day.group, std::nullopt});
+        for (const SessionSummary* found : day.sessions)
+            rows.append({day.group, *found});
     }
     const bool moved = m_model->setRows(std::move(rows));
 

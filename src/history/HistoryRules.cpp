@@ -35,28 +35,6 @@ QString HistoryRules::date(const QDateTime& at, dates::DateStyle date, dates::Ti
     return dates::localized(at, date, time, locale);
 }
 
-QList<SessionSummary> HistoryRules::filtered(const QList<SessionSummary>& sessions, const QString& query)
-{
-    const QList<QByteArray> terms = SessionSummary::searchTerms(query);
-    QList<SessionSummary> out;
-    out.reserve(sessions.size());
-    for (const SessionSummary& session : sessions) {
-        if (session.matches(terms))
-            out.append(session);
-    }
-    return out;
-}
-
-HistoryRules::Group HistoryRules::group(const QDateTime& startedAt, const QDate& today)
-{
-    const QDate day = startedAt.toLocalTime().date();
-    if (day == today)
-        return Group::today;
-    if (day == today.addDays(-1))
-        return Group::yesterday;
-    return Group::earlier;
-}
-
 HistoryRules::Grouper::Grouper(const QDate& today)
     : m_yesterday(QDateTime(today.addDays(-1), QTime(0, 0)).toMSecsSinceEpoch())
     , m_today(QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch())
@@ -79,7 +57,7 @@ QList<HistoryRules::DayGroup> HistoryRules::groups(const QList<SessionSummary>& 
     QList<DayGroup> out{{Group::today, {}}, {Group::yesterday, {}}, {Group::earlier, {}}};
     const Grouper grouper(today);
     for (const SessionSummary& session : filtered)
-        out[int(grouper(session.startedAt))].sessions.append(session);
+        out[int(grouper(session.startedAt))].sessions.append(&session);
     out.removeIf([](const DayGroup& g) { return g.sessions.isEmpty(); });
     return out;
 }
@@ -120,12 +98,6 @@ HistoryRules::EmptyState HistoryRules::empty(const QString& query) const
 QString HistoryRules::countLine(int count) const
 {
     return QString::number(count) + QLatin1Char(' ') + text(count == 1 ? QStringLiteral("session") : QStringLiteral("sessions"));
-}
-
-QString HistoryRules::rowTime(const SessionSummary& session, Group group) const
-{
-    const auto style = group == Group::earlier ? dates::DateStyle::abbreviated : dates::DateStyle::none;
-    return date(session.startedAt, style, dates::TimeStyle::shortTime);
 }
 
 QString HistoryRules::rowDetails(const SessionSummary& session) const

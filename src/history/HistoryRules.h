@@ -32,17 +32,17 @@ public:
     QString date(const QDateTime& at, dates::DateStyle date, dates::TimeStyle time) const;
 
     enum class Group { today, yesterday, earlier };
+    // The sessions point into the list they were grouped from, which must outlive them: the
+    // list is regrouped at every change of a long history, and copying each session would
+    // cost more than the grouping itself.
     struct DayGroup {
         Group group;
-        QList<SessionSummary> sessions;
+        QList<const SessionSummary*> sessions;
     };
 
-    // The store's sessions (newest first) that match the query, in store order.
-    static QList<SessionSummary> filtered(const QList<SessionSummary>& sessions, const QString& query);
     // Today, yesterday, earlier (a start after today counts as earlier), by local calendar.
-    static Group group(const QDateTime& startedAt, const QDate& today);
-    // The same for many starts: the bounds of the two days are worked out once, and each
-    // start is compared with them rather than turned into a local date.
+    // The bounds of the two days are worked out once, and each start is compared with them
+    // rather than turned into a local date.
     class Grouper {
     public:
         explicit Grouper(const QDate& today);
@@ -70,8 +70,6 @@ public:
 
     // "12 sessions": the same word for every count.
     QString countLine(int count) const;
-    // First line of a row: the time only today and yesterday, date and time earlier.
-    QString rowTime(const SessionSummary& session, Group group) const;
     // "4 min · 12 messages"
     QString rowDetails(const SessionSummary& session) const;
     // Header lines: the full date; start – end · duration · messages.

@@ -61,8 +61,6 @@ private Q_SLOTS:
     {
         QFETCH(QDateTime, start);
         QFETCH(int, group);
-        QCOMPARE(int(HistoryRules::group(start, QDate(2026, 3, 10))), group);
-        // The list's grouper compares with the days' bounds: the same answer.
         QCOMPARE(int(HistoryRules::Grouper(QDate(2026, 3, 10))(start)), group);
         QCOMPARE(int(HistoryRules::Grouper(QDate(2026, 3, 10))(start.toUTC())), group);
     }
@@ -72,10 +70,11 @@ private Q_SLOTS:
         QList<SessionSummary> sessions = summaries(fixtureSessions());
         auto groups = HistoryRules::groups(sessions, QDate::currentDate());
         QCOMPARE(groups.size(), 3);
-        QCOMPARE(groups[0].sessions.first().id, fixedID(1));
-        QCOMPARE(groups[1].sessions.first().id, fixedID(2));
+        QCOMPARE(groups[0].sessions.first()->id, fixedID(1));
+        QCOMPARE(groups[1].sessions.first()->id, fixedID(2));
         QCOMPARE(groups[2].sessions.size(), 2);
-        QCOMPARE(groups[2].sessions[0].id, fixedID(3));
+        QCOMPARE(groups[2].sessions[0]->id, fixedID(3));
+        QCOMPARE(groups[2].sessions[1]->id, fixedID(4));
         sessions.removeAt(1); // the only one from yesterday
         groups = HistoryRules::groups(sessions, QDate::currentDate());
         QCOMPARE(groups.size(), 2);
@@ -86,9 +85,11 @@ private Q_SLOTS:
     {
         const QList<SessionSummary> sessions = summaries(fixtureSessions());
         auto ids = [&](const QString& query) {
+            const QList<QByteArray> terms = SessionSummary::searchTerms(query);
             QList<QUuid> out;
-            for (const SessionSummary& session : HistoryRules::filtered(sessions, query))
-                out.append(session.id);
+            for (const SessionSummary& session : sessions)
+                if (session.matches(terms))
+                    out.append(session.id);
             return out;
         };
         QCOMPARE(ids(QString()), (QList<QUuid>{fixedID(1), fixedID(2), fixedID(3), fixedID(4)}));
