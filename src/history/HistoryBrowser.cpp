@@ -242,6 +242,11 @@ void HistoryBrowser::setLanguage(AppLanguage language)
     m_rules = HistoryRules(language, m_preferred);
     retranslate();
     m_model->setRules(m_rules); // every row's texts are written again in the new language
+    // Off screen the detail is made anew when the browser is shown again, in the new language.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     refreshList();
     refreshDetail(Detail::all);
 }
@@ -339,7 +344,56 @@ void HistoryBrowser::filter()
 void HistoryBrowser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Shown again after it was closed (or its settings page left), it starts from the
+    // beginning; a window restored from its minimised state is the same view, as it was left.
+    if (!event->spontaneous() && std::exchange(m_afresh, false)) {
+        startAfresh();
+        return;
+    }
     if (std::exchange(m_stale, false))
+        storeChanged();
+}
+
+void HistoryBrowser::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        forget();
+}
+
+void HistoryBrowser::forget()
+{
+    m_bookmarks.clear();
+    m_outcomes.clear();
+    m_copied = false;
+    m_selected.reset();
+    m_focusTimeline = false;
+    // A long session's record and its laid-out timeline are worth giving back while nobody
+    // looks. Out of the window now, deleted later: the key that closed the window may still be
+    // on its way through them.
+    if (m_detail) {
+        m_detail->setParent(nullptr);
+        m_detail->deleteLater();
+    }
+    m_detail = nullptr;
+    m_header = nullptr;
+    m_copyButton = nullptr;
+    m_timeline = nullptr;
+    m_shown.reset();
+    m_shownRecord.reset();
+    m_recordUnreadable = false;
+    m_loadingRecord = false;
+    ++m_loadRequest; // a read still under way finds nobody waiting for it
+    m_afresh = true;
+}
+
+void HistoryBrowser::startAfresh()
+{
+    m_stale = false;
+    m_list->scrollToTop();
+    if (!m_query.isEmpty())
+        setQuery(QString()); // which brings the list and the detail up to date
+    else
         storeChanged();
 }
 
@@ -505,6 +559,12 @@ void HistoryBrowser::replaceHeader()
 
 void HistoryBrowser::refreshDetail(Detail what)
 {
+    // Off screen nothing is shown, so no record is read: the detail is made when the browser
+    // is shown again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     std::optional<SessionSummary> current;
     if (m_selected)
         current = summary(*m_selected);
@@ -591,15 +651,23 @@ void HistoryBrowser::withRecord(const QUuid& id, std::function<void(const Sessio
         work(*m_shownRecord);
         return;
     }
-    m_store->load(id, this, [this, work = std::move(work)](std::optional<SessionRecord> record) {
+    m_store->load(id, this, [this, id, work = std::move(work)](std::optional<SessionRecord> record) {
         if (record) {
+            // Readable again (a file put back): an earlier failure to read it is over.
+            if (m_outcomes.value(id).error == SessionStore::unreadableMessage())
+                m_outcomes.remove(id);
             work(*record);
             return;
         }
-        m_exportError = m_rules.text(SessionStore::unreadableMessage());
-        m_exportWarning.reset();
-        refreshDetail(true);
+        m_outcomes.insert(id, {SessionStore::unreadableMessage(), std::nullopt});
+        refreshHeaderOf(id);
     });
+}
+
+void HistoryBrowser::refreshHeaderOf(const QUuid& id)
+{
+    if (m_shown && m_shown->id == id)
+        refreshDetail(Detail::header);
 }
 
 QWidget* HistoryBrowser::makeEmpty()
@@ -690,19 +758,25 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
         line->setObjectName(QStringLiteral("history-naming"));
         layout->addWidget(line);
     }
-    // The store's messages arrive in English; they are interface texts of the table.
-    std::optional<QString> error = m_exportError;
-    if (!error && m_recordUnreadable)
-        error = m_rules.text(SessionStore::unreadableMessage());
+    // This session's own trouble comes first: its record could not be read, or its last copy
+    // or export failed. Another session's never shows here.
+    const Outcome outcome = m_outcomes.value(session.id);
+    std::optional<QString> error = outcome.error;
+    if (m_recordUnreadable)
+        error = SessionStore::unreadableMessage();
+    // The store's last failure is one of storage (a save, a rename, a delete, the folder), so
+    // whichever session is shown carries it; except "could not be read", which names one
+    // record, and not this one, whose record was read.
     m_shownStoreError = m_store->lastError();
-    if (!error && m_store->lastError())
-        error = m_rules.text(*m_store->lastError());
+    if (!error && m_store->lastError() && *m_store->lastError() != SessionStore::unreadableMessage())
+        error = m_store->lastError();
+    // The messages arrive in English; they are interface texts of the table.
     if (error) {
-        auto* line = plainLabel(*error, captionFont(), Theme::failureText(false), header);
+        auto* line = plainLabel(m_rules.text(*error), captionFont(), Theme::failureText(false), header);
         line->setObjectName(QStringLiteral("history-error"));
         layout->addWidget(line);
-    } else if (m_exportWarning) {
-        auto* line = plainLabel(m_rules.text(*m_exportWarning), captionFont(), Theme::warningText(false), header);
+    } else if (outcome.warning) {
+        auto* line = plainLabel(m_rules.text(*outcome.warning), captionFont(), Theme::warningText(false), header);
         line->setObjectName(QStringLiteral("history-warning"));
         layout->addWidget(line);
     }
@@ -750,15 +824,18 @@ void HistoryBrowser::exportSession(const SessionSummary& session, bool markdown)
     m_chooser(this, HistoryRules::exportFilename(session, markdown), markdown, [self, id = session.id](const QString& path) {
         if (!self)
             return;
-        self->withRecord(id, [self, path](const SessionRecord& record) {
+        self->withRecord(id, [self, id, path](const SessionRecord& record) {
+            Outcome outcome;
             try {
-                self->m_exportWarning = self->m_store->exportSession(record, path);
-                self->m_exportError.reset();
+                outcome.warning = self->m_store->exportSession(record, path);
             } catch (const SidekinError& error) {
-                self->m_exportError = error.message();
-                self->m_exportWarning.reset();
+                outcome.error = error.message();
             }
-            self->refreshDetail(true);
+            if (outcome.error || outcome.warning)
+                self->m_outcomes.insert(id, outcome);
+            else
+                self->m_outcomes.remove(id);
+            self->refreshHeaderOf(id);
         });
     });
 }

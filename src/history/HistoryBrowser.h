@@ -32,7 +32,9 @@ class SessionStore;
 // sessions, on the right the selected session's header with its actions and its timeline.
 // It reads and changes sessions only through the store and, for renames and new automatic
 // titles, through the application's operations. Nothing of its state is saved: search,
-// selection and the per-session scroll bookmarks start afresh with each browser.
+// selection, scroll positions, the copy mark, what went wrong with an action and the
+// per-session scroll bookmarks start afresh each time the browser is put on screen (a window
+// opened again, a settings page shown again), and the bookmarks are forgotten when it goes.
 //
 // The list is a view over the store's summaries; the search runs in the store, off the
 // interface thread; a session's record is read from its file when it is shown (and when it
@@ -76,8 +78,10 @@ public:
     QMenu* sessionMenu(const SessionSummary& session, QWidget* parent);
 
     bool copied() const { return m_copied; }
-    std::optional<QString> exportError() const { return m_exportError; }
-    std::optional<QString> exportWarning() const { return m_exportWarning; }
+    // What went wrong with the last copy or export of a session (or the warning a written
+    // export left); only that session's header shows it.
+    std::optional<QString> actionError(const QUuid& id) const { return m_outcomes.value(id).error; }
+    std::optional<QString> actionWarning(const QUuid& id) const { return m_outcomes.value(id).warning; }
     const QHash<QUuid, QString>& bookmarks() const { return m_bookmarks; }
     // The shown session's timeline, once its record has been read.
     HistoryTimeline* timeline() const { return m_timeline; }
@@ -87,6 +91,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // How much of the detail to make again: only when the shown session changed, its header
@@ -108,6 +113,13 @@ private:
     void moveSelection(int step);
     void reconcile();
     void rememberBookmark();
+    // Taken off screen: what the user did is forgotten, and the shown record and its timeline
+    // are let go.
+    void forget();
+    // Put on screen again: no search, the list at its top, the newest session shown.
+    void startAfresh();
+    // Makes the header again when it shows that session.
+    void refreshHeaderOf(const QUuid& id);
     void replaceHeader();
     QWidget* makeHeader(const SessionSummary& session);
     QWidget* makeEmpty();
@@ -128,8 +140,13 @@ private:
     QList<SessionSummary> m_filtered; // the store's sessions matching the query, kept per change
     QHash<QUuid, QString> m_bookmarks;
     bool m_copied = false;
-    std::optional<QString> m_exportError;
-    std::optional<QString> m_exportWarning;
+    struct Outcome {
+        std::optional<QString> error;
+        std::optional<QString> warning;
+    };
+    // Per session, what its last failed copy or export said (an export's outcome stays until
+    // the next one of that session); interface-table keys or the system's own words.
+    QHash<QUuid, Outcome> m_outcomes;
     std::optional<QString> m_shownStoreError; // the store's error when the header was made
     // The session the detail shows, and its record once read (let go when another is shown).
     std::optional<SessionSummary> m_shown;
@@ -156,6 +173,8 @@ private:
     QDate m_listDay;
     // Changes that came while hidden wait for the next show.
     bool m_stale = false;
+    // Taken off screen since last shown: the next showing starts from the beginning.
+    bool m_afresh = false;
 };
 
 } // namespace cw

@@ -139,13 +139,13 @@ private Q_SLOTS:
         QCOMPARE(browser->windowTitle(), QStringLiteral("Cuewright — History"));
         QCOMPARE(browser->filtered().size(), 1);
 
-        // The search survives closing and opening again.
+        // Closed, the window is kept; opened again, it starts as a new one, without the search.
         browser->setQuery(QStringLiteral("mutex"));
         browser->close();
         windows.openHistory();
         QCOMPARE(windows.historyWindow(), browser);
         QVERIFY(browser->isVisible());
-        QCOMPARE(browser->query(), QStringLiteral("mutex"));
+        QCOMPARE(browser->query(), QString());
 
         setLanguage(AppLanguage::simplifiedChinese);
         windows.applySettings(coordinator().settings());

@@ -1,5 +1,6 @@
 #include "HistoryFixtures.h"
 
+#include "core/L10n.h"
 #include "history/HistoryActions.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryTimeline.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -95,6 +98,14 @@ QString rowKey(const QModelIndex& index)
 }
 
 QString rowName(int n) { return QStringLiteral("history-session-") + fixedID(n).toString(QUuid::WithoutBraces).toUpper(); }
+
+SessionSummary listedSession(const SessionStore& store, int n)
+{
+    for (const SessionSummary& session : store.sessions())
+        if (session.id == fixedID(n))
+            return session;
+    qFatal("session %d is not listed", n);
+}
 
 } // namespace
 
@@ -274,11 +285,11 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(text.readAll()), record.exportText(false));
         chosen = target.path() + QStringLiteral("/missing/notes.txt");
         browser->exportSession(m_store->sessions()[0], false);
-        QVERIFY(browser->exportError());
+        QVERIFY(browser->actionError(fixedID(1)));
         QVERIFY(browser->findChild<QLabel*>("history-error"));
         chosen = target.path() + QStringLiteral("/again.txt");
         browser->exportSession(m_store->sessions()[0], false);
-        QVERIFY(!browser->exportError());
+        QVERIFY(!browser->actionError(fixedID(1)));
         QVERIFY(!browser->findChild<QLabel*>("history-error"));
 
         // Copy: the header button turns to a check mark until a row is clicked.
@@ -594,7 +605,7 @@ private Q_SLOTS:
                                                 "# Earlier", rowName(3), rowName(4)}));
         QCOMPARE(browser->list()->model()->index(6, 0).data().toString(), QStringLiteral("Thesis defence"));
         QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("5 sessions"));
-        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(browser->selectedID(), fixedID(9)); // shown again: the newest
     }
 
     void keyboardMovesOpensAndDeletes()
@@ -696,9 +707,175 @@ private Q_SLOTS:
         QVERIFY(!browser->findChild<QLabel*>("history-error"));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         browser->copySession(m_store->sessions()[1], false);
-        QTRY_VERIFY(browser->exportError());
-        QCOMPARE(*browser->exportError(), SessionStore::unreadableMessage());
+        QTRY_VERIFY(browser->actionError(fixedID(2)));
+        QCOMPARE(*browser->actionError(fixedID(2)), SessionStore::unreadableMessage());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(!browser->findChild<QLabel*>("history-error")); // the session shown is fine
+    }
+
+    // Put on screen again (the window closed and opened, or the settings page left and shown
+    // again), the browser starts as a new one: no search, the newest session selected and shown
+    // from its first item, the list at its top, no copy mark or error; the scroll bookmarks
+    // went when it was closed, with the record it showed.
+    void shownAgainStartsAfresh_data()
+    {
+        QTest::addColumn<bool>("asPage");
+        QTest::newRow("window") << false;
+        QTest::newRow("settings page") << true;
+    }
+    void shownAgainStartsAfresh()
+    {
+        QFETCH(bool, asPage);
+        // Long sessions that all match one word, enough of them for the list to scroll.
+        const QDate today = QDate::currentDate();
+        const auto longSession = [](int n, const QDateTime& start) {
+            QList<SessionLine> lines;
+            for (int i = 0; i < 60; ++i)
+                lines.append(line(100 * n + i, Speaker::them, start.addSecs(i), QStringLiteral("Line number %1").arg(i)));
+            SessionRecord record(fixedID(n), start, start.addSecs(60), lines);
+            record.answers = QList<SessionAnswer>{};
+            return record;
+        };
+        QList<SessionRecord> records{longSession(20, QDateTime(today, QTime(0, 10))),
+                                     longSession(21, QDateTime(today.addDays(-2), QTime(9, 0)))};
+        for (int n = 30; n < 50; ++n)
+            records.append(longSession(n, QDateTime(today.addDays(-3 - n), QTime(9, 0))));
+        writeSessions(m_folder, records);
+        m_store = std::make_unique<SessionStore>(m_folder);
+        loaded(*m_store);
+
+        QStackedWidget stack;
+        QWidget otherPage;
+        auto browser = std::make_unique<HistoryBrowser>(m_store.get(), AppLanguage::english, nullptr, nullptr, QStringList{});
+        QTemporaryDir target;
+        browser->setExportChooser([&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+            done(target.path() + QStringLiteral("/missing/notes.txt"));
+        });
+        const auto putAway = [&] {
+            if (asPage)
+                stack.setCurrentWidget(&otherPage);
+            else
+                browser->hide();
+        };
+        const auto putOnScreen = [&] {
+            if (asPage)
+                stack.setCurrentWidget(browser.get());
+            else
+                browser->show();
+            QCoreApplication::processEvents();
+            settle(*browser);
+        };
+        if (asPage) {
+            stack.addWidget(browser.get());
+            stack.addWidget(&otherPage);
+            stack.resize(720, 460);
+            stack.show();
+        } else {
+            browser->resize(720, 460);
+        }
+        putOnScreen();
+        QCOMPARE(browser->selectedID(), fixedID(20));
+
+        // Read down the newest session, search, pick an older one and read down it, scroll the
+        // list, copy, and fail an export.
+        QScrollBar* timelineBar = shownTimeline(*browser)->verticalScrollBar();
+        QTRY_VERIFY((timelineBar->setValue(timelineBar->maximum()), timelineBar->value() > 0));
+        QTest::keyClicks(browser->findChild<QLineEdit*>("history-search"), QStringLiteral("Line"));
+        settle(*browser);
+        browser->select(fixedID(21));
+        timelineBar = shownTimeline(*browser)->verticalScrollBar();
+        QTRY_VERIFY((timelineBar->setValue(timelineBar->maximum()), timelineBar->value() > 0));
+        QCOMPARE(browser->bookmarks().keys(), QList<QUuid>{fixedID(20)});
+        QScrollBar* listBar = browser->list()->verticalScrollBar();
+        QVERIFY(listBar->maximum() > 0);
+        listBar->setValue(listBar->maximum());
+        QTest::mouseClick(browser->findChild<QToolButton*>("history-copy"), Qt::LeftButton);
+        QVERIFY(browser->copied());
+        browser->exportSession(listedSession(*m_store, 20), false); // not the one shown: read first
+        QTRY_VERIFY(browser->actionError(fixedID(20)));
+        browser->exportSession(listedSession(*m_store, 21), false);
+        QVERIFY(browser->findChild<QLabel*>("history-error"));
+
+        putAway();
+        QVERIFY(browser->bookmarks().isEmpty());
+        QVERIFY(!browser->timeline());
+
+        putOnScreen();
+        QCOMPARE(browser->query(), QString());
+        QCOMPARE(browser->findChild<QLineEdit*>("history-search")->text(), QString());
+        QCOMPARE(browser->filtered().size(), 26);
+        QCOMPARE(browser->selectedID(), fixedID(20));
+        QCOMPARE(listBar->value(), 0);
+        QVERIFY(!browser->copied());
+        QVERIFY(!browser->findChild<QLabel*>("history-error"));
+        QVERIFY(!browser->actionError(fixedID(20)) && !browser->actionError(fixedID(21)));
+        QCOMPARE(shownTimeline(*browser)->verticalScrollBar()->value(), 0);
+        // The older one starts at its top too: its bookmark went with the window.
+        browser->select(fixedID(21));
+        QCOMPARE(shownTimeline(*browser)->verticalScrollBar()->value(), 0);
+    }
+
+    // What went wrong belongs to the session it happened to: a failed export of one session
+    // never stands over another's "could not be read", a failed copy of another session never
+    // shows in the header of the one shown, and the store's "could not be read" (about one
+    // record) shows only with that record. The store's failures of storage show wherever the
+    // user is.
+    void anErrorBelongsToItsSession()
+    {
+        auto browser = open();
+        QTemporaryDir target;
+        QString chosen = target.path() + QStringLiteral("/missing/notes.txt");
+        browser->setExportChooser(
+            [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
+        const auto headerError = [&] {
+            auto* label = browser->findChild<QLabel*>("history-error");
+            return label ? label->text() : QString();
+        };
+        const auto listed = [&](int n) { return listedSession(*m_store, n); };
+
+        browser->exportSession(listed(1), false);
+        const QString exportFailure = headerError();
+        QVERIFY(!exportFailure.isEmpty());
+        QVERIFY(exportFailure != SessionStore::unreadableMessage());
+
+        QVERIFY(QFile::remove(*m_store->fileURL(fixedID(2))));
+        browser->select(fixedID(2));
+        settle(*browser);
+        QVERIFY(!browser->timeline());
+        QCOMPARE(headerError(), SessionStore::unreadableMessage());
+        browser->setLanguage(AppLanguage::simplifiedChinese);
+        settle(*browser);
+        QCOMPARE(headerError(), L10n::text(SessionStore::unreadableMessage(), AppLanguage::simplifiedChinese));
+        browser->setLanguage(AppLanguage::english);
+        settle(*browser);
+
+        browser->select(fixedID(3));
+        QVERIFY(shownTimeline(*browser));
+        QCOMPARE(headerError(), QString());
+        QVERIFY(!m_store->rename(fixedID(2), QStringLiteral("Budget")));
+        QCOMPARE(m_store->lastError(), SessionStore::unreadableMessage());
+        QCoreApplication::processEvents();
+        QCOMPARE(headerError(), QString());
+
+        browser->select(fixedID(1));
+        QVERIFY(shownTimeline(*browser));
+        QCOMPARE(headerError(), exportFailure);
+        browser->copySession(listed(2), false);
+        QTRY_VERIFY(browser->actionError(fixedID(2)));
+        QCOMPARE(headerError(), exportFailure);
+
+        // A transcript draft that cannot be written (a folder in its place) fails a save of the
+        // store; the header shows it once its own export succeeded.
+        QString draft = *m_store->fileURL(fixedID(3));
+        draft.replace(QStringLiteral(".json"), QStringLiteral(".txt"));
+        QFile::remove(draft);
+        QVERIFY(QDir().mkpath(draft));
+        QVERIFY(m_store->rename(fixedID(3), QStringLiteral("Thesis review")));
+        QVERIFY(m_store->lastError());
+        QCOMPARE(headerError(), exportFailure);
+        chosen = target.path() + QStringLiteral("/notes.txt");
+        browser->exportSession(listed(1), false);
+        QCOMPARE(headerError(), *m_store->lastError());
     }
 
     // Opened while the folder is still being read: no empty state and no count is claimed,
