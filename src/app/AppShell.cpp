@@ -273,10 +273,9 @@ const QString manualWidthKey = QStringLiteral("overlayManualWidth");
 
 void AppShell::linkOverlay()
 {
-    m_overlay->onCaptureProtectionChanged = [coordinator = m_coordinator.get()](WindowCaptureProtection::Status status) {
-        using Kind = WindowCaptureProtection::Status::Kind;
-        coordinator->setCaptureProtection(
-            {status.kind == Kind::applied || status.kind == Kind::legacyRequested, status.isFailed() ? status.code : 0});
+    m_overlay->onCaptureProtectionChanged = [coordinator = m_coordinator.get(),
+                                             overlay = m_overlay.data()](WindowCaptureProtection::Status status) {
+        coordinator->setCaptureProtection({overlay->captureProtectionInForce(), status.isFailed() ? status.code : 0});
     };
     // A height set by hand stays: the setting stops the height following the content, and the
     // height itself is kept for the next launch.

@@ -136,7 +136,7 @@ struct AppCoordinatorOptions {
 //   EventIntake.cpp           live-event intake
 //   Sessions.cpp              sessions, their records and titles
 //   CoordinatorKeys.cpp       key state
-//   ConnectionTests.cpp       the key editors' connection tests
+//   ConnectionChecks.cpp      the key editors' "Test connection" checks of each service
 //   ShortcutResets.cpp        shortcut changes and resets
 //   AnswerList.cpp            the answer list
 //   QuestionQueue.cpp         the question queue and the request entry
@@ -150,7 +150,7 @@ struct AppCoordinatorOptions {
 //   StartupCheck.cpp          the command line's start-up check
 //   OnboardingHosting.cpp     what the setup guide reads and changes
 //   PracticeAnswer.cpp        the setup guide's practice answer
-//   PipelineSeams.cpp         what it asks of updates
+//   Updates.cpp               what it asks of updates
 class AppCoordinator : public QObject, public OnboardingHost {
     Q_OBJECT
     Q_PROPERTY(cw::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -413,7 +413,7 @@ public:
     std::optional<TaskHandle> refreshKeyState(bool interactive);
     std::optional<TaskHandle> refreshAnalysisKeyState(bool interactive);
 
-    // --- Service side (CoordinatorKeys.cpp, ConnectionTests.cpp, StartupCheck.cpp,
+    // --- Service side (CoordinatorKeys.cpp, ConnectionChecks.cpp, StartupCheck.cpp,
     //     PracticeAnswer.cpp, RetrievalPreparation.cpp, KnowledgeCommands.cpp,
     //     TranslationSwitch.cpp) -----------------------------------------------------------
     // Keys. Save and remove throw the keyring's error (SidekinError/KeychainAccessError, or
@@ -670,7 +670,7 @@ private:
 
     // --- Entry points other files call: the answer pipeline (AnswerScheduling.cpp,
     //     QuestionQueue.cpp, AnswerList.cpp), the question gate (QuestionGate.cpp), retrieval
-    //     warming (RetrievalPreparation.cpp) and updates (PipelineSeams.cpp) ---
+    //     warming (RetrievalPreparation.cpp) and updates (Updates.cpp) ---
     void scheduleAutomatic();
     void drainQuestions();
     // The open session's answers in list order, each archived for the record.

@@ -1,5 +1,6 @@
 #include "coordinator/AppCoordinator.h"
 
+#include "coordinator/ManualQuestion.h"
 #include "core/AnswerRequest.h"
 #include "core/RetrievalQuery.h"
 #include "core/SidekinError.h"
@@ -10,17 +11,10 @@
 
 namespace cw {
 
-namespace {
-
-const QString overLongQuestion = QStringLiteral("Keep a manual question under 8,000 characters.");
-constexpr int questionLimit = 8000;
-
-} // namespace
-
 AnswerStream AppCoordinator::onboardingAnswer(const QString& question)
 {
-    if (text::graphemeCount(question) > questionLimit)
-        throw SidekinError(overLongQuestion);
+    if (text::graphemeCount(question) > manual_question::limit)
+        throw SidekinError(manual_question::tooLong);
     std::shared_ptr<ReasoningProvider> provider = answerProvider(m_settings, m_cachedKey, m_cachedAnalysisKey);
 
     AnswerRequest request;

@@ -1,6 +1,7 @@
 #include "coordinator/AppCoordinator.h"
 
 #include "coordinator/AnswerJob.h"
+#include "coordinator/ManualQuestion.h"
 #include "core/QuestionPhase.h"
 #include "core/RetrievalQuery.h"
 #include "stores/SuggestionStore.h"
@@ -12,8 +13,6 @@ namespace cw {
 
 namespace {
 
-const QString overLongQuestion = QStringLiteral("Keep a manual question under 8,000 characters.");
-constexpr int questionLimit = 8000;
 constexpr int contextLimit = 7000;
 
 } // namespace
@@ -25,11 +24,11 @@ static bool beginsTurn(SuggestionMode mode) { return mode == SuggestionMode::rep
 
 bool AppCoordinator::refuseOverLong(const QString& query)
 {
-    if (text::graphemeCount(text::trimmed(query)) <= questionLimit)
+    if (text::graphemeCount(text::trimmed(query)) <= manual_question::limit)
         return false;
-    if (m_statusMessage != overLongQuestion)
+    if (m_statusMessage != manual_question::tooLong)
         m_statusBeforeRefusal = m_statusMessage;
-    setStatusMessage(overLongQuestion);
+    setStatusMessage(manual_question::tooLong);
     return true;
 }
 
@@ -37,7 +36,7 @@ void AppCoordinator::endRefusal()
 {
     // The refusal was about one question; once another is taken up, the line says again
     // what it said before, unless something else has been said since.
-    if (m_statusMessage == overLongQuestion && m_statusBeforeRefusal)
+    if (m_statusMessage == manual_question::tooLong && m_statusBeforeRefusal)
         setStatusMessage(*std::exchange(m_statusBeforeRefusal, std::nullopt));
 }
 

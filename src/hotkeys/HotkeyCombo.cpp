@@ -45,7 +45,7 @@ QString HotkeyCombo::keyName(std::uint32_t keyCode, KeyboardLayout* layout)
     return QStringLiteral("Key ") + QString::number(keyCode);
 }
 
-std::uint32_t HotkeyCombo::carbonModifiers(Qt::KeyboardModifiers flags)
+std::uint32_t HotkeyCombo::storedModifiers(Qt::KeyboardModifiers flags)
 {
     std::uint32_t mask = 0;
     if (flags & Qt::ControlModifier)

@@ -43,8 +43,9 @@ struct HotkeyCombo {
     static QString keyName(std::uint32_t keyCode);
     static QString keyName(std::uint32_t keyCode, KeyboardLayout* layout);
 
-    // The mask of Qt's modifier flags; keypad and group-switch flags are ignored.
-    static std::uint32_t carbonModifiers(Qt::KeyboardModifiers flags);
+    // The stored mask (the bits above) of Qt's modifier flags; keypad and group-switch flags
+    // are ignored.
+    static std::uint32_t storedModifiers(Qt::KeyboardModifiers flags);
     // The Qt flags of this combo's modifiers.
     Qt::KeyboardModifiers qtModifiers() const;
 

@@ -203,7 +203,7 @@ std::optional<HotkeyCombo> HotkeyKeyTable::combo(const QKeyEvent& event, Keyboar
     }
     if (!code)
         return std::nullopt;
-    return HotkeyCombo(*code, HotkeyCombo::carbonModifiers(event.modifiers()));
+    return HotkeyCombo(*code, HotkeyCombo::storedModifiers(event.modifiers()));
 }
 
 } // namespace cw

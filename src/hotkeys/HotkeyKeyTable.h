@@ -15,10 +15,16 @@ namespace cw {
 class KeyboardLayout;
 
 // The one table of keys a shortcut can use. Each row ties together a key's number in the
-// stored format (the Carbon virtual key code of the key at that place), its XKB key name
-// (the place, which is what X grabs) and the Qt key it gives on a US layout (used only when
-// a key event carries no native key number, e.g. on the offscreen platform). Keys outside
-// the table, and the modifier keys themselves, cannot be a shortcut.
+// stored shortcut settings (HotkeyStore's "keyCode"), its XKB key name (the place, which is
+// what X grabs) and the Qt key it gives on a US layout (used only when a key event carries no
+// native key number, e.g. on the offscreen platform). Keys outside the table, and the
+// modifier keys themselves, cannot be a shortcut.
+//
+// The stored numbers name places on the keyboard, not characters and not X key codes: A 0,
+// S 1, D 2, H 4, X 7, Space 49 and so on, a numbering fixed by the settings' format (the
+// default shortcuts are written in it). They stay as the format has them so that shortcuts
+// already saved keep meaning the same keys; here they are only ever turned into an XKB place,
+// never handed to X as numbers.
 class HotkeyKeyTable {
 public:
     // The XKB name of the key's place; nullopt for a number outside the table.

@@ -266,9 +266,9 @@ void OverlayWindow::applyAndReport()
 
 bool OverlayWindow::captureProtectionInForce() const
 {
-    using Kind = WindowCaptureProtection::Status::Kind;
-    const Kind kind = m_captureProtection.status().kind;
-    return m_excludesCapture && (kind == Kind::applied || kind == Kind::legacyRequested);
+    // No display server here keeps a window out of another client's capture: whatever the
+    // user wants, the panel can be recorded (WindowCaptureProtection reports it as failed).
+    return false;
 }
 
 bool OverlayWindow::swapsTextPointer() const { return m_cursorProtection && m_cursorProtection->isEnabled(); }

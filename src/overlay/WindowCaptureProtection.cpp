@@ -12,8 +12,6 @@ QString WindowCaptureProtection::describe(const Status& status)
 {
     switch (status.kind) {
     case Status::Kind::disabled: return QStringLiteral("Capture protection is off.");
-    case Status::Kind::legacyRequested:
-    case Status::Kind::applied: return QStringLiteral("Capture protection is on.");
     case Status::Kind::failed:
         if (status.code == unsupported)
             return QStringLiteral("This desktop cannot keep a window out of screen sharing or recording. The floating window may be recorded.");

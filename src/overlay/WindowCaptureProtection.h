@@ -7,13 +7,12 @@ namespace cw {
 
 // Keeps the overlay out of screen sharing and recordings where the display server allows it,
 // and says honestly what happened. Neither X11 nor Wayland lets a client keep its window out
-// of another client's capture, so here the outcome is always `failed` (code `unsupported`)
-// while exclusion is wanted and `disabled` otherwise; `legacyRequested` and `applied` exist
-// for the statuses other systems give and are never produced here.
+// of another client's capture, so the outcome is `failed` (code `unsupported`) while
+// exclusion is wanted and `disabled` otherwise: the user is told the panel may be recorded.
 class WindowCaptureProtection {
 public:
     struct Status {
-        enum class Kind { disabled, failed, legacyRequested, applied };
+        enum class Kind { disabled, failed };
         Kind kind = Kind::disabled;
         qint32 code = 0; // for failed
 
@@ -23,10 +22,7 @@ public:
         bool operator==(const Status&) const = default;
     };
 
-    // Failure codes: creating the exclusion region failed; no window (or nothing to cover);
-    // the display server has no way to exclude a window from capture.
-    static constexpr qint32 regionFailed = 1000;
-    static constexpr qint32 noWindow = 1001;
+    // Failure code: the display server has no way to exclude a window from capture.
     static constexpr qint32 unsupported = 1002;
 
     Status apply(bool enabled);

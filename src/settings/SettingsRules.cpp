@@ -198,7 +198,7 @@ RecorderDecision RecorderDecision::decide(int qtKey, Qt::KeyboardModifiers modif
     if (!combo)
         return {Kind::refuse, {}};
     HotkeyCombo candidate = *combo;
-    candidate.modifiers = HotkeyCombo::carbonModifiers(kept);
+    candidate.modifiers = HotkeyCombo::storedModifiers(kept);
     return {Kind::candidate, candidate};
 }
 

@@ -326,7 +326,7 @@ private Q_SLOTS:
         }
         QCOMPARE(HotkeyKeyTable::positionName(1), std::optional(QStringLiteral("AC02")));
         QCOMPARE(HotkeyKeyTable::positionName(49), std::optional(QStringLiteral("SPCE")));
-        QCOMPARE(HotkeyCombo::carbonModifiers(Qt::KeypadModifier | Qt::GroupSwitchModifier | Qt::ShiftModifier),
+        QCOMPARE(HotkeyCombo::storedModifiers(Qt::KeypadModifier | Qt::GroupSwitchModifier | Qt::ShiftModifier),
                  0x0200u);
     }
 };

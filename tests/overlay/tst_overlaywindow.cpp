@@ -362,10 +362,7 @@ private Q_SLOTS:
         panel->setCaptureExcluded(false);
         QCOMPARE(reported.last(), Status::disabled());
         QCOMPARE(panel->captureProtectionStatus(), Status::disabled());
-        for (const Status& status : reported) {
-            QVERIFY(status.kind != Status::Kind::applied);
-            QVERIFY(status.kind != Status::Kind::legacyRequested);
-        }
+        QVERIFY(!panel->captureProtectionInForce());
         QVERIFY(Status::failed(1000) == Status::failed(1000));
         QVERIFY(!(Status::failed(1000) == Status::failed(1001)));
         const QString warning = WindowCaptureProtection::describe(Status::failed(WindowCaptureProtection::unsupported));

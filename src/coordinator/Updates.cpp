@@ -5,7 +5,6 @@
 
 namespace cw {
 
-
 // --- Updates --------------------------------------------------------------------------------
 
 bool AppCoordinator::updateInstallationCommitted() const

@@ -13,7 +13,7 @@
 #include "support/CancelledError.h"
 
 // The key editors' "test connection" buttons: one small real request per service, made with
-// the key held in memory. A test that was overtaken by a key or settings change while it ran
+// the key held in memory. A check that was overtaken by a key or settings change while it ran
 // never reports a pass for what it did not test.
 
 namespace cw {

@@ -104,7 +104,7 @@ struct Services {
 
 // Each cloud service's connection test against loopback services, and what the tests leave
 // behind: the embedding check's shared state and the answer service's verification.
-class ConnectionTestsTest : public QObject {
+class ConnectionChecksTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -301,5 +301,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ConnectionTestsTest)
-#include "tst_connectiontests.moc"
+QTEST_GUILESS_MAIN(ConnectionChecksTest)
+#include "tst_connectionchecks.moc"
