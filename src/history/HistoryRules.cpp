@@ -3,6 +3,8 @@
 #include "core/L10n.h"
 #include "stores/SessionNaming.h"
 
+#include <array>
+
 namespace cw {
 
 HistoryRules::HistoryRules(AppLanguage language, QStringList preferredLanguages)
@@ -54,11 +56,16 @@ HistoryRules::Group HistoryRules::Grouper::operator()(const QDateTime& startedAt
 
 QList<HistoryRules::DayGroup> HistoryRules::groups(const QList<SessionSummary>& filtered, const QDate& today)
 {
-    QList<DayGroup> out{{Group::today, {}}, {Group::yesterday, {}}, {Group::earlier, {}}};
+    // Filled in a plain array: a QList would check at every session whether it must detach.
+    std::array<DayGroup, 3> days{DayGroup{Group::today, {}}, DayGroup{Group::yesterday, {}},
+                                 DayGroup{Group::earlier, {}}};
     const Grouper grouper(today);
     for (const SessionSummary& session : filtered)
-        out[int(grouper(session.startedAt))].sessions.append(&session);
-    out.removeIf([](const DayGroup& g) { return g.sessions.isEmpty(); });
+        days[size_t(grouper(session.startedAt))].sessions.append(&session);
+    QList<DayGroup> out;
+    for (DayGroup& day : days)
+        if (!day.sessions.isEmpty())
+            out.append(std::move(day));
     return out;
 }
 
