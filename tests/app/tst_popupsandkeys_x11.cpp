@@ -6,7 +6,8 @@
 //   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
 //   sheet and a file chooser;
 // - Escape and Ctrl+W close Settings and History, Ctrl+W closes the setup guide as its close
-//   button does, and Return presses the guide's Continue;
+//   button does, and Return presses the guide's Continue (in a text field Return is the
+//   field's own: tst_guidekeys_x11);
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
 // - the tray host going away is told at once, with Quit in the settings window, and the icon
 //   comes back with a new host.
