@@ -8,6 +8,7 @@
 // - Escape and Ctrl+W close Settings and History, Ctrl+W closes the setup guide as its close
 //   button does, and Return presses the guide's Continue (in a text field Return is the
 //   field's own: tst_guidekeys_x11);
+// - Tab leaves a multi-line box, and no tab character gets into one;
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
 // - the tray host going away is told at once, with Quit in the settings window, and the icon
 //   comes back with a new host.
@@ -19,6 +20,9 @@
 #include "core/L10n.h"
 #include "core/OnboardingState.h"
 #include "hotkeys/HotkeyStore.h"
+#include "overlay/ConversationFlowView.h"
+#include "overlay/OverlayFirstUseTip.h"
+#include "overlay/OverlayView.h"
 #include "settings/SettingsView.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
@@ -31,6 +35,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QCoroTask>
@@ -41,7 +46,9 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -98,6 +105,14 @@ void click(const QWidget* widget)
 
 void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
+// Scrolls the page holding `widget` to it.
+void bringIntoView(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+}
+
 double luminance(QRgb colour)
 {
     const auto channel = [](int value) {
@@ -149,6 +164,12 @@ QWidget* visibleTopLevel(const std::function<bool(QWidget*)>& which)
         if (widget->isVisible() && which(widget))
             return widget;
     return nullptr;
+}
+
+// The menu open on screen now, if any.
+QMenu* openMenu()
+{
+    return qobject_cast<QMenu*>(visibleTopLevel([](QWidget* w) { return qobject_cast<QMenu*>(w) != nullptr; }));
 }
 
 QString grabFolder() { return QStringLiteral(QT_TESTCASE_BUILDDIR "/x11-grabs"); }
@@ -454,6 +475,172 @@ private Q_SLOTS:
         QTRY_VERIFY(!guide);
         QVERIFY(log().contains(QStringLiteral("app.onboarding_closed")));
         QTRY_VERIFY(shell().overlay()->isVisible());
+    }
+
+    void multiLineBoxesPassTabOnAndKeepNoTabs_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("additional answer instructions") << 3 << QStringLiteral("additional-answer-instructions");
+        QTest::newRow("professional terms") << 0 << QStringLiteral("professional-terms-editor");
+        QTest::newRow("question detection test") << 1 << QStringLiteral("ruvi-test-text");
+    }
+
+    // Tab in a multi-line box goes on to the next control and Shift+Tab comes back, adding
+    // nothing; tabs in pasted text become spaces, also in what is stored.
+    void multiLineBoxesPassTabOnAndKeepNoTabs()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, box);
+        AppCoordinator& coordinator = shell().coordinator();
+        coordinator.updateSettings([](AppSettings& settings) {
+            settings.listeningService = ListeningService::zipformer;
+            settings.professionalTermsEnabled = true;
+            settings.professionalTerms.clear();
+            settings.additionalAnswerInstructions.clear();
+        });
+        SettingsView* view = settings(SettingsPage::services);
+        QVERIFY(view);
+        view->setServiceRole(role);
+        QVERIFY(focus(view));
+        if (box == QLatin1String("ruvi-test-text")) {
+            QToolButton* open = nullptr;
+            QTRY_VERIFY((open = visibleChild<QToolButton>(view, QStringLiteral("ruvi-test-section"))));
+            open->setChecked(true);
+        }
+        QPlainTextEdit* text = nullptr;
+        QTRY_VERIFY((text = visibleChild<QPlainTextEdit>(view, box)));
+        text->clear();
+        // Clicked where the page shows it (another part of the page may be out of reach).
+        QTRY_VERIFY((bringIntoView(text), text->viewport()->visibleRegion().boundingRect().height() >= 8));
+        const QRect shown = text->viewport()->visibleRegion().boundingRect();
+        QVERIFY(pointAt(text->viewport()->mapToGlobal(shown.center())));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY(text->hasFocus());
+
+        press(QStringLiteral("Tab"));
+        QTRY_VERIFY(!text->hasFocus());
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next && next->window() == view);
+        press(QStringLiteral("shift+Tab"));
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(text->toPlainText(), QString());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("alpha\tbeta\ngamma"));
+        press(QStringLiteral("ctrl+v"));
+        QTRY_COMPARE(text->toPlainText(), QStringLiteral("alpha beta\ngamma"));
+        if (box == QLatin1String("additional-answer-instructions"))
+            QCOMPARE(coordinator.settings().additionalAnswerInstructions, QStringLiteral("alpha beta\ngamma"));
+        if (box == QLatin1String("professional-terms-editor"))
+            QCOMPARE(coordinator.settings().professionalTerms,
+                     (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
+        text->clear();
+        view->close();
+    }
+
+    // Tab round the panel, from its question field (where a click gives it the keyboard):
+    // every control Tab reaches looks different once it has the focus, and the controls come
+    // in the order they are drawn, top to bottom and left to right, the first-use tip's
+    // buttons under the header and the answer cards last.
+    void tabGoesRoundThePanelAsItIsDrawn_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("before any answer") << false;
+        QTest::newRow("with an answer") << true;
+    }
+
+    void tabGoesRoundThePanelAsItIsDrawn()
+    {
+        QFETCH(bool, answered);
+        AppCoordinator& coordinator = shell().coordinator();
+        if (QMenu* menu = openMenu())
+            menu->close();
+        if (coordinator.isRunning())
+            QVERIFY(finish(coordinator.stop(false)));
+        shell().showOverlay();
+        OverlayWindow* panel = shell().overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto* view = panel->findChild<OverlayView*>();
+        QVERIFY(view);
+        coordinator.onboarding().replayTips();
+        QTRY_VERIFY(view->tip() && view->tip()->isVisible());
+        QVERIFY(finish(coordinator.resetConversation()));
+        QTRY_COMPARE(view->conversation()->cardCount(), 0);
+        if (answered) {
+            QVERIFY(coordinator.askText(QStringLiteral("What should I say first?")));
+            QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answerIsRunning(), 15000);
+            QTRY_VERIFY(view->conversation()->card(coordinator.answers().last().id));
+        }
+
+        // No hover look in the way.
+        QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));
+
+        auto* field = panel->findChild<QLineEdit*>(QStringLiteral("manual-query"));
+        QVERIFY(field);
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));
+
+        struct Stop {
+            QString name;
+            QRect rect;
+        };
+        QList<Stop> stops;
+        QStringList blind;
+        QPointer<QWidget> current = field;
+        for (int press = 0; press < 60; ++press) {
+            const QPoint origin = panel->mapToGlobal(QPoint(0, 0)) - QPoint(4, 4);
+            const QImage before = screenPixels(QRect(origin, panel->size() + QSize(8, 8)));
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            const auto moved = [&current] {
+                return QApplication::focusWidget() && QApplication::focusWidget() != current;
+            };
+            if (!QTest::qWaitFor(moved, 5000)) {
+                blind << QStringLiteral("(Tab moved the focus nowhere from %1)")
+                             .arg(current ? current->objectName() : QString());
+                break;
+            }
+            QWidget* now = QApplication::focusWidget();
+            current = now;
+            QVERIFY2(now->window() == panel, qPrintable(now->objectName()));
+            const QString name = now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
+                                                             : now->objectName();
+            if (now == field)
+                break;
+            const QRect rect(now->mapToGlobal(QPoint(0, 0)), now->size());
+            stops.append({name, rect});
+            // What the control's place showed before Tab, against what it shows now.
+            const QRect area = rect.adjusted(-4, -4, 4, 4).translated(-origin) & before.rect();
+            const QImage was = before.copy(area);
+            if (!QTest::qWaitFor([&] { return screenPixels(area.translated(origin)) != was; }, 2500))
+                blind << name;
+        }
+        QStringList names;
+        for (const Stop& stop : std::as_const(stops))
+            names << stop.name;
+        const QString walk = names.join(QLatin1Char(' '));
+        QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ")
+                                             + blind.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
+        for (const char* id : {"overlay-tip-dismiss", "overlay-tip-next", "overlay-settings"})
+            QVERIFY2(names.contains(QString::fromLatin1(id)),
+                     qPrintable(QString::fromLatin1(id) + QStringLiteral(": ") + walk));
+        QCOMPARE(names.contains(QStringLiteral("answer-copy")), answered);
+        // In reading order, but for the one step from the bottom back to the top.
+        const auto reads = [](const QRect& a, const QRect& b) {
+            if (a.bottom() <= b.top() + 2)
+                return true; // a row further down
+            return b.bottom() > a.top() + 2 && b.left() > a.left(); // the same row, further right
+        };
+        int wraps = 0;
+        QStringList backwards;
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            if (!reads(stops.at(i - 1).rect, stops.at(i).rect)) {
+                ++wraps;
+                backwards << stops.at(i - 1).name + QStringLiteral(" -> ") + stops.at(i).name;
+            }
+        QVERIFY2(wraps <= 1, qPrintable(backwards.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
+        coordinator.onboarding().dismissTips();
+        field->clearFocus();
     }
 
     void wheelPassesOverUnfocusedControls_data()
