@@ -9,6 +9,7 @@
 //   button does, and Return presses the guide's Continue (in a text field Return is the
 //   field's own: tst_guidekeys_x11);
 // - Tab leaves a multi-line box, and no tab character gets into one;
+// - the panel's answer text has the transcript's Copy menu, and neither names a shortcut;
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
 // - the tray host going away is told at once, with Quit in the settings window, and the icon
 //   comes back with a new host.
@@ -20,9 +21,13 @@
 #include "core/L10n.h"
 #include "core/OnboardingState.h"
 #include "hotkeys/HotkeyStore.h"
+#include "overlay/AnswerMessageView.h"
 #include "overlay/ConversationFlowView.h"
 #include "overlay/OverlayFirstUseTip.h"
+#include "overlay/OverlayTranscriptPane.h"
 #include "overlay/OverlayView.h"
+#include "overlay/TranscriptList.h"
+#include "overlay/TranscriptRowDelegate.h"
 #include "settings/SettingsView.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
@@ -101,6 +106,14 @@ void click(const QWidget* widget)
     if (!pointAt(centreOf(widget)))
         qWarning("the pointer did not arrive at %s", qPrintable(widget->objectName()));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// A click on `action` of the open `menu`.
+void click(QAction* action, QMenu* menu)
+{
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
 }
 
 void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
@@ -536,6 +549,87 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
         text->clear();
         view->close();
+    }
+
+    // Right-click on an answer's text gives the menu the transcript gives: Copy and Select All
+    // in the interface language, with no shortcut the panel could not receive. Copy puts the
+    // selection on the clipboard although the panel never takes the keyboard.
+    void answerTextHasTheTranscriptsCopyMenu()
+    {
+        AppCoordinator& coordinator = shell().coordinator();
+        coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::simplifiedChinese; });
+        shell().showOverlay();
+        OverlayWindow* panel = shell().overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(coordinator.askText(QStringLiteral("What should I say first?")));
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answers().isEmpty() && !coordinator.answerIsRunning(), 15000);
+        auto* view = panel->findChild<OverlayView*>();
+        QVERIFY(view);
+        AnswerMessageView* card = nullptr;
+        QTRY_VERIFY((card = view->conversation()->card(coordinator.answers().last().id)));
+        QLabel* answer = nullptr;
+        QTRY_VERIFY((answer = visibleChild<QLabel>(card, QStringLiteral("answer-section-0"))));
+        QTRY_VERIFY(!answer->visibleRegion().isEmpty());
+        QVERIFY(!panel->isActiveWindow());
+
+        const auto checkMenu = [](QMenu* menu, bool canCopy) {
+            QVERIFY(menu);
+            QStringList texts;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                texts << action->text();
+                QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+            }
+            QCOMPARE(texts, (QStringList{QStringLiteral("复制"), QStringLiteral("全选")}));
+            QCOMPARE(menu->actions().constFirst()->isEnabled(), canCopy);
+        };
+
+        // A word of the answer, chosen with a double click, then copied from the menu.
+        const QPoint word = answer->mapToGlobal(QPoint(6, answer->fontMetrics().height() / 2));
+        QVERIFY(pointAt(word));
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_VERIFY(answer->hasSelectedText());
+        const QString selected = answer->selectedText();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(undrawn(screenPixels(QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size()))).isEmpty(),
+                 "the menu is not drawn");
+        click(menu->actions().constFirst(), menu);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+        QTRY_VERIFY(!openMenu());
+
+        // Select All from the menu takes the whole section.
+        QVERIFY(pointAt(word));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        click(menu->actions().constLast(), menu);
+        QTRY_VERIFY(!openMenu());
+        QTRY_VERIFY(answer->selectedText().size() > selected.size());
+
+        // The transcript's menu: the same entries, no shortcut either.
+        QVERIFY(finish(coordinator.start()));
+        TranscriptList* transcript = view->transcriptPane()->list();
+        QTRY_VERIFY_WITH_TIMEOUT(transcript->model()->rowCount() > 0, 15000);
+        const QRect row = transcript->visualRect(transcript->model()->index(0, 0));
+        // On the line's first word, right of the speaker's column.
+        const int text = transcript->rowDelegate()->look().speakerWidth + 10;
+        const QPoint inRow = transcript->viewport()->mapToGlobal(row.topLeft() + QPoint(text, 8));
+        QVERIFY(pointAt(inRow));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, transcript->hasSelectedText());
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!openMenu());
+        QVERIFY(finish(coordinator.stop(false)));
+        coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::english; });
     }
 
     // Tab round the panel, from its question field (where a click gives it the keyboard):
