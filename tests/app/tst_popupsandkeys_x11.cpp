@@ -5,9 +5,9 @@
 // - every kind of pop-up draws its content: a combo drop-down, the Translate pop-over, a menu,
 //   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
 //   sheet and a file chooser;
-// - Escape and Ctrl+W close Settings and History, Ctrl+W closes the setup guide as its close
-//   button does, and Return presses the guide's Continue (in a text field Return is the
-//   field's own: tst_guidekeys_x11);
+// - Escape and Ctrl+W close Settings and History (Escape in History's search clears the search
+//   first), Ctrl+W closes the setup guide as its close button does, and Return presses the
+//   guide's Continue (in a text field Return is the field's own: tst_guidekeys_x11);
 // - Tab leaves a multi-line box, and no tab character gets into one;
 // - the panel's answer text has the transcript's Copy menu, and neither names a shortcut;
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
@@ -117,6 +117,11 @@ void click(QAction* action, QMenu* menu)
 }
 
 void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
+
+void type(const QString& text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
 
 // Scrolls the page holding `widget` to it.
 void bringIntoView(QWidget* widget)
@@ -549,6 +554,27 @@ private Q_SLOTS:
                      (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
         text->clear();
         view->close();
+    }
+
+    // With text in History's search, Escape clears the search and the window stays; the next
+    // Escape closes it.
+    void escapeInHistorySearchClearsItFirst()
+    {
+        shell().overlay()->tuckAway(false);
+        shell().openHistory();
+        QWidget* history = shell().windows().historyWindow();
+        QVERIFY(history && focus(history));
+        auto* search = history->findChild<QLineEdit*>(QStringLiteral("history-search"));
+        QVERIFY(search);
+        click(search);
+        QTRY_VERIFY(search->hasFocus());
+        type(QStringLiteral("zzz"));
+        QTRY_COMPARE(search->text(), QStringLiteral("zzz"));
+        press(QStringLiteral("Escape"));
+        QTRY_COMPARE(search->text(), QString());
+        QVERIFY(history->isVisible());
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!history->isVisible());
     }
 
     // Right-click on an answer's text gives the menu the transcript gives: Copy and Select All
