@@ -1,10 +1,11 @@
 // Return in the setup guide, on the harness's X server with openbox, keys typed through the X
 // server: the shell assembled as the program assembles it, with an empty keyring of its own (a
-// real run, not the preview, so there is an answer key to type).
+// real run, not the preview, so there is an answer key to type, save and remove).
 // - Return in a field does what the field does with it and the guide stays on its step: the
 //   connection address is saved and says so, the typed answer key stays in its field (Return
 //   there does nothing), the practice question only ends its edit. Return outside a text field
 //   still presses Continue (tst_popupsandkeys_x11).
+// - Return in the confirmation of a key's removal keeps the key: Cancel is its default.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -156,6 +158,49 @@ private Q_SLOTS:
         }
         if (!address && !practice)
             QVERIFY(m_keyring->items.empty()); // Return saves nothing
+        guide->close();
+        QTRY_VERIFY(!guide);
+    }
+
+    void returnInTheRemovalConfirmationKeepsTheKey()
+    {
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings(
+            [](AppSettings& settings) { settings.reasoningService = ReasoningService::deepSeek; });
+        m_shell->openOnboarding();
+        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
+        QVERIFY(guide);
+        AppWindows::bringForward(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
+        OnboardingStore& store = coordinator.onboarding();
+        OnboardingState state = store.state();
+        state.step = OnboardingStep::analysis;
+        store.setState(state);
+        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = guide->findChild<QLineEdit*>(QStringLiteral("credential-input"))) && field->isVisible());
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        type(QStringLiteral("sk-kept-key"));
+        QTRY_COMPARE(field->text(), QStringLiteral("sk-kept-key"));
+        QPushButton* save = guide->findChild<QPushButton*>(QStringLiteral("credential-save"));
+        QVERIFY(save);
+        click(save);
+        QTRY_VERIFY(coordinator.hasAnalysisKey());
+        QCOMPARE(m_keyring->items.size(), size_t(1));
+
+        QPushButton* remove = nullptr;
+        QTRY_VERIFY((remove = guide->findChild<QPushButton*>(QStringLiteral("credential-remove")))
+                    && remove->isVisible() && remove->isEnabled());
+        click(remove);
+        QPointer<QWidget> box;
+        QTRY_VERIFY((box = guide->findChild<QWidget*>(QStringLiteral("credential-remove-confirmation")))
+                    && box->isVisible());
+        QTRY_VERIFY(QApplication::activeWindow() == box);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(coordinator.hasAnalysisKey());
+        QCOMPARE(m_keyring->items.size(), size_t(1));
         guide->close();
         QTRY_VERIFY(!guide);
     }
