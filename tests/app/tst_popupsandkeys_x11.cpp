@@ -73,6 +73,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 using namespace cw;
 using namespace cw::test;
@@ -577,9 +578,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!history->isVisible());
     }
 
-    // Right-click on an answer's text gives the menu the transcript gives: Copy and Select All
-    // in the interface language, with no shortcut the panel could not receive. Copy puts the
-    // selection on the clipboard although the panel never takes the keyboard.
+    // Right-click on an answer's text (or the status line) gives the menu the transcript gives:
+    // Copy and Select All in the interface language, with no shortcut the panel could not
+    // receive. Copy puts the selection on the clipboard although the panel never takes the
+    // keyboard.
     void answerTextHasTheTranscriptsCopyMenu()
     {
         AppCoordinator& coordinator = shell().coordinator();
@@ -638,6 +640,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!openMenu());
         QTRY_VERIFY(answer->selectedText().size() > selected.size());
 
+        // The status line's, likewise.
+        auto* status = panel->findChild<QLabel*>(QStringLiteral("overlay-status"));
+        QVERIFY(status && status->isVisible());
+        QVERIFY(pointAt(status->mapToGlobal(QPoint(4, status->height() / 2))));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, false);
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!openMenu());
+
         // The transcript's menu: the same entries, no shortcut either.
         QVERIFY(finish(coordinator.start()));
         TranscriptList* transcript = view->transcriptPane()->list();
@@ -677,6 +691,10 @@ private Q_SLOTS:
             menu->close();
         if (coordinator.isRunning())
             QVERIFY(finish(coordinator.stop(false)));
+        // The panel keeps its size while the tip and the cards come and go, so the field stays
+        // where it is clicked.
+        const bool autoHeight = coordinator.settings().overlayAutoHeight;
+        coordinator.updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = false; });
         shell().showOverlay();
         OverlayWindow* panel = shell().overlay();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
@@ -697,6 +715,15 @@ private Q_SLOTS:
 
         auto* field = panel->findChild<QLineEdit*>(QStringLiteral("manual-query"));
         QVERIFY(field);
+        // Where the field has settled: the tip, the cards and the header's lines of the last
+        // listening move it for a few turns of the event loop. Still over several polls.
+        QRect last;
+        int steady = 0;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const QRect now(field->mapToGlobal(QPoint(0, 0)), field->size());
+            steady = std::exchange(last, now) == now ? steady + 1 : 0;
+            return steady >= 6;
+        }(), 10000);
         click(field);
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));
@@ -761,6 +788,7 @@ private Q_SLOTS:
         QVERIFY2(wraps <= 1, qPrintable(backwards.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
         coordinator.onboarding().dismissTips();
         field->clearFocus();
+        coordinator.updateSettings([autoHeight](AppSettings& settings) { settings.overlayAutoHeight = autoHeight; });
     }
 
     void wheelPassesOverUnfocusedControls_data()
