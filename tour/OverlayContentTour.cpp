@@ -1,15 +1,17 @@
 // Screenshots of the overlay's answer cards through an answer's life, in the three
 // backgrounds: queued, generating with the waiting text, completed with folded evidence and
-// sources, failed.
+// sources, failed; and the menu the panel's selectable text opens.
 #include "OverlayTourSamples.h"
 #include "Tour.h"
 
 #include "core/RetrievedSource.h"
 #include "overlay/AnswerMessageView.h"
+#include "overlay/OverlayTextMenu.h"
 #include "stores/SuggestionStore.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
+#include <QMenu>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -42,7 +44,23 @@ QWidget* card(const Context& context, const std::function<void(SuggestionStore&)
     return root;
 }
 
+// The menu as it opens over a selected word of an answer or a transcript line.
+QWidget* textMenu(const Context& context)
+{
+    auto* stage = new QWidget;
+    auto* layout = new QVBoxLayout(stage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QMenu* menu = OverlayTextMenu::make(stage, context.language, true, [] {}, [] {});
+    menu->setWindowFlags(Qt::Widget);
+    menu->setMinimumWidth(180);
+    layout->addWidget(menu);
+    stage->resize(200, menu->sizeHint().height());
+    return stage;
+}
+
 const Registrar registrar{
+    Shot{QStringLiteral("overlay"), QStringLiteral("text-menu"), false, [](const Context& context) { return textMenu(context); },
+         {}},
     Shot{QStringLiteral("overlay"), QStringLiteral("answer-queued"), true,
          [](const Context& context) { return card(context, [](SuggestionStore& s) { s.prepare(question); }); }, {}},
     Shot{QStringLiteral("overlay"), QStringLiteral("answer-waiting"), true,

@@ -1,11 +1,26 @@
 #include "app/WindowKeys.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace cw {
+
+namespace {
+
+bool isReturn(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
+           && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
 
 void WindowKeys::install(QWidget* window, Escape escape) { new WindowKeys(window, escape); }
 
@@ -36,9 +51,41 @@ QPushButton* WindowKeys::defaultButton(QWidget* window)
     return nullptr;
 }
 
+bool WindowKeys::ownsReturn(const QWidget* control)
+{
+    if (!control)
+        return false;
+    // A line edit hands Return on after its own returnPressed and editingFinished, as it does in
+    // a dialog; here that would press the window's default button behind the field's back. A
+    // spin box, or a combo box being typed into, does the same through its line edit.
+    if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractSpinBox*>(control))
+        return true;
+    if (const auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->isEditable();
+    if (const auto* text = qobject_cast<const QPlainTextEdit*>(control))
+        return !text->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(control))
+        return !text->isReadOnly();
+    return false;
+}
+
 bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_window || event->type() != QEvent::KeyPress)
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+    // Before a key press reaches the focused control, the control (and, when it leaves it
+    // alone, each of its parents up to here) is asked whether it wants the key before the
+    // shortcuts: this is where the control the key goes to is still the focused one.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isReturn(*key)) {
+            m_returnFrom = m_window->focusWidget();
+            m_returnFromControl = m_returnFrom != nullptr;
+            m_returnStamp = key->timestamp();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -48,7 +95,15 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
         m_window->close();
         return true;
     }
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    if (isReturn(*key)) {
+        const bool noted = m_returnStamp == key->timestamp();
+        const QPointer<QWidget> from = noted ? m_returnFrom : QPointer<QWidget>(m_window->focusWidget());
+        // Typed into a control that has gone away since: that control had the key.
+        const bool gone = noted && m_returnFromControl && !from;
+        m_returnFrom = nullptr;
+        m_returnFromControl = false;
+        if (gone || ownsReturn(from))
+            return false;
         QPushButton* button = defaultButton(m_window);
         if (!button)
             return false;

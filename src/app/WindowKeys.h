@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QPushButton;
 class QWidget;
@@ -11,7 +12,8 @@ namespace cw {
 // no use for them: Ctrl+W (and Escape, where asked) close the window as its title bar's close
 // button does, and Return or Enter presses the window's default button (Space presses the
 // focused one). A control that uses the key itself (a text editor's Return, a shortcut field
-// while it records) keeps it.
+// while it records) keeps it. A text field's Return is the field's own: it does what the field
+// does with it (saving an address, asking a question) or nothing, and never moves the window on.
 class WindowKeys : public QObject {
     Q_OBJECT
 
@@ -25,6 +27,10 @@ public:
     // focus; nullptr when it has none.
     static QPushButton* defaultButton(QWidget* window);
 
+    // Whether Return typed into `control` belongs to it: a field that takes typed text (a line
+    // edit, a spin box, an editable combo box, a text box).
+    static bool ownsReturn(const QWidget* control);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -33,6 +39,12 @@ private:
 
     QWidget* m_window;
     Escape m_escape;
+    // The control a Return was typed into, noted before that control acted on it: a field's
+    // own Return action may move the focus on (or take the field away) before the key, left
+    // unused, comes back up to the window.
+    QPointer<QWidget> m_returnFrom;
+    bool m_returnFromControl = false;
+    quint64 m_returnStamp = 0;
 };
 
 } // namespace cw

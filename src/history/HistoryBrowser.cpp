@@ -60,6 +60,31 @@ private:
     QWidget* m_button;
 };
 
+// Escape in a search that holds text clears the search and leaves the window open; in the
+// empty field it goes on to the window, which closes. The text clears as through the field's
+// own editing, so Ctrl+Z brings it back.
+class SearchEscape : public QObject {
+public:
+    explicit SearchEscape(QLineEdit* field) : QObject(field), m_field(field) { field->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier
+            || m_field->text().isEmpty())
+            return false;
+        // Claimed before any shortcut of the window can take it.
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            m_field->clear();
+        return true;
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
 QFrame* divider(QWidget* parent, bool vertical = false)
 {
     auto* line = new QFrame(parent);
@@ -158,6 +183,7 @@ void HistoryBrowser::build()
     m_clear->setIconSize(QSize(13, 13));
     m_clear->setCursor(Qt::ArrowCursor);
     new ClearButtonPlacer(m_search, m_clear);
+    new SearchEscape(m_search);
     auto* searchOuter = new QVBoxLayout;
     searchOuter->setContentsMargins(10, 10, 10, 10);
     searchOuter->addWidget(searchBox);

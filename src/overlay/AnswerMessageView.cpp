@@ -1,6 +1,7 @@
 #include "overlay/AnswerMessageView.h"
 
 #include "core/L10n.h"
+#include "overlay/OverlayTextMenu.h"
 #include "stores/SuggestionStore.h"
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
@@ -88,6 +89,7 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     m_question = captionLabel(questionBlock, fontSize, Theme::textPrimary(dark), true);
     m_question->setFont(Fonts::ui(fontSize, QFont::DemiBold));
     m_question->setObjectName(QStringLiteral("answer-question-text"));
+    OverlayTextMenu::attach(m_question, [this] { return m_language; });
     qLayout->addWidget(m_question);
     layout->addWidget(questionBlock);
 
@@ -126,6 +128,7 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     aLayout->addWidget(m_warning);
     m_error = captionLabel(answer, caption, Theme::failureText(dark), true);
     m_error->setObjectName(QStringLiteral("answer-error"));
+    OverlayTextMenu::attach(m_error, [this] { return m_language; });
     aLayout->addWidget(m_error);
     // One row per cited source, 10 px apart.
     m_sourcesList = new QWidget(answer);
@@ -199,6 +202,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             row.text->setFont(Fonts::ui(m_fontSize));
             AppStyle::setTextColour(row.text, Theme::textPrimary(m_dark));
             row.text->setLinkColour(Theme::accentText(m_dark)); // not the default blue
+            OverlayTextMenu::attach(row.text, [this] { return m_language; });
             if (section.evidence) {
                 const Disclosure d = makeDisclosure(row.text, QStringLiteral("answer-evidence-%1").arg(i));
                 row.row = d.box;
@@ -246,6 +250,7 @@ void AnswerMessageView::refresh()
             QLabel* row = captionLabel(m_sourcesList, caption, Theme::textPrimary(m_dark), true);
             row->setFont(Fonts::ui(caption, QFont::Bold));
             row->setObjectName(QStringLiteral("answer-source-%1").arg(i));
+            OverlayTextMenu::attach(row, [this] { return m_language; });
             m_sourceRows->addWidget(row);
             m_sourceLabels.append(row);
         }

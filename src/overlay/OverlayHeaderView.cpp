@@ -7,6 +7,7 @@
 #include "overlay/OverlayControls.h"
 #include "overlay/OverlayHeaderDragView.h"
 #include "overlay/OverlayLinks.h"
+#include "overlay/OverlayTextMenu.h"
 #include "overlay/OverlayViewRules.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
@@ -144,6 +145,7 @@ OverlayHeaderView::OverlayHeaderView(AppCoordinator& coordinator, OverlayLinks& 
     m_status = label(this, caption, Theme::textSecondary(false), true);
     m_status->setObjectName(QStringLiteral("overlay-status"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    OverlayTextMenu::attach(m_status, [this] { return m_coordinator.settings().language; });
     m_status->setMaximumHeight(QFontMetrics(m_status->font()).lineSpacing() * 2 + 2);
     column->addWidget(m_status);
     m_docking = label(this, caption2, Theme::warning(), true);

@@ -14,6 +14,7 @@
 #include "stores/OnboardingStore.h"
 #include "ui/AppStyle.h"
 #include "ui/Icons.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -173,6 +174,8 @@ void OverlayView::refreshTip()
     if (!m_tip) {
         m_tip = new OverlayFirstUseTip(m_coordinator, *store, m_upper);
         static_cast<QVBoxLayout*>(m_upper->layout())->insertWidget(1, m_tip);
+        // Made after everything else, the tip would come last; it sits under the header.
+        TabOrder::followLayout(m_upper);
     }
     m_tip->setStep(*tip);
 }

@@ -1,5 +1,6 @@
 #include "overlay/TranscriptList.h"
 
+#include "overlay/OverlayTextMenu.h"
 #include "overlay/TranscriptListModel.h"
 #include "overlay/TranscriptRowDelegate.h"
 
@@ -203,24 +204,13 @@ void TranscriptList::contextMenuEvent(QContextMenuEvent* event)
         event->ignore();
         return;
     }
-    // The menu a selectable label offers, in the toolkit's own words.
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copyAction = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(hasSelectedText());
-    connect(copyAction, &QAction::triggered, this, &TranscriptList::copy);
-    menu->addSeparator();
-    QAction* all = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Select All"));
-    all->setShortcut(QKeySequence::SelectAll);
     const QPersistentModelIndex row(hit.row);
     const int part = hit.part;
-    connect(all, &QAction::triggered, this, [this, row, part] {
-        if (!row.isValid())
-            return;
-        select(row, part, 0, int(TranscriptRowDelegate::shown(partText(row, part)).size()));
-    });
-    menu->popup(event->globalPos());
+    OverlayTextMenu::popup(this, event->globalPos(), m_delegate->look().language, hasSelectedText(), [this] { copy(); },
+                           [this, row, part] {
+                               if (row.isValid())
+                                   select(row, part, 0, int(TranscriptRowDelegate::shown(partText(row, part)).size()));
+                           });
     event->accept();
 }
 

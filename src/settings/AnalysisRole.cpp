@@ -8,6 +8,8 @@
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
 #include "ui/CredentialEditor.h"
+#include "ui/MultiLineBox.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -71,7 +73,7 @@ AnalysisRole::AnalysisRole(ServicesHost& host, std::function<QWidget*(QWidget* p
     m_style->content()->addWidget(settingsstyle::divider(m_style));
     m_heading = settingsstyle::headline(m_style);
     m_style->content()->addWidget(m_heading);
-    m_instructions = new QPlainTextEdit(m_style);
+    m_instructions = new MultiLineBox(m_style);
     m_instructions->setObjectName(QStringLiteral("additional-answer-instructions"));
     m_instructions->setFixedHeight(100);
     m_instructions->setPlainText(host.settings().additionalAnswerInstructions);
@@ -123,6 +125,8 @@ void AnalysisRole::refresh()
             const bool analysis = settings.reasoningService != ReasoningService::sharedOpenAI;
             m_editor = new CredentialEditor(m_host, analysis, false, false, false, true, this);
             m_editorSlot->addWidget(m_editor);
+            // Made after the answer style below it: Tab would reach that first.
+            TabOrder::followLayout(this);
         }
     }
 

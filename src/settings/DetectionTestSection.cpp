@@ -3,6 +3,7 @@
 #include "core/ServiceGuide.h"
 #include "settings/KibSensitivity.h"
 #include "settings/SettingsSection.h"
+#include "ui/MultiLineBox.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ DetectionTestSection::DetectionTestSection(DetectionTestHost& host, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(10);
-    m_text = new QPlainTextEdit(this);
+    m_text = new MultiLineBox(this);
     m_text->setObjectName(QStringLiteral("ruvi-test-text"));
     const int line = m_text->fontMetrics().lineSpacing();
     m_text->setMinimumHeight(2 * line + 12);

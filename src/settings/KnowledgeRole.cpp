@@ -10,6 +10,7 @@
 #include "stores/LocalModelManager.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Icons.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
@@ -161,6 +162,8 @@ void KnowledgeRole::rebuildServiceParts()
         column->addWidget(new CredentialEditor(m_host, false, false, false, true, false, m_parts));
     }
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_parts);
+    // Made after the controls below them: Tab would reach those first.
+    TabOrder::followLayout(this);
 }
 
 void KnowledgeRole::refresh()

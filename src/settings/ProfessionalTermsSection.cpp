@@ -6,6 +6,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/MultiLineBox.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -55,7 +56,7 @@ ProfessionalTermsSection::ProfessionalTermsSection(ServicesHost& host, QWidget* 
     header->addStretch();
     header->addWidget(m_saved);
     block->addLayout(header);
-    m_editor = new QPlainTextEdit(m_block);
+    m_editor = new MultiLineBox(m_block);
     m_editor->setObjectName(QStringLiteral("professional-terms-editor"));
     m_editor->setFixedHeight(120);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ProfessionalTermsSection::draftChanged);

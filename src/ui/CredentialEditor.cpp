@@ -291,7 +291,10 @@ void CredentialEditor::confirmRemoval()
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(L10n::text(QStringLiteral("Remove"), language), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("credential-remove-confirm"));
-    box->addButton(L10n::text(QStringLiteral("Cancel"), language), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(L10n::text(QStringLiteral("Cancel"), language), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("credential-remove-cancel"));
+    // A Return pressed out of habit keeps the key: removing it takes a deliberate choice.
+    box->setDefaultButton(cancel);
     connect(confirm, &QPushButton::clicked, this, &CredentialEditor::remove);
     box->open();
 }

@@ -163,6 +163,34 @@ class FocusX11Test : public QObject {
         return blind;
     }
 
+    // Opens Settings from the tray menu, as a user does, with the panel out of its way.
+    void openSettingsFromTray()
+    {
+        std::optional<QRect> icon;
+        QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconRect()).has_value(), 10000);
+        // The tray menu's fifth entry the keyboard reaches is Settings….
+        click(*icon, 3);
+        QTest::qWait(400);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                                        QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(waitForLog(QStringLiteral("app.open_settings")), qPrintable(log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                     QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
+                                      .isEmpty(),
+                                 10000);
+        // The panel (always on top) steps aside with its shortcut, so it covers nothing.
+        const auto panelShown = [] {
+            return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
+                        .trimmed()
+                        .isEmpty();
+        };
+        if (panelShown()) {
+            key(QStringLiteral("alt+h"));
+            QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -220,29 +248,9 @@ private Q_SLOTS:
         start(app, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
-        std::optional<QRect> icon;
-        QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconRect()).has_value(), 10000);
-        // The tray menu's fifth entry the keyboard reaches is Settings….
-        click(*icon, 3);
-        QTest::qWait(400);
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                                        QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY2(waitForLog(QStringLiteral("app.open_settings")), qPrintable(log()));
-        QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                     QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
-                                      .isEmpty(),
-                                 10000);
-        // The panel (always on top) steps aside with its shortcut, so it covers nothing.
-        const auto panelShown = [] {
-            return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
-                        .trimmed()
-                        .isEmpty();
-        };
-        if (panelShown()) {
-            key(QStringLiteral("alt+h"));
-            QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
-        }
+        openSettingsFromTray();
+        if (QTest::currentTestFailed())
+            return;
         parkPointer();
         m_seen = int(focusLines().size());
         QStringList blind;
@@ -263,6 +271,89 @@ private Q_SLOTS:
             m_seen = int(focusLines().size());
             QList<Stop> page;
             blind << tabAround(page);
+        }
+        blind.removeDuplicates();
+        QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ") + blind.join(QStringLiteral(", "))));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+    }
+
+    // The Services page's roles whose parts are made after the rest: Tab reaches them where
+    // they are drawn, every stop shows the focus, and no box keeps Tab for itself.
+    void servicesRolesTabInTheOrderTheyAreDrawn()
+    {
+        QProcess app;
+        start(app, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        openSettingsFromTray();
+        if (QTest::currentTestFailed())
+            return;
+        parkPointer();
+        m_seen = int(focusLines().size());
+        QList<Stop> sidebar;
+        QStringList blind = tabAround(sidebar);
+        const auto find = [](const QList<Stop>& stops, const QString& id) {
+            return std::find_if(stops.cbegin(), stops.cend(), [&id](const Stop& s) { return s.id == id; });
+        };
+        const auto services = find(sidebar, QStringLiteral("settings-services"));
+        QVERIFY(services != sidebar.cend());
+        click(services->rect);
+        parkPointer();
+        m_seen = int(focusLines().size());
+        QList<Stop> page;
+        blind << tabAround(page, 120);
+        const auto ids = [](const QList<Stop>& stops) {
+            QStringList out;
+            for (const Stop& stop : stops)
+                out << stop.id;
+            return out;
+        };
+        // Tab reaches the chosen role's segment only; the arrow keys move along the roles and
+        // choose. A segment takes no focus from a click: Tab goes to it.
+        const auto tabTo = [this](const QString& id) {
+            for (int press = 0; press < 120; ++press) {
+                if (!focusLines().isEmpty() && focusLines().constLast().id == id)
+                    return true;
+                m_seen = int(focusLines().size());
+                key(QStringLiteral("Tab"));
+                if (!nextFocus())
+                    return false;
+            }
+            return false;
+        };
+        QVERIFY(tabTo(QStringLiteral("service-role-0")));
+        for (const int role : {2, 3}) {
+            const QString name = QStringLiteral("service-role-%1").arg(role);
+            QVERIFY(tabTo(QStringLiteral("service-role-%1").arg(role == 2 ? 0 : 2)));
+            for (int step = 0; step < 3 && focusLines().constLast().id != name; ++step) {
+                m_seen = int(focusLines().size());
+                key(QStringLiteral("Right"));
+                QVERIFY(nextFocus().has_value());
+            }
+            QCOMPARE(focusLines().constLast().id, name);
+            m_seen = int(focusLines().size());
+            QList<Stop> stops;
+            blind << tabAround(stops, 120);
+            const QStringList order = ids(stops);
+            if (role == 2) {
+                // The embedding key's Check key, above the library button, comes first.
+                const qsizetype check = order.indexOf(QStringLiteral("credential-check-saved"));
+                const qsizetype library = order.indexOf(QStringLiteral("open-knowledge-library"));
+                QVERIFY2(check >= 0 && library >= 0 && check < library, qPrintable(order.join(QLatin1Char(' '))));
+            } else {
+                // The figures' sources, the key's buttons, then the answer instructions, as
+                // drawn; and on from the instructions (Tab once stayed in them for good).
+                qsizetype previous = -1;
+                for (const char* id : {"analysis-reference-details", "credential-check-saved",
+                                       "credential-test-connection", "additional-answer-instructions"}) {
+                    const qsizetype at = order.indexOf(QString::fromLatin1(id));
+                    QVERIFY2(at > previous,
+                             qPrintable(QString::fromLatin1(id) + QStringLiteral(": ") + order.join(QLatin1Char(' '))));
+                    previous = at;
+                }
+                QVERIFY2(previous + 1 < order.size(), qPrintable(order.join(QLatin1Char(' '))));
+            }
         }
         blind.removeDuplicates();
         QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ") + blind.join(QStringLiteral(", "))));

@@ -5,8 +5,11 @@
 // - every kind of pop-up draws its content: a combo drop-down, the Translate pop-over, a menu,
 //   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
 //   sheet and a file chooser;
-// - Escape and Ctrl+W close Settings and History, Ctrl+W closes the setup guide as its close
-//   button does, and Return presses the guide's Continue;
+// - Escape and Ctrl+W close Settings and History (Escape in History's search clears the search
+//   first), Ctrl+W closes the setup guide as its close button does, and Return presses the
+//   guide's Continue (in a text field Return is the field's own: tst_guidekeys_x11);
+// - Tab leaves a multi-line box, and no tab character gets into one;
+// - the panel's answer text has the transcript's Copy menu, and neither names a shortcut;
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
 // - the tray host going away is told at once, with Quit in the settings window, and the icon
 //   comes back with a new host.
@@ -18,6 +21,13 @@
 #include "core/L10n.h"
 #include "core/OnboardingState.h"
 #include "hotkeys/HotkeyStore.h"
+#include "overlay/AnswerMessageView.h"
+#include "overlay/ConversationFlowView.h"
+#include "overlay/OverlayFirstUseTip.h"
+#include "overlay/OverlayTranscriptPane.h"
+#include "overlay/OverlayView.h"
+#include "overlay/TranscriptList.h"
+#include "overlay/TranscriptRowDelegate.h"
 #include "settings/SettingsView.h"
 #include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
@@ -30,6 +40,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
 #include <QCoroTask>
@@ -40,7 +51,9 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -60,6 +73,7 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 using namespace cw;
 using namespace cw::test;
@@ -95,7 +109,28 @@ void click(const QWidget* widget)
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// A click on `action` of the open `menu`.
+void click(QAction* action, QMenu* menu)
+{
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(action).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+}
+
 void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
+
+void type(const QString& text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+// Scrolls the page holding `widget` to it.
+void bringIntoView(QWidget* widget)
+{
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(widget, 0, 0);
+}
 
 double luminance(QRgb colour)
 {
@@ -148,6 +183,12 @@ QWidget* visibleTopLevel(const std::function<bool(QWidget*)>& which)
         if (widget->isVisible() && which(widget))
             return widget;
     return nullptr;
+}
+
+// The menu open on screen now, if any.
+QMenu* openMenu()
+{
+    return qobject_cast<QMenu*>(visibleTopLevel([](QWidget* w) { return qobject_cast<QMenu*>(w) != nullptr; }));
 }
 
 QString grabFolder() { return QStringLiteral(QT_TESTCASE_BUILDDIR "/x11-grabs"); }
@@ -453,6 +494,301 @@ private Q_SLOTS:
         QTRY_VERIFY(!guide);
         QVERIFY(log().contains(QStringLiteral("app.onboarding_closed")));
         QTRY_VERIFY(shell().overlay()->isVisible());
+    }
+
+    void multiLineBoxesPassTabOnAndKeepNoTabs_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("additional answer instructions") << 3 << QStringLiteral("additional-answer-instructions");
+        QTest::newRow("professional terms") << 0 << QStringLiteral("professional-terms-editor");
+        QTest::newRow("question detection test") << 1 << QStringLiteral("ruvi-test-text");
+    }
+
+    // Tab in a multi-line box goes on to the next control and Shift+Tab comes back, adding
+    // nothing; tabs in pasted text become spaces, also in what is stored.
+    void multiLineBoxesPassTabOnAndKeepNoTabs()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, box);
+        AppCoordinator& coordinator = shell().coordinator();
+        coordinator.updateSettings([](AppSettings& settings) {
+            settings.listeningService = ListeningService::zipformer;
+            settings.professionalTermsEnabled = true;
+            settings.professionalTerms.clear();
+            settings.additionalAnswerInstructions.clear();
+        });
+        SettingsView* view = settings(SettingsPage::services);
+        QVERIFY(view);
+        view->setServiceRole(role);
+        QVERIFY(focus(view));
+        if (box == QLatin1String("ruvi-test-text")) {
+            QToolButton* open = nullptr;
+            QTRY_VERIFY((open = visibleChild<QToolButton>(view, QStringLiteral("ruvi-test-section"))));
+            open->setChecked(true);
+        }
+        QPlainTextEdit* text = nullptr;
+        QTRY_VERIFY((text = visibleChild<QPlainTextEdit>(view, box)));
+        text->clear();
+        // Clicked where the page shows it (another part of the page may be out of reach).
+        QTRY_VERIFY((bringIntoView(text), text->viewport()->visibleRegion().boundingRect().height() >= 8));
+        const QRect shown = text->viewport()->visibleRegion().boundingRect();
+        QVERIFY(pointAt(text->viewport()->mapToGlobal(shown.center())));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY(text->hasFocus());
+
+        press(QStringLiteral("Tab"));
+        QTRY_VERIFY(!text->hasFocus());
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next && next->window() == view);
+        press(QStringLiteral("shift+Tab"));
+        QTRY_VERIFY(text->hasFocus());
+        QCOMPARE(text->toPlainText(), QString());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("alpha\tbeta\ngamma"));
+        press(QStringLiteral("ctrl+v"));
+        QTRY_COMPARE(text->toPlainText(), QStringLiteral("alpha beta\ngamma"));
+        if (box == QLatin1String("additional-answer-instructions"))
+            QCOMPARE(coordinator.settings().additionalAnswerInstructions, QStringLiteral("alpha beta\ngamma"));
+        if (box == QLatin1String("professional-terms-editor"))
+            QCOMPARE(coordinator.settings().professionalTerms,
+                     (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
+        text->clear();
+        view->close();
+    }
+
+    // With text in History's search, Escape clears the search and the window stays; the next
+    // Escape closes it.
+    void escapeInHistorySearchClearsItFirst()
+    {
+        shell().overlay()->tuckAway(false);
+        shell().openHistory();
+        QWidget* history = shell().windows().historyWindow();
+        QVERIFY(history && focus(history));
+        auto* search = history->findChild<QLineEdit*>(QStringLiteral("history-search"));
+        QVERIFY(search);
+        click(search);
+        QTRY_VERIFY(search->hasFocus());
+        type(QStringLiteral("zzz"));
+        QTRY_COMPARE(search->text(), QStringLiteral("zzz"));
+        press(QStringLiteral("Escape"));
+        QTRY_COMPARE(search->text(), QString());
+        QVERIFY(history->isVisible());
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!history->isVisible());
+    }
+
+    // Right-click on an answer's text (or the status line) gives the menu the transcript gives:
+    // Copy and Select All in the interface language, with no shortcut the panel could not
+    // receive. Copy puts the selection on the clipboard although the panel never takes the
+    // keyboard.
+    void answerTextHasTheTranscriptsCopyMenu()
+    {
+        AppCoordinator& coordinator = shell().coordinator();
+        coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::simplifiedChinese; });
+        shell().showOverlay();
+        OverlayWindow* panel = shell().overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(coordinator.askText(QStringLiteral("What should I say first?")));
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answers().isEmpty() && !coordinator.answerIsRunning(), 15000);
+        auto* view = panel->findChild<OverlayView*>();
+        QVERIFY(view);
+        AnswerMessageView* card = nullptr;
+        QTRY_VERIFY((card = view->conversation()->card(coordinator.answers().last().id)));
+        QLabel* answer = nullptr;
+        QTRY_VERIFY((answer = visibleChild<QLabel>(card, QStringLiteral("answer-section-0"))));
+        QTRY_VERIFY(!answer->visibleRegion().isEmpty());
+        QVERIFY(!panel->isActiveWindow());
+
+        const auto checkMenu = [](QMenu* menu, bool canCopy) {
+            QVERIFY(menu);
+            QStringList texts;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                texts << action->text();
+                QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+            }
+            QCOMPARE(texts, (QStringList{QStringLiteral("复制"), QStringLiteral("全选")}));
+            QCOMPARE(menu->actions().constFirst()->isEnabled(), canCopy);
+        };
+
+        // A word of the answer, chosen with a double click, then copied from the menu.
+        const QPoint word = answer->mapToGlobal(QPoint(6, answer->fontMetrics().height() / 2));
+        QVERIFY(pointAt(word));
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        QTRY_VERIFY(answer->hasSelectedText());
+        const QString selected = answer->selectedText();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(undrawn(screenPixels(QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size()))).isEmpty(),
+                 "the menu is not drawn");
+        click(menu->actions().constFirst(), menu);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), selected);
+        QTRY_VERIFY(!openMenu());
+
+        // Select All from the menu takes the whole section.
+        QVERIFY(pointAt(word));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        click(menu->actions().constLast(), menu);
+        QTRY_VERIFY(!openMenu());
+        QTRY_VERIFY(answer->selectedText().size() > selected.size());
+
+        // The status line's, likewise.
+        auto* status = panel->findChild<QLabel*>(QStringLiteral("overlay-status"));
+        QVERIFY(status && status->isVisible());
+        QVERIFY(pointAt(status->mapToGlobal(QPoint(4, status->height() / 2))));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, false);
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!openMenu());
+
+        // The transcript's menu: the same entries, no shortcut either.
+        QVERIFY(finish(coordinator.start()));
+        TranscriptList* transcript = view->transcriptPane()->list();
+        QTRY_VERIFY_WITH_TIMEOUT(transcript->model()->rowCount() > 0, 15000);
+        const QRect row = transcript->visualRect(transcript->model()->index(0, 0));
+        // On the line's first word, right of the speaker's column.
+        const int text = transcript->rowDelegate()->look().speakerWidth + 10;
+        const QPoint inRow = transcript->viewport()->mapToGlobal(row.topLeft() + QPoint(text, 8));
+        QVERIFY(pointAt(inRow));
+        xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY((menu = openMenu()));
+        checkMenu(menu, transcript->hasSelectedText());
+        if (QTest::currentTestFailed())
+            return;
+        press(QStringLiteral("Escape"));
+        QTRY_VERIFY(!openMenu());
+        QVERIFY(finish(coordinator.stop(false)));
+        coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::english; });
+    }
+
+    // Tab round the panel, from its question field (where a click gives it the keyboard):
+    // every control Tab reaches looks different once it has the focus, and the controls come
+    // in the order they are drawn, top to bottom and left to right, the first-use tip's
+    // buttons under the header and the answer cards last.
+    void tabGoesRoundThePanelAsItIsDrawn_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("before any answer") << false;
+        QTest::newRow("with an answer") << true;
+    }
+
+    void tabGoesRoundThePanelAsItIsDrawn()
+    {
+        QFETCH(bool, answered);
+        AppCoordinator& coordinator = shell().coordinator();
+        if (QMenu* menu = openMenu())
+            menu->close();
+        if (coordinator.isRunning())
+            QVERIFY(finish(coordinator.stop(false)));
+        // The panel keeps its size while the tip and the cards come and go, so the field stays
+        // where it is clicked.
+        const bool autoHeight = coordinator.settings().overlayAutoHeight;
+        coordinator.updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = false; });
+        shell().showOverlay();
+        OverlayWindow* panel = shell().overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto* view = panel->findChild<OverlayView*>();
+        QVERIFY(view);
+        coordinator.onboarding().replayTips();
+        QTRY_VERIFY(view->tip() && view->tip()->isVisible());
+        QVERIFY(finish(coordinator.resetConversation()));
+        QTRY_COMPARE(view->conversation()->cardCount(), 0);
+        if (answered) {
+            QVERIFY(coordinator.askText(QStringLiteral("What should I say first?")));
+            QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answerIsRunning(), 15000);
+            QTRY_VERIFY(view->conversation()->card(coordinator.answers().last().id));
+        }
+
+        // No hover look in the way.
+        QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));
+
+        auto* field = panel->findChild<QLineEdit*>(QStringLiteral("manual-query"));
+        QVERIFY(field);
+        // Where the field has settled: the tip, the cards and the header's lines of the last
+        // listening move it for a few turns of the event loop. Still over several polls.
+        QRect last;
+        int steady = 0;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            const QRect now(field->mapToGlobal(QPoint(0, 0)), field->size());
+            steady = std::exchange(last, now) == now ? steady + 1 : 0;
+            return steady >= 6;
+        }(), 10000);
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));
+
+        struct Stop {
+            QString name;
+            QRect rect;
+        };
+        QList<Stop> stops;
+        QStringList blind;
+        QPointer<QWidget> current = field;
+        for (int press = 0; press < 60; ++press) {
+            const QPoint origin = panel->mapToGlobal(QPoint(0, 0)) - QPoint(4, 4);
+            const QImage before = screenPixels(QRect(origin, panel->size() + QSize(8, 8)));
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            const auto moved = [&current] {
+                return QApplication::focusWidget() && QApplication::focusWidget() != current;
+            };
+            if (!QTest::qWaitFor(moved, 5000)) {
+                blind << QStringLiteral("(Tab moved the focus nowhere from %1)")
+                             .arg(current ? current->objectName() : QString());
+                break;
+            }
+            QWidget* now = QApplication::focusWidget();
+            current = now;
+            QVERIFY2(now->window() == panel, qPrintable(now->objectName()));
+            const QString name = now->objectName().isEmpty() ? QString::fromLatin1(now->metaObject()->className())
+                                                             : now->objectName();
+            if (now == field)
+                break;
+            const QRect rect(now->mapToGlobal(QPoint(0, 0)), now->size());
+            stops.append({name, rect});
+            // What the control's place showed before Tab, against what it shows now.
+            const QRect area = rect.adjusted(-4, -4, 4, 4).translated(-origin) & before.rect();
+            const QImage was = before.copy(area);
+            if (!QTest::qWaitFor([&] { return screenPixels(area.translated(origin)) != was; }, 2500))
+                blind << name;
+        }
+        QStringList names;
+        for (const Stop& stop : std::as_const(stops))
+            names << stop.name;
+        const QString walk = names.join(QLatin1Char(' '));
+        QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ")
+                                             + blind.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
+        for (const char* id : {"overlay-tip-dismiss", "overlay-tip-next", "overlay-settings"})
+            QVERIFY2(names.contains(QString::fromLatin1(id)),
+                     qPrintable(QString::fromLatin1(id) + QStringLiteral(": ") + walk));
+        QCOMPARE(names.contains(QStringLiteral("answer-copy")), answered);
+        // In reading order, but for the one step from the bottom back to the top.
+        const auto reads = [](const QRect& a, const QRect& b) {
+            if (a.bottom() <= b.top() + 2)
+                return true; // a row further down
+            return b.bottom() > a.top() + 2 && b.left() > a.left(); // the same row, further right
+        };
+        int wraps = 0;
+        QStringList backwards;
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            if (!reads(stops.at(i - 1).rect, stops.at(i).rect)) {
+                ++wraps;
+                backwards << stops.at(i - 1).name + QStringLiteral(" -> ") + stops.at(i).name;
+            }
+        QVERIFY2(wraps <= 1, qPrintable(backwards.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
+        coordinator.onboarding().dismissTips();
+        field->clearFocus();
+        coordinator.updateSettings([autoHeight](AppSettings& settings) { settings.overlayAutoHeight = autoHeight; });
     }
 
     void wheelPassesOverUnfocusedControls_data()

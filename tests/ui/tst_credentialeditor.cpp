@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -274,6 +275,26 @@ private Q_SLOTS:
         FakeCredentialHost::finish(host.removals);
         QCOMPARE(editor.message(), QStringLiteral("Saved key removed."));
         QVERIFY(child(editor, "credential-input")->isVisible());
+    }
+
+    // Return in the removal confirmation, pressed out of habit, keeps the key: Cancel is the
+    // default button, wherever the focus starts.
+    void returnInTheRemovalConfirmationKeepsTheKey()
+    {
+        FakeCredentialHost host;
+        host.keys[0] = true;
+        CredentialEditor editor(host, false, false, true, false, false);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        child<QPushButton>(editor, "credential-remove")->click();
+        QPointer<QMessageBox> box = editor.findChild<QMessageBox*>(QStringLiteral("credential-remove-confirmation"));
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == box ? focused : box.data(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(host.removals.isEmpty());
+        QVERIFY(host.keys[0]);
     }
 
     void keyringWordingInEveryLanguage()

@@ -1,0 +1,210 @@
+// Return in the setup guide, on the harness's X server with openbox, keys typed through the X
+// server: the shell assembled as the program assembles it, with an empty keyring of its own (a
+// real run, not the preview, so there is an answer key to type, save and remove).
+// - Return in a field does what the field does with it and the guide stays on its step: the
+//   connection address is saved and says so, the typed answer key stays in its field (Return
+//   there does nothing), the practice question only ends its edit. Return outside a text field
+//   still presses Continue (tst_popupsandkeys_x11).
+// - Return in the confirmation of a key's removal keeps the key: Cancel is its default.
+
+#include "app/AppShell.h"
+#include "app/AppWindows.h"
+#include "coordinator/AppCoordinator.h"
+#include "core/AppSettings.h"
+#include "core/CredentialVault.h"
+#include "core/OnboardingState.h"
+#include "onboarding/OnboardingView.h"
+#include "stores/OnboardingStore.h"
+#include "support/DefaultsStore.h"
+#include "support/MemoryKeyring.h"
+#include "support/Services.h"
+#include "support/TempHome.h"
+#include "support/X11Tray.h"
+#include "support/X11WindowManager.h"
+#include "ui/AppStyle.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+using namespace cw::test;
+
+namespace {
+
+void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
+
+void click(const QWidget* widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    if (!QTest::qWaitFor([at] { return QCursor::pos() == at; }, 5000))
+        qWarning("the pointer did not arrive at %s", qPrintable(widget->objectName()));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void type(const QString& text)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+} // namespace
+
+class GuideKeysX11Test : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    X11WindowManager m_windowManager;
+    std::shared_ptr<MemoryKeyring> m_keyring = std::make_shared<MemoryKeyring>();
+    std::unique_ptr<CredentialVault> m_vault;
+    std::unique_ptr<AppShell> m_shell;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_X11", "The X server");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QFAIL("xdotool is missing (scripts/setup installs it)");
+        m_windowManager.start();
+        QVERIFY2(m_windowManager.running(), "no window manager runs: openbox did not start");
+        m_home = std::make_unique<TempHome>();
+        {
+            DefaultsStore defaults;
+            AppSettings settings = AppSettings::load(defaults);
+            settings.language = AppLanguage::english;
+            settings.save(defaults);
+        }
+        m_vault = std::make_unique<CredentialVault>(m_keyring, DefaultsStore::standardSuite, std::nullopt);
+        QApplication::setApplicationName(QStringLiteral("Cuewright"));
+        AppStyle::install(*qApp);
+        QApplication::setQuitOnLastWindowClosed(false);
+        AppShell::Options options;
+        options.configureCoordinator = [this](AppCoordinator::Options& o) { o.vault = m_vault.get(); };
+        m_shell = std::make_unique<AppShell>(options);
+        m_shell->launch(nullptr);
+    }
+
+    void cleanupTestCase() { m_shell.reset(); }
+
+    void returnInAGuideFieldIsTheFieldsOwn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("connection address") << QStringLiteral("analysis-base-url");
+        QTest::newRow("answer key") << QStringLiteral("credential-input");
+        QTest::newRow("practice question") << QStringLiteral("onboarding-practice-question");
+    }
+
+    // A key typed after Return lands in the same field: Return has been dealt with by then.
+    void returnInAGuideFieldIsTheFieldsOwn()
+    {
+        QFETCH(QString, field);
+        const bool address = field == QLatin1String("analysis-base-url");
+        const bool practice = field == QLatin1String("onboarding-practice-question");
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings([address](AppSettings& settings) {
+            settings.reasoningService = address ? ReasoningService::compatible : ReasoningService::deepSeek;
+            settings.compatibleBaseURL.clear();
+        });
+        QTRY_VERIFY(!coordinator.isCheckingAnalysisKey());
+        QVERIFY(!coordinator.hasAnalysisKey());
+        m_shell->openOnboarding();
+        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
+        QVERIFY(guide);
+        AppWindows::bringForward(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
+        OnboardingStore& store = coordinator.onboarding();
+        OnboardingState state = store.state();
+        state.step = practice ? OnboardingStep::ready : OnboardingStep::analysis;
+        store.setState(state);
+        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QPointer<QLineEdit> edit;
+        QTRY_VERIFY((edit = guide->findChild<QLineEdit*>(field)) && edit->isVisible());
+        click(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        const QString typed = address ? QStringLiteral("https://answers.example.test/v1")
+                              : practice ? QStringLiteral("How do I start")
+                                         : QStringLiteral("sk-typed-key");
+        type(typed);
+        QTRY_COMPARE(edit->text(), typed);
+
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        if (address) {
+            // Saved, said, and the key editor for the new address under it.
+            QLabel* saved = guide->findChild<QLabel*>(QStringLiteral("analysis-connection-message"));
+            QVERIFY(saved);
+            QTRY_VERIFY(saved->isVisible());
+            QCOMPARE(coordinator.settings().compatibleBaseURL, typed);
+            QTRY_VERIFY(guide->findChild<QWidget*>(QStringLiteral("onboarding-credential-editor")));
+        } else {
+            type(QStringLiteral("X"));
+            QTRY_VERIFY(!edit || edit->text() == typed + QLatin1Char('X'));
+        }
+        QVERIFY(guide && guide->isVisible());
+        QCOMPARE(store.state().step, state.step);
+        QVERIFY(edit && edit->isVisible());
+        if (practice) {
+            // Not asked: a running request would have disabled the field.
+            QVERIFY(edit->isEnabled());
+            auto* answer = guide->findChild<QWidget*>(QStringLiteral("onboarding-practice-answer"));
+            QVERIFY(!answer || !answer->isVisible());
+        }
+        if (!address && !practice)
+            QVERIFY(m_keyring->items.empty()); // Return saves nothing
+        guide->close();
+        QTRY_VERIFY(!guide);
+    }
+
+    void returnInTheRemovalConfirmationKeepsTheKey()
+    {
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings(
+            [](AppSettings& settings) { settings.reasoningService = ReasoningService::deepSeek; });
+        m_shell->openOnboarding();
+        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
+        QVERIFY(guide);
+        AppWindows::bringForward(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
+        OnboardingStore& store = coordinator.onboarding();
+        OnboardingState state = store.state();
+        state.step = OnboardingStep::analysis;
+        store.setState(state);
+        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = guide->findChild<QLineEdit*>(QStringLiteral("credential-input"))) && field->isVisible());
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        type(QStringLiteral("sk-kept-key"));
+        QTRY_COMPARE(field->text(), QStringLiteral("sk-kept-key"));
+        QPushButton* save = guide->findChild<QPushButton*>(QStringLiteral("credential-save"));
+        QVERIFY(save);
+        click(save);
+        QTRY_VERIFY(coordinator.hasAnalysisKey());
+        QCOMPARE(m_keyring->items.size(), size_t(1));
+
+        QPushButton* remove = nullptr;
+        QTRY_VERIFY((remove = guide->findChild<QPushButton*>(QStringLiteral("credential-remove")))
+                    && remove->isVisible() && remove->isEnabled());
+        click(remove);
+        QPointer<QWidget> box;
+        QTRY_VERIFY((box = guide->findChild<QWidget*>(QStringLiteral("credential-remove-confirmation")))
+                    && box->isVisible());
+        QTRY_VERIFY(QApplication::activeWindow() == box);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY(!box || !box->isVisible());
+        QVERIFY(coordinator.hasAnalysisKey());
+        QCOMPARE(m_keyring->items.size(), size_t(1));
+        guide->close();
+        QTRY_VERIFY(!guide);
+    }
+};
+
+QTEST_MAIN(GuideKeysX11Test)
+#include "tst_guidekeys_x11.moc"

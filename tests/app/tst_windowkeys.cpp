@@ -1,0 +1,115 @@
+// Return in one of our windows: a text field's Return is the field's own (it does what the
+// field does with it, or nothing), and only Return on a control without a use for it presses
+// the window's default button. The same window each time, with one control of each kind and a
+// default button that counts its presses.
+
+#include "app/WindowKeys.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace cw;
+
+class WindowKeysTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void returnPressesTheDefaultButtonOnlyOutsideTextFields_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("pressesDefault");
+        QTest::addColumn<bool>("fieldActs");
+        const int ret = Qt::Key_Return;
+        const int enter = Qt::Key_Enter;
+        QTest::newRow("field with an action") << "acting field" << ret << false << true;
+        QTest::newRow("field with an action, keypad Enter") << "acting field" << enter << false << true;
+        QTest::newRow("field without an action") << "plain field" << ret << false << false;
+        // The field's action moves the focus on before the key comes back up unused.
+        QTest::newRow("field that hands the focus on") << "handing field" << ret << false << true;
+        // ... or takes the field away altogether.
+        QTest::newRow("field that goes away") << "vanishing field" << ret << false << true;
+        QTest::newRow("spin box") << "spin box" << ret << false << false;
+        QTest::newRow("editable combo box") << "editable combo" << ret << false << false;
+        QTest::newRow("check box") << "check box" << ret << true << false;
+        QTest::newRow("nothing focused") << QString() << ret << true << false;
+    }
+
+    void returnPressesTheDefaultButtonOnlyOutsideTextFields()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(bool, pressesDefault);
+        QFETCH(bool, fieldActs);
+
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        int acted = 0;
+        auto* acting = new QLineEdit(&window);
+        acting->setObjectName(QStringLiteral("acting field"));
+        connect(acting, &QLineEdit::returnPressed, &window, [&acted] { ++acted; });
+        auto* plain = new QLineEdit(&window);
+        plain->setObjectName(QStringLiteral("plain field"));
+        auto* other = new QPushButton(QStringLiteral("Other"), &window);
+        auto* handing = new QLineEdit(&window);
+        handing->setObjectName(QStringLiteral("handing field"));
+        connect(handing, &QLineEdit::returnPressed, &window, [&acted, other] {
+            ++acted;
+            other->setFocus(Qt::OtherFocusReason);
+        });
+        auto* spin = new QSpinBox(&window);
+        spin->setObjectName(QStringLiteral("spin box"));
+        auto* combo = new QComboBox(&window);
+        combo->setObjectName(QStringLiteral("editable combo"));
+        combo->setEditable(true);
+        // Hidden, the field hands the focus to the check box after it.
+        QPointer<QLineEdit> vanishing = new QLineEdit(&window);
+        vanishing->setObjectName(QStringLiteral("vanishing field"));
+        connect(vanishing, &QLineEdit::returnPressed, &window, [&acted, vanishing] {
+            ++acted;
+            vanishing->deleteLater();
+            vanishing->hide();
+        });
+        auto* check = new QCheckBox(QStringLiteral("Check"), &window);
+        check->setObjectName(QStringLiteral("check box"));
+        auto* continueButton = new QPushButton(QStringLiteral("Continue"), &window);
+        continueButton->setDefault(true);
+        int pressed = 0;
+        connect(continueButton, &QPushButton::clicked, &window, [&pressed] { ++pressed; });
+        for (QWidget* w : std::initializer_list<QWidget*>{acting, plain, other, handing, spin, combo, vanishing, check,
+                                                          continueButton})
+            column->addWidget(w);
+        WindowKeys::install(&window, WindowKeys::Escape::closes);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QWidget* target = &window;
+        if (!control.isEmpty()) {
+            target = window.findChild<QWidget*>(control);
+            QVERIFY(target);
+            target->setFocus(Qt::OtherFocusReason);
+            QCOMPARE(window.focusWidget(), target);
+        } else {
+            window.setFocus(Qt::OtherFocusReason);
+            QVERIFY(!window.focusWidget() || window.focusWidget() == &window);
+        }
+        // As the platform delivers it: to whatever holds the focus.
+        QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(pressed, pressesDefault ? 1 : 0);
+        QCOMPARE(acted, fieldActs ? 1 : 0);
+        QVERIFY(window.isVisible());
+    }
+};
+
+QTEST_MAIN(WindowKeysTest)
+#include "tst_windowkeys.moc"

@@ -1,0 +1,133 @@
+// Tab in the forms of our windows: a multi-line box passes it on and never keeps a tab
+// character however one arrives, and the order Tab walks follows the layouts, whatever the
+// order the controls were made in.
+
+#include "ui/MultiLineBox.h"
+#include "ui/TabOrder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace cw;
+
+namespace {
+
+// The controls Tab gives the focus to, from `from`, once round (a control's inner part counts
+// as the control).
+QStringList tabWalk(QWidget* from)
+{
+    QStringList names;
+    from->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        while (focused && focused->objectName().isEmpty())
+            focused = focused->parentWidget();
+        if (!focused || names.contains(focused->objectName()))
+            break;
+        names << focused->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return names;
+}
+
+template <class T> T* named(QWidget* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+} // namespace
+
+class TabKeysTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void multiLineBoxKeepsNoTab_data()
+    {
+        QTest::addColumn<QString>("input");
+        // A drop arrives by the same way as a paste.
+        QTest::newRow("pasted text") << "paste";
+        QTest::newRow("input method") << "input method";
+    }
+
+    void multiLineBoxKeepsNoTab()
+    {
+        QFETCH(QString, input);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* box = new MultiLineBox(&window);
+        column->addWidget(box);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        box->setFocus();
+        QTest::keyClicks(box, QStringLiteral("a"));
+        if (input == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(QStringLiteral(" x\ty "));
+            box->paste();
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral(" x\ty "));
+            QApplication::sendEvent(box, &commit);
+        }
+        QTest::keyClicks(box, QStringLiteral("b"));
+        QCOMPARE(box->toPlainText(), QStringLiteral("a x y b"));
+    }
+
+    // Text the program puts in (a setting stored by an earlier version) is shown as it is.
+    void multiLineBoxShowsSetTextAsItIs()
+    {
+        MultiLineBox box;
+        box.setPlainText(QStringLiteral("\t\tkept"));
+        QCOMPARE(box.toPlainText(), QStringLiteral("\t\tkept"));
+    }
+
+    void tabFollowsTheLayouts()
+    {
+        QWidget window;
+        // Made in an order unlike the one they are laid out in.
+        auto* last = named<QPushButton>(&window, "last");
+        auto* area = new QScrollArea(&window);
+        area->setFocusPolicy(Qt::NoFocus);
+        auto* page = new QWidget;
+        auto* inPage = named<QLineEdit>(page, "in page");
+        auto* pageColumn = new QVBoxLayout(page);
+        pageColumn->addWidget(inPage);
+        auto* right = named<QPushButton>(&window, "right");
+        auto* spin = named<QSpinBox>(&window, "spin");
+        auto* left = named<QLineEdit>(&window, "left");
+        auto* first = named<QPushButton>(&window, "first");
+        auto* untouched = named<QPushButton>(&window, "outside any layout");
+        Q_UNUSED(untouched);
+
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(first);
+        auto* row = new QHBoxLayout;
+        row->addWidget(left);
+        row->addWidget(spin);
+        row->addWidget(right);
+        column->addLayout(row);
+        area->setWidget(page);
+        column->addWidget(area);
+        column->addWidget(last);
+
+        TabOrder::followLayout(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList walk = tabWalk(first);
+        walk.removeAll(QStringLiteral("outside any layout"));
+        QCOMPARE(walk, (QStringList{QStringLiteral("first"), QStringLiteral("left"), QStringLiteral("spin"),
+                                    QStringLiteral("right"), QStringLiteral("in page"), QStringLiteral("last")}));
+    }
+};
+
+QTEST_MAIN(TabKeysTest)
+#include "tst_tabkeys.moc"
