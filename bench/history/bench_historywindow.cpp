@@ -1,7 +1,8 @@
 // The history window with the history of a user who records every meeting (2,000 saved
 // sessions of 200 lines, bench/common/SessionSet.h), on the offscreen platform, as the user
-// drives it: the folder read when the program starts, the window opened, a search typed, and
-// a three-hour call saved while the window shows the list. The interface thread's stalls are
+// drives it: the folder read when the program starts, the window opened, a search typed, a
+// very long text pasted into the search, sessions deleted one after another, and a three-hour
+// call saved while the window shows the list. The interface thread's stalls are
 // measured with a heartbeat (bench/common/StallMeter.h), so timer callbacks and paints count.
 // Each reports its longest stall and 99th percentile against the goal of one frame (16 ms),
 // and the memory it takes.
@@ -12,7 +13,11 @@
 #include "stores/SessionStore.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -21,6 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
 #include <memory>
 
 using namespace cw;
@@ -58,6 +66,15 @@ std::unique_ptr<HistoryBrowser> makeBrowser(SessionStore& store)
 }
 
 bool settled(const HistoryBrowser& browser) { return !browser.isSearching() && !browser.isLoadingRecord(); }
+
+// The interface thread's own processor time so far: on a busy machine a turn lasts longer
+// than the work in it, while the thread waits for a processor.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // The program starts: the store reads the folder while the interface goes on. What the list
 // keeps of 2,000 sessions is the memory a long history costs for as long as the program runs.
@@ -177,6 +194,111 @@ void BM_Search(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Search)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A very long text pasted into the search (25,000 emoji, the worst a paste brings: every
+// character a colour glyph of a fallback font), the field left on screen with its cursor
+// blinking for a second and a half, then cleared.
+void BM_PasteIntoSearch(benchmark::State& state)
+{
+    SessionStore store(folder());
+    store.finishLoading();
+    auto browser = makeBrowser(store);
+    browser->show();
+    browser->activateWindow();
+    bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+    auto* field = browser->findChild<QLineEdit*>(QStringLiteral("history-search"));
+    field->setFocus();
+    const QString pasted = QString::fromUcs4(U"\U0001F600", 1).repeated(25000);
+    for (auto _ : state) {
+        QGuiApplication::clipboard()->setText(pasted);
+        bench::StallMeter meter;
+        meter.start();
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier));
+        bench::StallMeter::spinUntil([&] { return !field->text().isEmpty() && settled(*browser); });
+        const qsizetype kept = field->text().size();
+        bench::StallMeter::spin(1500);
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier));
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
+        bench::StallMeter::spinUntil([&] { return field->text().isEmpty() && settled(*browser); });
+        bench::StallMeter::spin(300);
+        meter.stop();
+        state.counters["kept_utf16_units"] = double(kept);
+        state.counters["longest_turn_cpu_ms"] = meter.longestCpuMs();
+        report(state, "paste 25,000 emoji into the search", meter);
+        std::printf("paste 25,000 emoji into the search: the field kept %lld of %lld UTF-16 units (limit %d); the "
+                    "interface thread's own processor time in a turn: p99 %.1f ms, max %.1f ms\n",
+                    qlonglong(kept), qlonglong(pasted.size()), field->maxLength(), meter.percentileCpuMs(99),
+                    meter.longestCpuMs());
+    }
+}
+BENCHMARK(BM_PasteIntoSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Deleting sessions one after another with 2,000 listed, as from the header: the confirmation
+// answered, the session's files removed, the list brought up to date and the next session
+// shown. Each run deletes 15 from a copy of the history (hard links, so the set stays whole).
+void BM_DeleteSessions(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir copy;
+        const QString sessions = copy.path() + QStringLiteral("/sessions");
+        QDir().mkpath(sessions);
+        for (const QString& name : QDir(folder()).entryList(QDir::Files))
+            ::link(QFile::encodeName(folder() + QLatin1Char('/') + name).constData(),
+                   QFile::encodeName(sessions + QLatin1Char('/') + name).constData());
+        auto store = std::make_unique<SessionStore>(sessions);
+        store->finishLoading();
+        auto browser = makeBrowser(*store);
+        browser->show();
+        bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+        state.ResumeTiming();
+
+        bench::StallMeter meter;
+        meter.start();
+        const qsizetype listed = store->sessions().size();
+        std::vector<double> confirms;
+        std::vector<double> confirmsCpu;
+        for (int i = 0; i < 15; ++i) {
+            const QUuid shown = *browser->selectedID();
+            browser->requestDelete(store->sessions().first());
+            // The last one's box may still wait for its deletion.
+            QPushButton* confirm = nullptr;
+            for (auto* box : browser->findChildren<QMessageBox*>(QStringLiteral("history-delete-dialog")))
+                if (box->isVisible())
+                    confirm = box->findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
+            bench::StallMeter::spin(50);
+            QElapsedTimer took;
+            took.start();
+            const double cpuBefore = threadCpuMs();
+            meter.measure([&] { confirm->click(); });
+            confirms.push_back(double(took.nsecsElapsed()) / 1e6);
+            confirmsCpu.push_back(threadCpuMs() - cpuBefore);
+            bench::StallMeter::spinUntil([&] {
+                return settled(*browser) && browser->timeline() && browser->selectedID() != shown;
+            });
+            bench::StallMeter::spin(100);
+        }
+        meter.stop();
+        std::sort(confirms.begin(), confirms.end());
+        std::sort(confirmsCpu.begin(), confirmsCpu.end());
+        state.counters["deleted"] = double(listed - store->sessions().size());
+        state.counters["median_confirm_ms"] = confirms[confirms.size() / 2];
+        state.counters["slowest_confirm_ms"] = confirms.back();
+        state.counters["slowest_confirm_cpu_ms"] = confirmsCpu.back();
+        report(state, "delete 15 sessions with 2,000 listed", meter);
+        std::printf("delete 15 sessions with 2,000 listed: each confirmation's turn min %.1f / median %.1f / max %.1f ms "
+                    "(the interface thread's own processor time: min %.1f / median %.1f / max %.1f ms; longest gap's "
+                    "%.1f ms), %lld sessions left\n",
+                    confirms.front(), confirms[confirms.size() / 2], confirms.back(), confirmsCpu.front(),
+                    confirmsCpu[confirmsCpu.size() / 2], confirmsCpu.back(), meter.longestCpuMs(),
+                    qlonglong(store->sessions().size()));
+        state.PauseTiming();
+        browser.reset();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DeleteSessions)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A three-hour call (3,000 lines) saved while the window shows the 2,000 sessions: from the
 // save to the session listed at the top and painted.

@@ -26,6 +26,7 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingStore.h"
 #include "support/Cancellation.h"
+#include "support/MemoryRelease.h"
 #include "updates/AppUpdateController.h"
 #include "ui/MotionPreference.h"
 
@@ -51,6 +52,19 @@ QString guideTitle(AppLanguage language)
 }
 
 QWidget* answerMetrics(const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }
+
+// What a window showed (a long history, its lists and texts) is freed when the user closes
+// it, but the allocator keeps those pages for good unless told otherwise.
+class ReleaseWhenClosed : public QObject {
+public:
+    explicit ReleaseWhenClosed(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent())
+            memory::releaseFreedMemory();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -224,6 +238,7 @@ void AppWindows::openSettings(SettingsPage initialPage)
     view->setMinimumSize(820, 640);
     view->resize(860, 680);
     WindowKeys::install(view, WindowKeys::Escape::closes);
+    new ReleaseWhenClosed(view);
     m_settings = view;
     centre(view);
     bringForward(view);
@@ -241,6 +256,7 @@ void AppWindows::openHistory()
     view->setWindowTitle(historyTitle(m_coordinator.settings().language));
     view->resize(720, 460);
     WindowKeys::install(view, WindowKeys::Escape::closes);
+    new ReleaseWhenClosed(view);
     m_history = view;
     centre(view);
     bringForward(view);

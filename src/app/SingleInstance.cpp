@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace cw {
@@ -49,11 +50,6 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::runtimeFolder()
 {
-    const auto isPrivateFolder = [](const QString& path) {
-        struct stat info {};
-        return path.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
-               && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-    };
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolder(runtime))
         return runtime;
@@ -63,17 +59,47 @@ QString SingleInstance::runtimeFolder()
     return {};
 }
 
+QString SingleInstance::shortRuntimeFolder()
+{
+    // Anyone may make a name in /tmp: the folder is ours only when it is a folder (not a link)
+    // that this user owns and nobody else may enter, whoever made it.
+    const QString folder = QStringLiteral("/tmp/cuewright-%1").arg(::geteuid());
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+bool SingleInstance::isPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    return path.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
+           && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 QString SingleInstance::socketName(const QString& dataDirectory)
 {
-    const QString runtime = runtimeFolder();
-    if (runtime.isEmpty())
-        return {};
     const QByteArray digest =
         QCryptographicHash::hash(QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()).toUtf8(),
                                  QCryptographicHash::Sha256)
             .toHex()
             .left(16);
-    return runtime + QStringLiteral("/cuewright-") + QString::fromLatin1(digest);
+    const QString name = QStringLiteral("/cuewright-") + QString::fromLatin1(digest);
+    // A local socket's address holds 108 bytes, and a private socket needs a few more for
+    // itself (Qt refuses such a path past 102): a runtime folder in a deep home (no
+    // XDG_RUNTIME_DIR, a long user or home name) leaves no room for the name, and a later
+    // launch could then never reach this one. The short folder in /tmp takes over then.
+    const auto fits = [&name](const QString& folder) {
+        return !folder.isEmpty()
+               && QFile::encodeName(folder + name).size() + 8 <= qsizetype(sizeof(sockaddr_un::sun_path));
+    };
+    const QString runtime = runtimeFolder();
+    if (fits(runtime))
+        return runtime + name;
+    const QString fallback = shortRuntimeFolder();
+    if (fits(fallback))
+        return fallback + name;
+    return {};
 }
 
 QString SingleInstance::socketName(bool mock, bool onboardingPreview)

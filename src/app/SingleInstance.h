@@ -36,12 +36,16 @@ public:
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR when it is a folder of this user's that nobody else may enter;
-    // otherwise "runtime" in the application's state folder, made 0700 (a folder in the
+    // otherwise "runtime" in the application's state folder, made 0700 (a fixed name in the
     // shared temporary folder could be made first by another user). Empty when neither is
     // usable.
     static QString runtimeFolder();
-    // The socket for the data folder `dataDirectory`: a full path in runtimeFolder(), the
-    // name derived from the folder; empty when there is no private folder to put it in.
+    // "/tmp/cuewright-<uid>", made 0700 when missing; empty unless it is a folder this user
+    // owns and nobody else may enter. For a socket that runtimeFolder() has no room for.
+    static QString shortRuntimeFolder();
+    // The socket for the data folder `dataDirectory`: a full path, the name derived from the
+    // folder, in runtimeFolder() when a socket's address has room for it there, otherwise in
+    // shortRuntimeFolder(); empty when there is no private folder to put it in.
     static QString socketName(const QString& dataDirectory);
     // The same for this run's data folder (a mock run and the guide preview each have their own).
     static QString socketName(bool mock, bool onboardingPreview = false);
@@ -62,6 +66,7 @@ Q_SIGNALS:
     void activated();
 
 private:
+    static bool isPrivateFolder(const QString& path);
     bool lock();
     bool listenNow();
     void accept();

@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 namespace cw {
@@ -39,6 +40,10 @@ namespace cw {
 namespace {
 
 constexpr int listWidth = 172;
+// A search is a few words, or a phrase pasted from a transcript. The field lays its whole
+// text out on every change and paint: a pasted page (worse, a run of emoji) would hold the
+// window for a second a turn, for terms no session could hold all together anyway.
+constexpr int searchMaxLength = 200;
 
 QFont captionFont() { return Fonts::ui(11); }
 QFont caption2Font() { return Fonts::ui(10); }
@@ -83,6 +88,30 @@ public:
 
 private:
     QLineEdit* m_field;
+};
+
+// The field's limit counts UTF-16 units and may cut a character of two in half (an emoji,
+// a rare Han character) where a paste was inserted: the half left goes, so the search never
+// holds a broken character.
+class WholeCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = 0; i < input.size();) {
+            const bool pairs = input[i].isHighSurrogate() && i + 1 < input.size() && input[i + 1].isLowSurrogate();
+            if (pairs) {
+                i += 2;
+            } else if (input[i].isSurrogate()) {
+                input.remove(i, 1);
+                if (i < position)
+                    --position;
+            } else {
+                ++i;
+            }
+        }
+        return Acceptable;
+    }
 };
 
 QFrame* divider(QWidget* parent, bool vertical = false)
@@ -171,6 +200,8 @@ void HistoryBrowser::build()
     m_search->setObjectName(QStringLiteral("history-search"));
     m_search->setFrame(false);
     m_search->setFont(Fonts::ui(12));
+    m_search->setMaxLength(searchMaxLength);
+    m_search->setValidator(new WholeCharacters(m_search));
     searchLayout->addWidget(m_search, 1);
     // The clear button sits inside the field's right end: the field keeps its width whether
     // or not it shows, and the placeholder has the whole field while the search is empty.
@@ -930,11 +961,11 @@ void HistoryBrowser::requestDelete(const SessionSummary& session)
     box->setDefaultButton(cancel);
     const QUuid id = session.id;
     connect(remove, &QPushButton::clicked, this, [this, id] {
-        if (m_shown && m_shown->id == id)
-            m_timeline = nullptr; // its bookmark goes with the session
-        m_store->deleteSession(id);
-        m_bookmarks.remove(id);
-        storeChanged();
+        // A refused delete leaves the session listed and shown as it was, timeline and
+        // bookmark included; the store's message says why. A delete that went through is
+        // shown through the store's own signal, and the bookmark goes with the session.
+        if (m_store->deleteSession(id))
+            m_bookmarks.remove(id);
     });
     box->open();
 }

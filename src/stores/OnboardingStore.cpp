@@ -2,8 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "support/DefaultsStore.h"
-
-#include <QDir>
+#include "support/PrivateFiles.h"
 
 namespace cw {
 
@@ -31,11 +30,11 @@ bool OnboardingStore::hasEarlierData(const QString& dataDirectory)
 {
     if (dataDirectory.isEmpty())
         return false;
-    for (const QString& name : earlierDataFolders) {
-        const QDir folder(QDir(dataDirectory).filePath(name));
-        if (!folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+    // Only whether each folder is empty: a long history is thousands of files, and this runs
+    // before the first window shows.
+    for (const QString& name : earlierDataFolders)
+        if (files::hasEntries(dataDirectory + QLatin1Char('/') + name))
             return true;
-    }
     return false;
 }
 

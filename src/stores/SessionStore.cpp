@@ -6,6 +6,7 @@
 #include "stores/SessionNaming.h"
 #include "support/LocalZoneCache.h"
 #include "support/JsonText.h"
+#include "support/MemoryRelease.h"
 #include "support/PrivateFiles.h"
 #include "support/Uuid.h"
 
@@ -23,12 +24,12 @@
 #include <iterator>
 #include <cerrno>
 #include <condition_variable>
-#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -103,6 +104,38 @@ std::optional<QUuid> temporaryOwner(const QString& name)
     if (!id || !isTemporaryOf(name, *id))
         return std::nullopt;
     return id;
+}
+
+// What an export's temporary carries in its name, beside the user's own files: only a name
+// nobody would choose may be taken for an export that a crash or a kill cut short.
+const QString kExportTag = QStringLiteral("cuewright-export");
+// An export takes milliseconds: a temporary this old was left by one that never ended.
+constexpr qint64 kAbandonedExportSeconds = 3600;
+
+// Removes what exports cut short left in the folder of `path`: any temporary of that very file
+// (it is about to be replaced), and those of other files once they are clearly abandoned (a
+// copy of the program with another data folder may be exporting there right now).
+void sweepExportLeftovers(const QString& path)
+{
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString name = target.fileName();
+    // "<file>.<tag>-" and mkostemp's six letters or digits.
+    const qsizetype tail = 1 + kExportTag.size() + 1 + 6;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString& entry : files::namesIn(folder)) {
+        if (entry.size() <= tail || !entry.contains(kExportTag))
+            continue;
+        const QString of = entry.left(entry.size() - tail);
+        if (!files::isTemporaryFor(entry, of, kExportTag))
+            continue;
+        const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (of == name || now - qint64(info.st_mtime) > kAbandonedExportSeconds)
+            ::unlink(native.constData());
+    }
 }
 
 // Reads and searches: two at a time, beside whatever else the program runs on its pools.
@@ -248,11 +281,16 @@ QString SessionStore::sourcePath(const QUuid& id) const
     return m_root + QLatin1Char('/') + m_otherNames.value(id, documentName(id));
 }
 
-std::optional<SessionRecord> SessionStore::readRecord(const QString& path, const std::optional<QString>& listedNaming)
+std::optional<SessionRecord> SessionStore::readRecord(const QString& path, const std::optional<QUuid>& id,
+                                                     const std::optional<QString>& listedNaming)
 {
     const auto bytes = files::readRegularFile(path, kMaxDocumentBytes);
     const auto object = bytes ? json::parseObject(*bytes) : std::nullopt;
     auto record = object ? SessionRecord::fromJson(*object) : std::nullopt;
+    // The file was replaced by another session's since it was listed (a copy put in its place,
+    // a sync tool): showing or changing it as this session would mix up two conversations.
+    if (record && id && record->id != *id)
+        return std::nullopt;
     // A title request the last run left pending is over; the file says so once written again.
     if (record && record->namingState == SessionRecord::namingPending()
         && listedNaming == SessionRecord::namingFailed())
@@ -302,7 +340,7 @@ void SessionStore::startReading()
             ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
             for (qsizetype at = state->next++; at < state->names.size() && !state->stop; at = state->next++) {
                 const QString& name = state->names[at];
-                auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt);
+                auto record = readRecord(state->folder + QLatin1Char('/') + name, std::nullopt, std::nullopt);
                 if (!record)
                     continue;
                 // The application ended while a title was requested: that request is over.
@@ -423,9 +461,8 @@ void SessionStore::loadingEnded(bool inSlices)
     DebugLog::log(QStringLiteral("sessions.loaded %1").arg(m_sessions.size()));
     loading.reset();
     Q_EMIT sessionsChanged();
-    // What the reading threads parsed the records in is free now: handed back to the system
-    // off this thread, which takes a while with a long history.
-    runJob([] { ::malloc_trim(0); });
+    // What the reading threads parsed the records in is free now.
+    memory::releaseFreedMemory();
 }
 
 void SessionStore::runJob(std::function<void()> work)
@@ -448,8 +485,8 @@ void SessionStore::load(const QUuid& id, QObject* context, Loaded done)
     const QString path = sourcePath(id);
     const std::optional<QString> naming = index ? m_sessions[*index].namingState : std::nullopt;
     QPointer<QObject> receiver(context);
-    runJob([this, path, naming, receiver, done = std::move(done)]() mutable {
-        auto record = readRecord(path, naming);
+    runJob([this, id, path, naming, receiver, done = std::move(done)]() mutable {
+        auto record = readRecord(path, id, naming);
         // The store waits for this job before it goes, so it is there to post to.
         QMetaObject::invokeMethod(
             this,
@@ -582,7 +619,7 @@ void SessionStore::writeInBackground(std::unique_ptr<BackgroundSave> save)
         if (gate)
             gate();
         if (state->replaces) {
-            state->record = readRecord(state->source, state->listedNaming);
+            state->record = readRecord(state->source, state->id, state->listedNaming);
             if (state->record) {
                 state->change(*state->record);
                 state->record->id = state->id;
@@ -615,6 +652,9 @@ void SessionStore::backgroundSaveEnded(std::uint64_t number)
         return;
     const std::unique_ptr<BackgroundSave> save = std::move(m_saving);
     save->thread.join();
+    // The writing thread encoded the whole record (a long call is megabytes of text), and the
+    // caller is about to let go of what it kept of it; once this turn is over that is free.
+    memory::releaseFreedMemory();
     if (save->replaces) {
         const bool stored = replaced(std::move(save->summary), save->written);
         if (save->updated)
@@ -690,7 +730,7 @@ std::optional<SessionRecord> SessionStore::changedRecord(const QUuid& id, const 
     const auto found = indexOf(id);
     if (!found)
         return std::nullopt;
-    auto changed = readRecord(sourcePath(id), m_sessions[*found].namingState);
+    auto changed = readRecord(sourcePath(id), id, m_sessions[*found].namingState);
     if (!changed) {
         setLastError(kUnreadable);
         return std::nullopt;
@@ -757,19 +797,23 @@ bool SessionStore::renameInBackground(const QUuid& id, const QString& title)
     return change && updateInBackground(id, *change);
 }
 
-void SessionStore::deleteSession(const QUuid& id)
+bool SessionStore::deleteSession(const QUuid& id)
 {
     // A write under way must not bring back the files removed here.
     finishSaving();
     bool draftGone = true;
     if (const auto folder = directory()) {
-        if (!removeFile(*folder + QLatin1Char('/') + documentName(id))) {
+        const QString document = documentName(id);
+        const QString draft = draftName(id);
+        if (!removeFile(*folder + QLatin1Char('/') + document)) {
             setLastError(kCannotDelete);
-            return;
+            return false;
         }
-        draftGone = removeFile(*folder + QLatin1Char('/') + draftName(id));
-        for (const QString& name : files::namesIn(*folder))
-            if (isTemporaryOf(name, id))
+        draftGone = removeFile(*folder + QLatin1Char('/') + draft);
+        // Only the names that begin with the record's id are looked at: the folder holds the
+        // whole history.
+        for (const QString& name : files::namesIn(*folder, uuidText(id)))
+            if (files::isTemporaryFor(name, document, kTemporaryTag) || files::isTemporaryFor(name, draft, kTemporaryTag))
                 removeFile(*folder + QLatin1Char('/') + name);
     }
     touched(id);
@@ -778,14 +822,16 @@ void SessionStore::deleteSession(const QUuid& id)
     if (!draftGone)
         setLastError(kDraftNotDeleted);
     Q_EMIT sessionsChanged();
+    return true;
 }
 
 std::optional<QString> SessionStore::exportSession(const SessionRecord& record, const QString& path)
 {
     const bool markdown = QFileInfo(path).suffix().toLower() == QLatin1String("md");
+    sweepExportLeftovers(path);
     bool modeRefused = false;
     errno = 0;
-    if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused)) {
+    if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused, kExportTag)) {
         const int error = errno;
         throw SidekinError(qt_error_string(error != 0 ? error : EIO));
     }

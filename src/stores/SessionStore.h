@@ -69,8 +69,8 @@ public:
     void finishLoading();
 
     // Reads a listed record from its file off this thread; `done` runs on the store's thread
-    // with the record as listed, or with nullopt when its file cannot be read any more
-    // (unreadableMessage() says so). Nothing runs when `context` is gone by then.
+    // with the record as listed, or with nullopt when its file cannot be read any more or
+    // holds another session now (unreadableMessage() says so). Nothing runs when `context` is gone by then.
     using Loaded = std::function<void(std::optional<SessionRecord>)>;
     void load(const QUuid& id, QObject* context, Loaded done);
     static QString unreadableMessage();
@@ -149,14 +149,16 @@ public:
     // A user-given title (cleaned like a generated one); false when the title is unusable,
     // the record is unknown or the write failed.
     bool rename(const QUuid& id, const QString& title);
-    // Removes the record's files and drops it from the list. A record whose document is
-    // already gone is simply dropped. A copy under another name is left alone.
-    void deleteSession(const QUuid& id);
-    void deleteSession(const SessionSummary& summary) { deleteSession(summary.id); }
+    // Removes the record's files and drops it from the list; false when its document could
+    // not be removed (lastError says so), which leaves the list as it was. A record whose
+    // document is already gone is simply dropped. A copy under another name is left alone.
+    bool deleteSession(const QUuid& id);
+    bool deleteSession(const SessionSummary& summary) { return deleteSession(summary.id); }
     // Writes the export text to `path`: Markdown for a ".md" file (any letter case), plain
     // text otherwise; created 0600 before its first byte and renamed into place. Throws
-    // SidekinError with the system's reason on failure. Returns exportModeWarning() when the
-    // file was written but its drive keeps no permissions.
+    // SidekinError with the system's reason on failure, leaving no temporary behind; what an
+    // export killed mid-write left beside that file is removed by the next export there.
+    // Returns exportModeWarning() when the file was written but its drive keeps no permissions.
     std::optional<QString> exportSession(const SessionRecord& record, const QString& path);
     static QString exportModeWarning();
 
@@ -192,8 +194,9 @@ private:
     // Where a listed record is read from: its own file, or the copy it was found under.
     QString sourcePath(const QUuid& id) const;
     // Reads a record's file as the list shows it (a title request the last run left pending
-    // has ended); any thread.
-    static std::optional<SessionRecord> readRecord(const QString& path, const std::optional<QString>& listedNaming);
+    // has ended); nullopt when the file holds another record than `id`, when given. Any thread.
+    static std::optional<SessionRecord> readRecord(const QString& path, const std::optional<QUuid>& id,
+                                                   const std::optional<QString>& listedNaming);
     // Runs `work` on the thread pool; the store waits for it before it goes.
     void runJob(std::function<void()> work);
     // Writes the record's document and draft; emits nothing, so a caller can bring the

@@ -43,4 +43,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 // What is not a regular file is for the reader to refuse, without following it.
 QStringList namesIn(const QString& folder, const QString& prefix = {});
 
+// Whether the folder holds any entry at all; stops at the first one, so a folder of thousands
+// of files costs what an empty one does. False when it cannot be listed.
+bool hasEntries(const QString& folder);
+
 } // namespace cw::files

@@ -1,8 +1,10 @@
 // The single-instance socket in this process: its name (private folder, one per data folder,
 // also without a usable XDG_RUNTIME_DIR), the answer a later launch waits for, a squatter that
 // never answers, an instance that holds the lock but does not answer, idle and surplus
-// connections, and listening again after the server stopped. Separate processes, one of them
-// stopped or killed, are in the application's X11 test.
+// connections, and listening again after the server stopped. Each runs twice: in the
+// harness's folders, and with every folder so deep (temporary folder, home, runtime folder)
+// that none has room for a socket's address. Separate processes, one of them stopped or
+// killed, are in the application's X11 test.
 
 #include "app/SingleInstance.h"
 #include "core/AppPaths.h"
@@ -13,7 +15,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,10 +32,41 @@ using namespace cw;
 
 namespace {
 
-QString uniqueName()
+// The sockets made for the data folders of this test, whose lock files stay by design.
+QStringList madeNames;
+
+QString uniqueDataFolder()
 {
     static int count = 0;
-    return SingleInstance::socketName(QStringLiteral("/data/test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count));
+    return QStringLiteral("/data/test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
+}
+
+QString nameFor(const QString& dataFolder)
+{
+    const QString name = SingleInstance::socketName(dataFolder);
+    madeNames.append(name);
+    return name;
+}
+
+QString uniqueName() { return nameFor(uniqueDataFolder()); }
+
+QString shortFolder() { return QStringLiteral("/tmp/cuewright-%1").arg(::geteuid()); }
+
+// Qt listens privately on a path of at most 102 bytes; the name keeps a little to spare.
+bool fitsAnAddress(const QString& name) { return !name.isEmpty() && QFile::encodeName(name).size() <= 100; }
+
+// Where a socket goes when the preferred private folder is `preferred`: there while a name
+// fits there (names are "cuewright-" and 16 hexadecimal digits), else the short folder.
+QString socketFolderBeside(const QString& preferred)
+{
+    return fitsAnAddress(preferred + QStringLiteral("/cuewright-0123456789abcdef")) ? preferred : shortFolder();
+}
+
+bool isPrivateFolderOfOurs(const QString& folder)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
 }
 
 std::unique_ptr<QLocalSocket> connectTo(const QString& name)
@@ -61,23 +93,82 @@ bool ready(const std::future<bool>& future)
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<QTemporaryDir> m_deep;
+    std::unique_ptr<test::TempHome> m_home;
+    std::optional<QByteArray> m_savedRuntime;
+    std::optional<QByteArray> m_savedTemporary;
+
+    static std::optional<QByteArray> saved(const char* name)
+    {
+        return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("deepFolders");
+        QTest::newRow("usual folders") << false;
+        QTest::newRow("deep folders") << true;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, deepFolders);
+        madeNames.clear();
+        if (!deepFolders)
+            return;
+        m_savedRuntime = saved("XDG_RUNTIME_DIR");
+        m_savedTemporary = saved("TMPDIR");
+        m_deep = std::make_unique<QTemporaryDir>();
+        const QString deep = m_deep->path() + QLatin1Char('/') + QString(50, QLatin1Char('d')) + QLatin1Char('/')
+                             + QString(50, QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(deep + QStringLiteral("/runtime")));
+        QVERIFY(::chmod(QFile::encodeName(deep + QStringLiteral("/runtime")).constData(), 0700) == 0);
+        qputenv("TMPDIR", QFile::encodeName(deep));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep + QStringLiteral("/runtime")));
+        // Home and state folder inside the deep temporary folder too.
+        m_home = std::make_unique<test::TempHome>();
+        QVERIFY(m_home->path().startsWith(deep));
+    }
+
+    void cleanup()
+    {
+        // What this test made in the short folder, which the user's own copies share.
+        for (const QString& name : std::as_const(madeNames))
+            if (!name.isEmpty() && name.startsWith(shortFolder() + QLatin1Char('/')))
+                QFile::remove(name + QStringLiteral(".lock"));
+        QFETCH_GLOBAL(bool, deepFolders);
+        if (!deepFolders)
+            return;
+        m_home.reset();
+        restore("XDG_RUNTIME_DIR", m_savedRuntime);
+        restore("TMPDIR", m_savedTemporary);
+        m_deep.reset();
+    }
+
     void namesArePrivateAndPerDataFolder()
     {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        const QString first = SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright"));
-        const QString second = SingleInstance::socketName(QStringLiteral("/home/b/.local/share/Cuewright"));
-        QVERIFY(first.startsWith(runtime + QLatin1Char('/')));
+        QFETCH_GLOBAL(bool, deepFolders);
+        const QString runtime = deepFolders ? shortFolder() : socketFolderBeside(SingleInstance::runtimeFolder());
+        const QString data = uniqueDataFolder();
+        const QString first = nameFor(data);
+        const QString second = nameFor(uniqueDataFolder());
+        QCOMPARE(QFileInfo(first).absolutePath(), runtime);
         // Not the old name in the shared temporary folder, which anyone could take first.
         QVERIFY(QFileInfo(first).absolutePath() != QDir::tempPath());
         QVERIFY(first != second);
-        QCOMPARE(SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright/")), first);
+        QCOMPARE(nameFor(data + QLatin1Char('/')), first);
         // The folder is the user's alone.
-        QCOMPARE(QFileInfo(runtime).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
-                                                     | QFile::WriteOther),
-                 QFile::Permissions());
-        // Short enough for a local socket address (108 bytes).
-        QVERIFY(first.toUtf8().size() < 100);
+        QVERIFY(isPrivateFolderOfOurs(runtime));
+        QVERIFY(fitsAnAddress(first));
     }
 
     // The folder of the socket and its lock is this user's alone, whatever the environment
@@ -96,6 +187,7 @@ private Q_SLOTS:
     }
     void privateFolderWithoutAUsableRuntimeFolder()
     {
+        QFETCH_GLOBAL(bool, deepFolders);
         QFETCH(QString, runtime);
         QFETCH(int, mode);
         QFETCH(bool, used);
@@ -125,12 +217,14 @@ private Q_SLOTS:
                 expected = folder;
         }
         QCOMPARE(SingleInstance::runtimeFolder(), expected);
-        const QString name = SingleInstance::socketName(QStringLiteral("/home/a/.local/share/Cuewright"));
-        QCOMPARE(QFileInfo(name).absolutePath(), expected);
-        struct stat info {};
-        QCOMPARE(::stat(QFile::encodeName(expected).constData(), &info), 0);
-        QCOMPARE(info.st_uid, ::geteuid());
-        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QVERIFY(isPrivateFolderOfOurs(expected));
+        // A folder too deep for a socket's address leaves it to the short one, as private.
+        const QString name = nameFor(uniqueDataFolder());
+        QVERIFY(fitsAnAddress(name));
+        QCOMPARE(QFileInfo(name).absolutePath(), socketFolderBeside(expected));
+        if (deepFolders)
+            QCOMPARE(QFileInfo(name).absolutePath(), shortFolder());
+        QVERIFY(isPrivateFolderOfOurs(QFileInfo(name).absolutePath()));
         // And it works there.
         SingleInstance running(name);
         QVERIFY(running.listen());

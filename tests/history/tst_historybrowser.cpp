@@ -215,6 +215,68 @@ private Q_SLOTS:
         QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3), rowName(4)}));
     }
 
+    // The store refuses the delete (something it cannot remove stands where the session's
+    // file was): the session stays listed and shown as it was, with the store's message; Return
+    // still takes the keyboard to its timeline, and its place is remembered when the user
+    // looks at another session.
+    void aRefusedDeleteKeepsTheSessionShown()
+    {
+        auto browser = open();
+        HistoryTimeline* timeline = shownTimeline(*browser);
+        QVERIFY(timeline);
+        const QString top = timeline->topItemID().value_or(QString());
+        QVERIFY(!top.isEmpty());
+        const QString path = *m_store->fileURL(fixedID(1));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+
+        browser->requestDelete(m_store->sessions()[0]);
+        auto* box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QVERIFY(box);
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_store->sessions().size(), 4);
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(browser->timeline(), timeline);
+        QCOMPARE(browser->findChild<QLabel*>("history-error")->text(),
+                 QStringLiteral("Could not delete session history. Check disk permissions."));
+
+        QListView* list = browser->list();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(browser->focusWidget(), static_cast<QWidget*>(timeline));
+        browser->select(fixedID(2));
+        QCOMPARE(browser->bookmarks().value(fixedID(1)), top);
+    }
+
+    // The search field takes what a search needs and no more: a very long paste (a document,
+    // a run of emoji) is cut to the field's limit at once, whole characters only, instead of
+    // being laid out in full on every turn; also when pasted between what was typed.
+    void aLongPasteIntoTheSearchIsCut()
+    {
+        auto browser = open();
+        auto* field = browser->findChild<QLineEdit*>("history-search");
+        QVERIFY(field);
+        QVERIFY(field->maxLength() < 1000);
+        QGuiApplication::clipboard()->setText(QString::fromUcs4(U"\U0001F600", 1).repeated(25000));
+        field->setFocus();
+        QTest::keySequence(field, QKeySequence::Paste);
+        QVERIFY(field->text().size() > field->maxLength() - 2);
+        QVERIFY(field->text().size() <= field->maxLength());
+        QVERIFY(field->text().isValidUtf16());
+        QCOMPARE(browser->query(), field->text());
+
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("cache"));
+        field->setCursorPosition(2);
+        QTest::keySequence(field, QKeySequence::Paste);
+        QVERIFY(field->text().isValidUtf16());
+        QVERIFY(field->text().startsWith(QStringLiteral("ca")));
+        QVERIFY(field->text().endsWith(QStringLiteral("che")));
+        QCOMPARE(browser->query(), field->text());
+        settle(*browser);
+    }
+
     void renameAndRegenerateThroughTheOperations()
     {
         FakeActions actions(m_store.get());

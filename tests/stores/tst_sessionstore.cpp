@@ -1043,6 +1043,47 @@ private Q_SLOTS:
         QVERIFY(!called);
     }
 
+    // A session's file that now holds another session's record (a copy put in its place, a
+    // sync tool) is no longer that session: it reads as unreadable rather than showing the
+    // other conversation, nothing writes it under the first one's id, and the next start
+    // lists the conversation once, leaving the file as it found it.
+    void aFileHoldingAnotherSessionIsNotThatSession()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        const SessionRecord first = recordStartingAt(utc(8, 0, 0), "00000000-0000-0000-0000-0000000000b1");
+        SessionRecord second = recordStartingAt(utc(9, 0, 0), "00000000-0000-0000-0000-0000000000b2");
+        second.lines[0].content = QStringLiteral("The second conversation.");
+        store(folder(), first);
+        store(folder(), second);
+        SessionStore sessions(folder());
+        QCOMPARE(loaded(sessions).sessions().size(), 2);
+
+        const QString firstPath = folder() + QLatin1Char('/') + fileName(first.id, "json");
+        QVERIFY(QFile::remove(firstPath));
+        QVERIFY(QFile::copy(folder() + QLatin1Char('/') + fileName(second.id, "json"), firstPath));
+        const QByteArray replaced = readFile(firstPath);
+
+        QVERIFY(!storedRecord(sessions, first.id));
+        QCOMPARE(storedRecord(sessions, second.id), std::optional(second));
+        QVERIFY(!sessions.rename(first.id, QStringLiteral("Renamed")));
+        QCOMPARE(sessions.lastError(), std::optional(SessionStore::unreadableMessage()));
+        bool heard = false;
+        bool stored = true;
+        QVERIFY(sessions.updateInBackground(first.id, [](SessionRecord& record) { record.generatedTitle = QStringLiteral("X"); },
+                                            [&](bool ok) {
+                                                heard = true;
+                                                stored = ok;
+                                            }));
+        sessions.finishSaving();
+        QVERIFY(heard && !stored);
+        QCOMPARE(readFile(firstPath), replaced);
+        QCOMPARE(sessions.sessions().size(), 2);
+
+        SessionStore reloaded(folder());
+        QCOMPARE(storedRecords(reloaded), QList<SessionRecord>{second});
+        QCOMPARE(readFile(firstPath), replaced);
+    }
+
     // The store's search finds what SessionRecord::matches finds, off the calling thread; an
     // abandoned search reports nothing.
     void searchFindsWhatTheRecordsMatch()
@@ -1077,6 +1118,51 @@ private Q_SLOTS:
         abandoned.abandon();
         QTest::qWait(50);
         QVERIFY(!called);
+    }
+
+    // An export replaces the user's file through a temporary beside it: a failed write takes
+    // its temporary along, and what an export killed mid-write left goes with the next export
+    // into that folder: at once for the file being exported, after an hour for another file
+    // (whose export may be under way in another copy of the program). Names the program does
+    // not give its temporaries stay.
+    void anExportLeavesNoTemporaryBehind()
+    {
+        SessionStore store(folder());
+        const SessionRecord record = sampleRecord();
+        const QString exports = dir->path() + QStringLiteral("/exports");
+        QVERIFY(QDir().mkpath(exports));
+        const QString target = exports + QStringLiteral("/notes.md");
+
+        watch::refuseSync = true;
+        bool threw = false;
+        try {
+            store.exportSession(record, target);
+        } catch (const SidekinError&) {
+            threw = true;
+        }
+        watch::refuseSync = false;
+        QVERIFY(threw);
+        QCOMPARE(folderEntries(exports), QStringList());
+
+        const QString tag = QStringLiteral(".cuewright-export-");
+        writeFile(target + tag + QStringLiteral("a1B2c3"), "cut short");
+        const QString abandoned = exports + QStringLiteral("/older.txt") + tag + QStringLiteral("Zz9Yy8");
+        writeFile(abandoned, "cut short long ago");
+        QFile old(abandoned);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
+        old.close();
+        const QStringList kept{QStringLiteral("notes.md.backup"), QStringLiteral("notes.md.a1B2c3"),
+                               QStringLiteral("notes.md") + tag + QStringLiteral("a1B2"),
+                               QStringLiteral("other.md") + tag + QStringLiteral("Qq1Ww2")};
+        for (const QString& name : kept)
+            writeFile(exports + QLatin1Char('/') + name, "theirs");
+
+        store.exportSession(record, target);
+        QCOMPARE(QString::fromUtf8(readFile(target)), record.exportText(true));
+        QStringList expected = kept + QStringList{QStringLiteral("notes.md")};
+        expected.sort();
+        QCOMPARE(folderEntries(exports), expected);
     }
 
     void exportChoosesTheFormatByExtension()
