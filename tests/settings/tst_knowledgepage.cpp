@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
@@ -231,6 +232,44 @@ private Q_SLOTS:
         host.change([](auto& h) { h.embedding = ServiceVerification::failed(QStringLiteral("HTTP 401")); });
         QMetaObject::invokeMethod(chooser, "accept");
         QVERIFY(host.imports.isEmpty());
+    }
+
+    // The chooser opens in the folder documents were last chosen from, else in the home
+    // folder, never in the folder the program was started from.
+    void chooserOpensInTheLastFolderUsed()
+    {
+        const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+        FakeServicesHost host;
+        verified(host);
+        KnowledgePage page(host);
+        page.show();
+        QVERIFY(canonical(QDir::currentPath()) != canonical(QDir::homePath()));
+
+        page.selectDocuments();
+        QFileDialog* chooser = page.openChooser();
+        QVERIFY(chooser);
+        QCOMPARE(canonical(chooser->directory().absolutePath()), canonical(QDir::homePath()));
+        QTemporaryDir documents;
+        chooser->selectFile(touch(documents, QStringLiteral("notes.md")));
+        QMetaObject::invokeMethod(chooser, "accept");
+        QCOMPARE(host.imports.size(), 1);
+        QCOMPARE(canonical(host.folderKept), canonical(documents.path()));
+        QTRY_VERIFY(!page.openChooser());
+
+        page.selectDocuments();
+        QVERIFY(page.openChooser());
+        QCOMPARE(canonical(page.openChooser()->directory().absolutePath()), canonical(documents.path()));
+        // Cancelling keeps the folder kept.
+        QMetaObject::invokeMethod(page.openChooser(), "reject");
+        QCOMPARE(canonical(host.folderKept), canonical(documents.path()));
+        QTRY_VERIFY(!page.openChooser());
+
+        // A kept folder that has gone since: the home folder again.
+        host.folderKept = documents.path() + QStringLiteral("/gone");
+        page.selectDocuments();
+        QVERIFY(page.openChooser());
+        QCOMPARE(canonical(page.openChooser()->directory().absolutePath()), canonical(QDir::homePath()));
+        QMetaObject::invokeMethod(page.openChooser(), "reject");
     }
 
     void documentRowsAndStaleWarning()
