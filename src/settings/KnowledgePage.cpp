@@ -294,8 +294,10 @@ void KnowledgePage::refresh()
         language));
     m_reindexAll->setText(L10n::text(QStringLiteral("Re-index all"), language));
     m_reindexAll->setEnabled(!indexing);
-    m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language) + QStringLiteral(": ") +
-                             QString::number(settings.retrievalCount));
+    // Chinese puts a full-width colon after the title, with no space.
+    m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language)
+                             + ServiceGuide::text(QStringLiteral(": "), QStringLiteral("："), language)
+                             + QString::number(settings.retrievalCount));
     if (m_evidence->value() != settings.retrievalCount) {
         const QSignalBlocker blocker(m_evidence);
         m_evidence->setValue(settings.retrievalCount);

@@ -329,6 +329,45 @@ private Q_SLOTS:
         QCOMPARE(host.settings().retrievalCount, 3);
     }
 
+    // The evidence stepper's title names the passages as its caption does, punctuated as the
+    // interface language writes.
+    void evidenceTitleInEachLanguage_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("captionStart");
+        QTest::newRow("english") << AppLanguage::english << QStringLiteral("Evidence chunks: 5")
+                                 << QStringLiteral("More evidence chunks");
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringLiteral("证据片段：5")
+                                    << QStringLiteral("证据片段越多");
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese << QStringLiteral("證據片段：5")
+                                     << QStringLiteral("證據片段越多");
+    }
+
+    void evidenceTitleInEachLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, title);
+        QFETCH(QString, captionStart);
+        FakeServicesHost host;
+        verified(host);
+        host.value.language = language;
+        host.value.retrievalCount = 5;
+        KnowledgePage page(host);
+        page.show();
+        auto* evidence = page.findChild<QSpinBox*>(QStringLiteral("knowledge-evidence"));
+        QLabel* shown = nullptr;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            if (label->buddy() == evidence)
+                shown = label;
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), title);
+        bool captioned = false;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            captioned = captioned || (label->isVisible() && label->text().startsWith(captionStart));
+        QVERIFY(captioned);
+    }
+
     // A row changes only with its document: a settings change elsewhere and an indexing
     // progress report change no row, the batch starting or ending only the row of the document
     // it indexes (every action is disabled meanwhile, without a row changing), a document's own
