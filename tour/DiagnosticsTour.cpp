@@ -4,6 +4,7 @@
 #include "Tour.h"
 
 #include "core/AppPaths.h"
+#include "diagnostics/DiagnosticReport.h"
 
 #include "settings/DiagnosticSheet.h"
 #include "settings/FeedbackSheet.h"
@@ -15,20 +16,29 @@
 namespace cw::tour {
 namespace {
 
-// The sample version is the running program's, as everywhere in the tour.
-const QString kSampleReport = QStringLiteral(
-    "## Cuewright diagnostics\nApp: v%1 · Build %2\nLinux: Debian GNU/Linux 12 (bookworm) · kernel 6.1.0\n"
-    "Hardware: LENOVO 20XW0055GE\nMemory GiB: 16\nListening service: zipformer\nCapture mode: Remote Meeting\n"
-    "Knowledge mode: hybrid\n\nAutomatic suggestions: true\nRuvi threshold: 0.8\n\n"
-    "### Automatic trigger (current process, most recent listening session)\n\n\n"
-    "### Previous process exit\nPrevious recorded launch exited cleanly.\n\n"
-    "### Recent capture boundaries (may include earlier sessions)\n2026-03-01T09:15:02Z appLaunch\n"
-    "2026-03-01T09:15:40Z listeningStart\n2026-03-01T09:15:41Z systemReady\n\n"
-    "### Recent crash summaries (may belong to older versions)\nMatched reports: 1; unavailable folders: 0; "
-    "skipped/unreadable candidates: 0. Most recent 5 matching reports only. "
-    "Missing reports do not rule out a crash. Raw reports can belong to older builds.\n"
-    "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nVersion: %1\nBuild: %2\nSignal: SIGSEGV\n"
-    "frame image=0 offset=5632 build-id=cc0766abb11461639b6281e909fb6c7c5cd077b9").arg(AppInfo::version(), AppInfo::build());
+// The summary as the program writes it, from fixed parts; the sample version is the running
+// program's, as everywhere in the tour. A process that has not listened yet, on a machine whose
+// firmware names no model.
+QString sampleReport()
+{
+    DiagnosticReport::Sources sources;
+    sources.version = AppInfo::version();
+    sources.build = AppInfo::build();
+    sources.system = QStringLiteral("Debian GNU/Linux 12 (bookworm) · kernel 6.1.0");
+    sources.memoryBytes = 16ull << 30;
+    sources.triggerSnapshot =
+        QStringLiteral("No listening session in this process. Counters are not persisted across restarts.");
+    sources.previousExit = QStringLiteral("Previous recorded launch exited cleanly.");
+    sources.captureEvents = QStringLiteral("2026-03-01T09:15:02Z appLaunch\n2026-03-01T09:15:40Z listeningStart\n"
+                                           "2026-03-01T09:15:41Z systemReady");
+    sources.crashes = QStringLiteral(
+        "Matched reports: 1; unavailable folders: 0; skipped/unreadable candidates: 0. Most recent 5 matching "
+        "reports only. Missing reports do not rule out a crash. Raw reports can belong to older builds.\n"
+        "Report date: 2026-03-01T09:20:11Z\nProcess: Cuewright\nVersion: %1\nBuild: %2\nSignal: SIGSEGV\n"
+        "frame image=0 offset=5632 build-id=cc0766abb11461639b6281e909fb6c7c5cd077b9")
+                          .arg(AppInfo::version(), AppInfo::build());
+    return DiagnosticReport::make(AppSettings(), sources);
+}
 
 AppSettings settingsIn(const Context& context)
 {
@@ -72,7 +82,7 @@ DiagnosticBundle::Scan sampleScan(bool withRecords)
 
 DiagnosticSheet* detailed(const Context& context, bool withRecords)
 {
-    auto* sheet = new DiagnosticSheet(kSampleReport, context.language,
+    auto* sheet = new DiagnosticSheet(sampleReport(), context.language,
                                       withRecords ? QStringLiteral("It froze after I switched to the USB headset.")
                                                   : QString());
     sheet->setScan(sampleScan(withRecords));
@@ -93,7 +103,7 @@ DiagnosticSheet* exported(const Context& context, bool shown)
         if (shown)
             done(true);
     };
-    auto* sheet = new DiagnosticSheet(kSampleReport, context.language,
+    auto* sheet = new DiagnosticSheet(sampleReport(), context.language,
                                       QStringLiteral("It froze after I switched to the USB headset."), services);
     sheet->setScan(sampleScan(false));
     return sheet;
@@ -115,7 +125,7 @@ const Registrar registrar{
     Shot{QStringLiteral("feedback"), QStringLiteral("summary"), false,
          [](const Context& context) -> QWidget* {
              auto* sheet = new FeedbackSheet(settingsIn(context), quietFeedback());
-             sheet->setReport(kSampleReport);
+             sheet->setReport(sampleReport());
              return sheet;
          },
          nullptr},

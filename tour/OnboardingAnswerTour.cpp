@@ -14,7 +14,10 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
 #include "stores/OnboardingStore.h"
+#include "core/MockReasoningProvider.h"
+#include "core/ServiceGuide.h"
 #include "core/SidekinError.h"
+#include "core/AnswerRequest.h"
 #include "support/Clock.h"
 #include "support/DefaultsStore.h"
 #include "ui/CredentialHost.h"
@@ -30,17 +33,31 @@
 namespace cw::tour {
 namespace {
 
+// Answers come back in sections with Markdown, as the answer services write them.
 const QString sampleAnswer = QStringLiteral(
-    "Start with the problem it solves, in one sentence, then say who feels it today. "
+    "## Core answer\n"
+    "Start with **the problem it solves**, in one sentence, then say who feels it today. "
     "Next, give the idea itself as a picture the listener can hold: what changes for the user, "
-    "and the one number that shows it works. Keep the mechanism for the questions; name one risk "
-    "and how you would find out early whether it bites. Close by asking for the decision you need, "
-    "so the conversation ends with a next step instead of a summary. ");
+    "and *the one number* that shows it works.\n\n"
+    "## Notes\n"
+    "Keep the mechanism for the questions; name one risk and how you would find out early whether it bites. "
+    "Close by asking for the decision you need, so the conversation ends with a next step instead of a summary.\n");
 const QString sampleAnswerChinese = QString::fromUtf8(
-    "先用一句话说明它要解决的问题，再说清楚今天是谁在受这个问题影响。"
-    "接着把方案本身讲成对方能记住的画面：用户会有什么变化，用哪一个数字证明它有效。"
+    "## 核心回答\n"
+    "先用一句话说明**它要解决的问题**，再说清楚今天是谁在受这个问题影响。"
+    "接着把方案本身讲成对方能记住的画面：用户会有什么变化，用*哪一个数字*证明它有效。\n\n"
+    "## 备注\n"
     "实现细节留到提问环节；点出一个风险，以及你会怎样尽早发现它是否真的发生。"
-    "最后提出你需要的决定，让对话以下一步结束，而不是以总结结束。");
+    "最后提出你需要的决定，让对话以下一步结束，而不是以总结结束。\n");
+
+// What the preview answers in mock mode to the placeholder question.
+QString mockAnswer(AppLanguage language)
+{
+    AnswerRequest request;
+    request.query.question = ServiceGuide::text(QStringLiteral("How can I introduce an idea clearly?"),
+                                                QString::fromUtf8("怎样清楚地介绍一个方案？"), language);
+    return MockReasoningProvider::answerText(request);
+}
 
 // The guide's own host: the store and a fixed inventory.
 class TourGuideHost : public OnboardingHost {
@@ -109,7 +126,8 @@ struct Pane : QWidget {
         answer.current.reasoningService = ReasoningService::sharedOpenAI;
         answer.current.applyAnalysisRecommendation();
         answer.mock = mock;
-        answer.streamed = context.language == AppLanguage::english ? sampleAnswer : sampleAnswerChinese;
+        answer.streamed = mock ? mockAnswer(context.language)
+                               : context.language == AppLanguage::english ? sampleAnswer : sampleAnswerChinese;
         defaults = std::make_unique<DefaultsStore>(QStringLiteral("tour-guide-answers"));
         guide = std::make_unique<TourGuideHost>(*defaults, context.dataFolder, answer);
         credentials = std::make_unique<TourCredentialHost>(answer);
@@ -335,6 +353,16 @@ const Registrar registrar{
     Shot{QStringLiteral("guide-ready"), QStringLiteral("preview-practice-answer"), false,
          [](const Context& c) {
              return readyPage(c, true, [](Pane& pane) { pane.answer.verified = true; });
+         },
+         [](QWidget* window) { ask(window, QString()); }},
+    // A real service's answer: its sections without headings, its notes under their label,
+    // its Markdown styled.
+    Shot{QStringLiteral("guide-ready"), QStringLiteral("practice-answer"), false,
+         [](const Context& c) {
+             return readyPage(c, false, [](Pane& pane) {
+                 pane.answer.credential = true;
+                 pane.answer.verified = true;
+             });
          },
          [](QWidget* window) { ask(window, QString()); }},
     // Part of the practice answer selected, as the user would to copy it.

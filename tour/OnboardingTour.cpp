@@ -3,6 +3,8 @@
 // state while listening runs.
 #include "Tour.h"
 
+#include "core/ServiceHTTPFailure.h"
+#include "core/SidekinError.h"
 #include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
 #include "ui/CredentialHost.h"
@@ -34,6 +36,8 @@ public:
     OnboardingWorkDetail work;
     bool mock = true;
     bool running = false;
+    bool keySaved = false;     // an OpenAI key is in the keyring already
+    bool keyTestFails = false; // and the service turns it down when tested
     // A still picture: nothing it shows changes after it is drawn.
     void watch(QObject*, std::function<void()>) override {}
     bool isMock() const override { return mock; }
@@ -58,7 +62,7 @@ public:
     bool isMock() const override { return m_guide.isMock(); }
     bool isRunning() const override { return m_guide.isRunning(); }
     bool isTransitioning() const override { return false; }
-    bool hasKey(bool) const override { return m_saved; }
+    bool hasKey(bool) const override { return m_saved || m_guide.keySaved; }
     bool isCheckingKey(bool) const override { return false; }
     bool keyNeedsAuthorization(bool) const override { return false; }
     QString keyStatus(bool) const override { return {}; }
@@ -75,7 +79,13 @@ public:
         done(nullptr);
     }
     void removeCredential(bool, Done) override {}
-    std::function<void()> testConnection(ConnectionTest, Done) override { return {}; }
+    std::function<void()> testConnection(ConnectionTest, Done done) override
+    {
+        // The guide's own answer when asked to: the service turned the key down for billing.
+        if (m_guide.keyTestFails)
+            done(std::make_exception_ptr(SidekinError(ServiceHTTPFailure::message(ServiceHTTPFailure::Kind::billing))));
+        return {};
+    }
 
 private:
     const TourHost& m_guide;
@@ -234,6 +244,18 @@ const Registrar registrar{
                  field->setText(QStringLiteral("sk-tour-0000"));
              if (auto* save = view->findChild<QPushButton*>(QStringLiteral("credential-save")))
                  save->click();
+         }}),
+    // A saved key whose test the service turned down: the result beside the editor's buttons,
+    // its explanation below.
+    shot("models-panel-cloud-key-failed", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
+             host.mock = false;
+             host.current.listeningService = ListeningService::openAI;
+             host.held.cloudKeyConfigured = true;
+             host.keySaved = true;
+             host.keyTestFails = true;
+         }, "onboarding-cloud-key", [](QWidget* view) {
+             if (auto* test = view->findChild<QPushButton*>(QStringLiteral("credential-test-connection")))
+                 test->click();
          }}),
     // The engine advice unfolded under the speech choice.
     shot("models-panel-speech-guide", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-speech",

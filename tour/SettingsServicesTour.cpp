@@ -163,7 +163,7 @@ const cw::tour::Registrar registrar{
                  if (!stage->services.saves.isEmpty())
                      FakeServicesHost::finish(stage->services.saves,
                                               cw::KeychainAccessError(cw::KeychainAccessError::Status::failed, {},
-                                                                      QStringLiteral("Timeout was reached"))
+                                                                      QStringLiteral("timed out"))
                                                   .errorDescription());
              }
              scrollBy(root, 1.0);

@@ -5,6 +5,7 @@
 #include "Tour.h"
 
 #include "ui/AppStyle.h"
+#include "ui/Fonts.h"
 #include "ui/MotionPreference.h"
 #include "ui/Theme.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
                     qputenv("XDG_CONFIG_HOME", QDir(data.path()).filePath("config").toUtf8());
                     qputenv("XDG_STATE_HOME", QDir(data.path()).filePath("state").toUtf8());
                     cw::tour::Context context{language, backgrounds[b].first, data.path(), dark};
+                    // The faces for the language, as the program orders them.
+                    cw::Fonts::setInterfaceLanguage(language);
                     QString name = shot.window + "-" + shot.state + "-" + languageName;
                     if (shot.backgrounds)
                         name += QString("-") + backgrounds[b].second;

@@ -26,6 +26,7 @@
 #include "updates/LinuxUpdater.h"
 #include "updates/RelaunchRequest.h"
 #include "updates/UpdateMenuEntry.h"
+#include "ui/Fonts.h"
 #include "ui/SymbolText.h"
 
 #include <QAction>
@@ -324,6 +325,7 @@ void AppShell::showOverlayTips()
 void AppShell::applySettings()
 {
     const AppSettings& settings = m_coordinator->settings();
+    Fonts::setInterfaceLanguage(settings.language);
     // A switched-off mode's combination goes back to the other applications.
     m_hotkeys.setEnabledModes(settings.enabledSuggestionModes());
     if (m_overlay)

@@ -9,10 +9,10 @@ namespace cw {
 
 // A failed call to the system's secret store. The status says what the user can do about
 // it; `detail` names the underlying error (domain and code) for diagnostics and is never
-// shown as the message. `serviceError` is the store's own name for a failure that has no
-// status of its own, shown as its reason: the Secret Service's error name
-// ("org.freedesktop.DBus.Error.AccessDenied"), or the library's message for a failure on
-// this side ("Timeout was reached").
+// shown as the message. `serviceError` names a failure that has no status of its own, shown
+// as its reason: the Secret Service's error name ("org.freedesktop.DBus.Error.AccessDenied"),
+// or our word for a failure on this side ("timed out", "access denied", "cancelled",
+// "invalid reply"), translated with the sentence.
 class KeychainAccessError : public std::exception {
 public:
     enum class Status : qint32 {

@@ -66,7 +66,105 @@ const Table& table()
 struct PatternRule {
     text::IcuRegex pattern;
     QString replacement;
+    // The group (from 1) that holds a reason in parentheses, translated on its own; 0 for none.
+    int reason = 0;
 };
+
+// The reasons sentences name in parentheses, in the program's own words, and the system's and
+// audio server's English words that messages written by earlier versions carry.
+const QHash<QString, QString>& reasonWords()
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("not found"), QStringLiteral("未找到")},
+        {QStringLiteral("No such file or directory"), QStringLiteral("未找到")},
+        {QStringLiteral("Not a directory"), QStringLiteral("未找到")},
+        {QStringLiteral("permission denied"), QStringLiteral("没有权限")},
+        {QStringLiteral("Permission denied"), QStringLiteral("没有权限")},
+        {QStringLiteral("Operation not permitted"), QStringLiteral("没有权限")},
+        {QStringLiteral("disk full"), QStringLiteral("磁盘已满")},
+        {QStringLiteral("No space left on device"), QStringLiteral("磁盘已满")},
+        {QStringLiteral("Disk quota exceeded"), QStringLiteral("磁盘已满")},
+        {QStringLiteral("read-only disk"), QStringLiteral("磁盘为只读")},
+        {QStringLiteral("Read-only file system"), QStringLiteral("磁盘为只读")},
+        {QStringLiteral("is a folder"), QStringLiteral("是文件夹")},
+        {QStringLiteral("Is a directory"), QStringLiteral("是文件夹")},
+        {QStringLiteral("too many open files"), QStringLiteral("打开的文件过多")},
+        {QStringLiteral("Too many open files"), QStringLiteral("打开的文件过多")},
+        {QStringLiteral("read or write error"), QStringLiteral("读写出错")},
+        {QStringLiteral("Input/output error"), QStringLiteral("读写出错")},
+        {QStringLiteral("too large"), QStringLiteral("文件过大")},
+        {QStringLiteral("File too large"), QStringLiteral("文件过大")},
+        {QStringLiteral("access denied"), QStringLiteral("访问被拒绝")},
+        {QStringLiteral("Access denied"), QStringLiteral("访问被拒绝")},
+        {QStringLiteral("connection refused"), QStringLiteral("连接被拒绝")},
+        {QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
+        {QStringLiteral("timed out"), QStringLiteral("超时")},
+        {QStringLiteral("Timeout"), QStringLiteral("超时")},
+        {QStringLiteral("connection ended"), QStringLiteral("连接已终止")},
+        {QStringLiteral("Connection terminated"), QStringLiteral("连接已终止")},
+        {QStringLiteral("no such server"), QStringLiteral("找不到服务器")},
+        {QStringLiteral("Invalid server"), QStringLiteral("找不到服务器")},
+        {QStringLiteral("no such device"), QStringLiteral("找不到设备")},
+        {QStringLiteral("No such entity"), QStringLiteral("找不到设备")},
+        {QStringLiteral("not supported"), QStringLiteral("不支持")},
+        {QStringLiteral("Not supported"), QStringLiteral("不支持")},
+        {QStringLiteral("busy"), QStringLiteral("设备忙")},
+        {QStringLiteral("Device or resource busy"), QStringLiteral("设备忙")},
+        {QStringLiteral("protocol mismatch"), QStringLiteral("协议不兼容")},
+        {QStringLiteral("Protocol error"), QStringLiteral("协议不兼容")},
+        {QStringLiteral("Incompatible protocol version"), QStringLiteral("协议不兼容")},
+    };
+    return words;
+}
+
+// A reason in Chinese; empty for a library's words we do not know, which a Chinese sentence
+// leaves out rather than quote in English.
+QString reasonText(const QString& reason)
+{
+    if (const auto it = reasonWords().constFind(reason); it != reasonWords().cend())
+        return *it;
+    static const text::IcuRegex code(u"^error (\\d+)$");
+    if (code.find(reason))
+        return code.replaceAll(reason, QStringLiteral("错误 $1"));
+    return {};
+}
+
+// The rule's replacement with its groups put in, the reason translated; an unknown reason is
+// left out with its parentheses.
+QString applyRule(const PatternRule& rule, const QString& text)
+{
+    if (rule.reason == 0)
+        return rule.pattern.replaceAll(text, rule.replacement);
+    const auto match = rule.pattern.firstMatch(text);
+    if (!match)
+        return text;
+    QString out;
+    const QString& with = rule.replacement;
+    for (qsizetype i = 0; i < with.size(); ++i) {
+        if (with.at(i) == QLatin1Char('$') && i + 1 < with.size() && with.at(i + 1).isDigit()) {
+            const int group = with.at(i + 1).digitValue();
+            const QString value = match->groups.value(group - 1).in(text).toString();
+            ++i;
+            if (group != rule.reason) {
+                out += value;
+                continue;
+            }
+            const QString reason = reasonText(value);
+            if (!reason.isEmpty()) {
+                out += reason;
+            } else {
+                // "（$n）" goes as a whole.
+                if (out.endsWith(QChar(0xff08)))
+                    out.chop(1);
+                if (i + 1 < with.size() && with.at(i + 1) == QChar(0xff09))
+                    ++i;
+            }
+            continue;
+        }
+        out += with.at(i);
+    }
+    return out;
+}
 
 const std::array<PatternRule, 19>& patternRules()
 {
@@ -83,32 +181,32 @@ const std::array<PatternRule, 19>& patternRules()
                     QStringLiteral("服务暂不可用（$1），请稍后重试。")},
         PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
                     QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")},
-        // Audio-server failures end with the server's own reason, which stays as it is.
+        // Audio-server failures end with why, in the program's words.
         PatternRule{text::IcuRegex(u"^Cannot connect to the audio server \\((.*)\\)\\.$"),
-                    QStringLiteral("无法连接到音频服务器（$1）。")},
+                    QStringLiteral("无法连接到音频服务器（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The audio server did not report its devices \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器未报告其设备（$1）。")},
+                    QStringLiteral("音频服务器未报告其设备（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The audio server could not open the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器无法打开采集流（$1）。")},
+                    QStringLiteral("音频服务器无法打开采集流（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
-                    QStringLiteral("与音频服务器的连接已中断（$1）。")},
+                    QStringLiteral("与音频服务器的连接已中断（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The audio server ended the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器结束了采集流（$1）。")},
+                    QStringLiteral("音频服务器结束了采集流（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The capture could not follow the new audio output \\((.*)\\)\\.$"),
-                    QStringLiteral("采集无法跟随新的音频输出（$1）。")},
+                    QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
                     QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
         // A model file name and host follow; they are not translated.
         PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")},
-        // Document files: the name and the system's reason are kept.
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be read \\((.*)\\)\\.$"),
-                    QStringLiteral("无法读取文件“$1”（$2）。")},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be copied \\((.*)\\)\\.$"),
-                    QStringLiteral("无法复制文件“$1”（$2）。")},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be created \\((.*)\\)\\.$"),
-                    QStringLiteral("无法创建文件“$1”（$2）。")},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed \\((.*)\\)\\.$"),
-                    QStringLiteral("无法删除文件“$1”（$2）。")},
+        // Document files: the name is kept, the reason translated.
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be read(?: \\((.*)\\))?\\.$"),
+                    QStringLiteral("无法读取文件“$1”（$2）。"), 2},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be copied(?: \\((.*)\\))?\\.$"),
+                    QStringLiteral("无法复制文件“$1”（$2）。"), 2},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be created(?: \\((.*)\\))?\\.$"),
+                    QStringLiteral("无法创建文件“$1”（$2）。"), 2},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed(?: \\((.*)\\))?\\.$"),
+                    QStringLiteral("无法删除文件“$1”（$2）。"), 2},
         // The crash-record scan's counts, shown by the diagnostics sheet.
         PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
                                    u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
@@ -145,6 +243,14 @@ QString keyringReason(const QString& reason)
         return QStringLiteral("不可用");
     if (reason == QLatin1String("unknown error"))
         return QStringLiteral("未知错误");
+    if (reason == QLatin1String("timed out"))
+        return QStringLiteral("超时");
+    if (reason == QLatin1String("access denied"))
+        return QStringLiteral("访问被拒绝");
+    if (reason == QLatin1String("cancelled"))
+        return QStringLiteral("已取消");
+    if (reason == QLatin1String("invalid reply"))
+        return QStringLiteral("回复无效");
     return reason;
 }
 
@@ -224,7 +330,7 @@ private:
 
         for (const PatternRule& rule : patternRules())
             if (rule.pattern.find(text))
-                return rule.pattern.replaceAll(text, rule.replacement);
+                return applyRule(rule, text);
 
         return text;
     }

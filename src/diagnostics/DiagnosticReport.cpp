@@ -3,6 +3,7 @@
 #include "core/AppPaths.h"
 #include "core/CaptureDiagnostics.h"
 #include "core/ReleaseVersion.h"
+#include "core/RuviGateDiagnostics.h"
 #include "support/DateText.h"
 
 #include <QFile>
@@ -28,7 +29,9 @@ const QStringList kSignals{QStringLiteral("SIGSEGV"), QStringLiteral("SIGBUS"), 
 constexpr int kFramesListed = 8;
 
 QMutex g_triggerLock;
-std::function<QString()> g_triggerSnapshot;
+// The gate's counters live in this process whether or not a coordinator registered them, so
+// a summary made before (or without) one still says what the trigger saw.
+std::function<QString()> g_triggerSnapshot = [] { return RuviGateDiagnostics::snapshot(); };
 
 std::optional<qint64> integer(const QJsonValue& value)
 {
@@ -75,7 +78,7 @@ QString readDmi(const QString& path)
 void DiagnosticReport::setTriggerSnapshot(std::function<QString()> snapshot)
 {
     QMutexLocker lock(&g_triggerLock);
-    g_triggerSnapshot = std::move(snapshot);
+    g_triggerSnapshot = snapshot ? std::move(snapshot) : [] { return RuviGateDiagnostics::snapshot(); };
 }
 
 QString DiagnosticReport::hardwareModel(const QString& dmiFolder)
@@ -118,7 +121,9 @@ QString DiagnosticReport::make(const AppSettings& settings, const Sources& s)
     text += version ? QStringLiteral("v") + version->description() : QStringLiteral("unknown version");
     text += QStringLiteral(" · Build ") + s.build;
     text += QStringLiteral("\nLinux: ") + s.system;
-    text += QStringLiteral("\nHardware: ") + s.hardware;
+    // Virtual machines and some boards name no model: the line says so rather than stay blank.
+    text += QStringLiteral("\nHardware: ")
+        + (s.hardware.isEmpty() ? QStringLiteral("not reported by the firmware") : s.hardware);
     text += QStringLiteral("\nMemory GiB: ") + QString::number(s.memoryBytes >> 30);
     text += QStringLiteral("\nListening service: ") + rawValue(settings.listeningService);
     text += QStringLiteral("\nCapture mode: ")
@@ -130,7 +135,8 @@ QString DiagnosticReport::make(const AppSettings& settings, const Sources& s)
     text += QStringLiteral("\nRuvi threshold: ")
         + QString::number(settings.ruviThreshold, 'g', QLocale::FloatingPointShortest);
     text += QStringLiteral("\n\n### Automatic trigger (current process, most recent listening session)\n")
-        + s.triggerSnapshot;
+        + (s.triggerSnapshot.isEmpty() ? QStringLiteral("No report from the automatic trigger in this process.")
+                                       : s.triggerSnapshot);
     text += QStringLiteral("\n\n### Previous process exit\n") + s.previousExit;
     text += QStringLiteral("\n\n### Recent capture boundaries (may include earlier sessions)\n") + s.captureEvents;
     text += QStringLiteral("\n\n### Recent crash summaries (may belong to older versions)\n") + s.crashes;

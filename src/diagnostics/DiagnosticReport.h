@@ -22,7 +22,7 @@ public:
         QString version;
         QString build;
         QString system;   // distribution and kernel
-        QString hardware; // DMI product name, empty when unreadable
+        QString hardware; // DMI product name, empty when unreadable (the summary says so)
         quint64 memoryBytes = 0;
         QString triggerSnapshot;
         QString previousExit;
@@ -46,7 +46,7 @@ public:
     static QString hardwareModel(const QString& dmiFolder = QStringLiteral("/sys/class/dmi/id"));
 
     // The automatic trigger's report for the current process, registered by the
-    // question-detection runtime; empty while nothing is registered.
+    // question-detection runtime; the gate's own counters while nothing is registered.
     static void setTriggerSnapshot(std::function<QString()> snapshot);
 };
 

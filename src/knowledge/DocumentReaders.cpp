@@ -1,5 +1,6 @@
 #include "knowledge/DocumentReaders.h"
 
+#include "core/DebugLog.h"
 #include "core/SidekinError.h"
 
 #include <QFileInfo>
@@ -53,9 +54,14 @@ const readers::DocumentReadingFunctions& documentReaders()
     using Entry = const readers::DocumentReadingFunctions* (*)();
     const auto entry = reinterpret_cast<Entry>(library.resolve(readers::kDocumentReadingEntry));
     const readers::DocumentReadingFunctions* functions = entry ? entry() : nullptr;
-    if (!functions || functions->version != readers::kDocumentReadingVersion)
+    if (!functions || functions->version != readers::kDocumentReadingVersion) {
+        // The loader's own English words are for support, in the debug log.
+        if (!entry)
+            DebugLog::log(QStringLiteral("documents.reader_unavailable: ") + library.errorString());
         throw SidekinError(QStringLiteral("The document reader could not be loaded: ")
-                           + (entry ? QStringLiteral("it belongs to another version.") : library.errorString()));
+                           + (entry ? QStringLiteral("it belongs to another version.")
+                                    : QStringLiteral("it is missing or cannot be opened.")));
+    }
     loaded.store(functions, std::memory_order_release);
     return *functions;
 }

@@ -6,8 +6,9 @@
 
 namespace cw {
 
-// The operating system's own error for a file operation, as a user sentence:
-// "The file “Report.pdf” could not be read (Permission denied)."
+// A failed file operation as a user sentence, with the system's reason in our own words where
+// the user can act on it: "The file “Report.pdf” could not be read (permission denied)."; the
+// system's message goes to the debug log.
 // `action` is the past participle ("read", "copied", "created", "removed").
 SidekinError fileError(const QString& path, const QString& action, int errorNumber);
 

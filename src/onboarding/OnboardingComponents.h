@@ -42,6 +42,9 @@ class OnboardingAdvancedPanel : public CardFrame {
     Q_OBJECT
 
 public:
+    // The width every panel keeps unless its content needs more.
+    static constexpr int usualWidth = 480;
+
     OnboardingAdvancedPanel(const QString& title, const QString& icon, AppLanguage language, bool savesImmediately,
                             std::function<void()> close, QWidget* parent = nullptr);
 

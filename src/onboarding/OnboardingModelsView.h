@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OnboardingComponents.h"
 #include "OnboardingDetailRules.h"
 
 #include "core/LocalModelKind.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,7 +15,6 @@ class QVBoxLayout;
 namespace cw {
 
 class CredentialHost;
-class OnboardingAdvancedPanel;
 class OnboardingHost;
 
 // The models step's page: the recommendation card, one card each for live transcription,
@@ -25,12 +26,16 @@ class OnboardingModelsView : public QWidget {
 public:
     using Panel = OnboardingDetailRules::Panel;
 
+    // Marks the guide's page of one step, over which a detail panel may spread.
+    static constexpr const char* stepPageProperty = "cw-onboarding-step-page";
+
     // Makes the editor of the shared OpenAI key the key panel holds.
     using KeyEditorFactory = std::function<QWidget*(QWidget* parent)>;
 
     // Without a key editor the key panel only says whether a key is saved.
     explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr,
                                   KeyEditorFactory keyEditor = {});
+    ~OnboardingModelsView() override;
 
     // The settings' key editor for the OpenAI key of live transcription and embeddings.
     static KeyEditorFactory keyEditors(CredentialHost& host);
@@ -51,9 +56,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     QWidget* cloudKeyButton(QWidget* parent);
+    // The key panel's width: the usual one, and room for the key test's result beside the
+    // editor's buttons.
+    static int keyPanelWidth(const QWidget& editor, AppLanguage language);
     QWidget* speechLanguage(QWidget* parent, bool compact);
     void speechDetails(QVBoxLayout* body, QWidget* parent);
     void knowledgeDetails(QVBoxLayout* body, QWidget* parent);
@@ -66,7 +75,9 @@ private:
 
     OnboardingHost& m_host;
     KeyEditorFactory m_keyEditor;
-    OnboardingAdvancedPanel* m_panel = nullptr;
+    // The key panel spreads over the guide's whole step (wider than this column, it stays
+    // whole); every panel goes with this view.
+    QPointer<OnboardingAdvancedPanel> m_panel;
 };
 
 } // namespace cw

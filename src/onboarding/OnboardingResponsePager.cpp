@@ -1,15 +1,18 @@
 #include "OnboardingResponsePager.h"
 
+#include "OnboardingAnswerText.h"
 #include "OnboardingTextPages.h"
 
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
+#include "ui/MarkdownView.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,7 +31,8 @@ namespace Pages = OnboardingTextPages;
 
 // Draws one page with exactly the layout the pages were measured with, and lets the user
 // select and copy its text: drag or double-click with the mouse, the standard Copy and
-// Select All keys, or the context menu.
+// Select All keys, or the context menu. A web link opens on a click, its address shown while
+// the pointer is over it.
 class OnboardingResponsePager::PageText : public QWidget {
 public:
     explicit PageText(OnboardingResponsePager* pager) : QWidget(pager), m_pager(pager)
@@ -36,19 +41,22 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setCursor(Qt::IBeamCursor);
         setFocusPolicy(Qt::ClickFocus);
+        setMouseTracking(true);
     }
-    void setText(const QString& text)
+    void setText(const QString& text, const Pages::Formats& formats)
     {
-        if (text == m_text)
+        if (text == m_text && formats == m_formats)
             return;
         // A page that grows while the answer streams keeps its selection; another page starts
         // without one.
         if (!text.startsWith(m_text))
             m_anchor = m_cursor = 0;
         m_text = text;
+        m_formats = formats;
         setAccessibleName(text);
         update();
     }
+    const Pages::Formats& formats() const { return m_formats; }
     QString selectedText() const { return m_text.mid(selectionStart(), selectionEnd() - selectionStart()); }
     void selectAll()
     {
@@ -69,7 +77,7 @@ protected:
         QPainter painter(this);
         painter.setPen(Theme::textPrimary(false));
         Pages::draw(painter, m_text, QRectF(origin(), QSizeF(textWidth(), height())), selectionStart(), selectionEnd(),
-                    &palette());
+                    &palette(), m_formats);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -81,8 +89,19 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (!m_dragging)
+        if (!m_dragging) {
+            const QString link = linkAt(event->position());
+            if (link != m_hoveredLink) {
+                m_hoveredLink = link;
+                setCursor(link.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+                setToolTip(link);
+                if (link.isEmpty())
+                    QToolTip::hideText();
+                else
+                    QToolTip::showText(event->globalPosition().toPoint(), link, this);
+            }
             return QWidget::mouseMoveEvent(event);
+        }
         m_cursor = positionAt(event->position());
         update();
     }
@@ -92,6 +111,12 @@ protected:
             return QWidget::mouseReleaseEvent(event);
         m_dragging = false;
         m_cursor = positionAt(event->position());
+        // A click, not a drag, on a link opens it; only web addresses ever open.
+        if (m_anchor == m_cursor) {
+            const QUrl url(linkAt(event->position()));
+            if (MarkdownRender::isOpenable(url) && m_pager->m_openLink)
+                m_pager->m_openLink(url);
+        }
         publishSelection();
         update();
     }
@@ -139,7 +164,11 @@ protected:
 private:
     qreal textWidth() const { return qMax(width() - Pages::inset, Pages::minimumWidth); }
     QPointF origin() const { return {Pages::inset / 2, Pages::inset / 2}; }
-    int positionAt(QPointF point) const { return Pages::positionAt(m_text, textWidth(), point - origin()); }
+    int positionAt(QPointF point) const { return Pages::positionAt(m_text, textWidth(), point - origin(), m_formats); }
+    QString linkAt(QPointF point) const
+    {
+        return OnboardingAnswerText::linkAt(m_formats, Pages::characterAt(m_text, textWidth(), point - origin(), m_formats));
+    }
     int selectionStart() const { return qMin(m_anchor, m_cursor); }
     int selectionEnd() const { return qMax(m_anchor, m_cursor); }
     // On X11 a selection is also what a middle click pastes.
@@ -152,6 +181,8 @@ private:
 
     OnboardingResponsePager* m_pager;
     QString m_text;
+    Pages::Formats m_formats;
+    QString m_hoveredLink;
     int m_anchor = 0;
     int m_cursor = 0;
     bool m_dragging = false;
@@ -159,6 +190,7 @@ private:
 
 OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguage language, QWidget* parent)
     : QWidget(parent), m_text(text), m_language(language)
+    , m_openLink([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +227,6 @@ OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguag
     row->addStretch(1);
     column->addWidget(m_controls);
     setLanguage(language);
-    repage();
 }
 
 void OnboardingResponsePager::setText(const QString& text)
@@ -206,7 +237,7 @@ void OnboardingResponsePager::setText(const QString& text)
     if (text.isEmpty())
         m_page = 0;
     m_text = text;
-    repage();
+    render();
 }
 
 void OnboardingResponsePager::setLanguage(AppLanguage language)
@@ -214,7 +245,19 @@ void OnboardingResponsePager::setLanguage(AppLanguage language)
     m_language = language;
     m_previous->setText(ServiceGuide::text(QStringLiteral("Previous"), QStringLiteral("上一页"), language));
     m_next->setText(ServiceGuide::text(QStringLiteral("Next"), QStringLiteral("下一页"), language));
+    // The label over supporting sections is in the interface language too.
+    render();
 }
+
+void OnboardingResponsePager::render()
+{
+    OnboardingAnswerText::Rendered shown = OnboardingAnswerText::render(m_text, m_language);
+    m_shown = std::move(shown.text);
+    m_formats = std::move(shown.formats);
+    repage();
+}
+
+OnboardingTextPages::Formats OnboardingResponsePager::currentFormats() const { return m_pageText->formats(); }
 
 int OnboardingResponsePager::currentPage() const { return qMin(m_page, int(m_pages.size()) - 1); }
 
@@ -230,7 +273,13 @@ void OnboardingResponsePager::resizeEvent(QResizeEvent* event)
 
 void OnboardingResponsePager::repage()
 {
-    m_pages = Pages::split(m_text, QSizeF(width(), height() - Pages::controlsHeight));
+    m_pages = Pages::split(m_shown, QSizeF(width(), height() - Pages::controlsHeight), m_formats);
+    m_pageStarts.clear();
+    qsizetype start = 0;
+    for (const QString& page : std::as_const(m_pages)) {
+        m_pageStarts.append(start);
+        start += page.size();
+    }
     updateControls();
 }
 
@@ -238,7 +287,8 @@ void OnboardingResponsePager::updateControls()
 {
     const int current = currentPage();
     const int count = int(m_pages.size());
-    m_pageText->setText(m_pages.value(current));
+    const QString page = m_pages.value(current);
+    m_pageText->setText(page, Pages::slice(m_formats, m_pageStarts.value(current), page.size()));
     m_previous->setEnabled(current > 0);
     m_next->setEnabled(current + 1 < count);
     m_position->setText(QStringLiteral("%1 / %2").arg(current + 1).arg(count));

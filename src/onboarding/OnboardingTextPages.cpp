@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cw::OnboardingTextPages {
@@ -65,16 +66,18 @@ QString withLineBreaks(QStringView text)
 
 QFont font() { return Fonts::ui(14); }
 
-qreal layoutHeight(QStringView text, qreal width)
+qreal layoutHeight(QStringView text, qreal width, const Formats& formats)
 {
     QTextLayout layout(withLineBreaks(text), font());
+    layout.setFormats(formats);
     return layOut(layout, width);
 }
 
 void draw(QPainter& painter, const QString& text, const QRectF& box, int selectionStart, int selectionEnd,
-          const QPalette* palette)
+          const QPalette* palette, const Formats& formats)
 {
     QTextLayout layout(withLineBreaks(text), font());
+    layout.setFormats(formats);
     layOut(layout, box.width());
     QList<QTextLayout::FormatRange> selections;
     if (palette && selectionEnd > selectionStart) {
@@ -88,9 +91,10 @@ void draw(QPainter& painter, const QString& text, const QRectF& box, int selecti
     layout.draw(&painter, box.topLeft(), selections);
 }
 
-int positionAt(const QString& text, qreal width, QPointF point)
+int positionAt(const QString& text, qreal width, QPointF point, const Formats& formats)
 {
     QTextLayout layout(withLineBreaks(text), font());
+    layout.setFormats(formats);
     layOut(layout, width);
     if (layout.lineCount() == 0)
         return 0;
@@ -105,7 +109,36 @@ int positionAt(const QString& text, qreal width, QPointF point)
     return int(text.size());
 }
 
-QStringList split(const QString& text, QSizeF size)
+int characterAt(const QString& text, qreal width, QPointF point, const Formats& formats)
+{
+    QTextLayout layout(withLineBreaks(text), font());
+    layout.setFormats(formats);
+    layOut(layout, width);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (point.y() < line.y() || point.y() >= line.y() + line.height())
+            continue;
+        if (point.x() < 0 || point.x() >= line.naturalTextWidth())
+            return -1;
+        const int at = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+        return at < line.textStart() + line.textLength() ? at : -1;
+    }
+    return -1;
+}
+
+Formats slice(const Formats& formats, qsizetype from, qsizetype length)
+{
+    Formats part;
+    for (const QTextLayout::FormatRange& range : formats) {
+        const qsizetype start = qMax<qsizetype>(range.start, from);
+        const qsizetype end = qMin<qsizetype>(range.start + range.length, from + length);
+        if (end > start)
+            part.append({int(start - from), int(end - start), range.format});
+    }
+    return part;
+}
+
+QStringList split(const QString& text, QSizeF size, const Formats& formats)
 {
     if (text.isEmpty())
         return {QString()};
@@ -114,8 +147,10 @@ QStringList split(const QString& text, QSizeF size)
     const qreal width = qMax(size.width() - inset, minimumWidth);
     const qreal height = qMax(size.height() - inset, minimumHeight);
     const auto fits = [&](qsizetype from, qsizetype count) {
-        const QStringView candidate = QStringView(text).mid(bounds[from], bounds[from + count] - bounds[from]);
-        return std::ceil(layoutHeight(candidate, width)) <= height;
+        const qsizetype begin = bounds[from];
+        const qsizetype length = bounds[from + count] - begin;
+        const QStringView candidate = QStringView(text).mid(begin, length);
+        return std::ceil(layoutHeight(candidate, width, slice(formats, begin, length))) <= height;
     };
 
     QStringList pages;
@@ -137,6 +172,19 @@ QStringList split(const QString& text, QSizeF size)
             for (qsizetype at = pageEnd - 1; at >= start + keep && keep < fit; --at) {
                 if (isWhiteSpace(text, bounds[at], bounds[at + 1])) {
                     pageEnd = at + 1;
+                    break;
+                }
+            }
+        }
+        if (pageEnd < n) {
+            // A label (and the line break after it) left at the foot of a page moves over.
+            for (const QTextLayout::FormatRange& range : formats) {
+                if (!range.format.boolProperty(keepWithNextProperty))
+                    continue;
+                const qsizetype labelEnd = range.start + range.length + 1;
+                if (range.start > bounds[start] && range.start < bounds[pageEnd] && bounds[pageEnd] <= labelEnd) {
+                    pageEnd = std::lower_bound(bounds.begin() + start, bounds.begin() + pageEnd, qsizetype(range.start))
+                              - bounds.begin();
                     break;
                 }
             }

@@ -6,6 +6,7 @@
 #include "stores/AppleSpeechManager.h"
 #include "stores/LocalModelManager.h"
 #include "support/Cancellation.h"
+#include "support/DefaultsStore.h"
 
 #include <QFileInfo>
 
@@ -203,6 +204,16 @@ void CoordinatorServicesHost::revealFile(const QString& path)
         if (self && !shown)
             self->setKnowledgeMessage(notShownMessage);
     });
+}
+
+QString CoordinatorServicesHost::documentFolder() const
+{
+    return m_coordinator.settingsDefaults().string(documentFolderKey).value_or(QString());
+}
+
+void CoordinatorServicesHost::setDocumentFolder(const QString& folder)
+{
+    m_coordinator.settingsDefaults().setString(documentFolderKey, folder);
 }
 
 } // namespace cw

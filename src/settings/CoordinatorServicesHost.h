@@ -24,6 +24,8 @@ public:
     static inline const QString missingCopyMessage =
         QStringLiteral("The local copy of this document is missing. Delete the document and import it again.");
     static inline const QString notShownMessage = QStringLiteral("Could not show the local copy in a file manager.");
+    // Where the document chooser's folder is kept in the settings suite.
+    static inline const QString documentFolderKey = QStringLiteral("knowledgeDocumentFolder");
 
     AppSettings settings() const override;
     void updateSettings(const std::function<void(AppSettings&)>& change) override;
@@ -68,6 +70,8 @@ public:
     void deleteDocument(const KnowledgeDocument& document) override;
     void removeLocalModel(LocalModelKind kind) override;
     void revealFile(const QString& path) override;
+    QString documentFolder() const override;
+    void setDocumentFolder(const QString& folder) override;
 
 private:
     AppCoordinator& m_coordinator;

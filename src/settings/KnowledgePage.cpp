@@ -19,7 +19,9 @@
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -235,7 +237,14 @@ void KnowledgePage::selectDocuments()
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setFileMode(QFileDialog::ExistingFiles);
     chooser->setNameFilter(QStringLiteral("PDF · Markdown · TXT · DOCX (%1)").arg(patterns.join(QLatin1Char(' '))));
+    // Documents usually come from the same few folders: the chooser goes back to the last one,
+    // never to whatever folder the program happened to be started from.
+    const QString kept = m_host.documentFolder();
+    chooser->setDirectory(!kept.isEmpty() && QFileInfo(kept).isDir() ? kept : QDir::homePath());
     connect(chooser, &QFileDialog::accepted, this, [this, chooser] {
+        const QStringList files = chooser->selectedFiles();
+        if (!files.isEmpty())
+            m_host.setDocumentFolder(QFileInfo(files.first()).absolutePath());
         // The service may have lost its check while the chooser was open.
         if (knowledgeConfigured(m_host))
             m_host.importDocuments(chooser->selectedUrls());
@@ -285,8 +294,10 @@ void KnowledgePage::refresh()
         language));
     m_reindexAll->setText(L10n::text(QStringLiteral("Re-index all"), language));
     m_reindexAll->setEnabled(!indexing);
-    m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language) + QStringLiteral(": ") +
-                             QString::number(settings.retrievalCount));
+    // Chinese puts a full-width colon after the title, with no space.
+    m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language)
+                             + ServiceGuide::text(QStringLiteral(": "), QStringLiteral("："), language)
+                             + QString::number(settings.retrievalCount));
     if (m_evidence->value() != settings.retrievalCount) {
         const QSignalBlocker blocker(m_evidence);
         m_evidence->setValue(settings.retrievalCount);

@@ -59,6 +59,10 @@ public:
     // Shows a stored copy in the file manager; returns at once (nothing waits for the file
     // manager's answer).
     virtual void revealFile(const QString& path) = 0;
+    // The folder documents were last chosen from, kept across launches with the program's other
+    // window state; empty when none is kept.
+    virtual QString documentFolder() const = 0;
+    virtual void setDocumentFolder(const QString& folder) = 0;
 };
 
 } // namespace cw

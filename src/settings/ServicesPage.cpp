@@ -16,26 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace cw {
-
-namespace {
-
-// A stack page that takes the height of its current widget only, so short roles do not
-// inherit the height of long ones.
-class FittingStack : public QStackedWidget {
-public:
-    using QStackedWidget::QStackedWidget;
-    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override
-    {
-        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
-    }
-};
-
-} // namespace
 
 ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* parent)
     : QWidget(parent), m_host(host), m_role(servicesrules::normalizedRole(role))
@@ -62,19 +45,23 @@ ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* p
         Q_EMIT roleChosen(m_role);
     });
 
-    m_stack = new FittingStack(this);
-    m_speech = new SpeechRole(host, m_stack);
-    QWidget* triggers = parts.answerTriggers ? parts.answerTriggers(m_stack) : nullptr;
+    // The roles sit in the page's own column with only the shown one visible: a stacked
+    // layout would answer the scroll area's height-for-width with its tallest role, hidden
+    // ones included, and a short role would scroll into hundreds of pixels of nothing.
+    m_speech = new SpeechRole(host, this);
+    QWidget* triggers = parts.answerTriggers ? parts.answerTriggers(this) : nullptr;
     if (!triggers) {
-        triggers = new QWidget(m_stack);
+        triggers = new QWidget(this);
         triggers->setObjectName(QStringLiteral("services-answer-triggers"));
     }
-    m_knowledge = new KnowledgeRole(host, m_stack);
+    m_knowledge = new KnowledgeRole(host, this);
     connect(m_knowledge, &KnowledgeRole::openKnowledgeLibrary, this, &ServicesPage::openKnowledgeLibrary);
-    m_analysis = new AnalysisRole(host, parts.answerConfiguration, m_stack);
-    for (QWidget* page : std::initializer_list<QWidget*>{m_speech, triggers, m_knowledge, m_analysis})
-        m_stack->addWidget(page);
-    column->addWidget(m_stack);
+    m_analysis = new AnalysisRole(host, parts.answerConfiguration, this);
+    m_roles = {m_speech, triggers, m_knowledge, m_analysis};
+    for (QWidget* role : m_roles) {
+        role->setVisible(false);
+        column->addWidget(role);
+    }
     column->addStretch();
 
     connect(&host, &ServicesHost::changed, this, &ServicesPage::refresh);
@@ -98,10 +85,9 @@ void ServicesPage::refresh()
         segment->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
         segment->setChecked(i == m_role);
     }
-    if (m_stack->currentIndex() != m_role) {
-        m_stack->setCurrentIndex(m_role);
-        m_stack->updateGeometry();
-    }
+    for (int i = 0; i < m_roles.size(); ++i)
+        if (m_roles[i]->isHidden() == (i == m_role))
+            m_roles[i]->setVisible(i == m_role);
 }
 
 void installServicesPages(SettingsView& view, ServicesHost& host, ServicesPage::Parts parts)

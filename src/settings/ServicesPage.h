@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include <functional>
 
 class QButtonGroup;
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace cw {
@@ -51,7 +51,7 @@ private:
     int m_role = 0;
     QLabel* m_pickerLabel;
     QButtonGroup* m_segments;
-    QStackedWidget* m_stack;
+    QList<QWidget*> m_roles; // in role order
     SpeechRole* m_speech;
     KnowledgeRole* m_knowledge;
     AnalysisRole* m_analysis;

@@ -1,5 +1,6 @@
 #include "ui/AppStyle.h"
 
+#include "ui/PopoverFrame.h"
 #include "ui/Theme.h"
 #include "ui/WheelFocusGuard.h"
 
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -362,7 +364,62 @@ bool AppStyle::isLink(const QWidget* widget) { return widget && widget->property
 
 bool AppStyle::isTile(const QWidget* widget) { return widget && widget->property(tileProperty).value<QColor>().isValid(); }
 
+bool AppStyle::isPopUp(const QWidget* widget)
+{
+    if (!widget || !widget->isWindow())
+        return false;
+    if (qobject_cast<const QMenu*>(widget))
+        return true;
+    // A combo's drop-down list and a control's pop-over are framed pop-up windows; a tooltip is
+    // not one, and the pointing pop-over draws its own panel.
+    return widget->windowType() == Qt::Popup && qobject_cast<const QFrame*>(widget)
+        && !qobject_cast<const PopoverFrame*>(widget);
+}
+
 namespace {
+
+QRegion popUpMask(const QRect& rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), AppStyle::popUpRadius, AppStyle::popUpRadius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+// A pop-up is a window of its own, so it does not inherit the colours of the window it opens
+// from and would show the desktop's grey window colour beside the program's white controls. It
+// takes the colours of the control it belongs to, filled with their base colour, the chosen
+// row in the accent.
+void dressPopUp(QWidget* popUp)
+{
+    const QWidget* owner = popUp->parentWidget();
+    QPalette palette = owner ? owner->palette() : QApplication::palette(popUp);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, palette.color(group, QPalette::Base));
+        if (group != QPalette::Disabled) {
+            palette.setColor(group, QPalette::Highlight, Theme::accent());
+            palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        }
+    }
+    if (popUp->palette() != palette)
+        popUp->setPalette(palette);
+    // A combo's list fills each row with the colours it was given itself, where it was given
+    // none with the desktop's menu colours.
+    for (QAbstractItemView* list : popUp->findChildren<QAbstractItemView*>(Qt::FindDirectChildrenOnly))
+        if (list->palette() != palette || !list->testAttribute(Qt::WA_SetPalette))
+            list->setPalette(palette);
+}
+
+// The pop-up's edge: visible against the window under it, where no shadow sets it apart.
+void popUpOutline(QPainter* painter, const QRect& rect, const QPalette& palette)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(withAlpha(Theme::controlBorder(darkPalette(palette)), 0.55), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), AppStyle::popUpRadius - 0.5,
+                             AppStyle::popUpRadius - 0.5);
+    painter->restore();
+}
 
 // A multi-line field (notes, instructions, terms): framed and rounded like a line edit.
 bool isTextField(const QWidget* widget)
@@ -388,13 +445,37 @@ void AppStyle::polish(QWidget* widget)
     }
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
+    if (isPopUp(widget)) {
+        dressPopUp(widget);
+        // Shown again and again, and a combo sets its list's colours anew on its own changes:
+        // dressed on every showing, rounded on every size.
+        widget->installEventFilter(this);
+    }
     WheelFocusGuard::attach(widget);
 }
 
 void AppStyle::unpolish(QWidget* widget)
 {
+    if (isPopUp(widget)) {
+        widget->removeEventFilter(this);
+        widget->clearMask();
+    }
     WheelFocusGuard::detach(widget);
     QProxyStyle::unpolish(widget);
+}
+
+bool AppStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && isPopUp(widget)) {
+        if (event->type() == QEvent::Show) {
+            dressPopUp(widget);
+            widget->setMask(popUpMask(widget->rect()));
+        } else if (event->type() == QEvent::Resize) {
+            widget->setMask(popUpMask(widget->rect()));
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
@@ -418,10 +499,20 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const 
     case PM_SliderThickness:
         return sliderHandleSize;
     case PM_DefaultFrameWidth:
-        // Room for the rounded corners, so the square text area never pokes through them.
+        // Room for the rounded corners, so the square text area (or a pop-up's list) never
+        // pokes through them.
         if (isTextField(widget) && static_cast<const QFrame*>(widget)->frameShape() != QFrame::NoFrame)
             return textEditFrame;
+        // A combo's list sits inside the rounded edge, clear of its corners.
+        if (isPopUp(widget) && widget->inherits("QComboBoxPrivateContainer"))
+            return 2;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_MenuPanelWidth:
+        return 1;
+    case PM_MenuVMargin:
+        return popUpInset - 1;
+    case PM_MenuHMargin:
+        return popUpInset - 1;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -436,6 +527,13 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidge
         return 0;
     case SH_DialogButtonBox_ButtonsHaveIcons:
         return 0;
+    case SH_Menu_Mask:
+        // Menus and combo lists set this mask on each resize: their rounded corners.
+        if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returnData); mask && option && isPopUp(widget)) {
+            mask->region = popUpMask(option->rect);
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
@@ -677,6 +775,19 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         break;
     case PE_FrameDefaultButton:
         return;
+    case PE_PanelMenu:
+        if (isPopUp(widget)) {
+            painter->fillRect(option->rect, option->palette.brush(QPalette::Window));
+            popUpOutline(painter, widget->rect(), option->palette);
+            return;
+        }
+        break;
+    case PE_FrameMenu:
+        if (isPopUp(widget)) {
+            popUpOutline(painter, widget->rect(), option->palette);
+            return;
+        }
+        break;
     case PE_FrameFocusRect:
         // Controls draw their own ring; the dotted or faint frame of the base style only marks
         // the current row of a list, where it is drawn in the accent.
@@ -801,6 +912,31 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption* option, Q
                 QProxyStyle::drawControl(element, &copy, painter, widget);
                 return;
             }
+        }
+        break;
+    case CE_ShapedFrame:
+        // A pop-up's frame is its rounded edge.
+        if (isPopUp(widget)) {
+            popUpOutline(painter, widget->rect(), option->palette);
+            return;
+        }
+        break;
+    case CE_MenuItem:
+        // The chosen row: a rounded accent face inside the pop-up, not a bar from edge to edge.
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && (item->state & State_Selected) && (item->state & State_Enabled)
+            && item->menuItemType != QStyleOptionMenuItem::Separator) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(item->palette.brush(QPalette::Highlight));
+            painter->drawRoundedRect(QRectF(item->rect).adjusted(3, 1, -3, -1), 5, 5);
+            painter->restore();
+            QStyleOptionMenuItem copy(*item);
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                copy.palette.setColor(group, QPalette::Highlight, Qt::transparent);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
         }
         break;
     case CE_ComboBoxLabel:

@@ -12,7 +12,9 @@ namespace cw {
 // button, or one marked prominent, filled with the accent), combos with a centred chevron,
 // framed checkboxes and radio buttons, rounded fields, and thin scroll bars that show only
 // when there is something to scroll. Colours come from the widget's palette, so a window that
-// sets a light palette stays light and the rest follows the desktop's scheme. Built on Fusion,
+// sets a light palette stays light and the rest follows the desktop's scheme. Pop-ups (menus,
+// a combo's drop-down list, a control's pop-over) read in the colours of the window they belong
+// to, on its base colour with rounded corners, the chosen row in the accent. Built on Fusion,
 // which draws the same on every desktop.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
@@ -79,6 +81,12 @@ public:
     static constexpr int spinArrowWidth = 18;
     static constexpr int sliderHandleSize = 16;
     static constexpr int sliderGrooveThickness = 4;
+    static constexpr int popUpRadius = 10;
+    // Room between a pop-up's edge and its rows, so the rounded corners never cut a row.
+    static constexpr int popUpInset = 5;
+
+    // Whether the style draws `widget` as one of the program's pop-ups.
+    static bool isPopUp(const QWidget* widget);
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
@@ -99,6 +107,9 @@ public:
                      const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace cw

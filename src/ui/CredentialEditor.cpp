@@ -25,6 +25,8 @@ namespace cw {
 
 namespace {
 
+const QString savedMessage = QStringLiteral("Saved in the system keyring.");
+
 QLabel* caption(QWidget* parent, const QString& name, bool secondary = true)
 {
     QLabel* label = captionLabel(parent, secondary);
@@ -266,7 +268,7 @@ void CredentialEditor::save()
             return;
         if (!error) {
             self->m_editing = false;
-            self->m_message = QStringLiteral("Saved in the system keyring.");
+            self->m_message = savedMessage;
         } else {
             self->m_message = describe(error);
             // The key is nowhere else: the user gets it back to try again, unless the editor
@@ -551,6 +553,9 @@ void CredentialEditor::refresh()
     m_messageLabel->setVisible(!m_message.isEmpty());
     m_messageLabel->setText(L10n::text(m_message, language));
 
+    // The confirmation of a save already says where the key went; the note would say it again
+    // right under it.
+    m_keyringNote->setVisible(m_message != savedMessage);
     m_keyringNote->setText(m_liveLayout || m_onboarding
                                ? pair(u"Saved in the system keyring on this computer. Each provider's key is managed separately.",
                                       u"密钥保存在本机系统密钥环，各服务商密钥独立管理。")

@@ -1,13 +1,14 @@
 #include "ui/Fonts.h"
 
+#include <QApplication>
 #include <QFontDatabase>
-#include <QGuiApplication>
 
 namespace cw::Fonts {
 
 QFont ui(qreal pixelSize, QFont::Weight weight)
 {
-    QFont font = QGuiApplication::font();
+    // A default font carries the application's faces without claiming them as its own.
+    QFont font;
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(weight);
     return font;
@@ -22,7 +23,7 @@ QFont brandTitle(qreal pixelSize)
                 return wanted;
         return QString();
     }();
-    QFont font = family.isEmpty() ? QGuiApplication::font() : QFont(family);
+    QFont font = family.isEmpty() ? QFont() : QFont(family);
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     // Asking for Black lets fontconfig pick the heaviest face the family has; italic falls
     // back to an oblique rendering where the family has no italic.
@@ -38,6 +39,44 @@ QFont digits(qreal pixelSize, QFont::Weight weight)
     // fallback where the default is proportional.
     font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+QStringList familiesFor(const QStringList& families, bool chinese, bool traditional)
+{
+    if (!chinese)
+        return families;
+    const QStringList preferred = traditional
+        ? QStringList{QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans CJK HK"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")}
+        : QStringList{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC"),
+                      QStringLiteral("WenQuanYi Micro Hei")};
+    for (const QString& face : preferred) {
+        if (!QFontDatabase::hasFamily(face))
+            continue;
+        QStringList ordered = families;
+        ordered.removeAll(face);
+        ordered.prepend(face);
+        return ordered;
+    }
+    return families;
+}
+
+void setInterfaceLanguage(AppLanguage language)
+{
+    // The order the faces had before a language moved one of them; a font set since by
+    // someone else becomes the new one.
+    static QStringList original;
+    static QStringList applied;
+    QFont font = QApplication::font();
+    const QStringList current = font.families().isEmpty() ? QStringList{font.family()} : font.families();
+    if (current != applied)
+        original = current;
+    const QStringList families = familiesFor(original, usesChinese(language), usesTraditionalChinese(language));
+    applied = families;
+    if (current == families)
+        return;
+    font.setFamilies(families);
+    QApplication::setFont(font);
 }
 
 } // namespace cw::Fonts

@@ -86,6 +86,8 @@ const std::initializer_list<Icons::Row>& Icons::table()
         {"menubar.rectangle", "cuewright-tray"},
         {"macwindow", "cuewright-window"},
         {"ladybug", "cuewright-report"},
+        {"person.crop.circle", "avatar-default"},
+        {"chevron.left.forwardslash.chevron.right", "cuewright-source-code"},
     };
     return rows;
 }

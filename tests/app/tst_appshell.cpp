@@ -26,6 +26,7 @@
 #include "updates/AppUpdateController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -347,9 +348,14 @@ private Q_SLOTS:
         QVERIFY2(texts(*menu).contains(QStringLiteral("检查更新…")), qPrintable(texts(*menu).join(u'|')));
         QVERIFY(texts(*menu).contains(QStringLiteral("退出 Cuewright")));
         QVERIFY(texts(*menu).contains(QStringLiteral("开始监听")));
+        // Chinese punctuation in Chinese texts comes from the CJK face, everywhere at once.
+        QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK SC"));
         shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::traditionalChinese; });
         QVERIFY(texts(*menu).contains(QStringLiteral("檢查更新…")));
         QVERIFY(texts(*menu).contains(QStringLiteral("開始監聽")));
+        QCOMPARE(QApplication::font().families().value(0), QStringLiteral("Noto Sans CJK TC"));
+        shell.coordinator().updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        QVERIFY(!QApplication::font().families().value(0).contains(QStringLiteral("CJK")));
     }
 
     void trayMenuChangesInPlace()

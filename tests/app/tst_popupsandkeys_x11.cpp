@@ -4,7 +4,9 @@
 // and read back from the X server's screen, never from a widget's own painting.
 // - every kind of pop-up draws its content: a combo drop-down, the Translate pop-over, a menu,
 //   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
-//   sheet and a file chooser;
+//   sheet and a file chooser; the combo's list, the pop-over and the menus (History's, the
+//   overlay's and the tray's) are drawn in the program's look: the base colour of the window
+//   they belong to, never the base style's grey, with rounded corners;
 // - Escape and Ctrl+W close Settings and History (Escape in History's search clears the search
 //   first), Ctrl+W closes the setup guide as its close button does, and Return presses the
 //   guide's Continue (in a text field Return is the field's own: tst_guidekeys_x11);
@@ -37,6 +39,7 @@
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 #include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -177,6 +180,21 @@ QString undrawn(const QImage& image)
     return {};
 }
 
+// The colour most of the image's pixels have.
+QRgb background(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    int count = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > count)
+            std::tie(most, count) = std::pair(it.key(), it.value());
+    return most;
+}
+
 QWidget* visibleTopLevel(const std::function<bool(QWidget*)>& which)
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -228,6 +246,11 @@ class PopUpsAndKeysX11Test : public QObject {
     struct Shown {
         QString undrawn = QStringLiteral("never shown"); // empty: drawn
         QString text;                                   // a tooltip's text
+        QRgb background = 0;                            // the pop-up's own fill, as on screen
+        QRgb corner = 0;                                // its top-left pixel
+        QRgb edge = 0;                                  // the middle of its top edge
+        QColor ownerBase;                               // the base colour of the window it belongs to
+        bool accent = false;                            // some of it is in the accent (a chosen row)
     };
 
     // Runs `open`, waits for the pop-up `find` gives, waits until the X server shows it drawn
@@ -266,6 +289,14 @@ class PopUpsAndKeysX11Test : public QObject {
             image.save(grabFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
             if (auto* label = qobject_cast<QLabel*>(popUp.data()))
                 result.text = label->text();
+            result.background = background(image);
+            result.corner = image.pixel(0, 0);
+            for (int y = 0; y < image.height() && !result.accent; ++y)
+                for (int x = 0; x < image.width() && !result.accent; ++x)
+                    result.accent = image.pixel(x, y) == Theme::accent().rgb();
+            result.edge = image.pixel(image.width() / 2, 0);
+            const QWidget* owner = popUp->parentWidget() ? popUp->parentWidget()->window() : nullptr;
+            result.ownerBase = owner ? owner->palette().color(QPalette::Base) : QApplication::palette().color(QPalette::Base);
             press(QStringLiteral("Escape"));
         });
         poll.start();
@@ -335,8 +366,8 @@ private Q_SLOTS:
     void popUpsDrawTheirContent_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"combo-drop-down", "translate-pop-over", "history-export-menu", "panel-tooltip",
-                                 "feedback-sheet", "file-chooser"})
+        for (const char* kind : {"combo-drop-down", "translate-pop-over", "history-export-menu", "overlay-menu",
+                                 "panel-tooltip", "feedback-sheet", "file-chooser", "tray-menu"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
 
@@ -379,6 +410,22 @@ private Q_SLOTS:
                     return visibleTopLevel([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; });
                 };
             }
+        } else if (kind == QLatin1String("overlay-menu")) {
+            shell().showOverlay();
+            QVERIFY(QTest::qWaitForWindowExposed(shell().overlay()));
+            QToolButton* button = nullptr;
+            QTRY_VERIFY((button = visibleChild<QToolButton>(shell().overlay(), QStringLiteral("answer-language"))));
+            open = [button] { click(button); };
+            find = [button] { return button->menu(); };
+        } else if (kind == QLatin1String("tray-menu")) {
+            const auto icon = waitForTrayIcon();
+            QVERIFY(icon);
+            open = [icon] {
+                if (!pointAt(icon->center()))
+                    qWarning("the pointer did not reach the tray icon");
+                xdotool({QStringLiteral("click"), QStringLiteral("3")});
+            };
+            find = [] { return visibleTopLevel([](QWidget* w) { return qobject_cast<QMenu*>(w) && !w->parentWidget(); }); };
         } else if (kind == QLatin1String("panel-tooltip")) {
             shell().showOverlay();
             QVERIFY(QTest::qWaitForWindowExposed(shell().overlay()));
@@ -412,6 +459,20 @@ private Q_SLOTS:
         QVERIFY2(shown.undrawn.isEmpty(), qPrintable(QStringLiteral("%1 on screen: %2").arg(kind, shown.undrawn)));
         if (!expectedText.isEmpty())
             QCOMPARE(shown.text, expectedText);
+        static const QStringList ownLook{QStringLiteral("combo-drop-down"), QStringLiteral("translate-pop-over"),
+                                         QStringLiteral("history-export-menu"), QStringLiteral("overlay-menu"),
+                                         QStringLiteral("tray-menu")};
+        if (ownLook.contains(kind)) {
+            const QColor fill(shown.background);
+            QVERIFY2(fill != QApplication::palette().color(QPalette::Window),
+                     qPrintable(QStringLiteral("%1 is filled with the base style's %2").arg(kind, fill.name())));
+            QCOMPARE(fill.name(), shown.ownerBase.name());
+            QVERIFY2(shown.corner != shown.edge,
+                     qPrintable(QStringLiteral("%1 has square corners (%2)").arg(kind, QColor(shown.corner).name())));
+        }
+        // The current entry of a combo's list is marked in the accent, not the base style's blue.
+        if (kind == QLatin1String("combo-drop-down"))
+            QVERIFY(shown.accent);
     }
 
     void escapeAndCtrlWCloseSettingsAndHistory_data()

@@ -385,13 +385,13 @@ private Q_SLOTS:
               QStringLiteral("Cannot set up the audio server connection."),
               QStringLiteral("The audio server is not connected.")})
             QVERIFY2(L10n::simplifiedChinese(message).has_value(), qPrintable(message));
-        // Messages ending in the server's reason keep it in Chinese too.
-        QCOMPARE(L10n::text(QStringLiteral("The audio server ended the capture stream (Connection terminated)."),
+        // Messages ending in the server's reason give it in Chinese too.
+        QCOMPARE(L10n::text(QStringLiteral("The audio server ended the capture stream (connection ended)."),
                             AppLanguage::simplifiedChinese),
-                 QStringLiteral("音频服务器结束了采集流（Connection terminated）。"));
-        QCOMPARE(L10n::text(QStringLiteral("The capture could not follow the new audio output (No such entity)."),
+                 QStringLiteral("音频服务器结束了采集流（连接已终止）。"));
+        QCOMPARE(L10n::text(QStringLiteral("The capture could not follow the new audio output (no such device)."),
                             AppLanguage::simplifiedChinese),
-                 QStringLiteral("采集无法跟随新的音频输出（No such entity）。"));
+                 QStringLiteral("采集无法跟随新的音频输出（找不到设备）。"));
     }
 
     void micStartFailures_data()

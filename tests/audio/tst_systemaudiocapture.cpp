@@ -1,3 +1,4 @@
+#include "support/DebugLogText.h"
 #include "AudioTestSupport.h"
 
 #include "audio/AudioCaptureManager.h"
@@ -170,6 +171,8 @@ private Q_SLOTS:
         // The journal keeps why: the audio server layer's own code.
         QVERIFY(m_journal->events().back().code.value_or(0) > 0);
         QCOMPARE(m_journal->events().back().details->errorDomain, std::optional<QString>("pulse"));
+        // ...and the debug log the server's own words, which no sentence shown carries.
+        QVERIFY(cw::test::debugLogText().contains(QStringLiteral("audio.server_error ")));
     }
 
     // A headset becoming the default output mid-call: the capture moves to its monitor and

@@ -165,15 +165,28 @@ private Q_SLOTS:
             << zh << none
             << "匹配的报告：2；无法访问的文件夹：0；跳过或无法读取的候选：1。仅显示最近 5 份匹配报告。没有报告并不能排除崩溃。原始报告可能来自较早的版本。";
         QTest::newRow("empty") << "" << zh << none << "";
-        QTest::newRow("audio server reason kept") << "Cannot connect to the audio server (Connection refused)." << zh
-                                                  << none << "无法连接到音频服务器（Connection refused）。";
-        QTest::newRow("audio connection lost") << "The connection to the audio server was lost (Timeout)." << zh
-                                               << none << "与音频服务器的连接已中断（Timeout）。";
+        // Reasons in parentheses are the program's words, translated; the server's English words
+        // of earlier messages too; one it does not know is left out, never quoted in English.
+        QTest::newRow("audio server reason") << "Cannot connect to the audio server (connection refused)." << zh
+                                             << none << "无法连接到音频服务器（连接被拒绝）。";
+        QTest::newRow("audio server reason of an earlier version")
+            << "Cannot connect to the audio server (Connection refused)." << zh << none << "无法连接到音频服务器（连接被拒绝）。";
+        QTest::newRow("audio connection lost") << "The connection to the audio server was lost (timed out)." << hant
+                                               << none << "與音頻服務器的連接已中斷（超時）。";
+        QTest::newRow("audio server error code") << "The audio server ended the capture stream (error 17)." << zh
+                                                 << none << "音频服务器结束了采集流（错误 17）。";
+        QTest::newRow("audio server reason unknown") << "The audio server ended the capture stream (Bad state)." << zh
+                                                     << none << "音频服务器结束了采集流。";
         QTest::newRow("audio format") << "The audio format 44100 Hz, 9 channels cannot be recorded." << zh << none
                                       << "无法录制 44100 Hz、9 声道的音频格式。";
-        QTest::newRow("file error keeps name and reason")
-            << "The file “Report.pdf” could not be read (Permission denied)." << zh << none
-            << "无法读取文件“Report.pdf”（Permission denied）。";
+        QTest::newRow("file error keeps the name, translates the reason")
+            << "The file “Report.pdf” could not be read (permission denied)." << zh << none
+            << "无法读取文件“Report.pdf”（没有权限）。";
+        QTest::newRow("file error of an earlier version")
+            << "The file “Report.pdf” could not be read (No such file or directory)." << zh << none
+            << "无法读取文件“Report.pdf”（未找到）。";
+        QTest::newRow("file error without a reason") << "The file “(draft).md” could not be removed." << zh << none
+                                                     << "无法删除文件“(draft).md”。";
         QTest::newRow("download failure keeps names") << "Download failed: bpe.vocab (example.org). x" << zh << none
                                                       << "下载失败：bpe.vocab (example.org). x";
 
@@ -183,6 +196,9 @@ private Q_SLOTS:
         QTest::newRow("reader failure prefix")
             << "The document reader could not be loaded: libcw_documentreading.so: cannot open shared object file" << zh
             << none << "无法加载文档读取组件：libcw_documentreading.so: cannot open shared object file";
+        QTest::newRow("reader failure, whole sentence")
+            << "The document reader could not be loaded: it is missing or cannot be opened." << zh << none
+            << "无法加载文档读取组件：组件缺失或无法打开。";
         QTest::newRow("prefix keeps a Simplified name in Traditional")
             << "Re-indexing 简历 后记.docx" << hant << none << "正在重建索引 简历 后记.docx";
         QTest::newRow("table before prefix: sentence")
@@ -225,6 +241,10 @@ private Q_SLOTS:
                "Cuewright access to the selected service credential."
             << zh << none
             << "密钥环访问失败（org.freedesktop.Secret.Error.NoSession）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";
+        QTest::newRow("keyring time-out, Traditional")
+            << "Keyring access failed (timed out). Unlock your login keyring and allow Cuewright access to the "
+               "selected service credential."
+            << hant << none << "密鑰環訪問失敗（超時）。請解鎖登錄密鑰環，並允許 Cuewright 訪問所選服務的憑據。";
         QTest::newRow("keyring failure without full stop")
             << "Keyring access failed (locked" << zh << none
             << "密钥环访问失败（已锁定）。请解锁登录密钥环，并允许 Cuewright 访问所选服务的凭据。";

@@ -85,6 +85,27 @@ private Q_SLOTS:
                                 "No readable matching crash report found. This does not rule out a crash."));
     }
 
+    // A part the system cannot fill says why instead of leaving an empty line or section.
+    void emptyPartsSayWhy()
+    {
+        auto sources = sample();
+        sources.hardware.clear();
+        sources.triggerSnapshot.clear();
+        const QString text = DiagnosticReport::make(AppSettings(), sources);
+        QVERIFY2(text.contains("\nHardware: not reported by the firmware\nMemory GiB: 16\n"), qPrintable(text));
+        QVERIFY2(text.contains("most recent listening session)\nNo report from the automatic trigger in this process.\n\n"
+                               "### Previous process exit"),
+                 qPrintable(text));
+
+        // Without a registered runtime the summary still reads the gate of this process.
+        DiagnosticReport::setTriggerSnapshot({});
+        QCOMPARE(DiagnosticReport::Sources::current().triggerSnapshot,
+                 QStringLiteral("No listening session in this process. Counters are not persisted across restarts."));
+        DiagnosticReport::setTriggerSnapshot([] { return QStringLiteral("registered"); });
+        QCOMPARE(DiagnosticReport::Sources::current().triggerSnapshot, QStringLiteral("registered"));
+        DiagnosticReport::setTriggerSnapshot({});
+    }
+
     void summaryValues_data()
     {
         QTest::addColumn<QString>("version");

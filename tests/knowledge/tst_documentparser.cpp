@@ -2,7 +2,10 @@
 
 #include "core/SidekinError.h"
 #include "knowledge/DocumentImport.h"
+#include "core/L10n.h"
 #include "knowledge/DocumentParser.h"
+#include "knowledge/FileError.h"
+#include "support/DebugLogText.h"
 #include "knowledge/DocxReader.h"
 #include "knowledge/PdfReader.h"
 
@@ -12,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -332,11 +336,38 @@ private Q_SLOTS:
         QFile::remove(over);
     }
 
+    // A missing file is said in the program's words, whole in the interface language; the
+    // system's own words are kept in the debug log.
     void missingFileGivesTheSystemError()
     {
         const std::optional<QString> message = failure([&] { DocumentParser::extract(path("gone.txt")); });
-        QVERIFY(message);
-        QVERIFY2(message->contains("gone.txt") && message->contains("No such file"), qPrintable(*message));
+        QCOMPARE(message, std::optional(QStringLiteral("The file “gone.txt” could not be read (not found).")));
+        QCOMPARE(L10n::text(*message, AppLanguage::simplifiedChinese), QStringLiteral("无法读取文件“gone.txt”（未找到）。"));
+        QVERIFY(test::debugLogText().contains(QStringLiteral("file.error read: No such file or directory")));
+    }
+
+    // A reason the user can act on is named; one they cannot is left out of the sentence.
+    void fileFailuresNameWhatTheUserCanActOn_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("no permission") << int(EACCES) << QStringLiteral("The file “a.md” could not be copied (permission denied).")
+                                       << QStringLiteral("无法复制文件“a.md”（没有权限）。");
+        QTest::newRow("disk full") << int(ENOSPC) << QStringLiteral("The file “a.md” could not be copied (disk full).")
+                                   << QStringLiteral("无法复制文件“a.md”（磁盘已满）。");
+        QTest::newRow("nothing to act on") << int(EBADF) << QStringLiteral("The file “a.md” could not be copied.")
+                                           << QStringLiteral("无法复制文件“a.md”。");
+    }
+
+    void fileFailuresNameWhatTheUserCanActOn()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        const SidekinError failure = fileError(QStringLiteral("/home/alex/a.md"), QStringLiteral("copied"), error);
+        QCOMPARE(failure.message(), english);
+        QCOMPARE(L10n::text(failure.message(), AppLanguage::simplifiedChinese), chinese);
     }
 
     void validation()

@@ -10,6 +10,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cmath>
+#include <optional>
 
 using namespace cw;
 
@@ -53,6 +54,9 @@ private Q_SLOTS:
     void lineBreaksTakeALine();
     void pagerControls();
     void pageTextCanBeSelectedAndCopied();
+    void answerShowsAsTheFloatingWindowShowsIt();
+    void stylesTakePartInPaging();
+    void linksOpenOnAClickOnly();
 };
 
 void TestOnboardingTextPages::initTestCase()
@@ -231,6 +235,129 @@ void TestOnboardingTextPages::pageTextCanBeSelectedAndCopied()
     QVERIFY(!pager.selectedText().isEmpty());
     QTest::mouseClick(pager.findChild<QPushButton*>(QStringLiteral("onboarding-practice-next")), Qt::LeftButton);
     QCOMPARE(pager.selectedText(), QString());
+}
+
+// The answer reads as the floating window shows it: headings gone, supporting sections under
+// "Evidence & notes", Markdown marks turned into styles, in the interface language.
+void TestOnboardingTextPages::answerShowsAsTheFloatingWindowShowsIt()
+{
+    const QString answer = QStringLiteral("## Core answer\nMock preview — **How** can I introduce an _idea_ clearly?\n\n"
+                                          "## Evidence\nNo local evidence retrieved.\n\n"
+                                          "## General context\nSee [the guide](https://example.com/guide), "
+                                          "`run --mock` and ~~old~~ text.\n");
+    OnboardingResponsePager pager(answer, AppLanguage::english);
+    pager.resize(600, 400);
+    pager.show();
+    QCOMPARE(pager.text(), answer);
+    QCOMPARE(pager.pages().size(), 1);
+    const QString shown = pager.currentText();
+    QCOMPARE(shown, QStringLiteral("Mock preview — How can I introduce an idea clearly?\n\n"
+                                   "Evidence & notes\nNo local evidence retrieved.\n\n"
+                                   "See the guide, run --mock and old text."));
+
+    // Each style covers exactly its words.
+    const auto styleOf = [&](const QString& words) -> std::optional<QTextCharFormat> {
+        const int at = int(shown.indexOf(words));
+        for (const QTextLayout::FormatRange& range : pager.currentFormats())
+            if (range.start == at && range.length == words.size())
+                return range.format;
+        return std::nullopt;
+    };
+    QVERIFY(styleOf(QStringLiteral("How")).value_or(QTextCharFormat()).fontWeight() > QFont::Normal);
+    QVERIFY(styleOf(QStringLiteral("idea")).value_or(QTextCharFormat()).fontItalic());
+    QVERIFY(styleOf(QStringLiteral("old")).value_or(QTextCharFormat()).fontStrikeOut());
+    QCOMPARE(styleOf(QStringLiteral("run --mock")).value_or(QTextCharFormat()).fontFamilies().toStringList(), QStringList{QStringLiteral("monospace")});
+    QCOMPARE(styleOf(QStringLiteral("the guide")).value_or(QTextCharFormat()).anchorHref(), QStringLiteral("https://example.com/guide"));
+    QVERIFY(styleOf(QStringLiteral("Evidence & notes")).value_or(QTextCharFormat()).fontWeight() > QFont::Normal);
+    QVERIFY(!styleOf(QStringLiteral("Mock preview")));
+
+    // The label is in the interface language; an address that must not open is no link.
+    pager.setLanguage(AppLanguage::simplifiedChinese);
+    QVERIFY(pager.currentText().contains(QStringLiteral("\n依据与补充\nNo local evidence retrieved.")));
+    pager.setText(QStringLiteral("Open [this](file:///etc/passwd) or [that](ftp://example.com/notes) <b>now</b>"));
+    QCOMPARE(pager.currentText(), QStringLiteral("Open this or that <b>now</b>"));
+    QVERIFY(pager.currentFormats().isEmpty());
+}
+
+// Styled text is measured as it is drawn: code in its fixed-pitch face takes more lines than
+// the same words in the answer face, and every page of such an answer fits its box measured
+// in the face it is drawn in.
+void TestOnboardingTextPages::stylesTakePartInPaging()
+{
+    const QString text = repeated(QStringLiteral("every word of this answer is code "), 40);
+    QTextCharFormat code;
+    code.setFontFamilies({QStringLiteral("monospace")});
+    const Pages::Formats styled{{0, int(text.size()), code}};
+    const qreal width = 300;
+    QVERIFY(Pages::layoutHeight(text, width, styled) > Pages::layoutHeight(text, width));
+
+    const QSizeF box(308, 128);
+    const QStringList pages = Pages::split(text, box, styled);
+    qsizetype start = 0;
+    for (const QString& page : pages) {
+        QVERIFY(std::ceil(Pages::layoutHeight(page, width, Pages::slice(styled, start, page.size()))) <= 120);
+        start += page.size();
+    }
+    QCOMPARE(pages.join(QString()), text);
+
+    // The label over the notes never stays alone at the foot of a page, whatever the box.
+    const QString label = QStringLiteral("Evidence & notes");
+    const QString answer = QStringLiteral("## Core answer\n") + repeated(QStringLiteral("A steady answer line. "), 12)
+                         + QStringLiteral("\n\n## Notes\nOne note.");
+    OnboardingResponsePager notes(answer, AppLanguage::english);
+    notes.show();
+    for (int height = 100; height <= 300; height += 2) {
+        notes.resize(308, height);
+        const QStringList shown = notes.pages();
+        qsizetype offset = 0;
+        const qsizetype at = shown.join(QString()).indexOf(label);
+        QVERIFY(at > 0);
+        for (const QString& page : shown) {
+            if (at >= offset && at < offset + page.size()) {
+                const QString rest = page.mid(at - offset);
+                QVERIFY2(rest.startsWith(label + QStringLiteral("\nOne")),
+                         qPrintable(QStringLiteral("at %1 px the page ends with: %2").arg(height).arg(rest)));
+            }
+            offset += page.size();
+        }
+    }
+
+    // The pager styles the page it shows from the answer's Markdown.
+    OnboardingResponsePager pager(QStringLiteral("`") + text.trimmed() + QStringLiteral("`"), AppLanguage::english);
+    pager.resize(int(box.width()), int(box.height() + Pages::controlsHeight));
+    pager.show();
+    QVERIFY(pager.pages().size() > 1);
+    QCOMPARE(pager.currentFormats().size(), 1);
+    QCOMPARE(pager.currentFormats().front().start, 0);
+    QCOMPARE(pager.currentFormats().front().length, int(pager.currentText().size()));
+}
+
+// A click on a web link opens it; a drag across it selects instead, and a click beside it
+// opens nothing.
+void TestOnboardingTextPages::linksOpenOnAClickOnly()
+{
+    OnboardingResponsePager pager(QStringLiteral("[Open the guide](https://example.com/guide) for the details."),
+                                  AppLanguage::english);
+    QList<QUrl> opened;
+    pager.setLinkOpener([&](const QUrl& url) { opened.append(url); });
+    pager.resize(480, 170);
+    pager.show();
+    auto* page = pager.findChild<QWidget*>(QStringLiteral("onboarding-practice-page"));
+    QVERIFY(page);
+    const int y = int(Pages::inset / 2 + QFontMetrics(Pages::font()).height() / 2);
+    const QPoint onLink(int(Pages::inset / 2) + 4, y);
+    QTest::mouseClick(page, Qt::LeftButton, {}, onLink);
+    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/guide"))});
+
+    QTest::mousePress(page, Qt::LeftButton, {}, onLink);
+    QTest::mouseMove(page, QPoint(page->width() / 2, y));
+    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(page->width() / 2, y));
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(!pager.selectedText().isEmpty());
+
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() - 10, y));
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(onLink.x(), page->height() - 4));
+    QCOMPARE(opened.size(), 1);
 }
 
 QTEST_MAIN(TestOnboardingTextPages)

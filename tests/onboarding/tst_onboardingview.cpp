@@ -7,6 +7,7 @@
 #include "ui/TrailingSwitch.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
+#include "core/ServiceHTTPFailure.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 #include "ui/CredentialEditor.h"
@@ -343,6 +344,61 @@ private Q_SLOTS:
         QVERIFY(view.conversationPreview() != first.data());
         QCOMPARE(view.conversationPreview()->playback().phase(), 0);
         QTRY_VERIFY(!first); // the old example is gone with its page
+    }
+
+    // The result of the key's test sits in the editor's button row beside four buttons: the
+    // panel is wide enough to show it whole, the longest of them included, in either language.
+    void keyPanelShowsTheTestResultWhole_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("english, billing") << AppLanguage::english << int(ServiceHTTPFailure::Kind::billing);
+        QTest::newRow("english, key rejected") << AppLanguage::english << int(ServiceHTTPFailure::Kind::authentication);
+        QTest::newRow("chinese, billing") << AppLanguage::simplifiedChinese << int(ServiceHTTPFailure::Kind::billing);
+    }
+
+    void keyPanelShowsTheTestResultWhole()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(int, kind);
+        auto host = freshHost();
+        host->current.listeningService = ListeningService::openAI;
+        host->current.language = language;
+        host->held.cloudKeyConfigured = true;
+        OnboardingState state = host->store.state();
+        state.localSetupReviewed = true;
+        host->store.setState(state);
+        goTo(*host, Step::models);
+        testing::FakeCredentialHost keys;
+        keys.value = host->current;
+        keys.keys[0] = true;
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.setAnswerPages({nullptr, {}, {}, OnboardingModelsView::keyEditors(keys)});
+        view.resize(1040, 700);
+        view.show();
+        find(view, "onboarding-cloud-key")->click();
+        QPointer<CredentialEditor> editor;
+        QTRY_VERIFY((editor = view.findChild<CredentialEditor*>(QStringLiteral("onboarding-cloud-key-editor"))));
+        editor->findChild<QPushButton*>(QStringLiteral("credential-test-connection"))->click();
+        keys.finishTest(0, ServiceHTTPFailure::message(ServiceHTTPFailure::Kind(kind)));
+        QApplication::processEvents();
+
+        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
+        QVERIFY(result && result->isVisibleTo(&view));
+        QVERIFY2(result->width() >= result->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 px of the %2 px the result needs").arg(result->width()).arg(result->sizeHint().width())));
+        QWidget* panel = view.findChild<QWidget*>(QStringLiteral("onboarding-advanced-panel"));
+        QVERIFY(panel);
+        const QRect inPanel(result->mapTo(panel, QPoint(0, 0)), result->size());
+        QVERIFY(panel->rect().contains(inPanel));
+        // ...and the panel on the guide's window, nothing of it cut off.
+        QVERIFY(view.rect().contains(QRect(panel->mapTo(&view, QPoint(0, 0)), panel->size())));
+        for (const char* button : {"credential-replace", "credential-check-saved", "credential-test-connection", "credential-remove"}) {
+            auto* shown = editor->findChild<QPushButton*>(QString::fromLatin1(button));
+            QVERIFY2(shown->isVisibleTo(&view) && shown->width() >= shown->sizeHint().width(), button);
+        }
+        // The detail sentence still follows below.
+        QVERIFY(editor->findChild<QLabel*>(QStringLiteral("credential-connection-failure-detail"))->isVisibleTo(&view));
     }
 
     // The models step's key panel, as Settings' key editor: saving or removing a key redraws

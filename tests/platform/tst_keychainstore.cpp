@@ -2,6 +2,7 @@
 #include "core/L10n.h"
 #include "core/SidekinError.h"
 #include "platform/secret/KeychainStore.h"
+#include "support/DebugLogText.h"
 #include "support/Services.h"
 #include "support/Uuid.h"
 
@@ -10,6 +11,7 @@
 #include <libsecret/secret.h>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -279,8 +281,9 @@ private Q_SLOTS:
             QCOMPARE(shown, chinese);
     }
 
-    // A failure libsecret reports says what failed: the service's error name, or the
-    // library's own message for one on this side; never "unknown error" when there is a word.
+    // A failure libsecret reports says what failed: the service's error name, or our own word
+    // for one on this side, translated with the sentence; the library's English message goes
+    // to the debug log, never into the sentence the user reads.
     void libraryFailuresSayWhatFailed_data()
     {
         QTest::addColumn<QString>("kind");
@@ -288,11 +291,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
         QTest::newRow("time-out on this side") << "timeout" << false << int(Status::failed)
-                                               << QStringLiteral("Timeout was reached");
+                                               << QStringLiteral("timed out");
         QTest::newRow("reply that makes no sense") << "protocol" << false << int(Status::failed)
-                                                   << QStringLiteral("received an invalid secret");
+                                                   << QStringLiteral("invalid reply");
         QTest::newRow("the service's own error") << "remote" << false << int(Status::failed)
                                                  << QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject");
+        QTest::newRow("a failure we have no word for") << "other" << false << int(Status::failed)
+                                                       << QStringLiteral("unknown error");
         QTest::newRow("no message at all") << "empty" << false << int(Status::failed)
                                            << QStringLiteral("unknown error");
         QTest::newRow("locked") << "locked" << false << int(Status::locked) << QStringLiteral("locked");
@@ -315,8 +320,10 @@ private Q_SLOTS:
             error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_PROTOCOL, " received an invalid secret\n");
         else if (kind == "remote")
             error = g_dbus_error_new_for_dbus_error("org.freedesktop.Secret.Error.NoSuchObject", "No such item");
+        else if (kind == "other")
+            error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Error receiving data: Connection reset by peer");
         else if (kind == "empty")
-            error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_PROTOCOL, "");
+            error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT, "");
         else if (kind == "locked")
             error = g_error_new_literal(SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "Cannot read a locked item");
         else
@@ -325,8 +332,19 @@ private Q_SLOTS:
         g_error_free(error);
         QCOMPARE(int(failure.status()), status);
         QCOMPARE(failure.reason(), reason);
-        if (failure.status() == Status::failed)
-            QVERIFY(failure.errorDescription().startsWith(QStringLiteral("Keyring access failed (") + reason + u')'));
+        if (failure.status() != Status::failed)
+            return;
+        QVERIFY(failure.errorDescription().startsWith(QStringLiteral("Keyring access failed (") + reason + u')'));
+        // In Chinese the whole sentence is Chinese, but for a service's error name.
+        const QString chinese = L10n::text(failure.errorDescription(), AppLanguage::simplifiedChinese);
+        QString latin = chinese;
+        latin.remove(QStringLiteral("Cuewright")).remove(QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject"));
+        QVERIFY2(!latin.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(chinese));
+        // The library's own words are kept for support, in the debug log.
+        if (kind == "timeout")
+            QVERIFY(test::debugLogText().contains(QStringLiteral("Timeout was reached")));
+        if (kind == "other")
+            QVERIFY(test::debugLogText().contains(QStringLiteral("Connection reset by peer")));
     }
 
     void missingItemIsNoKey_data()

@@ -46,6 +46,7 @@ public:
     QStringList deleted;
     QStringList revealed;
     QList<LocalModelKind> removedModels;
+    QString folderKept;
 
     void change(const std::function<void(FakeServicesHost&)>& edit)
     {
@@ -89,6 +90,8 @@ public:
     }
     void removeLocalModel(LocalModelKind kind) override { removedModels << kind; }
     void revealFile(const QString& path) override { revealed << path; }
+    QString documentFolder() const override { return folderKept; }
+    void setDocumentFolder(const QString& folder) override { folderKept = folder; }
 };
 
 } // namespace cw::testing

@@ -80,6 +80,23 @@ private Q_SLOTS:
         QCOMPARE(host.knowledgeMessage(), coordinator->knowledgeMessage());
     }
 
+    // The document chooser's folder outlives the program: it is kept in the settings suite,
+    // and the mock run keeps its own.
+    void documentFolderIsKeptAcrossLaunches()
+    {
+        CoordinatorHarness harness;
+        {
+            auto coordinator = harness.make();
+            CoordinatorServicesHost host(*coordinator);
+            QCOMPARE(host.documentFolder(), QString());
+            host.setDocumentFolder(QStringLiteral("/home/alex/Documents/Interviews"));
+        }
+        auto coordinator = harness.make();
+        QCOMPARE(CoordinatorServicesHost(*coordinator).documentFolder(), QStringLiteral("/home/alex/Documents/Interviews"));
+        auto mock = harness.make(true);
+        QCOMPARE(CoordinatorServicesHost(*mock).documentFolder(), QString());
+    }
+
     // "Show local copy" that cannot show the copy says why on the page: the copy is gone, or
     // no file manager showed it. One that did show it says nothing.
     void aLocalCopyThatCannotBeShownIsSaid()

@@ -113,6 +113,9 @@ private Q_SLOTS:
             s.automaticSuggestions = true;
         });
         auto* kib = find<TrailingSwitch>(view, QStringLiteral("kib-enabled"));
+        // The mode's name, as the setup guide and the floating window's tips write it in every
+        // language.
+        QCOMPARE(kib->text(), QStringLiteral("Kib Mode"));
         QVERIFY(!kib->isChecked());
         QVERIFY(!kib->isEnabled());
         QVERIFY(host.value.automaticSuggestions);

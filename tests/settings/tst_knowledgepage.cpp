@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMimeData>
@@ -233,6 +234,44 @@ private Q_SLOTS:
         QVERIFY(host.imports.isEmpty());
     }
 
+    // The chooser opens in the folder documents were last chosen from, else in the home
+    // folder, never in the folder the program was started from.
+    void chooserOpensInTheLastFolderUsed()
+    {
+        const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+        FakeServicesHost host;
+        verified(host);
+        KnowledgePage page(host);
+        page.show();
+        QVERIFY(canonical(QDir::currentPath()) != canonical(QDir::homePath()));
+
+        page.selectDocuments();
+        QFileDialog* chooser = page.openChooser();
+        QVERIFY(chooser);
+        QCOMPARE(canonical(chooser->directory().absolutePath()), canonical(QDir::homePath()));
+        QTemporaryDir documents;
+        chooser->selectFile(touch(documents, QStringLiteral("notes.md")));
+        QMetaObject::invokeMethod(chooser, "accept");
+        QCOMPARE(host.imports.size(), 1);
+        QCOMPARE(canonical(host.folderKept), canonical(documents.path()));
+        QTRY_VERIFY(!page.openChooser());
+
+        page.selectDocuments();
+        QVERIFY(page.openChooser());
+        QCOMPARE(canonical(page.openChooser()->directory().absolutePath()), canonical(documents.path()));
+        // Cancelling keeps the folder kept.
+        QMetaObject::invokeMethod(page.openChooser(), "reject");
+        QCOMPARE(canonical(host.folderKept), canonical(documents.path()));
+        QTRY_VERIFY(!page.openChooser());
+
+        // A kept folder that has gone since: the home folder again.
+        host.folderKept = documents.path() + QStringLiteral("/gone");
+        page.selectDocuments();
+        QVERIFY(page.openChooser());
+        QCOMPARE(canonical(page.openChooser()->directory().absolutePath()), canonical(QDir::homePath()));
+        QMetaObject::invokeMethod(page.openChooser(), "reject");
+    }
+
     void documentRowsAndStaleWarning()
     {
         FakeServicesHost host;
@@ -288,6 +327,45 @@ private Q_SLOTS:
         QCOMPARE(host.settings().retrievalCount, 8);
         evidence->setValue(1);
         QCOMPARE(host.settings().retrievalCount, 3);
+    }
+
+    // The evidence stepper's title names the passages as its caption does, punctuated as the
+    // interface language writes.
+    void evidenceTitleInEachLanguage_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("captionStart");
+        QTest::newRow("english") << AppLanguage::english << QStringLiteral("Evidence chunks: 5")
+                                 << QStringLiteral("More evidence chunks");
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringLiteral("证据片段：5")
+                                    << QStringLiteral("证据片段越多");
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese << QStringLiteral("證據片段：5")
+                                     << QStringLiteral("證據片段越多");
+    }
+
+    void evidenceTitleInEachLanguage()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, title);
+        QFETCH(QString, captionStart);
+        FakeServicesHost host;
+        verified(host);
+        host.value.language = language;
+        host.value.retrievalCount = 5;
+        KnowledgePage page(host);
+        page.show();
+        auto* evidence = page.findChild<QSpinBox*>(QStringLiteral("knowledge-evidence"));
+        QLabel* shown = nullptr;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            if (label->buddy() == evidence)
+                shown = label;
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), title);
+        bool captioned = false;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            captioned = captioned || (label->isVisible() && label->text().startsWith(captionStart));
+        QVERIFY(captioned);
     }
 
     // A row changes only with its document: a settings change elsewhere and an indexing

@@ -7,6 +7,7 @@
 #include "hotkeys/HotkeyStore.h"
 #include "settings/AnalysisRole.h"
 #include "settings/KnowledgePage.h"
+#include "settings/KibSettingsView.h"
 #include "settings/KnowledgeRole.h"
 #include "settings/LocalModelCard.h"
 #include "settings/ProfessionalTermsSection.h"
@@ -30,6 +31,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -120,6 +123,72 @@ private Q_SLOTS:
         page->setRole(7);
         QCOMPARE(page->role(), 0);
         QVERIFY(page->speechRole()->isVisible());
+    }
+
+    // The page scrolls as far as the role shown needs, never as far as a longer hidden role
+    // would; a role longer than the window still scrolls to its end.
+    void scrollsOnlyAsFarAsTheShownRoleReaches_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<ListeningService>("listening");
+        QTest::addColumn<EmbeddingService>("embedding");
+        QTest::addColumn<bool>("fitsTheWindow");
+        QTest::newRow("speech, cloud") << 0 << ListeningService::openAI << EmbeddingService::openAI << true;
+        QTest::newRow("speech, on-device") << 0 << ListeningService::apple << EmbeddingService::openAI << true;
+        QTest::newRow("knowledge, local") << 2 << ListeningService::openAI << EmbeddingService::local << true;
+        QTest::newRow("knowledge, cloud") << 2 << ListeningService::openAI << EmbeddingService::openAI << true;
+        QTest::newRow("speech, local model") << 0 << ListeningService::zipformer << EmbeddingService::openAI << false;
+    }
+
+    void scrollsOnlyAsFarAsTheShownRoleReaches()
+    {
+        QFETCH(int, role);
+        QFETCH(ListeningService, listening);
+        QFETCH(EmbeddingService, embedding);
+        QFETCH(bool, fitsTheWindow);
+        cw::test::TempHome home;
+        FakeServicesHost services;
+        services.value.listeningService = listening;
+        services.value.embeddingService = embedding;
+        services.value.professionalTermsEnabled = true;
+        services.keys[0] = true;
+        WindowHost host(services);
+        SettingsView view(host, SettingsPage::services, role);
+        // The roles the program gives the page, the answer service's chooser standing in as a
+        // column far longer than the window (the real one is long too, and grows with the list
+        // of services).
+        ServicesPage::Parts parts;
+        parts.answerTriggers = [&host](QWidget* parent) { return new KibSettingsView(host, parent); };
+        parts.answerConfiguration = [](QWidget* parent) {
+            auto* chooser = new QLabel(QStringLiteral("A recommended configuration.\n").repeated(120), parent);
+            chooser->setWordWrap(true);
+            return chooser;
+        };
+        installServicesPages(view, services, std::move(parts));
+        view.resize(860, 680);
+        view.show();
+        auto* page = view.findChild<ServicesPage*>();
+        QVERIFY(page);
+        page->setRole(role);
+        QWidget* shown = role == 2 ? static_cast<QWidget*>(page->knowledgeRole()) : page->speechRole();
+        QScrollArea* area = nullptr;
+        for (QWidget* up = page; up && !area; up = up->parentWidget())
+            area = qobject_cast<QScrollArea*>(up);
+        QVERIFY(area && area->isVisible() && shown->isVisible());
+
+        // What the shown role needs: its own height at its width, below the picker, and the
+        // page's bottom inset.
+        const auto reach = [&] {
+            const int width = shown->width();
+            const int height = shown->hasHeightForWidth() ? shown->heightForWidth(width) : shown->sizeHint().height();
+            return shown->mapTo(page, QPoint(0, 0)).y() + height + 4;
+        };
+        const auto overflow = [&] { return qMax(0, reach() - area->viewport()->height()); };
+        QTRY_VERIFY2(qAbs(area->verticalScrollBar()->maximum() - overflow()) <= 2,
+                     qPrintable(QStringLiteral("scrolls %1 px for a role that overflows by %2 px")
+                                    .arg(area->verticalScrollBar()->maximum())
+                                    .arg(overflow())));
+        QCOMPARE(overflow() == 0, fitsTheWindow);
     }
 
     void speechRolePerEngine()

@@ -542,6 +542,12 @@ private Q_SLOTS:
         QCOMPARE(opened[1], settingsrules::repositoryAddress());
         QVERIFY(find<QLabel>(page, QStringLiteral("about-version"))->text().startsWith(QStringLiteral("v"))
                 || find<QLabel>(page, QStringLiteral("about-version"))->text() == QStringLiteral("版本未知"));
+        // Each link, and the report button, shows its symbol beside its label.
+        for (const char* id : {"about-author", "about-repository", "about-guide", "diagnostics-open"}) {
+            auto* button = find<QPushButton>(page, QString::fromLatin1(id));
+            QVERIFY2(!button->icon().isNull(), id);
+            QVERIFY2(!button->icon().pixmap(16, 16).isNull(), id);
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 // under any desktop palette, interface texts that always find a glyph, and English text in a Latin face.
 #include "core/L10n.h"
 #include "ui/AppStyle.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/Theme.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QGlyphRun>
 #include <QLineEdit>
 #include <QPushButton>
@@ -368,6 +370,48 @@ private Q_SLOTS:
             QCOMPARE(family, desktop);
         else
             QVERIFY2(AppStyle::latinFamilies().contains(family), qPrintable(family + QStringLiteral(" (scripts/setup)")));
+    }
+
+    // In a Chinese interface the punctuation Chinese shares with Latin text is drawn in the
+    // CJK face (the Traditional one in Traditional Chinese), also by a control made before the
+    // language changed; in English the Latin face draws it again.
+    void chinesePunctuationIsDrawnInTheCjkFace_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::addColumn<QString>("face"); // empty: a Latin face
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese << QStringLiteral("Noto Sans CJK SC");
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese << QStringLiteral("Noto Sans CJK TC");
+        QTest::newRow("english") << AppLanguage::english << QString();
+    }
+
+    void chinesePunctuationIsDrawnInTheCjkFace()
+    {
+        QFETCH(AppLanguage, language);
+        QFETCH(QString, face);
+        QLabel label;
+        label.setFont(Fonts::ui(13, QFont::Medium));
+        Fonts::setInterfaceLanguage(language);
+        // Windows take the new faces from the event loop.
+        QTRY_COMPARE(label.font().families(), QApplication::font().families());
+        const auto drawnBy = [&](const QString& text, const QString& character) {
+            QTextLayout layout(text, label.font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns(int(text.indexOf(character)), int(character.size()));
+            return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+        };
+        const QString sentence = QString::fromUtf8("可在“设置 → 通用”中调整。‘引’…");
+        for (const char* mark : {"“", "”", "‘", "’", "…"}) {
+            const QString drawn = drawnBy(sentence, QString::fromUtf8(mark));
+            if (face.isEmpty())
+                QVERIFY2(AppStyle::latinFamilies().contains(drawn), qPrintable(drawn));
+            else
+                QCOMPARE(drawn, face);
+        }
+        if (face.isEmpty())
+            QVERIFY(AppStyle::latinFamilies().contains(drawnBy(QStringLiteral("Settings"), QStringLiteral("S"))));
+        Fonts::setInterfaceLanguage(AppLanguage::english);
     }
 
     void englishTextIsDrawnWithALatinFaceThatFitsTheLayouts()

@@ -192,6 +192,51 @@ private Q_SLOTS:
         QVERIFY(field->text().isEmpty());
     }
 
+    // Once saved, the editor says so once: the note on where keys are kept, which would say it
+    // again right under the confirmation, steps aside until the confirmation goes.
+    void theSavedKeyIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("analysis");
+        QTest::addColumn<bool>("onboarding");
+        QTest::addColumn<int>("layout"); // 0 speech, 1 embedding, 2 answers
+        QTest::newRow("speech") << false << false << 0;
+        QTest::newRow("setup guide") << false << true << 0;
+        QTest::newRow("knowledge") << false << false << 1;
+        QTest::newRow("answers") << true << false << 2;
+    }
+
+    void theSavedKeyIsSaidOnce()
+    {
+        QFETCH(bool, analysis);
+        QFETCH(bool, onboarding);
+        QFETCH(int, layout);
+        FakeCredentialHost host;
+        CredentialEditor editor(host, analysis, onboarding, layout == 0, layout == 1, layout == 2);
+        editor.show();
+        auto* note = child<QLabel>(editor, "credential-keyring-note");
+        auto* message = child<QLabel>(editor, "credential-message");
+        QVERIFY(note->isVisible());
+        QTest::keyClicks(child<QLineEdit>(editor, "credential-input"), QStringLiteral("sk-new"));
+        child<QPushButton>(editor, "credential-save")->click();
+        host.change([analysis](auto& h) { h.keys[analysis ? 1 : 0] = true; });
+        FakeCredentialHost::finish(host.saves);
+        QVERIFY(message->isVisible());
+        QCOMPARE(message->text(), QStringLiteral("Saved in the system keyring."));
+        QStringList said;
+        for (QLabel* label : editor.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("Saved ")))
+                said << label->text();
+        QCOMPARE(said, QStringList{message->text()});
+
+        // Another action ends the confirmation and the note is back (the speech layouts test
+        // the new key first).
+        if (!host.tests.isEmpty())
+            host.finishTest(0);
+        child<QPushButton>(editor, "credential-replace")->click();
+        QVERIFY(!message->isVisible());
+        QVERIFY(note->isVisible());
+    }
+
     void saveWithoutTestOutsideTheSpeechLayoutAndAfterClosing()
     {
         FakeCredentialHost host;

@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseAudioConnection.h"
 
+#include "core/DebugLog.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -15,7 +17,26 @@ namespace {
 // The error domain the capture-diagnostics journal knows for the audio server.
 const QString domain = QStringLiteral("pulse");
 
-QString reason(int code) { return QString::fromUtf8(pa_strerror(code)); }
+// Why, in our own words (the interface translates them); the server's English message goes to
+// the debug log.
+QString reason(int code)
+{
+    DebugLog::log(QStringLiteral("audio.server_error %1: %2").arg(code).arg(QString::fromUtf8(pa_strerror(code))));
+    switch (code) {
+    case PA_ERR_ACCESS: return QStringLiteral("access denied");
+    case PA_ERR_CONNECTIONREFUSED: return QStringLiteral("connection refused");
+    case PA_ERR_TIMEOUT: return QStringLiteral("timed out");
+    case PA_ERR_CONNECTIONTERMINATED: return QStringLiteral("connection ended");
+    case PA_ERR_INVALIDSERVER: return QStringLiteral("no such server");
+    case PA_ERR_NOENTITY: return QStringLiteral("no such device");
+    case PA_ERR_NOTSUPPORTED:
+    case PA_ERR_NOTIMPLEMENTED: return QStringLiteral("not supported");
+    case PA_ERR_BUSY: return QStringLiteral("busy");
+    case PA_ERR_PROTOCOL:
+    case PA_ERR_VERSION: return QStringLiteral("protocol mismatch");
+    default: return QStringLiteral("error %1").arg(code);
+    }
+}
 
 AudioServerError makeError(int code, const QString& sentence)
 {

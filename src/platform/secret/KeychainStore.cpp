@@ -1,6 +1,7 @@
 #include "platform/secret/KeychainStore.h"
 
 #include "core/CredentialReference.h"
+#include "core/DebugLog.h"
 #include "core/KeychainAccessError.h"
 #include "core/SidekinError.h"
 #include "support/TextUnits.h"
@@ -100,8 +101,9 @@ QString describe(const GError* error)
 }
 
 // How the store named a failure: the Secret Service's own name for an error it sent over
-// D-Bus, else libsecret's or GIO's message for one of their own (a time-out, a reply that
-// makes no sense); empty when there is neither.
+// D-Bus, else our word for one of the library's own failures on this side (a time-out, a
+// reply that makes no sense); empty when there is neither. The library's message is English
+// prose the user cannot act on inside a translated sentence: it goes to the debug log.
 QString failureName(const GError* error)
 {
     if (g_dbus_error_is_remote_error(error)) {
@@ -110,7 +112,29 @@ QString failureName(const GError* error)
         g_free(name);
         return result;
     }
-    return error->message ? text::trimmed(QString::fromUtf8(error->message)) : QString();
+    if (error->message && *error->message)
+        DebugLog::log(QStringLiteral("keyring.failure ") + describe(error) + QStringLiteral(": ")
+                      + text::trimmed(QString::fromUtf8(error->message)));
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_TIMED_OUT: return QStringLiteral("timed out");
+        case G_IO_ERROR_PERMISSION_DENIED: return QStringLiteral("access denied");
+        case G_IO_ERROR_CANCELLED: return QStringLiteral("cancelled");
+        default: break;
+        }
+    } else if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT: return QStringLiteral("timed out");
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_AUTH_FAILED: return QStringLiteral("access denied");
+        default: break;
+        }
+    } else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_PROTOCOL) {
+        return QStringLiteral("invalid reply");
+    }
+    return {};
 }
 
 [[noreturn]] void fail(GError* raw, bool connecting = false)
