@@ -44,6 +44,9 @@ public:
     // Where an accepted link goes; by default the desktop's browser. Tests replace it.
     void setLinkOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
 
+    // Typing does not jump from item to item: the keys scroll the items as a page.
+    void keyboardSearch(const QString&) override {}
+
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace cw {
 
@@ -28,7 +29,54 @@ constexpr int inViewPasses = 8;
 
 } // namespace
 
-RowListView::RowListView(QWidget* parent) : QListView(parent)
+// What the list view asks of its rows' sizes is answered with the heights the view keeps (its
+// layout has no use for them: its rows are a grid); the rest is the row's delegate's.
+class RowListView::Sizes : public QAbstractItemDelegate {
+public:
+    explicit Sizes(RowListView* view) : QAbstractItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const bool known = index.isValid() && index.row() < int(m_view->m_rows.size());
+        return {m_view->m_width, known ? m_view->m_rows[size_t(index.row())].height : m_view->averageHeight()};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        delegate(index)->paint(painter, option, index);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return delegate(index)->createEditor(parent, option, index);
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override { delegate(index)->destroyEditor(editor, index); }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override { delegate(index)->setEditorData(editor, index); }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        delegate(index)->setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        delegate(index)->updateEditorGeometry(editor, option, index);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        return delegate(index)->editorEvent(event, model, option, index);
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        return delegate(index)->helpEvent(event, view, option, index);
+    }
+    QList<int> paintingRoles() const override { return m_view->itemDelegate() ? m_view->itemDelegate()->paintingRoles() : QList<int>(); }
+
+private:
+    QAbstractItemDelegate* delegate(const QModelIndex& index) const { return m_view->QListView::itemDelegateForIndex(index); }
+
+    RowListView* m_view;
+};
+
+RowListView::RowListView(QWidget* parent) : QListView(parent), m_sizes(new Sizes(this))
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(ScrollPerPixel);
@@ -36,9 +84,9 @@ RowListView::RowListView(QWidget* parent) : QListView(parent)
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setAutoScroll(false);
-    // The list view's own layout, which its accessibility reads (which row has which place in
-    // the list), asks the delegate nothing: every row takes one pixel of a grid. It is laid out
-    // again after each change of rows, which costs a step per row and no measuring.
+    // The list view's own layout (which row has which place in the list, for its
+    // accessibility and its scrolling) places every row on one pixel of a grid: a step per row
+    // when rows come or go, no measuring.
     setUniformItemSizes(true);
     setGridSize(QSize(1, 1));
 }
@@ -212,7 +260,7 @@ QStyleOptionViewItem RowListView::rowOption(int row, const QRect& rect) const
 int RowListView::measure(int row, int width) const
 {
     QStyleOptionViewItem option = rowOption(row, QRect(0, 0, width, 0));
-    const int height = std::max(0, itemDelegateForIndex(option.index)->sizeHint(option, option.index).height());
+    const int height = std::max(0, QListView::itemDelegateForIndex(option.index)->sizeHint(option, option.index).height());
     ++m_measured;
     m_measuredSum += height;
     ++m_measuredRows;
@@ -488,13 +536,17 @@ void RowListView::setModel(QAbstractItemModel* model)
                 if (!parent.isValid() && !destination.isValid())
                     rowsMoved(start, end, to);
             });
-    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { remeasure(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+        m_gridStale = true;
+        remeasure();
+    });
     reset();
 }
 
 void RowListView::reset()
 {
     QListView::reset();
+    m_gridStale = true;
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
     m_rows.clear();
     m_rows.reserve(size_t(count));
@@ -509,6 +561,8 @@ void RowListView::reset()
     settle(m_followsEnd ? Anchor{-1, 0, true} : Anchor{0, -m_margins.top(), false});
 }
 
+QAbstractItemDelegate* RowListView::itemDelegateForIndex(const QModelIndex&) const { return m_sizes; }
+
 void RowListView::doItemsLayout()
 {
     // Asked for after a new model or a layout change; rows already known keep their sizes.
@@ -519,14 +573,19 @@ void RowListView::doItemsLayout()
             m_rows.push_back(freshRow(row));
         m_idleFrom = 0;
         m_topsDirty = true;
+        m_gridStale = true;
         settle(anchor());
     }
-    QListView::doItemsLayout();
+    // Also asked for after every change of a row's data, which moves nothing in a grid: laying
+    // it out again would only paint every row anew.
+    if (std::exchange(m_gridStale, false))
+        QListView::doItemsLayout();
 }
 
 void RowListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     QListView::rowsInserted(parent, start, end);
+    m_gridStale = true;
     if (parent.isValid())
         return;
     Anchor kept = anchor();
@@ -555,6 +614,7 @@ void RowListView::rowsInserted(const QModelIndex& parent, int start, int end)
 void RowListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     QListView::rowsAboutToBeRemoved(parent, start, end);
+    m_gridStale = true;
     if (parent.isValid())
         return;
     Anchor kept = anchor();
@@ -590,6 +650,7 @@ void RowListView::rowsRemoved()
 
 void RowListView::rowsMoved(int start, int end, int to)
 {
+    m_gridStale = true;
     const Anchor kept = anchor();
     const auto first = m_rows.begin() + start;
     const auto last = m_rows.begin() + end + 1;
@@ -830,7 +891,7 @@ void RowListView::paintEvent(QPaintEvent* event)
         if (top > area.bottom())
             break;
         const QStyleOptionViewItem option = rowOption(row, QRect(m_margins.left(), top, m_width, m_rows[size_t(row)].height));
-        itemDelegateForIndex(option.index)->paint(&painter, option, option.index);
+        QListView::itemDelegateForIndex(option.index)->paint(&painter, option, option.index);
     }
 }
 

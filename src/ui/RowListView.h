@@ -30,8 +30,10 @@ class RowInteraction;
 // It is a list view for what the desktop expects of a list: a screen reader reads it as a
 // list of rows named by their text, follows the current row, and the selection and the
 // current row are the selection model's. Where rows go is this view's own. The list view's
-// layout of its rows, which its accessibility reads, is kept without measuring anything:
-// its rows all one pixel tall (a grid), the size it asks the delegate for taken once.
+// layout of its rows, which its accessibility and its scrolling read, costs next to nothing:
+// its rows are all one pixel tall (a grid), so it depends on nothing but how many rows there
+// are and is laid out again only when rows came or went; what it asks of a row's size, this
+// view answers from the height it keeps, never by making the delegate lay the row out.
 class RowListView : public QListView {
     Q_OBJECT
 
@@ -56,7 +58,7 @@ public:
     // row is measured only when it comes into view: for rows that cost much to lay out.
     void setIdleMeasuring(bool measures);
 
-    // The row at the top of the view and how far the view starts into it.
+    // The row at the top of the view (while hidden, the one asked to come there); -1 for none.
     int topRow() const;
     // Puts `row` at the top, `offset` of it above the view's top edge (the end of the list
     // permitting). A hidden view does it when it is shown.
@@ -85,6 +87,8 @@ public:
     RowInteraction* interaction() const { return m_interaction; }
 
     void setModel(QAbstractItemModel* model) override;
+    // The row's delegate for everything but its size, which this view answers itself.
+    QAbstractItemDelegate* itemDelegateForIndex(const QModelIndex& index) const override;
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -142,6 +146,7 @@ protected:
     int rowAtContentY(int y) const;
 
 private:
+    class Sizes;
     struct Size {
         int width = -1;
         int height = 0;
@@ -215,6 +220,9 @@ private:
     QBasicTimer m_idle;
     QElapsedTimer m_widthChanged;
     RowInteraction* m_interaction = nullptr;
+    Sizes* m_sizes;
+    // The list view's own layout waits for rows that came or went.
+    bool m_gridStale = true;
 };
 
 } // namespace cw

@@ -496,7 +496,7 @@ private Q_SLOTS:
     }
 
     // The keys scroll the list as they scroll a page: the arrows by a step, the page keys by
-    // a screen.
+    // a screen; typing moves nothing.
     void keysScrollThePage()
     {
         Shown shown(longSession(400));
@@ -506,7 +506,9 @@ private Q_SLOTS:
             Qt::Key key;
             int moves;
         };
-        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page}};
+        // A letter jumps nowhere (no item is looked up by what it says).
+        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page},
+                                {Qt::Key_Y, 0}};
         shown.bar()->setValue(page * 3);
         shown.settle();
         for (const Case& c : cases) {

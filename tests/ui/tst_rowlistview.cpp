@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -278,8 +279,8 @@ private Q_SLOTS:
         QCOMPARE(view->height(), 0);
     }
 
-    // The list view's own layout of the rows, kept for its accessibility, asks the delegate
-    // for one size per change of rows at most, never for every row of a long list.
+    // The list view's own layout of the rows, kept for its accessibility and its scrolling,
+    // asks the delegate for no size: a long list's rows cost it nothing when they change.
     void theListViewsOwnLayoutMeasuresNothing()
     {
         Fixture f(10000);
@@ -298,7 +299,7 @@ private Q_SLOTS:
         f.settle();
         const quint64 byTheRows = f.view.measureCount() - measuredBefore;
         const quint64 byOthers = f.delegate.asked - askedBefore - byTheRows;
-        QVERIFY2(byOthers <= 4, qPrintable(QString::number(byOthers)));
+        QCOMPARE(byOthers, quint64(0));
     }
 
     // A list that selects moves its current row with the keys over rows that cannot be
@@ -382,6 +383,44 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("at %1: \"%2\"").arg(c.position).arg(text.mid(start, end - start))));
         }
         QCOMPARE(RowInteraction::wordAt(QString(), 0), (std::pair{0, 0}));
+    }
+
+    // The list view's own layout of the rows, laid out again only when rows come or go, is
+    // what its scrolling reads: after a row's data changed, rows came and rows went, a scroll
+    // by hand still moves what shows.
+    void aScrollMovesWhatShowsAfterChanges()
+    {
+        Fixture f(200);
+        f.view.show();
+        f.settle();
+        struct PaintSpy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } spy;
+        f.view.viewport()->installEventFilter(&spy);
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+        };
+        const QList<Step> steps{
+            {"a row's data changed", [&] { f.model.setData(f.at(f.inView().constFirst()), QStringLiteral("changed")); }},
+            {"rows came", [&] { f.model.insertRows(f.model.rowCount(), 3); }},
+            {"rows went", [&] { f.model.removeRows(0, 2); }},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            f.settle();
+            QCoreApplication::processEvents();
+            spy.painted = QRegion();
+            f.view.verticalScrollBar()->setValue(f.value() + 20);
+            QCoreApplication::processEvents();
+            QVERIFY2(!spy.painted.isEmpty(), step.what);
+        }
     }
 };
 
