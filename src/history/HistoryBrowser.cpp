@@ -5,6 +5,7 @@
 #include "history/HistoryTimeline.h"
 #include "history/SessionListModel.h"
 #include "history/SessionRowDelegate.h"
+#include "ui/RowListView.h"
 #include "stores/SessionStore.h"
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
@@ -29,7 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QValidator>
@@ -224,25 +225,22 @@ void HistoryBrowser::build()
     connect(m_clear, &QToolButton::clicked, this, [this] { setQuery(QString()); });
 
     m_model = new SessionListModel(m_rules, this);
-    m_list = new QListView(column);
+    m_list = new RowListView(column);
     m_list->setObjectName(QStringLiteral("history-list"));
     m_list->setAccessibleName(m_rules.text(QStringLiteral("Sessions")));
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    // The keyboard moves the selection (arrows), opens (Return) and deletes (Delete).
+    // The current row is the selected session: a click, the arrow keys (over the day
+    // headings), Home, End and the page keys move it; Return opens it and Delete deletes it.
+    // Tab and Escape pass on, to the window's other controls and to the window.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->installEventFilter(this);
-    m_list->setUniformItemSizes(false);
-    m_list->setContentsMargins(7, 0, 7, 12);
+    m_list->setContentMargins(QMargins(7, 0, 7, 12));
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
     // Rows are painted, never built, and dates are written only for the rows painted: a long
     // history costs what is on screen. The model changes only the rows that changed, so the
     // scroll position and the selected row stay where the user left them.
     auto* delegate = new SessionRowDelegate(
-        [this] { return m_selected; },
         [this](const QModelIndex& index) {
             return m_rules.date(index.data(SessionListModel::timeRole).toDateTime(),
                                 index.data(SessionListModel::earlierRole).toBool() ? dates::DateStyle::abbreviated
@@ -252,13 +250,16 @@ void HistoryBrowser::build()
         m_list);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_model);
-    // A new title may take another number of lines: its row is measured again.
-    connect(m_model, &SessionListModel::titleChanged, delegate, &QAbstractItemDelegate::sizeHintChanged);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.data(SessionListModel::kindRole).toInt() == SessionListModel::sessionRow)
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!m_followingList && current.data(SessionListModel::kindRole).toInt() == SessionListModel::sessionRow)
+            select(current.data(SessionListModel::idRole).toUuid());
+    });
+    // A click on the selected row shows the header's copy symbol again.
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (m_copied && index.data(SessionListModel::kindRole).toInt() == SessionListModel::sessionRow)
             select(index.data(SessionListModel::idRole).toUuid());
     });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = m_list->indexAt(at);
         if (index.data(SessionListModel::kindRole).toInt() != SessionListModel::sessionRow)
@@ -465,25 +466,22 @@ void HistoryBrowser::select(const QUuid& id)
 {
     m_copied = false;
     m_selected = id;
-    const int row = m_model->rowOf(id);
-    if (row >= 0)
-        m_list->setCurrentIndex(m_model->index(row));
-    m_list->viewport()->update();
+    showSelectionInList();
     refreshDetail(true);
 }
 
-void HistoryBrowser::moveSelection(int step)
+void HistoryBrowser::showSelectionInList()
 {
-    const int selectedRow = m_selected ? m_model->rowOf(*m_selected) : -1;
-    int row = selectedRow >= 0 ? selectedRow : (step > 0 ? -1 : m_model->rowCount());
-    for (row += step; row >= 0 && row < m_model->rowCount(); row += step) {
-        const SessionListModel::Row& found = m_model->row(row);
-        if (!found.session)
-            continue;
-        select(found.session->id);
-        m_list->scrollTo(m_model->index(row));
+    const QScopedValueRollback following(m_followingList, true);
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const int row = m_selected ? m_model->rowOf(*m_selected) : -1;
+    if (row < 0) {
+        selection->clear();
         return;
     }
+    const QModelIndex index = m_model->index(row);
+    if (selection->currentIndex() != index || !selection->isSelected(index))
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
@@ -494,12 +492,6 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return QWidget::eventFilter(watched, event);
     switch (key->key()) {
-    case Qt::Key_Up:
-        moveSelection(-1);
-        return true;
-    case Qt::Key_Down:
-        moveSelection(1);
-        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Opens the selected session for reading: its timeline takes the keyboard, once its
@@ -519,6 +511,8 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
                 requestDelete(*found);
         return true;
     default:
+        // The arrows, Home, End and the page keys move the list's current row; Tab and
+        // Escape go on to the window.
         return QWidget::eventFilter(watched, event);
     }
 }
@@ -526,12 +520,13 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
 void HistoryBrowser::refreshList()
 {
     // What stays put: the row at the top of the view at its offset, and the selected row
-    // while it is in view.
+    // while it is in view. The list keeps its top row in place when rows come, go or change;
+    // only a list made anew (rows that moved) loses it, and finds it again by its key.
     std::optional<SessionListModel::Row> anchor;
     int anchorTop = 0;
-    if (const QModelIndex top = m_list->indexAt(QPoint(1, 1)); top.isValid()) {
-        anchor = m_model->row(top.row());
-        anchorTop = m_list->visualRect(top).top();
+    if (const int top = m_list->topRow(); top >= 0 && top < m_model->rowCount()) {
+        anchor = m_model->row(top);
+        anchorTop = m_list->visualRect(m_model->index(top)).top();
     }
     const auto rowIndex = [this](const SessionListModel::Row& row) {
         if (row.session)
@@ -556,31 +551,17 @@ void HistoryBrowser::refreshList()
     }
     const bool moved = m_model->setRows(std::move(rows));
 
-    // Rows above the view that came, went or grew leave what the user was looking at where it was.
-    bool laidOut = false;
     if (moved && anchor) {
-        if (const int row = rowIndex(*anchor); row >= 0) {
-            m_list->doItemsLayout();
-            laidOut = true;
-            const int shift = m_list->visualRect(m_model->index(row)).top() - anchorTop;
-            if (shift != 0)
-                m_list->verticalScrollBar()->setValue(m_list->verticalScrollBar()->value() + shift);
-        }
+        if (const int row = rowIndex(*anchor); row >= 0 && m_list->visualRect(m_model->index(row)).top() != anchorTop)
+            m_list->scrollToRow(row, -anchorTop);
     }
     reconcile();
-    if (m_selected) {
-        const int row = m_model->rowOf(*m_selected);
-        const QModelIndex index = m_model->index(row);
-        if (row >= 0 && m_list->currentIndex() != index)
-            m_list->setCurrentIndex(index);
-        // The selected row stays in view when it was, and comes into view when the selection
-        // moved (its session was deleted or left the search).
-        if (row >= 0 && anchor && ((moved && selectedInView) || m_selected != selectedBefore)) {
-            if (!laidOut)
-                m_list->doItemsLayout();
-            m_list->scrollTo(index);
-        }
-    }
+    showSelectionInList();
+    // The selected row stays in view when it was, and comes into view when the selection
+    // moved (its session was deleted or left the search).
+    if (const int row = m_selected ? m_model->rowOf(*m_selected) : -1;
+        row >= 0 && anchor && ((moved && selectedInView) || m_selected != selectedBefore))
+        m_list->scrollTo(m_model->index(row));
     // A list with no session to select is no focus stop: it would hold the focus showing nothing.
     m_list->setFocusPolicy(m_filtered.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     if (m_filtered.isEmpty() && m_list->hasFocus())

@@ -6,6 +6,7 @@
 #include "stores/SessionRecord.h"
 #include "stores/SessionStore.h"
 #include "stores/SessionSummary.h"
+#include "ui/RowListView.h"
 
 #include <QHash>
 #include <QSet>
@@ -18,7 +19,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListView;
 class QToolButton;
 class QVBoxLayout;
 
@@ -85,7 +85,7 @@ public:
     const QHash<QUuid, QString>& bookmarks() const { return m_bookmarks; }
     // The shown session's timeline, once its record has been read.
     HistoryTimeline* timeline() const { return m_timeline; }
-    QListView* list() const { return m_list; }
+    RowListView* list() const { return m_list; }
     SessionListModel* model() const { return m_model; }
 
 protected:
@@ -110,7 +110,8 @@ private:
     void recordLoaded(quint64 request, std::optional<SessionRecord> record);
     // Runs `work` with the session's record: at once for the one shown, else once read.
     void withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work);
-    void moveSelection(int step);
+    // The list's current row follows the selected session.
+    void showSelectionInList();
     void reconcile();
     void rememberBookmark();
     // Taken off screen: what the user did is forgotten, and the shown record and its timeline
@@ -158,10 +159,12 @@ private:
     bool m_awaitingList = false;
     // Return asked for the timeline before the record was read: it takes the keyboard then.
     bool m_focusTimeline = false;
+    // The list's current row is being brought to the selection: not a choice of the user's.
+    bool m_followingList = false;
 
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;
-    QListView* m_list = nullptr;
+    RowListView* m_list = nullptr;
     SessionListModel* m_model = nullptr;
     QLabel* m_count = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

@@ -541,17 +541,6 @@ QString HistoryMessage::selectedText(int text, int anchor, int position) const
     return cursor.selection().toPlainText();
 }
 
-std::pair<int, int> HistoryMessage::wordAt(int text, int position) const
-{
-    const Part* part = textPart(text);
-    if (!part)
-        return {position, position};
-    QTextCursor cursor(part->document.get());
-    cursor.setPosition(std::clamp(position, 0, part->document->characterCount() - 1));
-    cursor.select(QTextCursor::WordUnderCursor);
-    return {cursor.selectionStart(), cursor.selectionEnd()};
-}
-
 QRect HistoryMessage::copyRect() const
 {
     for (const auto& part : m_parts)
@@ -580,6 +569,12 @@ QString HistoryMessage::text(int text) const
 {
     const Part* part = textPart(text);
     return part ? part->document->toPlainText() : QString();
+}
+
+QString HistoryMessage::characters(int text) const
+{
+    const Part* part = textPart(text);
+    return part ? part->document->toRawText() : QString();
 }
 
 QRect HistoryMessage::textRect(int text) const

@@ -86,8 +86,6 @@ public:
     // The character of a text nearest a point anywhere, for a selection dragged beyond it.
     int positionIn(int text, const QPoint& point) const;
     QString selectedText(int text, int anchor, int position) const;
-    // The word around a position of a text: its start and end.
-    std::pair<int, int> wordAt(int text, int position) const;
     QRect copyRect() const;
     QRect toggleRect(int index) const;
     QRect textRect(int text) const;
@@ -95,6 +93,8 @@ public:
     QString toggleTitle(int index) const;
     // A text as shown: its characters without their marks.
     QString text(int text) const;
+    // Its characters one per cursor position, a paragraph's end as a paragraph separator.
+    QString characters(int text) const;
 
 private:
     struct Part;

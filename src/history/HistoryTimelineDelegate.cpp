@@ -2,6 +2,7 @@
 
 #include "history/HistoryTimelineModel.h"
 #include "ui/Fonts.h"
+#include "ui/RowInteraction.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -15,9 +16,6 @@ namespace {
 
 // Rows kept laid out: a few screens of short lines, a screen or two of long answers.
 constexpr size_t keptLayouts = 64;
-// Widths whose heights are kept besides the present one: a drag on the window's edge goes
-// through many, and coming back to one measures nothing again.
-constexpr size_t keptWidths = 4;
 
 bool isWide(QChar c) { return c.unicode() >= 0x2e80; }
 
@@ -33,35 +31,6 @@ HistoryTimelineDelegate::HistoryTimelineDelegate(const HistoryTimelineModel* mod
 }
 
 HistoryTimelineDelegate::~HistoryTimelineDelegate() = default;
-
-HistoryTimelineDelegate::Heights& HistoryTimelineDelegate::heightsAt(int width) const
-{
-    if (m_lastHeights && m_lastHeights->width == width)
-        return *m_lastHeights;
-    for (Heights& known : m_heights) {
-        if (known.width == width) {
-            known.used = ++m_clock;
-            m_lastHeights = &known;
-            return known;
-        }
-    }
-    if (m_heights.size() >= keptWidths) {
-        const auto oldest = std::min_element(m_heights.begin(), m_heights.end(),
-                                             [](const Heights& a, const Heights& b) { return a.used < b.used; });
-        m_heights.erase(oldest);
-    }
-    Heights fresh;
-    fresh.width = width;
-    fresh.used = ++m_clock;
-    const int rows = m_model->rowCount();
-    fresh.heights.resize(size_t(rows));
-    for (int row = 0; row < rows; ++row)
-        fresh.heights[size_t(row)] = estimate(row, width);
-    fresh.measured.assign(size_t(rows), false);
-    m_heights.push_back(std::move(fresh));
-    m_lastHeights = &m_heights.back();
-    return m_heights.back();
-}
 
 int HistoryTimelineDelegate::estimate(int row, int width) const
 {
@@ -102,22 +71,6 @@ int HistoryTimelineDelegate::estimate(int row, int width) const
     return height;
 }
 
-int HistoryTimelineDelegate::measuredRows(int width) const
-{
-    for (const Heights& known : m_heights)
-        if (known.width == width)
-            return int(std::count(known.measured.begin(), known.measured.end(), true));
-    return 0;
-}
-
-bool HistoryTimelineDelegate::measure(int row, int width) const
-{
-    if (isMeasured(row, width))
-        return false;
-    layout(row, width);
-    return true;
-}
-
 const HistoryMessage& HistoryTimelineDelegate::layout(int row, int width) const
 {
     HistoryMessage* message = nullptr;
@@ -137,20 +90,27 @@ const HistoryMessage& HistoryTimelineDelegate::layout(int row, int width) const
         }
     }
     message->layOut(width, m_buttons);
-    Heights& known = heightsAt(width);
-    known.heights[size_t(row)] = message->height();
-    known.measured[size_t(row)] = true;
     return *message;
-}
-
-void HistoryTimelineDelegate::paintRow(QPainter& painter, const QRect& rect, int row, const HistoryMessage::State& state) const
-{
-    layout(row, rect.width()).paint(painter, rect.topLeft(), *m_view, m_buttons, state);
 }
 
 void HistoryTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    paintRow(*painter, option.rect, index.row(), {});
+    const int row = index.row();
+    const RowInteraction::State now = RowInteraction::stateFor(option);
+    // The copy button is the first of an item's buttons, then its disclosures.
+    const int copy = m_model->event(row) ? 1 : 0;
+    HistoryMessage::State state;
+    state.focused = now.active;
+    state.copyHovered = copy && now.hovered == 0;
+    state.copyPressed = copy && now.pressed == 0;
+    state.copyFocused = copy && now.focused == 0;
+    state.toggleHovered = now.hovered - copy;
+    state.togglePressed = now.pressed - copy;
+    state.toggleFocused = now.focused - copy;
+    state.selectedText = now.text;
+    state.selectionAnchor = now.selectionStart;
+    state.selectionPosition = now.selectionEnd;
+    layout(row, option.rect.width()).paint(*painter, option.rect.topLeft(), *m_view, m_buttons, state);
 }
 
 QSize HistoryTimelineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -177,10 +137,6 @@ void HistoryTimelineDelegate::forget(int row)
     if (const auto found = m_laidRows.find(row); found != m_laidRows.end()) {
         m_laid.erase(*found);
         m_laidRows.erase(found);
-    }
-    for (Heights& known : m_heights) {
-        known.heights[size_t(row)] = estimate(row, known.width);
-        known.measured[size_t(row)] = false;
     }
 }
 

@@ -18,9 +18,8 @@ class HistoryTimelineModel;
 
 // Draws and measures the rows of a session's timeline. A row is laid out (its texts shaped
 // at a width) only when it is measured or drawn, and only the latest few laid-out rows are
-// kept, so memory follows what is on screen, not what was read. Heights are kept per width,
-// so a row is measured once at each width it is shown at; a row not measured yet at a width
-// has an estimate from the length of its text, which costs nothing to work out.
+// kept, so memory follows what is on screen, not what was read. A row not measured yet has an
+// estimate from the length of its text, which costs nothing to work out.
 class HistoryTimelineDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 
@@ -28,19 +27,12 @@ public:
     HistoryTimelineDelegate(const HistoryTimelineModel* model, HistoryMessageButtons buttons, QWidget* view);
     ~HistoryTimelineDelegate() override;
 
+    // Draws a row as the view's pointer, keyboard and selection leave it.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Draws a row as the view's pointer and selection leave it.
-    void paintRow(QPainter& painter, const QRect& rect, int row, const HistoryMessage::State& state) const;
-
-    // The row's height at the width: measured when known, else estimated.
-    int height(int row, int width) const { return rowHeights(width)[size_t(row)]; }
-    // Every row's, at once.
-    const std::vector<int>& rowHeights(int width) const { return heightsAt(width).heights; }
-    bool isMeasured(int row, int width) const { return heightsAt(width).measured[size_t(row)]; }
-    // Measures the row at the width when not done yet; whether it was.
-    bool measure(int row, int width) const;
+    // About how tall a row is at a width, from its text's length.
+    int estimate(int row, int width) const;
     // The row laid out at the width, for drawing and for finding what a point is over.
     const HistoryMessage& layout(int row, int width) const;
 
@@ -49,28 +41,16 @@ public:
     void setOpen(int row, int disclosure, bool open);
 
     const HistoryMessageButtons& buttons() const { return m_buttons; }
-    // How many rows are laid out now, and how many have been measured at a width.
+    // How many rows are laid out now.
     qsizetype laidOutRows() const { return qsizetype(m_laid.size()); }
-    int measuredRows(int width) const;
 
 private:
-    struct Heights {
-        int width = 0;
-        std::vector<int> heights; // measured, or estimated until then
-        std::vector<bool> measured;
-        quint64 used = 0;
-    };
-    Heights& heightsAt(int width) const;
-    int estimate(int row, int width) const;
     void forget(int row);
 
     const HistoryTimelineModel* m_model;
     HistoryMessageButtons m_buttons;
     QWidget* m_view;
     QHash<int, QSet<int>> m_open;
-    mutable std::list<Heights> m_heights;
-    mutable Heights* m_lastHeights = nullptr; // the one asked for last: nearly always the one asked for next
-    mutable quint64 m_clock = 0;
     // The rows laid out last, the most recent first.
     struct Laid {
         int row;

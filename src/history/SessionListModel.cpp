@@ -147,10 +147,8 @@ bool SessionListModel::setRows(QList<Row> rows)
             m_rows[i] = rows[i];
             if (shown) {
                 Q_EMIT dataChanged(index(i), index(i));
-                if (titleChanged) {
-                    Q_EMIT this->titleChanged(index(i));
-                    moved = true;
-                }
+                // A new title may take another number of lines.
+                moved = moved || titleChanged;
             }
             ++i;
             continue;

@@ -51,10 +51,6 @@ public:
     // The row of a session, or -1.
     int rowOf(const QUuid& id) const;
 
-Q_SIGNALS:
-    // A row's title changed, and with it possibly its height.
-    void titleChanged(const QModelIndex& index);
-
 private:
     HistoryRules m_rules;
     QList<Row> m_rows;

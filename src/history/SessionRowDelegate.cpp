@@ -5,10 +5,12 @@
 #include "ui/Theme.h"
 
 #include <QFontMetrics>
-#include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+
+#include <optional>
 
 namespace cw {
 
@@ -56,6 +58,7 @@ namespace {
 // every list (the history window and the settings page show the same titles): the heights of
 // the small lines, and per row width how many lines each title takes.
 struct RowMetrics {
+    QFont font; // the application's, when they were worked out
     bool valid = false;
     quint64 generation = 0;
     int caption = 0;
@@ -86,8 +89,10 @@ struct RowMetrics {
 RowMetrics& rowMetrics()
 {
     static RowMetrics metrics;
-    if (!metrics.valid) {
+    // The desktop's font changed: every title is measured again.
+    if (!metrics.valid || QGuiApplication::font() != metrics.font) {
         metrics.valid = true;
+        metrics.font = QGuiApplication::font();
         ++metrics.generation;
         metrics.caption = QFontMetrics(captionFont()).height();
         metrics.caption2 = QFontMetrics(caption2Font()).height();
@@ -101,14 +106,10 @@ RowMetrics& rowMetrics()
 
 } // namespace
 
-SessionRowDelegate::SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
-                                       std::function<QString(const QModelIndex&)> time, QObject* parent)
+SessionRowDelegate::SessionRowDelegate(std::function<QString(const QModelIndex&)> time, QObject* parent)
     : QStyledItemDelegate(parent)
-    , m_selected(std::move(selected))
     , m_time(std::move(time))
 {
-    if (parent)
-        parent->installEventFilter(this);
 }
 
 QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -136,8 +137,7 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     const QRect box = rect.adjusted(0, 0, 0, -rowGap);
-    const auto selected = m_selected();
-    if (selected && index.data(SessionListModel::idRole).toUuid() == *selected) {
+    if (option.state & QStyle::State_Selected) {
         QColor fill = Theme::accent();
         fill.setAlphaF(0.12);
         QPainterPath path;
@@ -176,14 +176,6 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-bool SessionRowDelegate::eventFilter(QObject* watched, QEvent* event)
-{
-    // Another application font (the desktop's changed) measures every row anew.
-    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
-        rowMetrics().valid = false;
-    return QStyledItemDelegate::eventFilter(watched, event);
-}
-
 const SessionRowDelegate::Heights& SessionRowDelegate::fontHeights() const
 {
     const RowMetrics& metrics = rowMetrics();
@@ -197,9 +189,9 @@ const SessionRowDelegate::Heights& SessionRowDelegate::fontHeights() const
 
 int SessionRowDelegate::titleLines(const QString& text, int width) const
 {
-    // The list measures every row whenever one comes or goes, and laying out each of a long
-    // history's titles as text would cost a frame and more: a title wider than the row takes
-    // two lines (it is cut there), which its width alone tells.
+    // A long history's rows are measured while the list is idle, and laying out each title as
+    // text would cost a frame every few hundred rows: a title wider than the row takes two
+    // lines (it is cut there), which its width alone tells.
     RowMetrics& metrics = rowMetrics();
     auto widthLines = metrics.lines.find(width);
     if (widthLines == metrics.lines.end()) {

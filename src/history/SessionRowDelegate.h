@@ -4,30 +4,23 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QStyledItemDelegate>
-#include <QUuid>
 
 #include <functional>
-#include <optional>
 
 namespace cw {
 
 // Paints the history list's rows (SessionListModel): day headings, and sessions as three
 // lines (time, title cut to two lines, duration and messages) in a rounded box, filled for
 // the selected session. Nothing is built per row, so a long history costs its visible rows.
-// A row's height depends on its title's lines, which are laid out once per title and width:
-// the list measures every row whenever one comes or goes, and a resize asks at a new width.
+// A row's height depends on its title's lines, which are laid out once per title and width,
+// and on the application's font: a new one measures every title again.
 class SessionRowDelegate : public QStyledItemDelegate {
 public:
-    // `selected` names the selected session; `time` writes a row's first line. `parent` is
-    // the view it paints.
-    SessionRowDelegate(std::function<std::optional<QUuid>()> selected,
-                       std::function<QString(const QModelIndex&)> time, QObject* parent);
+    // `time` writes a row's first line. `parent` is the view it paints.
+    SessionRowDelegate(std::function<QString(const QModelIndex&)> time, QObject* parent);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-    // The view the delegate belongs to (its parent) tells it when the fonts change.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The width rows take when the view has not given one yet.
     static constexpr int defaultWidth = 158;
@@ -43,7 +36,6 @@ private:
     int titleLines(const QString& text, int width) const;
     const std::pair<QString, int>& title(const QString& text, int width) const;
 
-    std::function<std::optional<QUuid>()> m_selected;
     std::function<QString(const QModelIndex&)> m_time;
     mutable QHash<int, QHash<QString, std::pair<QString, int>>> m_titles;
     mutable quint64 m_generation = 0;

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "ui/RowInteraction.h"
 #include "ui/RowListView.h"
-
-#include <QPersistentModelIndex>
 
 #include <optional>
 #include <utility>
@@ -12,11 +11,9 @@ namespace cw {
 class TranscriptRowDelegate;
 
 // The scrolling list of the overlay's transcript: rows painted by TranscriptRowDelegate, and
-// their text selectable with the mouse as in a label. A selection lies in one text of one row
-// (the line or its translation); a drag, a double click on a word or Select All makes it, Copy
-// (the context menu or the copy key) puts it on the clipboard, and a click elsewhere, a new
-// text in that place or the row leaving ends it.
-class TranscriptList : public RowListView {
+// their text selectable with the mouse as in a label (RowInteraction). A selection lies in one
+// text of one row: the line (text 0) or its translation (text 1).
+class TranscriptList : public RowListView, private RowParts {
     Q_OBJECT
 
 public:
@@ -31,39 +28,15 @@ public:
     void copy() const;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
 
 private:
-    struct Selection {
-        QPersistentModelIndex row;
-        int part = 0;
-        QString text; // the part's text when the selection was made
-        int anchor = 0;
-        int cursor = 0;
-    };
-    struct Hit {
-        QModelIndex row;
-        int part = -1;
-        int position = 0;
-    };
-    // The text position under `point`; with `within` set, the position in that row's part
-    // nearest to the point, wherever it is (a drag that left the text).
-    Hit hitTest(const QPoint& point, const Selection* within = nullptr) const;
-    void select(const QModelIndex& row, int part, int anchor, int cursor);
-    void clearSelection();
-    void updateRow(const QPersistentModelIndex& row);
+    Hit hitTest(const QModelIndex& row, int width, const QPoint& point) const override;
+    QString text(const QModelIndex& row, int width, int text) const override;
+    int positionIn(const QModelIndex& row, int width, int text, const QPoint& point) const override;
 
     TranscriptRowDelegate* m_delegate;
-    std::optional<Selection> m_selection;
-    bool m_dragging = false;
+    RowInteraction* m_rows;
 };
 
 } // namespace cw

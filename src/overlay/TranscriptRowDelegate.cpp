@@ -2,9 +2,9 @@
 
 #include "core/L10n.h"
 #include "core/Speaker.h"
-#include "overlay/TranscriptList.h"
 #include "overlay/TranscriptListModel.h"
 #include "overlay/TranscriptPaneRules.h"
+#include "ui/RowInteraction.h"
 #include "ui/Theme.h"
 
 #include <QFontMetrics>
@@ -93,7 +93,7 @@ QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Layout row = layout(index, option.rect.width());
-    const auto* list = qobject_cast<const TranscriptList*>(option.widget);
+    const RowInteraction::State state = RowInteraction::stateFor(option);
     const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();
     for (int which = 0; which < 2; ++which) {
@@ -107,10 +107,10 @@ void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(name, Qt::AlignLeft | Qt::AlignTop, part->name);
         painter->setClipping(false);
         QList<QTextLayout::FormatRange> selections;
-        if (const auto range = list ? list->selectedRange(index, which) : std::nullopt) {
+        if (state.text == which && state.selectionStart != state.selectionEnd) {
             QTextLayout::FormatRange selected;
-            selected.start = range->first;
-            selected.length = range->second - range->first;
+            selected.start = state.selectionStart;
+            selected.length = state.selectionEnd - state.selectionStart;
             selected.format.setBackground(option.palette.brush(group, QPalette::Highlight));
             selected.format.setForeground(option.palette.brush(group, QPalette::HighlightedText));
             selections.append(selected);

@@ -1,11 +1,18 @@
 #include "ui/RowListView.h"
 
+#include "ui/RowInteraction.h"
+
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace cw {
 
@@ -22,7 +29,54 @@ constexpr int inViewPasses = 8;
 
 } // namespace
 
-RowListView::RowListView(QWidget* parent) : QAbstractItemView(parent)
+// What the list view asks of its rows' sizes is answered with the heights the view keeps (its
+// layout has no use for them: its rows are a grid); the rest is the row's delegate's.
+class RowListView::Sizes : public QAbstractItemDelegate {
+public:
+    explicit Sizes(RowListView* view) : QAbstractItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const bool known = index.isValid() && index.row() < int(m_view->m_rows.size());
+        return {m_view->m_width, known ? m_view->m_rows[size_t(index.row())].height : m_view->averageHeight()};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        delegate(index)->paint(painter, option, index);
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return delegate(index)->createEditor(parent, option, index);
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override { delegate(index)->destroyEditor(editor, index); }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override { delegate(index)->setEditorData(editor, index); }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        delegate(index)->setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        delegate(index)->updateEditorGeometry(editor, option, index);
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        return delegate(index)->editorEvent(event, model, option, index);
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        return delegate(index)->helpEvent(event, view, option, index);
+    }
+    QList<int> paintingRoles() const override { return m_view->itemDelegate() ? m_view->itemDelegate()->paintingRoles() : QList<int>(); }
+
+private:
+    QAbstractItemDelegate* delegate(const QModelIndex& index) const { return m_view->QListView::itemDelegateForIndex(index); }
+
+    RowListView* m_view;
+};
+
+RowListView::RowListView(QWidget* parent) : QListView(parent), m_sizes(new Sizes(this))
 {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(ScrollPerPixel);
@@ -30,7 +84,14 @@ RowListView::RowListView(QWidget* parent) : QAbstractItemView(parent)
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setAutoScroll(false);
+    // The list view's own layout (which row has which place in the list, for its
+    // accessibility and its scrolling) places every row on one pixel of a grid: a step per row
+    // when rows come or go, no measuring.
+    setUniformItemSizes(true);
+    setGridSize(QSize(1, 1));
 }
+
+RowListView::~RowListView() = default;
 
 void RowListView::setSpacing(int spacing)
 {
@@ -72,6 +133,34 @@ void RowListView::setFollowsEnd(bool follows)
 
 void RowListView::scrollToEnd() { settle(Anchor{-1, 0, true}); }
 
+void RowListView::setIdleMeasuring(bool measures)
+{
+    m_idleMeasuring = measures;
+    scheduleIdle();
+}
+
+int RowListView::topRow() const
+{
+    if (m_pending.row >= 0)
+        return m_pending.row;
+    if (m_rows.empty())
+        return -1;
+    return std::min(rowAtContentY(valueNow()), int(m_rows.size()) - 1);
+}
+
+void RowListView::scrollToRow(int row, int offset)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    const Anchor wanted{row, offset, false};
+    if (!isVisible() || m_width <= 0) {
+        m_pending = wanted;
+        return;
+    }
+    m_pending = {};
+    settle(wanted);
+}
+
 void RowListView::remeasure()
 {
     for (Row& row : m_rows) {
@@ -80,6 +169,21 @@ void RowListView::remeasure()
     }
     m_idleFrom = 0;
     settle(anchor());
+}
+
+void RowListView::remeasureRow(int row)
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    m_rows[size_t(row)].exact = false;
+    m_rows[size_t(row)].other = {};
+    settle(anchor());
+}
+
+void RowListView::setScrollStep(int pixels)
+{
+    m_scrollStep = pixels;
+    updateRange();
 }
 
 const std::vector<int>& RowListView::tops() const
@@ -99,6 +203,11 @@ const std::vector<int>& RowListView::tops() const
 int RowListView::rowTop(int row) const { return tops().at(size_t(row)); }
 
 int RowListView::rowHeight(int row) const { return m_rows.at(size_t(row)).height; }
+
+bool RowListView::isMeasured(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) && m_width > 0 && m_rows[size_t(row)].exact;
+}
 
 int RowListView::contentHeight() const
 {
@@ -127,6 +236,14 @@ int RowListView::rowAtContentY(int y) const
     return t[size_t(row)] + m_rows[size_t(row)].height + m_spacing > y ? row : row + 1;
 }
 
+void RowListView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QListView::initViewItemOption(option);
+    // A row is as wide as the rows are laid out: what the list view asks the delegate with
+    // gets the same answer as the rows' own measuring.
+    option->rect = QRect(m_margins.left(), 0, m_width, 0);
+}
+
 QStyleOptionViewItem RowListView::rowOption(int row, const QRect& rect) const
 {
     QStyleOptionViewItem option;
@@ -143,16 +260,37 @@ QStyleOptionViewItem RowListView::rowOption(int row, const QRect& rect) const
 int RowListView::measure(int row, int width) const
 {
     QStyleOptionViewItem option = rowOption(row, QRect(0, 0, width, 0));
-    const int height = std::max(0, itemDelegate()->sizeHint(option, option.index).height());
+    const int height = std::max(0, QListView::itemDelegateForIndex(option.index)->sizeHint(option, option.index).height());
     ++m_measured;
     m_measuredSum += height;
     ++m_measuredRows;
     return height;
 }
 
-int RowListView::estimate() const
+int RowListView::averageHeight() const
 {
     return m_measuredRows > 0 ? int(m_measuredSum / m_measuredRows) : fontMetrics().height();
+}
+
+int RowListView::estimatedHeight(int) const { return averageHeight(); }
+
+RowListView::Row RowListView::freshRow(int row) const { return Row{estimatedHeight(row), false, true, {}}; }
+
+void RowListView::refreshGuesses()
+{
+    if (m_measuredRows == 0)
+        return;
+    const int average = averageHeight();
+    if (m_guessedAt > 0 && std::abs(average - m_guessedAt) * 8 < m_guessedAt)
+        return;
+    m_guessedAt = average;
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        Row& entry = m_rows[row];
+        if (entry.guessed) {
+            entry.height = estimatedHeight(int(row));
+            m_topsDirty = true;
+        }
+    }
 }
 
 void RowListView::place(Row& row, int height)
@@ -161,6 +299,7 @@ void RowListView::place(Row& row, int height)
         m_heightsMoved = true;
     row.height = height;
     row.exact = true;
+    row.guessed = false;
 }
 
 void RowListView::remember(Row& row, int width, int height)
@@ -198,6 +337,8 @@ RowListView::Anchor RowListView::anchor() const
 {
     if (m_followsEnd)
         return {-1, 0, true};
+    if (m_pending.row >= 0)
+        return m_pending;
     if (m_rows.empty() || m_fits)
         return {};
     const int value = valueNow();
@@ -205,15 +346,34 @@ RowListView::Anchor RowListView::anchor() const
     return {row, value - tops()[size_t(row)], false};
 }
 
+RowListView::Anchor RowListView::measuredAnchor() const
+{
+    // A row already measured stays where it is: rows coming into view above it (scrolling
+    // up) or below it grow or shrink away from it, and a page up lands right above the page
+    // it left, whose first row sat just below the view.
+    const int value = valueNow();
+    const int bottom = value + viewport()->height();
+    const std::vector<int>& places = tops();
+    for (int row = rowAtContentY(value); row < int(m_rows.size()) && places[size_t(row)] <= bottom; ++row)
+        if (m_rows[size_t(row)].exact)
+            return {row, value - places[size_t(row)], false};
+    const int top = std::min(rowAtContentY(value), int(m_rows.size()) - 1);
+    return {top, value - places[size_t(top)], false};
+}
+
 void RowListView::restore(const Anchor& anchor)
 {
     if (m_fits)
         return;
     QScrollBar* bar = verticalScrollBar();
-    if (anchor.end)
+    if (anchor.end) {
         bar->setValue(bar->maximum());
-    else if (anchor.row >= 0 && anchor.row < int(m_rows.size()))
-        bar->setValue(tops()[size_t(anchor.row)] + anchor.offset);
+    } else if (anchor.row >= 0 && anchor.row < int(m_rows.size())) {
+        // A narrower width may leave less of the top row (and the spacing it owns) than the
+        // view had above it.
+        const int offset = std::min(anchor.offset, std::max(0, m_rows[size_t(anchor.row)].height + m_spacing - 1));
+        bar->setValue(tops()[size_t(anchor.row)] + offset);
+    }
 }
 
 void RowListView::updateRange()
@@ -223,7 +383,7 @@ void RowListView::updateRange()
     QScrollBar* bar = verticalScrollBar();
     const int page = viewport()->height();
     bar->setPageStep(std::max(1, page));
-    bar->setSingleStep(std::max(1, fontMetrics().height()));
+    bar->setSingleStep(std::max(1, m_scrollStep > 0 ? m_scrollStep : fontMetrics().height()));
     bar->setRange(0, std::max(0, contentHeight() - page));
 }
 
@@ -254,16 +414,27 @@ void RowListView::measureInView(const Anchor& anchor)
         const int bottom = value + viewport()->height();
         const std::vector<int>& places = tops();
         bool measured = false;
-        for (int row = rowAtContentY(value); row < int(m_rows.size()) && places[size_t(row)] < bottom; ++row) {
+        // The anchor's own row first: where it ends decides what else is in view.
+        if (!anchor.end && anchor.row >= 0 && anchor.row < int(m_rows.size()) && !m_rows[size_t(anchor.row)].exact) {
+            place(m_rows[size_t(anchor.row)], measure(anchor.row, m_width));
+            m_topsDirty = true;
+            continue;
+        }
+        // Down from the top row, each row placed by the height it turned out to have: what is
+        // measured is what shows, however far off the estimates were.
+        int row = rowAtContentY(value);
+        for (int y = row < int(m_rows.size()) ? places[size_t(row)] : bottom; row < int(m_rows.size()) && y < bottom; ++row) {
             Row& entry = m_rows[size_t(row)];
-            if (entry.exact)
-                continue;
-            place(entry, measure(row, m_width));
-            measured = true;
+            if (!entry.exact) {
+                place(entry, measure(row, m_width));
+                measured = true;
+            }
+            y += entry.height + m_spacing;
         }
         if (!measured)
             break;
         m_topsDirty = true;
+        refreshGuesses();
     }
 }
 
@@ -277,6 +448,7 @@ void RowListView::settle(const Anchor& anchor, int firstChanged, int lastChanged
         measureAll();
         updateGeometry();
     } else if (isVisible() && m_width > 0) {
+        m_pending = {};
         measureInView(anchor);
     } else {
         updateRange();
@@ -291,12 +463,14 @@ void RowListView::settle(const Anchor& anchor, int firstChanged, int lastChanged
     } else {
         viewport()->update();
     }
+    if (m_interaction && valueNow() != valueBefore)
+        m_interaction->scrolled();
     rowsSettled();
 }
 
 void RowListView::scheduleIdle()
 {
-    if (m_fits || !isVisible() || m_width <= 0 || !hasEstimates()) {
+    if (m_fits || !m_idleMeasuring || !isVisible() || m_width <= 0 || !hasEstimates()) {
         m_idle.stop();
         return;
     }
@@ -307,7 +481,7 @@ void RowListView::scheduleIdle()
 void RowListView::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_idle.timerId()) {
-        QAbstractItemView::timerEvent(event);
+        QListView::timerEvent(event);
         return;
     }
     if (m_widthChanged.isValid() && m_widthChanged.elapsed() < widthSettleMs) {
@@ -334,6 +508,7 @@ void RowListView::timerEvent(QTimerEvent* event)
     m_idleFrom = row;
     if (measured) {
         m_topsDirty = true;
+        refreshGuesses();
         const int before = valueNow();
         m_settling = true;
         updateRange();
@@ -349,7 +524,7 @@ void RowListView::setModel(QAbstractItemModel* model)
 {
     if (QAbstractItemModel* old = this->model())
         disconnect(old, nullptr, this, nullptr);
-    QAbstractItemView::setModel(model);
+    QListView::setModel(model);
     if (!model)
         return;
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent) {
@@ -361,34 +536,56 @@ void RowListView::setModel(QAbstractItemModel* model)
                 if (!parent.isValid() && !destination.isValid())
                     rowsMoved(start, end, to);
             });
-    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { remeasure(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+        m_gridStale = true;
+        remeasure();
+    });
     reset();
 }
 
 void RowListView::reset()
 {
-    QAbstractItemView::reset();
+    QListView::reset();
+    m_gridStale = true;
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
-    m_rows.assign(size_t(count), Row{estimate(), false, {}});
+    m_rows.clear();
+    m_rows.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        m_rows.push_back(freshRow(row));
     m_idleFrom = 0;
-    settle(m_followsEnd ? Anchor{-1, 0, true} : Anchor{0, 0, false});
+    m_topsDirty = true;
+    m_pending = {};
+    if (m_interaction)
+        m_interaction->rowsGone();
+    // From the very top, above the first row's margin.
+    settle(m_followsEnd ? Anchor{-1, 0, true} : Anchor{0, -m_margins.top(), false});
 }
+
+QAbstractItemDelegate* RowListView::itemDelegateForIndex(const QModelIndex&) const { return m_sizes; }
 
 void RowListView::doItemsLayout()
 {
     // Asked for after a new model or a layout change; rows already known keep their sizes.
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
     if (count != int(m_rows.size())) {
-        m_rows.assign(size_t(count), Row{estimate(), false, {}});
+        m_rows.clear();
+        for (int row = 0; row < count; ++row)
+            m_rows.push_back(freshRow(row));
         m_idleFrom = 0;
+        m_topsDirty = true;
+        m_gridStale = true;
         settle(anchor());
     }
-    QAbstractItemView::doItemsLayout();
+    // Also asked for after every change of a row's data, which moves nothing in a grid: laying
+    // it out again would only paint every row anew.
+    if (std::exchange(m_gridStale, false))
+        QListView::doItemsLayout();
 }
 
 void RowListView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
-    QAbstractItemView::rowsInserted(parent, start, end);
+    QListView::rowsInserted(parent, start, end);
+    m_gridStale = true;
     if (parent.isValid())
         return;
     Anchor kept = anchor();
@@ -397,20 +594,32 @@ void RowListView::rowsInserted(const QModelIndex& parent, int start, int end)
     // view shows its top edge: then they show.
     if (!kept.end && (kept.row > start || (kept.row == start && kept.offset > 0)))
         kept.row += count;
-    m_rows.insert(m_rows.begin() + start, size_t(count), Row{estimate(), false, {}});
+    if (m_pending.row >= start) {
+        // The row asked to come to the top goes on being that row.
+        m_pending.row += count;
+        kept = m_pending;
+    }
+    std::vector<Row> fresh;
+    fresh.reserve(size_t(count));
+    for (int row = start; row <= end; ++row)
+        fresh.push_back(freshRow(row));
+    m_rows.insert(m_rows.begin() + start, fresh.begin(), fresh.end());
     if (m_idleFrom > start)
         m_idleFrom += count;
+    if (m_interaction)
+        m_interaction->rowsGone();
     settle(kept);
 }
 
 void RowListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
-    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+    m_gridStale = true;
     if (parent.isValid())
         return;
     Anchor kept = anchor();
     const int count = end - start + 1;
-    if (!kept.end) {
+    if (!kept.end && kept.row >= 0) {
         if (kept.row > end) {
             kept.row -= count;
         } else if (kept.row >= start) {
@@ -424,14 +633,24 @@ void RowListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int
     m_rows.erase(m_rows.begin() + start, m_rows.begin() + end + 1);
     m_idleFrom = m_idleFrom > end ? m_idleFrom - count : std::min(m_idleFrom, start);
     m_topsDirty = true;
+    if (m_pending.row > end)
+        m_pending.row -= count;
+    else if (m_pending.row >= start)
+        m_pending = {};
     // Placed once the model has let the rows go, when indexes match the rows again.
     m_removal = kept;
 }
 
-void RowListView::rowsRemoved() { settle(m_removal); }
+void RowListView::rowsRemoved()
+{
+    if (m_interaction)
+        m_interaction->rowsGone();
+    settle(m_removal);
+}
 
 void RowListView::rowsMoved(int start, int end, int to)
 {
+    m_gridStale = true;
     const Anchor kept = anchor();
     const auto first = m_rows.begin() + start;
     const auto last = m_rows.begin() + end + 1;
@@ -450,16 +669,23 @@ void RowListView::rowsMoved(int start, int end, int to)
         else if (row >= start && row <= end)
             row += to - end - 1;
     }
+    if (m_interaction)
+        m_interaction->rowsGone();
     settle({row, kept.offset, kept.end});
 }
 
 void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    QListView::dataChanged(topLeft, bottomRight, roles);
     if (!topLeft.isValid() || topLeft.parent().isValid())
         return;
-    const Anchor kept = anchor();
     const int last = std::min(bottomRight.row(), int(m_rows.size()) - 1);
+    if (m_interaction)
+        m_interaction->rowsChanged(topLeft.row(), last);
+    // What only a screen reader reads changes nothing painted.
+    if (roles.size() == 1 && roles.first() == Qt::AccessibleTextRole)
+        return;
+    const Anchor kept = anchor();
     for (int row = topLeft.row(); row <= last; ++row) {
         m_rows[size_t(row)].exact = false;
         m_rows[size_t(row)].other = {};
@@ -469,15 +695,22 @@ void RowListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
 
 void RowListView::updateGeometries()
 {
+    // The list view sets its scroll bars from its contents' size: these rows'.
+    resizeContents(viewport()->width(), contentHeight());
+    QListView::updateGeometries();
     updateRange();
-    QAbstractItemView::updateGeometries();
+}
+
+QRect RowListView::contentRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.parent() != rootIndex() || index.row() >= int(m_rows.size()))
+        return {};
+    return {m_margins.left(), rowTop(index.row()), m_width, m_rows[size_t(index.row())].height};
 }
 
 QRect RowListView::visualRect(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.parent() != rootIndex() || index.row() >= int(m_rows.size()))
-        return {};
-    return {m_margins.left(), rowTop(index.row()) - valueNow(), m_width, m_rows[size_t(index.row())].height};
+    return contentRect(index).translated(0, -valueNow());
 }
 
 QModelIndex RowListView::indexAt(const QPoint& point) const
@@ -496,21 +729,38 @@ void RowListView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
     if (m_fits || !index.isValid() || index.row() >= int(m_rows.size()))
         return;
-    const int top = rowTop(index.row());
-    const int height = m_rows[size_t(index.row())].height;
+    const int row = index.row();
+    if (isVisible() && m_width > 0 && !m_rows[size_t(row)].exact) {
+        // Measured first: where it ends decides where the view goes.
+        place(m_rows[size_t(row)], measure(row, m_width));
+        m_topsDirty = true;
+        m_settling = true;
+        updateRange();
+        m_settling = false;
+    }
+    const int top = rowTop(row);
+    const int height = m_rows[size_t(row)].height;
     const int page = viewport()->height();
-    QScrollBar* bar = verticalScrollBar();
+    const int value = valueNow();
     switch (hint) {
-    case PositionAtTop: bar->setValue(top); break;
-    case PositionAtBottom: bar->setValue(top + height - page); break;
-    case PositionAtCenter: bar->setValue(top + height / 2 - page / 2); break;
+    case PositionAtTop: scrollToRow(row, 0); break;
+    case PositionAtBottom: scrollToRow(row, height - page); break;
+    case PositionAtCenter: scrollToRow(row, height / 2 - page / 2); break;
     case EnsureVisible:
-        if (top < bar->value())
-            bar->setValue(top);
-        else if (top + height > bar->value() + page)
-            bar->setValue(std::min(top, top + height - page));
+        if (top < value || height > page)
+            scrollToRow(row, 0);
+        else if (top + height > value + page)
+            scrollToRow(row, height - page);
         break;
     }
+}
+
+bool RowListView::canBeCurrent(int row) const
+{
+    // A list that selects passes over rows that cannot be selected (a heading).
+    if (selectionMode() == NoSelection)
+        return true;
+    return model()->flags(model()->index(row, 0, rootIndex())) & Qt::ItemIsSelectable;
 }
 
 QModelIndex RowListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
@@ -519,20 +769,38 @@ QModelIndex RowListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
     if (!model() || count == 0)
         return {};
     const QModelIndex current = currentIndex();
-    int row = current.isValid() ? current.row() : -1;
+    const int from = current.isValid() ? current.row() : -1;
     const int page = std::max(1, viewport()->height());
+    int row = from;
+    int step = 1;
     switch (action) {
     case MoveUp:
-    case MovePrevious: row = row < 0 ? 0 : row - 1; break;
+    case MovePrevious:
+        row = from < 0 ? 0 : from - 1;
+        step = -1;
+        break;
     case MoveDown:
-    case MoveNext: row = row + 1; break;
+    case MoveNext: row = from + 1; break;
     case MoveHome: row = 0; break;
-    case MoveEnd: row = count - 1; break;
-    case MovePageUp: row = row < 0 ? 0 : rowAtContentY(std::max(0, rowTop(row) - page)); break;
-    case MovePageDown: row = row < 0 ? 0 : rowAtContentY(rowTop(row) + page); break;
+    case MoveEnd:
+        row = count - 1;
+        step = -1;
+        break;
+    case MovePageUp:
+        row = from < 0 ? 0 : rowAtContentY(std::max(0, rowTop(from) - page));
+        step = -1;
+        break;
+    case MovePageDown: row = from < 0 ? 0 : rowAtContentY(rowTop(from) + page); break;
     default: break;
     }
-    return model()->index(std::clamp(row, 0, count - 1), 0, rootIndex());
+    row = std::clamp(row, 0, count - 1);
+    // Past the rows that cannot be current, the way it went; at either end, back the other way.
+    for (const int direction : {step, -step}) {
+        for (int at = row; at >= 0 && at < count; at += direction)
+            if (canBeCurrent(at))
+                return at == from && direction != step ? current : model()->index(at, 0, rootIndex());
+    }
+    return current;
 }
 
 void RowListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags)
@@ -598,7 +866,7 @@ int RowListView::heightForWidth(int width) const
 QSize RowListView::sizeHint() const
 {
     if (!m_fits)
-        return QAbstractItemView::sizeHint();
+        return QListView::sizeHint();
     const int width = m_width > 0 ? m_width + m_margins.left() + m_margins.right() : 240;
     return {width, heightForWidth(width)};
 }
@@ -606,7 +874,7 @@ QSize RowListView::sizeHint() const
 QSize RowListView::minimumSizeHint() const
 {
     if (!m_fits)
-        return QAbstractItemView::minimumSizeHint();
+        return QListView::minimumSizeHint();
     return {0, 0};
 }
 
@@ -618,13 +886,12 @@ void RowListView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     const int value = valueNow();
     const std::vector<int>& places = tops();
-    QAbstractItemDelegate* delegate = itemDelegate();
     for (int row = rowAtContentY(area.top() + value); row < int(m_rows.size()); ++row) {
         const int top = places[size_t(row)] - value;
         if (top > area.bottom())
             break;
         const QStyleOptionViewItem option = rowOption(row, QRect(m_margins.left(), top, m_width, m_rows[size_t(row)].height));
-        delegate->paint(&painter, option, option.index);
+        QListView::itemDelegateForIndex(option.index)->paint(&painter, option, option.index);
     }
 }
 
@@ -632,7 +899,7 @@ void RowListView::resizeEvent(QResizeEvent* event)
 {
     const Anchor kept = anchor();
     m_settling = true;
-    QAbstractItemView::resizeEvent(event);
+    QListView::resizeEvent(event);
     m_settling = false;
     setWidth(std::max(0, viewport()->width() - m_margins.left() - m_margins.right()));
     settle(kept);
@@ -640,14 +907,14 @@ void RowListView::resizeEvent(QResizeEvent* event)
 
 void RowListView::showEvent(QShowEvent* event)
 {
-    QAbstractItemView::showEvent(event);
+    QListView::showEvent(event);
     // Changes while hidden left their rows unmeasured.
     settle(anchor());
 }
 
 void RowListView::hideEvent(QHideEvent* event)
 {
-    QAbstractItemView::hideEvent(event);
+    QListView::hideEvent(event);
     m_idle.stop();
 }
 
@@ -659,25 +926,128 @@ void RowListView::scrollContentsBy(int dx, int dy)
         viewport()->update();
         return;
     }
-    QAbstractItemView::scrollContentsBy(dx, dy);
+    // The list view moves the pixels only once its own layout of the rows is there: one
+    // that waits (rows came or went this turn) is done now.
+    executeDelayedItemsLayout();
+    QListView::scrollContentsBy(dx, dy);
     if (!isVisible() || m_rows.empty())
         return;
-    // Scrolled by hand into rows not yet measured at this width: they are measured now, the
-    // top row keeping its place.
+    // Scrolled by hand into rows not yet measured at this width: they are measured now, a
+    // row already measured keeping its place.
     const int value = valueNow();
     const int bottom = value + viewport()->height();
     const std::vector<int>& places = tops();
     for (int row = rowAtContentY(value); row < int(m_rows.size()) && places[size_t(row)] < bottom; ++row) {
         if (!m_rows[size_t(row)].exact) {
             m_settling = true;
-            const int top = rowAtContentY(value);
-            measureInView({top, value - places[size_t(top)], false});
+            measureInView(measuredAnchor());
             m_settling = false;
             viewport()->update();
             scheduleIdle();
             break;
         }
     }
+    if (m_interaction)
+        m_interaction->scrolled();
+}
+
+bool RowListView::event(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        // Rows are drawn in fonts from the view's or the application's: all change size.
+        const bool handled = QListView::event(event);
+        remeasure();
+        return handled;
+    }
+    if (m_interaction && event->type() == QEvent::ShortcutOverride
+        && m_interaction->shortcutOverride(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QListView::event(event);
+}
+
+bool RowListView::viewportEvent(QEvent* event)
+{
+    if (m_interaction) {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            if (m_interaction->toolTip(static_cast<QHelpEvent*>(event)))
+                return true;
+            break;
+        case QEvent::Leave: m_interaction->leave(); break;
+        default: break;
+        }
+    }
+    return QListView::viewportEvent(event);
+}
+
+void RowListView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_interaction && m_interaction->mousePress(event))
+        return;
+    if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid() && !canBeCurrent(index.row())) {
+        // Nothing happens on a row that cannot be selected.
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void RowListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_interaction && m_interaction->mouseMove(event))
+        return;
+    QListView::mouseMoveEvent(event);
+}
+
+void RowListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_interaction && m_interaction->mouseRelease(event))
+        return;
+    QListView::mouseReleaseEvent(event);
+}
+
+void RowListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_interaction && m_interaction->mouseDoubleClick(event))
+        return;
+    QListView::mouseDoubleClickEvent(event);
+}
+
+void RowListView::keyPressEvent(QKeyEvent* event)
+{
+    if (m_interaction && m_interaction->keyPress(event))
+        return;
+    QListView::keyPressEvent(event);
+}
+
+void RowListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_interaction && m_interaction->contextMenu(event))
+        return;
+    QListView::contextMenuEvent(event);
+}
+
+void RowListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    if (m_interaction)
+        m_interaction->focusIn(event);
+}
+
+void RowListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    if (m_interaction)
+        m_interaction->focusOut(event);
+}
+
+bool RowListView::focusNextPrevChild(bool next)
+{
+    if (m_interaction && m_interaction->focusNextPrev(next))
+        return true;
+    return QListView::focusNextPrevChild(next);
 }
 
 } // namespace cw

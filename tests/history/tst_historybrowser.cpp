@@ -1,4 +1,5 @@
 #include "HistoryFixtures.h"
+#include "TimelineView.h"
 
 #include "core/L10n.h"
 #include "history/HistoryActions.h"
@@ -18,12 +19,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -373,22 +376,23 @@ private Q_SLOTS:
         HistoryTimeline* timeline = shownTimeline(*browser);
         QVERIFY(timeline);
         QCOMPARE(timeline->objectName(), QStringLiteral("history-timeline"));
-        const HistoryTimelineModel* model = timeline->timelineModel();
+        const TimelineView items{timeline};
+        const HistoryTimelineModel* model = items.model();
         QCOMPARE(model->rowCount(), 4);
         const QString answerID = model->id(2);
-        QCOMPARE(timeline->disclosureCount(answerID), 2); // evidence, sources
-        QCOMPARE(timeline->disclosureTitle(answerID, 1), QStringLiteral("知识库来源与引用（3）"));
-        timeline->copyItem(model->id(1));
+        QCOMPARE(items.disclosureCount(answerID), 2); // evidence, sources
+        QCOMPARE(items.disclosureTitle(answerID, 1), QStringLiteral("知识库来源与引用（3）"));
+        items.copyItem(model->id(1));
         QCOMPARE(QGuiApplication::clipboard()->text(), model->event(1)->exported(false, false));
 
         // An answer that happens to equal an interface text is shown as written.
         browser->select(fixedID(3));
         QCoreApplication::processEvents(); // shown: laid out
-        HistoryTimeline* third = shownTimeline(*browser);
-        QCOMPARE(third->itemText(third->timelineModel()->id(2), 0), QStringLiteral("Cancel"));
+        const TimelineView third{shownTimeline(*browser)};
+        QCOMPARE(third.itemText(third.id(2), 0), QStringLiteral("Cancel"));
 
         browser->select(fixedID(4));
-        const HistoryTimelineModel* legacy = shownTimeline(*browser)->timelineModel();
+        const HistoryTimelineModel* legacy = TimelineView{shownTimeline(*browser)}.model();
         QCOMPARE(legacy->id(0), QStringLiteral("notice"));
         QCOMPARE(legacy->data(legacy->index(0)).toString(), QStringLiteral("这条旧记录仅保存了语音转写，没有 AI 回答。"));
     }
@@ -410,15 +414,16 @@ private Q_SLOTS:
         browser->select(fixedID(9));
         // Only the rows in view are laid out, not the rows far below.
         HistoryTimeline* timeline = shownTimeline(*browser);
-        const auto [first, last] = timeline->rowsInView();
+        const TimelineView items{timeline};
+        const auto [first, last] = items.rowsInView();
         QVERIFY(last < 60);
-        QVERIFY(timeline->timelineDelegate()->laidOutRows() <= last - first + 3);
+        QVERIFY(items.delegate()->laidOutRows() <= last - first + 3);
         // Scrolling to the end shows the last line (after the notice: 61 rows).
         QScrollBar* bar = timeline->verticalScrollBar();
-        QTRY_VERIFY((bar->setValue(bar->maximum()), timeline->rowsInView().second == 60));
-        QCOMPARE(timeline->timelineModel()->event(60)->content, QStringLiteral("Line number 59"));
+        QTRY_VERIFY((bar->setValue(bar->maximum()), items.rowsInView().second == 60));
+        QCOMPARE(items.model()->event(60)->content, QStringLiteral("Line number 59"));
         const QString target = QStringLiteral("speech-") + fixedID(1140).toString(QUuid::WithoutBraces);
-        QVERIFY(timeline->scrollToItem(target));
+        items.scrollTo(target);
         QCOMPARE(*timeline->topItemID(), target);
         browser->select(fixedID(1));
         QCOMPARE(browser->bookmarks().value(fixedID(9)), target);
@@ -459,7 +464,8 @@ private Q_SLOTS:
         auto browser = open();
         browser->select(fixedID(9));
         HistoryTimeline* timeline = shownTimeline(*browser);
-        const HistoryTimelineModel* model = timeline->timelineModel();
+        const TimelineView items{timeline};
+        const HistoryTimelineModel* model = items.model();
         QScrollBar* bar = timeline->verticalScrollBar();
         const int rows = model->rowCount();
         QCOMPARE(rows, longOne.timeline().size());
@@ -467,23 +473,23 @@ private Q_SLOTS:
         const auto verifyStacked = [&](const char* what) {
             for (int pass = 0; pass < 5; ++pass)
                 QCoreApplication::processEvents();
-            const auto [first, last] = timeline->rowsInView();
+            const auto [first, last] = items.rowsInView();
             const int width = timeline->viewport()->width() - 36;
             int bottom = -1;
             for (int row = first; row <= last; ++row) {
                 const QString where = QStringLiteral("%1: item %2").arg(QLatin1String(what)).arg(row);
                 QVERIFY2(model->id(row) == longOne.timeline().at(row).id, qPrintable(where));
-                const QRect rect = timeline->itemRect(model->id(row));
+                const QRect rect = items.itemRect(model->id(row));
                 if (row > first)
                     QVERIFY2(rect.top() == bottom + 1 + 18, qPrintable(where));
-                QVERIFY2(rect.height() == timeline->timelineDelegate()->layout(row, width).height(), qPrintable(where));
+                QVERIFY2(rect.height() == items.delegate()->layout(row, width).height(), qPrintable(where));
                 bottom = rect.bottom();
             }
         };
         int seen = 0;
         for (int page = 0; page < 500 && seen < rows; ++page) {
             verifyStacked("paging");
-            const auto [first, last] = timeline->rowsInView();
+            const auto [first, last] = items.rowsInView();
             QVERIFY(first <= seen);
             seen = std::max(seen, last + 1);
             bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -491,20 +497,20 @@ private Q_SLOTS:
         QCOMPARE(seen, rows);
         bar->setValue(bar->maximum());
         verifyStacked("scrolled to the end");
-        QVERIFY(timeline->itemRect(model->id(rows - 1)).bottom() < timeline->viewport()->height());
+        QVERIFY(items.itemRect(model->id(rows - 1)).bottom() < timeline->viewport()->height());
 
         QString firstAnswer;
         for (int row = 0; row < rows && firstAnswer.isEmpty(); ++row)
             if (model->event(row)->kind == SessionEvent::Kind::answer)
                 firstAnswer = model->id(row);
-        QVERIFY(timeline->scrollToItem(firstAnswer));
+        items.scrollTo(firstAnswer);
         verifyStacked("at the first answer");
-        const int closed = timeline->itemRect(firstAnswer).height();
-        const int sources = timeline->disclosureCount(firstAnswer) - 1;
-        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, timeline->disclosureRect(firstAnswer, sources).center());
-        QVERIFY(timeline->isOpen(firstAnswer, sources));
+        const int closed = items.itemRect(firstAnswer).height();
+        const int sources = items.disclosureCount(firstAnswer) - 1;
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, items.disclosureRect(firstAnswer, sources).center());
+        QVERIFY(items.isOpen(firstAnswer, sources));
         verifyStacked("sources opened");
-        QVERIFY(timeline->itemRect(firstAnswer).height() > closed);
+        QVERIFY(items.itemRect(firstAnswer).height() > closed);
 
         browser->resize(560, 460);
         verifyStacked("narrower window");
@@ -672,6 +678,8 @@ private Q_SLOTS:
 
     void keyboardMovesOpensAndDeletes()
     {
+        // The list's delegate leaves the list's keys alone: it closes no editor of its own.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("commitData|closeEditor")));
         auto browser = open();
         QListView* list = browser->list();
         QVERIFY(list->focusPolicy() & Qt::TabFocus);
@@ -701,6 +709,72 @@ private Q_SLOTS:
         QVERIFY(!rowIDs(*browser).contains(rowName(3)));
     }
 
+    // Opening a long history measures the rows that show; the others are measured while the
+    // list is idle, each once (those in view again when the scroll bar comes and narrows them).
+    void aLongHistoryMeasuresWhatShows()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<SessionRecord> many;
+        for (int i = 0; i < 300; ++i) {
+            const QDateTime at = now.addSecs(-1800 * (i + 1));
+            SessionRecord record(fixedID(100 + i), at, at.addSecs(60),
+                                 {line(500 + i, Speaker::them, at, QStringLiteral("Line %1").arg(i))});
+            record.answers = QList<SessionAnswer>{};
+            record.generatedTitle = QStringLiteral("Session %1, a title long enough for two lines or so").arg(i);
+            many.append(record);
+        }
+        writeSessions(m_folder, many);
+        m_store = std::make_unique<SessionStore>(m_folder);
+        loaded(*m_store);
+        HistoryBrowser browser(m_store.get(), AppLanguage::english, nullptr, nullptr, QStringList{});
+        browser.resize(720, 460);
+        browser.show();
+        RowListView* list = browser.list();
+        const int rows = list->model()->rowCount();
+        QVERIFY(rows > 300);
+        int inView = 0;
+        for (int row = 0; row < rows; ++row)
+            inView += list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))) ? 1 : 0;
+        QVERIFY2(list->measureCount() <= quint64(inView + 2), qPrintable(QString::number(list->measureCount())));
+        QVERIFY(list->hasEstimates());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->hasEstimates(), 10000);
+        QVERIFY2(list->measureCount() <= quint64(rows + inView), qPrintable(QString::number(list->measureCount())));
+    }
+
+    // The list lets the keyboard go: Tab goes on to the header's actions, Shift+Tab back to the
+    // list and on to the search field, and Escape reaches the window (which closes).
+    void tabAndEscapeLeaveTheList()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("commitData|closeEditor")));
+        auto browser = open();
+        browser->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(browser.get()));
+        QVERIFY(shownTimeline(*browser));
+        struct EscapeSpy : QObject {
+            int escapes = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                    ++escapes;
+                return false;
+            }
+        } spy;
+        browser->installEventFilter(&spy);
+        QListView* list = browser->list();
+        list->setFocus(Qt::TabFocusReason);
+        const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("history-copy"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("history-list"));
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("history-search"));
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QCOMPARE(spy.escapes, 1);
+        QCOMPARE(browser->selectedID(), fixedID(1)); // the keys moved no selection
+    }
+
     // Copy, export, a rename and a title or naming state arriving change only the header: the
     // timeline stays, with its scroll position and the sources the user opened.
     void headerChangesLeaveTheTimeline()
@@ -712,11 +786,12 @@ private Q_SLOTS:
         browser->setExportChooser(
             [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
         HistoryTimeline* timeline = shownTimeline(*browser);
-        const QString answerID = timeline->timelineModel()->id(2);
-        const int sources = timeline->disclosureCount(answerID) - 1;
-        QVERIFY(timeline->scrollToItem(answerID));
-        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, timeline->disclosureRect(answerID, sources).center());
-        QVERIFY(timeline->isOpen(answerID, sources));
+        const TimelineView items{timeline};
+        const QString answerID = items.id(2);
+        const int sources = items.disclosureCount(answerID) - 1;
+        items.scrollTo(answerID);
+        QTest::mouseClick(timeline->viewport(), Qt::LeftButton, {}, items.disclosureRect(answerID, sources).center());
+        QVERIFY(items.isOpen(answerID, sources));
         const QString top = timeline->topItemID().value_or(QString());
         struct Case {
             const char* what;
@@ -744,7 +819,7 @@ private Q_SLOTS:
             c.change();
             QCoreApplication::processEvents();
             QVERIFY2(browser->timeline() == timeline, c.what);
-            QVERIFY2(timeline->isOpen(answerID, sources), c.what);
+            QVERIFY2(items.isOpen(answerID, sources), c.what);
             QVERIFY2(timeline->topItemID() == top, c.what);
         }
         QVERIFY(browser->copied());

@@ -1,4 +1,5 @@
 #include "HistoryFixtures.h"
+#include "TimelineView.h"
 
 #include "history/HistoryMessage.h"
 #include "history/HistoryRules.h"
@@ -45,7 +46,8 @@ SessionRecord longSession(int lineCount)
     return record;
 }
 
-// The timeline in a window of its own, shown (or not) as the history window shows it.
+// The timeline in a window of its own, shown (or not) as the history window shows it. Where an
+// item and its parts are is read as the user sees it: the list's rows, laid out by its delegate.
 struct Shown {
     std::unique_ptr<QWidget> window;
     HistoryTimeline* timeline = nullptr;
@@ -65,9 +67,10 @@ struct Shown {
             QCoreApplication::processEvents();
         }
     }
-    HistoryTimelineModel* model() const { return timeline->timelineModel(); }
-    HistoryTimelineDelegate* delegate() const { return timeline->timelineDelegate(); }
     QScrollBar* bar() const { return timeline->verticalScrollBar(); }
+    TimelineView view() const { return {timeline}; }
+    HistoryTimelineModel* model() const { return view().model(); }
+    HistoryTimelineDelegate* delegate() const { return view().delegate(); }
     QWidget* viewport() const { return timeline->viewport(); }
     int width() const { return timeline->viewport()->width() - 36; }
     QString id(int row) const { return model()->id(row); }
@@ -81,14 +84,25 @@ struct Shown {
         bar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
         settle();
     }
+    void scrollTo(const QString& id) const { view().scrollTo(id); }
+    std::pair<int, int> rowsInView() const { return view().rowsInView(); }
+    int measuredRows() const { return view().measuredRows(); }
+    QRect itemRect(const QString& id) const { return view().itemRect(id); }
+    const HistoryMessage& laidOut(const QString& id) const { return view().laidOut(id); }
+    QRect copyButtonRect(const QString& id) const { return view().copyButtonRect(id); }
+    QRect disclosureRect(const QString& id, int disclosure) const { return view().disclosureRect(id, disclosure); }
+    bool isOpen(const QString& id, int disclosure) const { return view().isOpen(id, disclosure); }
+    QString linkAt(const QString& id, const QPoint& point) const { return view().linkAt(id, point); }
+    QString copied() const { return view().copied(); }
+    QString top() const { return view().top(); }
     // The rows in view: each right below the one before, as tall as its own layout.
     void verifyStacked(const char* what) const
     {
-        const auto [first, last] = timeline->rowsInView();
+        const auto [first, last] = rowsInView();
         QVERIFY2(first <= last, what);
         int bottom = -1;
         for (int row = first; row <= last; ++row) {
-            const QRect rect = timeline->itemRect(id(row));
+            const QRect rect = itemRect(id(row));
             const QString where = QStringLiteral("%1: row %2").arg(QLatin1String(what)).arg(row);
             QVERIFY2(!rect.isEmpty(), qPrintable(where));
             if (row > first)
@@ -211,14 +225,14 @@ private Q_SLOTS:
         };
         for (const Case& c : cases) {
             Shown shown(record, c.bookmark);
-            const QString top = shown.timeline->topItemID().value_or(QString());
+            const QString top = shown.top();
             if (c.top.isEmpty())
                 QVERIFY2(top != *c.bookmark && shown.model()->rowOf(top) > 3000, c.what);
             else
                 QVERIFY2(top == c.top, c.what);
             QVERIFY2((shown.bar()->value() == shown.bar()->maximum()) == c.atEnd, c.what);
-            const auto [first, last] = shown.timeline->rowsInView();
-            QVERIFY2(shown.delegate()->measuredRows(shown.width()) <= last - first + 3, c.what);
+            const auto [first, last] = shown.rowsInView();
+            QVERIFY2(shown.measuredRows() <= last - first + 3, c.what);
             QVERIFY2(shown.delegate()->laidOutRows() <= last - first + 3, c.what);
             shown.verifyStacked(c.what);
         }
@@ -237,7 +251,7 @@ private Q_SLOTS:
         QList<int> pageTops;
         while (pages++ < 2000) {
             shown.verifyStacked("paging down");
-            const auto [first, last] = shown.timeline->rowsInView();
+            const auto [first, last] = shown.rowsInView();
             QVERIFY(first <= next); // no item skipped
             next = std::max(next, last + 1);
             pageTops.append(shown.bar()->value());
@@ -246,7 +260,7 @@ private Q_SLOTS:
             shown.pageDown();
         }
         QCOMPARE(next, rows);
-        const QRect last = shown.timeline->itemRect(shown.id(rows - 1));
+        const QRect last = shown.itemRect(shown.id(rows - 1));
         QVERIFY(!last.isEmpty() && last.bottom() < shown.viewport()->height());
         QVERIFY(shown.delegate()->laidOutRows() < rows / 4); // not what was read
 
@@ -257,7 +271,7 @@ private Q_SLOTS:
             shown.verifyStacked("paging up");
         }
         QCOMPARE(shown.bar()->value(), 0);
-        QCOMPARE(shown.timeline->topItemID().value_or(QString()), shown.id(0));
+        QCOMPARE(shown.top(), shown.id(0));
     }
 
     // A new width measures only the rows in view and keeps the item at the top; a width seen
@@ -269,7 +283,7 @@ private Q_SLOTS:
         while (shown.bar()->value() < shown.bar()->maximum())
             shown.pageDown();
         const int wide = shown.width();
-        const int measuredWide = shown.delegate()->measuredRows(wide);
+        const int measuredWide = shown.measuredRows();
         QCOMPARE(measuredWide, shown.model()->rowCount());
         shown.bar()->setValue(shown.bar()->maximum() / 2);
         shown.settle();
@@ -280,20 +294,22 @@ private Q_SLOTS:
         const int narrow = shown.width();
         QVERIFY(narrow < wide);
         QCOMPARE(*shown.timeline->topItemID(), top);
-        const auto [first, last] = shown.timeline->rowsInView();
-        QVERIFY(shown.delegate()->measuredRows(narrow) <= last - first + 3);
+        const auto [first, last] = shown.rowsInView();
+        QVERIFY(shown.measuredRows() <= last - first + 3);
         shown.verifyStacked("narrower");
         // Measured at the new width, as an item laid out afresh there.
         const int row = shown.model()->rowOf(top);
         HistoryMessage fresh(*shown.model()->event(row), shown.model()->rules(), {});
         fresh.layOut(narrow, shown.delegate()->buttons());
-        QCOMPARE(shown.timeline->itemRect(top).height(), fresh.height());
+        QCOMPARE(shown.itemRect(top).height(), fresh.height());
 
+        const quint64 measuredNarrow = shown.timeline->measureCount();
         shown.window->resize(560, 420);
         shown.settle();
         QCOMPARE(shown.width(), wide);
         QCOMPARE(*shown.timeline->topItemID(), top);
-        QCOMPARE(shown.delegate()->measuredRows(wide), measuredWide);
+        QCOMPARE(shown.measuredRows(), measuredWide);
+        QCOMPARE(shown.timeline->measureCount(), measuredNarrow);
         shown.verifyStacked("wide again");
     }
 
@@ -319,12 +335,12 @@ private Q_SLOTS:
             for (int row = 0; row < shown.model()->rowCount(); ++row) {
                 const SessionEvent& event = *shown.model()->event(row);
                 QGuiApplication::clipboard()->clear();
-                click(shown.viewport(), shown.timeline->copyButtonRect(event.id).center());
+                click(shown.viewport(), shown.copyButtonRect(event.id).center());
                 QVERIFY2(QGuiApplication::clipboard()->text() == event.exported(false, english), c.what);
 
                 QGuiApplication::clipboard()->clear();
                 chooseFromNextMenu(c.entry);
-                const QPoint inside = shown.timeline->itemRect(event.id).topLeft() + QPoint(40, 4);
+                const QPoint inside = shown.itemRect(event.id).topLeft() + QPoint(40, 4);
                 QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, shown.viewport()->mapToGlobal(inside));
                 QCoreApplication::sendEvent(shown.viewport(), &menu);
                 QVERIFY2(QGuiApplication::clipboard()->text() == event.exported(false, english), c.what);
@@ -340,7 +356,7 @@ private Q_SLOTS:
         const SessionRecord record = fixtureSessions()[0];
         Shown shown(record);
         const SessionEvent& line = *shown.model()->event(0);
-        const QRect copy = shown.timeline->copyButtonRect(line.id);
+        const QRect copy = shown.copyButtonRect(line.id);
         const QImage before = shown.viewport()->grab(copy).toImage();
         sendMouse(shown.viewport(), QEvent::MouseMove, copy.center(), Qt::NoButton);
         QVERIFY(shown.viewport()->grab(copy).toImage() != before);
@@ -353,11 +369,11 @@ private Q_SLOTS:
         QToolTip::hideText();
 
         const QString answerID = shown.model()->id(2);
-        const QRect sources = shown.timeline->disclosureRect(answerID, 1);
+        const QRect sources = shown.disclosureRect(answerID, 1);
         sendMouse(shown.viewport(), QEvent::MouseButtonPress, sources.center(), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseMove, sources.center() + QPoint(0, 40), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, sources.center() + QPoint(0, 40), Qt::NoButton);
-        QVERIFY(!shown.timeline->isOpen(answerID, 1));
+        QVERIFY(!shown.isOpen(answerID, 1));
         QGuiApplication::clipboard()->clear();
         sendMouse(shown.viewport(), QEvent::MouseButtonPress, copy.center(), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, copy.center() - QPoint(copy.width() * 2, 0), Qt::NoButton);
@@ -371,13 +387,13 @@ private Q_SLOTS:
         const SessionRecord record = fixtureSessions()[0];
         Shown shown(record);
         const SessionEvent& line = *shown.model()->event(0); // "How would you shard the cache layer?"
-        const QRect item = shown.timeline->itemRect(line.id);
+        const QRect item = shown.itemRect(line.id);
         const QRect text = shown.delegate()->layout(0, shown.width()).textRect(0).translated(item.topLeft());
         const int y = text.center().y();
         sendMouse(shown.viewport(), QEvent::MouseButtonPress, QPoint(text.left(), y), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseMove, QPoint(text.right(), y), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, QPoint(text.right(), y), Qt::NoButton);
-        QCOMPARE(shown.timeline->selectedText(), line.content);
+        QCOMPARE(shown.copied(), line.content);
         shown.timeline->setFocus();
         QTest::keySequence(shown.timeline, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), line.content);
@@ -395,10 +411,10 @@ private Q_SLOTS:
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, first, Qt::NoButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonDblClick, first, Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, first, Qt::NoButton);
-        QCOMPARE(shown.timeline->selectedText(), QStringLiteral("How"));
+        QCOMPARE(shown.copied(), QStringLiteral("How"));
 
         click(shown.viewport(), item.topLeft() + QPoint(40, 4)); // on the header
-        QCOMPARE(shown.timeline->selectedText(), QString());
+        QCOMPARE(shown.copied(), QString());
     }
 
     // Links of an answer open on a click, web addresses only; a drag over a link selects
@@ -412,12 +428,12 @@ private Q_SLOTS:
         shown.timeline->setLinkOpener([&](const QUrl& url) { opened.append(url); });
         const QString answerID = QStringLiteral("answer-") + fixedID(2001).toString(QUuid::WithoutBraces);
         const int row = shown.model()->rowOf(answerID);
-        const QRect item = shown.timeline->itemRect(answerID);
+        const QRect item = shown.itemRect(answerID);
         const QRect text = shown.delegate()->layout(row, shown.width()).textRect(0).translated(item.topLeft());
         QSet<QString> links;
         QPoint onLink;
         for (int x = text.left(); x <= text.right(); ++x) {
-            const QString link = shown.timeline->linkAt(QPoint(x, text.center().y()));
+            const QString link = shown.linkAt(answerID, QPoint(x, text.center().y()));
             if (!link.isEmpty()) {
                 links.insert(link);
                 if (onLink.isNull())
@@ -430,7 +446,7 @@ private Q_SLOTS:
         sendMouse(shown.viewport(), QEvent::MouseMove, QPoint(text.right(), onLink.y()), Qt::LeftButton);
         sendMouse(shown.viewport(), QEvent::MouseButtonRelease, QPoint(text.right(), onLink.y()), Qt::NoButton);
         QVERIFY(opened.isEmpty());
-        QVERIFY(!shown.timeline->selectedText().isEmpty());
+        QVERIFY(!shown.copied().isEmpty());
 
         click(shown.viewport(), onLink);
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/guide"))});
@@ -446,19 +462,19 @@ private Q_SLOTS:
         const SessionRecord record = longSession(400);
         Shown shown(record);
         const QString answerID = QStringLiteral("answer-") + fixedID(2500).toString(QUuid::WithoutBraces);
-        QVERIFY(shown.timeline->scrollToItem(answerID));
+        shown.scrollTo(answerID);
         shown.settle();
-        QCOMPARE(shown.timeline->disclosureCount(answerID), 2); // evidence, sources
-        QVERIFY(!shown.timeline->isOpen(answerID, 0) && !shown.timeline->isOpen(answerID, 1));
+        QCOMPARE(shown.laidOut(answerID).toggleCount(), 2); // evidence, sources
+        QVERIFY(!shown.isOpen(answerID, 0) && !shown.isOpen(answerID, 1));
         const int row = shown.model()->rowOf(answerID);
-        const int folded = shown.timeline->itemRect(answerID).height();
+        const int folded = shown.itemRect(answerID).height();
         QVERIFY(shown.delegate()->layout(row, shown.width()).textRect(1).isEmpty()); // only the answer's own text
 
-        click(shown.viewport(), shown.timeline->disclosureRect(answerID, 1).center());
-        QVERIFY(shown.timeline->isOpen(answerID, 1));
-        const int opened = shown.timeline->itemRect(answerID).height();
+        click(shown.viewport(), shown.disclosureRect(answerID, 1).center());
+        QVERIFY(shown.isOpen(answerID, 1));
+        const int opened = shown.itemRect(answerID).height();
         QVERIFY(opened > folded);
-        QCOMPARE(shown.timeline->topItemID().value_or(QString()), answerID); // it grew downwards
+        QCOMPARE(shown.top(), answerID); // it grew downwards
         shown.verifyStacked("sources open");
         // The sources: a label and an excerpt each, selectable.
         QVERIFY(!shown.delegate()->layout(row, shown.width()).textRect(4).isEmpty());
@@ -469,18 +485,18 @@ private Q_SLOTS:
         for (int page = 0; page < 40; ++page)
             shown.bar()->triggerAction(QAbstractSlider::SliderPageStepSub);
         shown.settle();
-        QVERIFY(shown.timeline->scrollToItem(answerID));
+        shown.scrollTo(answerID);
         shown.settle();
-        QVERIFY(shown.timeline->isOpen(answerID, 1));
-        QCOMPARE(shown.timeline->itemRect(answerID).height(), opened);
+        QVERIFY(shown.isOpen(answerID, 1));
+        QCOMPARE(shown.itemRect(answerID).height(), opened);
 
-        click(shown.viewport(), shown.timeline->disclosureRect(answerID, 1).center());
-        QVERIFY(!shown.timeline->isOpen(answerID, 1));
-        QCOMPARE(shown.timeline->itemRect(answerID).height(), folded);
+        click(shown.viewport(), shown.disclosureRect(answerID, 1).center());
+        QVERIFY(!shown.isOpen(answerID, 1));
+        QCOMPARE(shown.itemRect(answerID).height(), folded);
     }
 
     // The keys scroll the list as they scroll a page: the arrows by a step, the page keys by
-    // a screen.
+    // a screen; typing moves nothing.
     void keysScrollThePage()
     {
         Shown shown(longSession(400));
@@ -490,7 +506,9 @@ private Q_SLOTS:
             Qt::Key key;
             int moves;
         };
-        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page}};
+        // A letter jumps nowhere (no item is looked up by what it says).
+        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page},
+                                {Qt::Key_Y, 0}};
         shown.bar()->setValue(page * 3);
         shown.settle();
         for (const Case& c : cases) {
@@ -528,10 +546,10 @@ private Q_SLOTS:
         press(Qt::Key_Tab);
         press(Qt::Key_Tab); // its sources
         press(Qt::Key_Space);
-        QVERIFY(shown.timeline->isOpen(answerID, 1) && !shown.timeline->isOpen(answerID, 0));
+        QVERIFY(shown.isOpen(answerID, 1) && !shown.isOpen(answerID, 0));
         press(Qt::Key_Tab, Qt::ShiftModifier); // back to its evidence
         press(Qt::Key_Space);
-        QVERIFY(shown.timeline->isOpen(answerID, 0));
+        QVERIFY(shown.isOpen(answerID, 0));
         QVERIFY(shown.timeline->hasFocus());
         press(Qt::Key_Tab);
         press(Qt::Key_Tab); // the last item's copy button
@@ -547,15 +565,15 @@ private Q_SLOTS:
         const SessionRecord record = longSession(3000);
         const QString target = record.timeline()[1500].id;
         Shown shown(record, std::nullopt, AppLanguage::english, false);
-        QVERIFY(shown.timeline->scrollToItem(target));
+        shown.scrollTo(target);
         QCoreApplication::processEvents();
         QCOMPARE(shown.delegate()->laidOutRows(), 0);
-        QCOMPARE(shown.timeline->topItemID().value_or(QString()), target);
+        QCOMPARE(shown.top(), target);
 
         shown.window->show();
         shown.settle();
-        QCOMPARE(shown.timeline->topItemID().value_or(QString()), target);
-        const auto [first, last] = shown.timeline->rowsInView();
+        QCOMPARE(shown.top(), target);
+        const auto [first, last] = shown.rowsInView();
         QVERIFY(shown.delegate()->laidOutRows() <= last - first + 3);
     }
 };

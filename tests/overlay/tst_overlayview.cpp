@@ -528,8 +528,9 @@ private Q_SLOTS:
     }
 
     // Text in a row is selected with the mouse as in a label: a drag selects within the text
-    // it started in, a double click a word; the copy key and the context menu's Copy put it on
-    // the clipboard. A partial update elsewhere keeps it; the text changing ends it.
+    // it started in, a double click a word, Shift and a click extend it; the copy key and the
+    // context menu's Copy put it on the clipboard. A partial update elsewhere keeps it; the text
+    // changing ends it.
     void transcriptTextCanBeSelectedAndCopied()
     {
         Fixture f;
@@ -561,6 +562,16 @@ private Q_SLOTS:
         settle(list);
         QCOMPARE(list->selectedText(), QStringLiteral("Walk me"));
 
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(20));
+        QCOMPARE(list->selectedText(), QStringLiteral("design"));
+        // Right after a word's last letter: that word, not the space after it.
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(4) - QPoint(3, 0));
+        QCOMPARE(list->selectedText(), QStringLiteral("Walk"));
+        // Shift and a click take the selection from where it started to the click.
+        QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(5));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(5));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(15));
+        QCOMPARE(list->selectedText(), QStringLiteral("me through"));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at(20));
         QCOMPARE(list->selectedText(), QStringLiteral("design"));
         transcript.ingest(fragment(QStringLiteral("a"), Speaker::them, QStringLiteral("Walk me through the new design."), 0));

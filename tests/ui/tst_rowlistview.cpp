@@ -1,14 +1,22 @@
-// The painted list of rows under the transcript pane and the Knowledge page: rows stack with
-// their spacing and margins at the heights the delegate gives for the width; a new width
-// measures the rows in view at once and the rest in idle time, never the same width twice; a
-// change measures its own row; what the user reads stays where it is while rows above it
-// come, go or change; a hidden list measures nothing; a list that fits its content is as tall
-// as all its rows.
+// The painted list of rows under the transcript pane, the history and the Knowledge page: rows
+// stack with their spacing and margins at the heights the delegate gives for the width; a new
+// width measures the rows in view at once and the rest in idle time, never the same width
+// twice; a change measures its own row; what the user reads stays where it is while rows above
+// it come, go or change; a hidden list measures nothing; a list that fits its content is as
+// tall as all its rows. It is a list view whose own layout asks the delegate nothing; a list
+// that selects keeps its current row on rows that can be selected, and Tab and Escape pass on.
+// A double click selects a word by one rule in every list.
+#include "ui/RowInteraction.h"
 #include "ui/RowListView.h"
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStringListModel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -34,7 +42,24 @@ public:
     void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        ++asked;
         return {option.rect.width(), expectedHeight(index.data().toString(), option.rect.width())};
+    }
+    // Every size asked for, by the list's rows or by anything else.
+    mutable quint64 asked = 0;
+};
+
+// A window that notes the Escape presses that reach it.
+class Window : public QWidget {
+public:
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+        QWidget::keyPressEvent(event);
     }
 };
 
@@ -252,6 +277,150 @@ private Q_SLOTS:
         model.removeRows(0, 30);
         QCoreApplication::processEvents();
         QCOMPARE(view->height(), 0);
+    }
+
+    // The list view's own layout of the rows, kept for its accessibility and its scrolling,
+    // asks the delegate for no size: a long list's rows cost it nothing when they change.
+    void theListViewsOwnLayoutMeasuresNothing()
+    {
+        Fixture f(10000);
+        f.view.show();
+        f.settle();
+        QCOMPARE(f.view.measureCount(), quint64(10000));
+        const quint64 askedBefore = f.delegate.asked;
+        const quint64 measuredBefore = f.view.measureCount();
+        f.model.insertRows(f.model.rowCount(), 3);
+        QCoreApplication::processEvents();
+        f.model.removeRows(0, 2);
+        QCoreApplication::processEvents();
+        f.model.setData(f.at(40), QStringLiteral("changed"));
+        QCoreApplication::processEvents();
+        f.view.resize(260, 200);
+        f.settle();
+        const quint64 byTheRows = f.view.measureCount() - measuredBefore;
+        const quint64 byOthers = f.delegate.asked - askedBefore - byTheRows;
+        QCOMPARE(byOthers, quint64(0));
+    }
+
+    // A list that selects moves its current row with the keys over rows that cannot be
+    // selected (a day's heading), and a click on one changes nothing; Tab and Shift+Tab leave
+    // the list, and Escape goes on to the window.
+    void aSelectingListKeepsToItsRowsAndLetsKeysPass()
+    {
+        QStandardItemModel model;
+        for (const char* text : {"# Today", "one", "two", "# Earlier", "three"}) {
+            auto* item = new QStandardItem(QString::fromLatin1(text));
+            item->setEditable(false);
+            if (text[0] == '#')
+                item->setFlags(Qt::ItemIsEnabled);
+            model.appendRow(item);
+        }
+        Window window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        LinesDelegate delegate;
+        auto* list = new RowListView(&window);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->setItemDelegate(&delegate);
+        list->setModel(&model);
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(before);
+        layout->addWidget(list);
+        layout->addWidget(after);
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto current = [&] { return list->currentIndex().data().toString(); };
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(current(), QStringLiteral("one"));
+        struct Step {
+            Qt::Key key;
+            const char* lands;
+        };
+        const QList<Step> steps{{Qt::Key_Down, "two"},  {Qt::Key_Down, "three"}, {Qt::Key_Down, "three"},
+                                {Qt::Key_Home, "one"},  {Qt::Key_Up, "one"},     {Qt::Key_End, "three"},
+                                {Qt::Key_Up, "two"},    {Qt::Key_PageDown, "three"}};
+        for (const Step& step : steps) {
+            QTest::keyClick(list, step.key);
+            QVERIFY2(current() == QLatin1String(step.lands), qPrintable(QKeySequence(step.key).toString() + QStringLiteral(": ") + current()));
+            QVERIFY2(list->selectionModel()->isSelected(list->currentIndex()), step.lands);
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model.index(3, 0)).center());
+        QCOMPARE(current(), QStringLiteral("three"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model.index(1, 0)).center());
+        QCOMPARE(current(), QStringLiteral("one"));
+
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+        QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+        QTest::keyClick(list, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(before));
+        list->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QCOMPARE(window.escapes, 1);
+    }
+
+    // A double click selects the word the pointer is in or at the end of; between words, the
+    // run of spaces or the sign there. One rule in every list.
+    void aDoubleClickSelectsAWord()
+    {
+        const QString text = QStringLiteral("Walk me through the design, please. 和数据库分片");
+        struct Case {
+            int position;
+            QString word;
+        };
+        const QList<Case> cases{
+            {0, QStringLiteral("Walk")},      {2, QStringLiteral("Walk")},   {4, QStringLiteral("Walk")},
+            {20, QStringLiteral("design")},   {26, QStringLiteral("design")}, {27, QStringLiteral(" ")},
+            {34, QStringLiteral("please")},   {35, QStringLiteral(" ")},     {int(text.size()), QStringLiteral("片")},
+        };
+        for (const Case& c : cases) {
+            const auto [start, end] = RowInteraction::wordAt(text, c.position);
+            QVERIFY2(text.mid(start, end - start) == c.word,
+                     qPrintable(QStringLiteral("at %1: \"%2\"").arg(c.position).arg(text.mid(start, end - start))));
+        }
+        QCOMPARE(RowInteraction::wordAt(QString(), 0), (std::pair{0, 0}));
+    }
+
+    // The list view's own layout of the rows, laid out again only when rows come or go, is
+    // what its scrolling reads: after a row's data changed, rows came and rows went, a scroll
+    // by hand still moves what shows.
+    void aScrollMovesWhatShowsAfterChanges()
+    {
+        Fixture f(200);
+        f.view.show();
+        f.settle();
+        struct PaintSpy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } spy;
+        f.view.viewport()->installEventFilter(&spy);
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+        };
+        const QList<Step> steps{
+            {"a row's data changed", [&] { f.model.setData(f.at(f.inView().constFirst()), QStringLiteral("changed")); }},
+            {"rows came", [&] { f.model.insertRows(f.model.rowCount(), 3); }},
+            {"rows went", [&] { f.model.removeRows(0, 2); }},
+        };
+        for (const Step& step : steps) {
+            step.change();
+            f.settle();
+            QCoreApplication::processEvents();
+            spy.painted = QRegion();
+            f.view.verticalScrollBar()->setValue(f.value() + 20);
+            QCoreApplication::processEvents();
+            QVERIFY2(!spy.painted.isEmpty(), step.what);
+        }
     }
 };
 

@@ -1,0 +1,590 @@
+#include "ui/RowInteraction.h"
+
+#include "ui/RowListView.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStyleOptionViewItem>
+#include <QTextBoundaryFinder>
+#include <QToolTip>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace cw {
+
+QString RowParts::copiedText(const QModelIndex& row, int width, int text, int from, int to) const
+{
+    QString out = this->text(row, width, text).mid(from, to - from);
+    out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return out;
+}
+
+RowInteraction::RowInteraction(RowListView* view, const RowParts* parts)
+    : QObject(view)
+    , m_view(view)
+    , m_parts(parts)
+    , m_text([](const QString& text) { return text; })
+{
+    view->viewport()->setMouseTracking(true);
+}
+
+int RowInteraction::width() const { return m_view->rowWidth(); }
+
+QRect RowInteraction::rowRect(const QModelIndex& row) const { return m_view->visualRect(row); }
+
+void RowInteraction::updateRow(const QModelIndex& row) const
+{
+    if (row.isValid())
+        m_view->viewport()->update(rowRect(row));
+}
+
+QString RowInteraction::text(const QModelIndex& row, int text) const
+{
+    return row.isValid() && width() > 0 ? m_parts->text(row, width(), text) : QString();
+}
+
+RowInteraction::Pointer RowInteraction::pointerAt(const QPoint& point) const
+{
+    const QModelIndex row = m_view->indexAt(point);
+    if (!row.isValid() || width() <= 0)
+        return {};
+    return {QPersistentModelIndex(row), m_parts->hitTest(row, width(), point - rowRect(row).topLeft())};
+}
+
+RowInteraction::State RowInteraction::state(const QModelIndex& row) const
+{
+    using Kind = RowParts::Hit::Kind;
+    State out;
+    out.active = m_view->hasFocus();
+    if (m_hover.row == row && m_hover.hit.kind == Kind::button)
+        out.hovered = m_hover.hit.index;
+    // A button shows pressed while the pointer that pressed it is over it.
+    if (m_pressing && m_press.row == row && m_press.hit.kind == Kind::button && out.hovered == m_press.hit.index)
+        out.pressed = m_press.hit.index;
+    if (m_focus.row == row.row() && m_view->hasFocus()) {
+        out.focused = m_focus.button;
+        out.keyboard = m_keyboard;
+    }
+    if (const auto range = m_selection ? selectedRange(row, m_selection->text) : std::nullopt) {
+        out.text = m_selection->text;
+        out.selectionStart = range->first;
+        out.selectionEnd = range->second;
+    }
+    return out;
+}
+
+RowInteraction::State RowInteraction::stateFor(const QStyleOptionViewItem& option)
+{
+    const auto* view = qobject_cast<const RowListView*>(option.widget);
+    return view && view->interaction() ? view->interaction()->state(option.index) : State{};
+}
+
+std::pair<int, int> RowInteraction::wordAt(const QString& text, int position)
+{
+    const int size = int(text.size());
+    if (size == 0)
+        return {0, 0};
+    position = std::clamp(position, 0, size);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    // The stretch between two word boundaries that holds the character at `at`, and whether
+    // it is a word (not spaces or a sign).
+    const auto around = [&](int at) {
+        finder.setPosition(at);
+        const int start = finder.isAtBoundary() ? at : int(finder.toPreviousBoundary());
+        finder.setPosition(at);
+        const qsizetype next = finder.toNextBoundary();
+        const int end = next < 0 ? size : int(next);
+        finder.setPosition(start);
+        const bool word = finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem;
+        return std::tuple{std::max(0, start), end, word};
+    };
+    if (position < size) {
+        if (const auto [start, end, word] = around(position); word)
+            return {start, end};
+    }
+    // Right after a word's last character: that word.
+    if (position > 0) {
+        if (const auto [start, end, word] = around(position - 1); word)
+            return {start, end};
+    }
+    const auto [start, end, word] = around(position < size ? position : position - 1);
+    return {start, end};
+}
+
+bool RowInteraction::hasSelectedText() const
+{
+    return m_selection && m_selection->row.isValid() && m_selection->anchor != m_selection->cursor;
+}
+
+QString RowInteraction::selectedText() const
+{
+    if (!hasSelectedText() || width() <= 0)
+        return {};
+    return m_parts->copiedText(m_selection->row, width(), m_selection->text, std::min(m_selection->anchor, m_selection->cursor),
+                               std::max(m_selection->anchor, m_selection->cursor));
+}
+
+std::optional<std::pair<int, int>> RowInteraction::selectedRange(const QModelIndex& row, int text) const
+{
+    if (!m_selection || m_selection->anchor == m_selection->cursor || m_selection->text != text || m_selection->row != row)
+        return std::nullopt;
+    return std::pair{std::min(m_selection->anchor, m_selection->cursor), std::max(m_selection->anchor, m_selection->cursor)};
+}
+
+void RowInteraction::select(const QModelIndex& row, int text, int anchor, int cursor)
+{
+    if (m_selection)
+        updateRow(m_selection->row);
+    m_selection = Selection{QPersistentModelIndex(row), text, this->text(row, text), anchor, cursor, false, {}};
+    updateRow(row);
+}
+
+void RowInteraction::selectAll(const QModelIndex& row, int text)
+{
+    select(row, text, 0, int(this->text(row, text).size()));
+    offerSelection();
+}
+
+void RowInteraction::clearSelection()
+{
+    if (!m_selection)
+        return;
+    updateRow(m_selection->row);
+    m_selection.reset();
+}
+
+void RowInteraction::copy() const
+{
+    if (hasSelectedText())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void RowInteraction::offerSelection() const
+{
+    // As in any X11 text: the mouse selection is offered to a middle click elsewhere.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelectedText() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+int RowInteraction::buttonCount(int row) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    if (!model || row < 0 || row >= model->rowCount() || width() <= 0)
+        return 0;
+    return m_parts->buttonCount(model->index(row, 0), width());
+}
+
+bool RowInteraction::enabled(const Target& target) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    return target.valid() && model && target.row < model->rowCount()
+           && m_parts->buttonEnabled(model->index(target.row, 0), target.button);
+}
+
+void RowInteraction::click(const Target& target)
+{
+    if (!enabled(target))
+        return;
+    // Last: what the button does may change the rows at once.
+    Q_EMIT buttonClicked(m_view->model()->index(target.row, 0), target.button);
+}
+
+void RowInteraction::setFocusedButton(Target target, bool keyboard)
+{
+    const Target before = m_focus;
+    m_focus = target;
+    m_keyboard = keyboard;
+    const QAbstractItemModel* model = m_view->model();
+    m_focusRow = model && target.valid() ? QPersistentModelIndex(model->index(target.row, 0)) : QPersistentModelIndex();
+    if (model) {
+        if (before.row >= 0 && before.row < model->rowCount())
+            updateRow(model->index(before.row, 0));
+        if (target.row >= 0 && target.row < model->rowCount())
+            updateRow(model->index(target.row, 0));
+    }
+}
+
+bool RowInteraction::stepFocus(bool next)
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (rows == 0 || width() <= 0)
+        return false;
+    Target focus = m_focus;
+    if (!focus.valid() || focus.row >= rows) {
+        // Into the rows' buttons from the list itself: the first or the last row in view.
+        const int first = std::max(0, m_view->topRow());
+        int last = first;
+        const int bottom = m_view->viewport()->height();
+        while (last + 1 < rows && m_view->visualRect(model->index(last + 1, 0)).top() < bottom)
+            ++last;
+        focus.row = next ? first : last;
+        focus.button = next ? 0 : buttonCount(focus.row) - 1;
+    } else {
+        focus.button += next ? 1 : -1;
+    }
+    while (focus.button < 0 || focus.button >= buttonCount(focus.row) || !enabled(focus)) {
+        if (focus.button >= 0 && focus.button < buttonCount(focus.row)) {
+            focus.button += next ? 1 : -1; // a disabled button is passed over
+            continue;
+        }
+        focus.row += next ? 1 : -1;
+        if (focus.row < 0 || focus.row >= rows)
+            return false;
+        focus.button = next ? 0 : buttonCount(focus.row) - 1;
+    }
+    setFocusedButton(focus, true);
+    // The button comes into view, as a focused button in a scrolled page does.
+    const QModelIndex row = model->index(focus.row, 0);
+    const QRect inRow = m_parts->buttonRect(row, width(), focus.button);
+    if (m_view->fitsContent()) {
+        for (QWidget* up = m_view->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget()) {
+                const QPoint centre = m_view->viewport()->mapTo(area->widget(), inRow.translated(rowRect(row).topLeft()).center());
+                area->ensureVisible(centre.x(), centre.y(), inRow.width() / 2 + 8, inRow.height() / 2 + 8);
+                break;
+            }
+        }
+    } else {
+        const QRect shown = inRow.translated(rowRect(row).topLeft());
+        const int pad = m_view->contentMargins().top();
+        if (shown.top() < 0)
+            m_view->scrollToRow(focus.row, inRow.top() - pad);
+        else if (shown.bottom() >= m_view->viewport()->height())
+            m_view->scrollToRow(focus.row, inRow.bottom() + 1 + pad - m_view->viewport()->height());
+    }
+    return true;
+}
+
+void RowInteraction::pressFocused()
+{
+    if (m_focus.valid())
+        click(m_focus);
+}
+
+void RowInteraction::setHover(const Pointer& pointer, const QPoint& global)
+{
+    using Kind = RowParts::Hit::Kind;
+    const Pointer before = m_hover;
+    m_hover = pointer;
+    // Only a button shows the pointer: moving over text draws nothing again.
+    const auto button = [](const Pointer& at) {
+        return at.hit.kind == Kind::button ? std::pair{QModelIndex(at.row), at.hit.index} : std::pair{QModelIndex(), -1};
+    };
+    if (button(before) != button(pointer)) {
+        updateRow(before.row);
+        updateRow(pointer.row);
+    }
+    // A link shows its whole address while the pointer is over it.
+    if (pointer.hit.link != before.hit.link) {
+        if (pointer.hit.link.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(global, pointer.hit.link, m_view->viewport());
+    }
+    QWidget* viewport = m_view->viewport();
+    if (!pointer.hit.link.isEmpty()
+        || (pointer.hit.kind == Kind::button && m_parts->buttonIsLink(pointer.row, pointer.hit.index)))
+        viewport->setCursor(Qt::PointingHandCursor);
+    else if (pointer.hit.kind == Kind::text)
+        viewport->setCursor(Qt::IBeamCursor);
+    else
+        viewport->unsetCursor();
+}
+
+bool RowInteraction::mousePress(QMouseEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    setFocusedButton({}, false);
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return true; // the context menu works on the selection as it is
+    const Pointer pointer = pointerAt(event->position().toPoint());
+    setHover(pointer, event->globalPosition().toPoint());
+    if (pointer.hit.kind == Kind::text && (event->modifiers() & Qt::ShiftModifier) && m_selection
+        && m_selection->row == pointer.row && m_selection->text == pointer.hit.index) {
+        // Shift extends the selection to the point, from where it started.
+        m_selection->cursor = pointer.hit.position;
+        m_selection->byWords = false;
+    } else if (pointer.hit.kind == Kind::text) {
+        select(pointer.row, pointer.hit.index, pointer.hit.position, pointer.hit.position);
+    } else {
+        clearSelection();
+    }
+    const bool button = pointer.hit.kind == Kind::button;
+    if (button && !enabled({pointer.row.row(), pointer.hit.index})) {
+        m_pressing = false;
+        m_press = {};
+        return true;
+    }
+    m_pressing = pointer.hit.kind != Kind::nothing;
+    m_press = m_pressing ? pointer : Pointer{};
+    updateRow(pointer.row);
+    return true;
+}
+
+bool RowInteraction::mouseDoubleClick(QMouseEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    const Pointer pointer = pointerAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || pointer.hit.kind != Kind::text)
+        return mousePress(event); // on a button: a second press
+    event->accept();
+    setFocusedButton({}, false);
+    const auto word = wordAt(text(pointer.row, pointer.hit.index), pointer.hit.position);
+    select(pointer.row, pointer.hit.index, word.first, word.second);
+    m_selection->byWords = true;
+    m_selection->word = word;
+    m_press = pointer;
+    m_pressing = true;
+    return true;
+}
+
+bool RowInteraction::mouseMove(QMouseEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    event->accept();
+    const QPoint point = event->position().toPoint();
+    if (m_pressing && (event->buttons() & Qt::LeftButton) && m_press.hit.kind == Kind::text && m_selection
+        && m_selection->row.isValid() && m_selection->row == m_press.row) {
+        const QModelIndex row = m_selection->row;
+        const int position = m_parts->positionIn(row, width(), m_selection->text, point - rowRect(row).topLeft());
+        if (m_selection->byWords) {
+            // Dragging after a double click selects whole words from the first one.
+            const auto word = wordAt(m_selection->content, position);
+            if (position < m_selection->word.first) {
+                m_selection->anchor = m_selection->word.second;
+                m_selection->cursor = word.first;
+            } else {
+                m_selection->anchor = m_selection->word.first;
+                m_selection->cursor = std::max(word.second, m_selection->word.second);
+            }
+        } else {
+            m_selection->cursor = position;
+        }
+        updateRow(row);
+        return true;
+    }
+    setHover(pointerAt(point), event->globalPosition().toPoint());
+    return true;
+}
+
+bool RowInteraction::mouseRelease(QMouseEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return true;
+    const Pointer pressed = m_pressing ? m_press : Pointer{};
+    m_pressing = false;
+    m_press = {};
+    const Pointer pointer = pointerAt(event->position().toPoint());
+    setHover(pointer, event->globalPosition().toPoint());
+    const bool same = pressed.row.isValid() && pointer.row == pressed.row && pointer.hit.kind == pressed.hit.kind;
+    if (same && pressed.hit.kind == Kind::button && pointer.hit.index == pressed.hit.index) {
+        updateRow(pressed.row);
+        click({pressed.row.row(), pressed.hit.index});
+        return true;
+    }
+    if (same && pressed.hit.kind == Kind::text && !hasSelectedText() && !pressed.hit.link.isEmpty()
+        && pointer.hit.link == pressed.hit.link) {
+        // A click on a link, never a drag that selected text.
+        Q_EMIT linkClicked(QUrl(pressed.hit.link));
+    }
+    offerSelection();
+    updateRow(pressed.row);
+    return true;
+}
+
+bool RowInteraction::keyPress(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        copy();
+        event->accept();
+        return true;
+    }
+    if (event->matches(QKeySequence::SelectAll) && m_selection && m_selection->row.isValid()) {
+        selectAll(m_selection->row, m_selection->text);
+        event->accept();
+        return true;
+    }
+    if (m_focus.valid() && event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        m_keyboard = true;
+        pressFocused();
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+bool RowInteraction::shortcutOverride(QKeyEvent* event) const
+{
+    // A selection is copied by the usual keys even where the window has shortcuts of its own.
+    return hasSelectedText() && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll));
+}
+
+bool RowInteraction::contextMenu(QContextMenuEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    QModelIndex row;
+    QPoint at = event->globalPos();
+    Pointer pointer;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        pointer = pointerAt(event->pos());
+        row = pointer.row;
+    } else {
+        // From the keyboard: the row of the selection, of the button reached, or at the top.
+        const QAbstractItemModel* model = m_view->model();
+        if (hasSelectedText())
+            row = m_selection->row;
+        else if (model && m_focus.valid() && m_focus.row < model->rowCount())
+            row = model->index(m_focus.row, 0);
+        else if (model && m_view->topRow() >= 0)
+            row = model->index(m_view->topRow(), 0);
+        if (row.isValid())
+            at = m_view->viewport()->mapToGlobal(rowRect(row).topLeft());
+    }
+    const bool overText = pointer.hit.kind == Kind::text;
+    QMenu menu(m_view);
+    if (overText || hasSelectedText()) {
+        QAction* copyAction = menu.addAction(m_text(QStringLiteral("Copy")), this, &RowInteraction::copy);
+        copyAction->setShortcut(QKeySequence::Copy);
+        copyAction->setEnabled(hasSelectedText());
+        if (overText) {
+            const QPersistentModelIndex target(pointer.row);
+            const int text = pointer.hit.index;
+            QAction* all = menu.addAction(m_text(QStringLiteral("Select All")), this, [this, target, text] {
+                if (target.isValid())
+                    selectAll(target, text);
+            });
+            all->setShortcut(QKeySequence::SelectAll);
+        }
+    }
+    if (m_menuEntries && row.isValid()) {
+        const int before = int(menu.actions().size());
+        if (before > 0)
+            menu.addSeparator();
+        m_menuEntries(&menu, row);
+        if (before > 0 && menu.actions().size() == before + 1)
+            menu.removeAction(menu.actions().constLast()); // the separator, nothing after it
+    }
+    if (menu.actions().isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    menu.exec(at);
+    return true;
+}
+
+bool RowInteraction::toolTip(QHelpEvent* event)
+{
+    using Kind = RowParts::Hit::Kind;
+    const Pointer pointer = pointerAt(event->pos());
+    if (pointer.hit.kind == Kind::button) {
+        const QString tip = m_parts->buttonToolTip(pointer.row, pointer.hit.index);
+        if (!tip.isEmpty()) {
+            const QRect button =
+                m_parts->buttonRect(pointer.row, width(), pointer.hit.index).translated(rowRect(pointer.row).topLeft());
+            QToolTip::showText(event->globalPos(), tip, m_view->viewport(), button);
+            return true;
+        }
+    } else if (!pointer.hit.link.isEmpty()) {
+        QToolTip::showText(event->globalPos(), pointer.hit.link, m_view->viewport());
+        return true;
+    }
+    return false;
+}
+
+void RowInteraction::leave() { setHover({}, {}); }
+
+void RowInteraction::focusIn(QFocusEvent* event)
+{
+    const bool tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    m_keyboard = tab;
+    if (tab && m_tabEntersButtons) {
+        m_focus = {};
+        stepFocus(event->reason() == Qt::TabFocusReason);
+    }
+    if (m_selection)
+        updateRow(m_selection->row); // shown in the active colours
+}
+
+void RowInteraction::focusOut(QFocusEvent* event)
+{
+    // A menu opened from the list, or another window taking the focus for a while, keeps what
+    // the keyboard reached and what was selected; anywhere else they end.
+    const bool forAWhile = event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason;
+    if (!forAWhile) {
+        setFocusedButton({}, false);
+        clearSelection();
+    } else if (m_focus.valid()) {
+        setFocusedButton(m_focus, m_keyboard);
+    }
+    if (m_selection)
+        updateRow(m_selection->row);
+}
+
+bool RowInteraction::focusNextPrev(bool next)
+{
+    // Tab goes through the rows' buttons before it leaves the list, as through real ones.
+    if (m_view->hasFocus() && stepFocus(next))
+        return true;
+    setFocusedButton({}, false);
+    return false;
+}
+
+void RowInteraction::rowsChanged(int first, int last)
+{
+    if (!m_selection || !m_selection->row.isValid())
+        return;
+    const int row = m_selection->row.row();
+    // A selection ends when the text it lies in changes, as a label's does.
+    if (row >= first && row <= last && text(m_selection->row, m_selection->text) != m_selection->content)
+        clearSelection();
+}
+
+void RowInteraction::rowsGone()
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (m_selection && !m_selection->row.isValid())
+        m_selection.reset();
+    if (m_focus.valid())
+        m_focus.row = m_focusRow.isValid() && m_focusRow.row() < rows ? m_focusRow.row() : -1;
+    if (!m_focus.valid())
+        m_focus = {};
+    if (!m_hover.row.isValid())
+        m_hover = {};
+    if (!m_press.row.isValid()) {
+        m_press = {};
+        m_pressing = false;
+    }
+}
+
+void RowInteraction::scrolled()
+{
+    // What lies under a pointer that stayed where it was has changed.
+    if (m_pressing)
+        return;
+    const QPoint global = QCursor::pos();
+    QWidget* viewport = m_view->viewport();
+    const QPoint at = viewport->mapFromGlobal(global);
+    setHover(viewport->rect().contains(at) && viewport->underMouse() ? pointerAt(at) : Pointer{}, global);
+}
+
+} // namespace cw
