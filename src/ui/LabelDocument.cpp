@@ -439,23 +439,39 @@ void LabelDocument::breakOff()
     const QString text = block.text();
     if (!cutsCleanly(text))
         return;
-    const int count = layout->lineAt(lines - openLines).textStart();
-    const std::optional<Cut> place = placeOf(line, count, m_rich);
-    if (!place)
-        return;
-    // What later texts will set from the source after the cut must be what the block shows.
-    if (m_rich) {
-        QTextDocument rest;
-        QTextCursor(&rest).insertHtml(place->context + line.body.mid(place->at));
-        if (rest.blockCount() != 1 || rest.firstBlock().text() != QStringView(text).mid(count))
-            return;
-    } else if (QStringView(line.body).mid(place->at) != QStringView(text).mid(count)) {
+    // The latest line start, short of the open lines, where the block can be cut.
+    for (int at = lines - openLines; at > 0; --at) {
+        const int count = layout->lineAt(at).textStart();
+        // The white space a line ends on is drawn where a block ends, not where the line
+        // wraps: underlined or struck through (a link, a deletion), it would show.
+        bool drawn = false;
+        for (int i = count - 1; i >= 0 && text.at(i).isSpace() && !drawn; --i) {
+            QTextCursor before(block);
+            before.setPosition(block.position() + i + 1);
+            const QTextCharFormat format = before.charFormat();
+            drawn = format.underlineStyle() != QTextCharFormat::NoUnderline || format.fontUnderline()
+                    || format.fontOverline() || format.fontStrikeOut() || format.hasProperty(QTextFormat::BackgroundBrush);
+        }
+        if (drawn)
+            continue;
+        const std::optional<Cut> place = placeOf(line, count, m_rich);
+        if (!place)
+            continue;
+        // What later texts will set from the source after the cut must be what the block shows.
+        if (m_rich) {
+            QTextDocument rest;
+            QTextCursor(&rest).insertHtml(place->context + line.body.mid(place->at));
+            if (rest.blockCount() != 1 || rest.firstBlock().text() != QStringView(text).mid(count))
+                continue;
+        } else if (QStringView(line.body).mid(place->at) != QStringView(text).mid(count)) {
+            continue;
+        }
+        QTextCursor cursor(m_document.get());
+        cursor.setPosition(block.position() + count);
+        cursor.insertBlock();
+        line.cuts.append(*place);
         return;
     }
-    QTextCursor cursor(m_document.get());
-    cursor.setPosition(block.position() + count);
-    cursor.insertBlock();
-    line.cuts.append(*place);
 }
 
 QTextDocument* LabelDocument::at(const QLabel& label, int width)

@@ -85,6 +85,10 @@ private Q_SLOTS:
                               "   - indented with spaces\n**bold across\n\nlines** and _more_\n\n")
                    + repeated(sentence, 5) + QStringLiteral("\nlast line\n")
             << 7 << true;
+        QTest::newRow("a link over many lines")
+            << QStringLiteral("See [") + repeated(QStringLiteral("the notes on retries and idempotent consumers "), 12)
+                   + QStringLiteral("](https://example.com/notes) and then ") + repeated(sentence, 2)
+            << 13 << true;
         QTest::newRow("emphasis closing many lines later")
             << QStringLiteral("**") + repeated(QStringLiteral("words that wait for their marker "), 30)
                    + QStringLiteral("** and after it ") + repeated(sentence, 3)
