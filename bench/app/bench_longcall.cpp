@@ -1,4 +1,4 @@
-// A three-hour call at high speed, in one process on the offscreen platform: the real
+// A three-hour call at high speed, in one process: the real
 // coordinator (mock services) with the overlay on screen, the settings window opened once on
 // the knowledge page and then hidden, and the history window open. The knowledge base holds
 // 100 documents and the history 2,000 saved sessions. The script: 3,000 final transcript lines
@@ -9,11 +9,17 @@
 // The interface thread's stalls are measured with a heartbeat (bench/common/StallMeter.h): a
 // step of the script the benchmark calls itself, and whatever the event loop runs after it
 // (timer callbacks and paints included), hold the thread until the next beat. Reports the
-// longest stall, its 99th percentile and the resident-memory growth over the call; on their
-// own the longest stall before the save, the one that begins the save and the longest until
-// its outcome has arrived and the history lists the session.
-// Goals: longest turn <= 16 ms, growth <= 40 MB.
-#include "../common/OffscreenBenchMain.h"
+// longest stall, its 99th percentile, how many stalls passed a frame (16 ms) and the
+// resident-memory growth over the call; on their own the longest stall of the session's first
+// answer (asked until it ended), the longest before the save, the one that begins the save and
+// the longest until its outcome has arrived and the history lists the session. Beside each
+// stall, the interface thread's own processor time in it: on a busy machine a stall can be
+// longer than the work in it.
+//
+// Built twice: `bench_longcall` on the offscreen platform, and `longcall_x11` on xcb, which
+// bench_longcall_x11.sh runs under a private X server with a window manager, where the overlay
+// and the history are real windows drawn and sent to the server as on a user's desktop.
+// Goals: longest turn <= 16 ms (no stall over a frame), growth <= 40 MB.
 #include "../common/SessionSet.h"
 #include "../common/StallMeter.h"
 #include "app/AppWindows.h"
@@ -136,6 +142,8 @@ void BM_LongCall(benchmark::State& state)
         wall.start();
         const QDateTime start = QDateTime::currentDateTimeUtc();
         int asked = 0;
+        size_t firstAsked = 0;
+        size_t firstEnded = 0;
         for (int n = 0; n < finalLines; ++n) {
             const Speaker speaker = n % 4 == 3 ? Speaker::you : Speaker::them;
             const QString& text = spoken[n % spoken.size()];
@@ -156,6 +164,10 @@ void BM_LongCall(benchmark::State& state)
                 // The wait idles in the event loop, as the program would, while it streams.
                 while (coordinator.answerIsRunning())
                     bench::StallMeter::spin(2);
+                if (asked == 1)
+                    firstEnded = meter.count();
+                else if (asked == 0)
+                    firstAsked = meter.count();
                 meter.measure([&] { coordinator.askText(QStringLiteral("How would you answer question %1?").arg(n)); });
                 ++asked;
                 loop();
@@ -170,6 +182,10 @@ void BM_LongCall(benchmark::State& state)
         const double callLongest = meter.longestMs();
         const double callP99 = meter.percentileMs(99);
         const size_t callOver = meter.over(16);
+        const double callCpu = meter.longestCpuMs();
+        const size_t callOverCpu = meter.overCpu(16);
+        const double firstLongest = meter.longestMs(firstAsked, firstEnded);
+        const double firstCpu = meter.longestCpuMs(firstAsked, firstEnded);
         meter.reset();
         meter.measure([&] { coordinator.saveSession(); });
         const double saveCall = meter.longestMs();
@@ -191,13 +207,23 @@ void BM_LongCall(benchmark::State& state)
         state.counters["call_longest_turn_ms"] = callLongest;
         state.counters["save_call_ms"] = saveCall;
         state.counters["save_outcome_turn_ms"] = saveOutcome;
+        state.counters["turns_over_16ms_cpu"] = double(callOverCpu);
+        state.counters["call_longest_cpu_ms"] = callCpu;
+        state.counters["first_answer_longest_ms"] = firstLongest;
+        state.counters["first_answer_cpu_ms"] = firstCpu;
         state.counters["answers"] = asked;
         state.counters["documents"] = double(coordinator.knowledgeDocuments().size());
         state.counters["call_wall_s"] = wall.elapsed() / 1000.0;
-        std::printf("longcall: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=16 met=%s rss_growth_mib=%.1f goal_mib=40 "
-                    "met=%s (before the save %.1f ms, the save's call %.1f ms, until listed %.1f ms)\n",
-                    longest, callP99, longest <= 16 ? "yes" : "no", grown, grown <= 40 ? "yes" : "no", callLongest,
-                    saveCall, saveOutcome);
+        std::printf("longcall (%s): longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu first_answer_ms=%.1f goal_ms=16 "
+                    "met=%s rss_growth_mib=%.1f goal_mib=40 met=%s (before the save %.1f ms, the save's call %.1f ms, "
+                    "until listed %.1f ms)\n",
+                    qPrintable(QGuiApplication::platformName()), longest, callP99, callOver, firstLongest,
+                    longest <= 16 ? "yes" : "no", grown, grown <= 40 ? "yes" : "no", callLongest, saveCall,
+                    saveOutcome);
+        std::printf("longcall (%s) processor time of the interface thread in a stall: longest_cpu_ms=%.1f "
+                    "over_16ms_cpu=%zu first_answer_cpu_ms=%.1f\n",
+                    qPrintable(QGuiApplication::platformName()), callCpu, callOverCpu, firstCpu);
+        std::fflush(stdout);
         delete overlay;
     }
     state.SetLabel("goals: longest turn <= 16 ms, growth <= 40 MiB");
@@ -206,4 +232,16 @@ BENCHMARK(BM_LongCall)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-CW_OFFSCREEN_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+#ifdef CW_LONGCALL_ON_X11
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -123,6 +123,24 @@ public:
     {
         return size_t(std::count_if(m_gaps.begin(), m_gaps.end(), [&](qint64 gap) { return stallMs(gap) > ms; }));
     }
+    // How many gaps held more than `ms` of the thread's own processor time: the stalls the
+    // work makes on its own, whatever else the machine runs.
+    size_t overCpu(double ms) const
+    {
+        return size_t(std::count_if(m_cpu.begin(), m_cpu.end(), [&](qint64 cpu) { return double(cpu) / 1e6 > ms; }));
+    }
+    // The longest stall, and the longest processor time, among the gaps from `from` (a count()
+    // taken earlier) to `to`: one stretch of a longer run, such as the first answer of a call.
+    double longestMs(size_t from, size_t to) const
+    {
+        to = std::min(to, m_gaps.size());
+        return from >= to ? 0 : stallMs(*std::max_element(m_gaps.begin() + qsizetype(from), m_gaps.begin() + qsizetype(to)));
+    }
+    double longestCpuMs(size_t from, size_t to) const
+    {
+        to = std::min(to, m_cpu.size());
+        return from >= to ? 0 : double(*std::max_element(m_cpu.begin() + qsizetype(from), m_cpu.begin() + qsizetype(to))) / 1e6;
+    }
 
 private:
     static qint64 threadCpuNs()

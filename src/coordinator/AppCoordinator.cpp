@@ -20,6 +20,7 @@
 #include "stores/TranscriptStore.h"
 #include "stores/TranscriptTranslationStore.h"
 #include "support/DefaultsStore.h"
+#include "support/IcuRegex.h"
 
 
 namespace cw {
@@ -106,6 +107,7 @@ AppCoordinator::AppCoordinator(Options options, QObject* parent)
     refreshAnalysisKeyState(false);
 
     connectCaptures();
+    text::IcuRegex::prepareShared();
     // A runtime that becomes ready, fails or stops changes what the gate can do.
     QObject::connect(m_ruvi.get(), &RuviRuntimeManager::stateChanged, this,
                      [this] { configureAutomaticTrigger(false); }, Qt::QueuedConnection);

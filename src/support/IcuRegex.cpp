@@ -1,7 +1,11 @@
 #include "support/IcuRegex.h"
 
+#include <QThreadPool>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+
+#include <mutex>
 
 namespace cw::text {
 
@@ -48,6 +52,12 @@ IcuRegex::IcuRegex(QStringView pattern)
     m_pattern.reset(icu::RegexPattern::compile(alias(pattern), 0, parseError, status));
     if (U_FAILURE(status))
         m_pattern.reset();
+}
+
+void IcuRegex::prepareShared()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { IcuRegex shared(u"\\b\\w"); }); });
 }
 
 IcuRegex::~IcuRegex() = default;

@@ -32,6 +32,10 @@ public:
     };
 
     explicit IcuRegex(QStringView pattern);
+    // The first pattern compiled in the process also builds the character classes ICU shares
+    // between all patterns, a few milliseconds. This builds them once on a worker, so that the
+    // first pattern the interface thread needs (the first question of a session) does not.
+    static void prepareShared();
     ~IcuRegex();
     IcuRegex(IcuRegex&&) noexcept;
     IcuRegex& operator=(IcuRegex&&) noexcept;

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QString>
 
@@ -38,6 +39,9 @@ public:
             return Label::minimumSizeHint();
         return {0, 0};
     }
+    // The document the text is measured and drawn from (see LabelDocument); none until then.
+    const QTextDocument* shownDocument() const { return m_document.document(); }
+
     int heightForWidth(int width) const override
     {
         const QString shown = this->text();
@@ -64,7 +68,7 @@ protected:
         {
             QPainter painter(this);
             this->drawFrame(&painter);
-            if (m_document.paint(*this, painter))
+            if (m_document.paint(*this, painter, event->rect()))
                 return;
         }
         Label::paintEvent(event);

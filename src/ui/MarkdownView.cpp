@@ -27,6 +27,28 @@ qsizetype closing(const QString& text, qsizetype from, QStringView marker)
 
 QString render(const QString& text, int depth);
 
+// One character as rich text, as QString::toHtmlEscaped writes it, without a string of its
+// own for each: a streamed answer is rendered whole for every piece.
+void appendEscaped(QString& out, QChar c)
+{
+    switch (c.unicode()) {
+    case u'<':
+        out += u"&lt;";
+        break;
+    case u'>':
+        out += u"&gt;";
+        break;
+    case u'&':
+        out += u"&amp;";
+        break;
+    case u'"':
+        out += u"&quot;";
+        break;
+    default:
+        out += c;
+    }
+}
+
 // "[label](target)" starting at `at` (the '['); on success writes the rendered link and
 // returns the index after ')'.
 qsizetype link(const QString& text, qsizetype at, int depth, QString& out)
@@ -58,7 +80,7 @@ QString render(const QString& text, int depth)
     while (i < text.size()) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\\') && i + 1 < text.size() && QStringLiteral("\\`*_~[]()!#").contains(text.at(i + 1))) {
-            out += QString(text.at(i + 1)).toHtmlEscaped();
+            appendEscaped(out, text.at(i + 1));
             i += 2;
             continue;
         }
@@ -91,7 +113,10 @@ QString render(const QString& text, int depth)
         struct Span { QStringView marker; const char* tag; };
         static const Span spans[] = {{u"**", "b"}, {u"__", "b"}, {u"~~", "s"}, {u"*", "i"}, {u"_", "i"}};
         bool matched = false;
+        const bool marker = c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('~');
         for (const Span& span : spans) {
+            if (!marker)
+                break;
             if (!QStringView(text).mid(i).startsWith(span.marker))
                 continue;
             const qsizetype start = i + span.marker.size();
@@ -113,9 +138,9 @@ QString render(const QString& text, int depth)
         if (matched)
             continue;
         if (c == QLatin1Char('\n'))
-            out += QStringLiteral("<br>");
+            out += u"<br>";
         else
-            out += QString(c).toHtmlEscaped();
+            appendEscaped(out, c);
         ++i;
     }
     return out;

@@ -52,6 +52,13 @@ RowColumn::Measure& RowColumn::measure(int width) const
     for (Measure& known : m_measures) {
         if (known.width == width) {
             known.used = ++m_clock;
+            for (qsizetype i = 0; known.unknown > 0 && i < known.heights.size(); ++i) {
+                if (known.heights.at(i) >= 0)
+                    continue;
+                known.heights[i] = measureRow(m_rows.at(i), width);
+                known.sum += known.heights.at(i);
+                --known.unknown;
+            }
             return known;
         }
     }
@@ -124,7 +131,10 @@ void RowColumn::removeRow(QWidget* row)
     if (index < 0)
         return;
     for (Measure& m : m_measures) {
-        m.sum -= m.heights.at(index);
+        if (m.heights.at(index) < 0)
+            --m.unknown;
+        else
+            m.sum -= m.heights.at(index);
         m.heights.removeAt(index);
     }
     m_rows.removeAt(index);
@@ -175,13 +185,25 @@ void RowColumn::rowChanged(qsizetype index)
     bool changed = false;
     bool moved = false;
     for (Measure& m : m_measures) {
-        const int height = measureRow(row, m.width);
-        if (height == m.heights.at(index))
+        const int was = m.heights.at(index);
+        if (m.width != m_placed) {
+            // Measured when this width is asked for again: a row that keeps changing (a
+            // streamed answer) would otherwise be laid out at every width for every change.
+            if (was >= 0) {
+                m.sum -= was;
+                m.heights[index] = -1;
+                ++m.unknown;
+                changed = true;
+            }
             continue;
-        m.sum += height - m.heights.at(index);
+        }
+        const int height = measureRow(row, m.width);
+        if (height == was)
+            continue;
+        m.sum += height - was;
         m.heights[index] = height;
         changed = true;
-        moved = moved || m.width == m_placed;
+        moved = true;
     }
     if (moved) {
         // Placed once for all the rows that change in this pass.

@@ -13,8 +13,10 @@ namespace cw {
 // A box layout measures and moves every row whenever one row changes or joins, and in a list
 // of hundreds of wrapped rows that is the whole cost of a change. Here a row is measured when
 // it joins and again only when its own layout asks for it (its text or content changed), the
-// heights are kept per width, and a change moves only the rows below it. Rows sit on an inner
-// strip: when the first row leaves, the strip moves up instead of every row.
+// heights are kept per width, and a change moves only the rows below it. A row that changes
+// is measured at once only at the width the rows are placed at; at the other widths kept, when
+// one of them is next asked for. Rows sit on an inner strip: when the first row leaves, the
+// strip moves up instead of every row.
 //
 // Rows are always shown while in the column.
 class RowColumn : public QWidget {
@@ -52,8 +54,9 @@ protected:
 private:
     struct Measure {
         int width = 0;
-        QList<int> heights; // one per row
-        int sum = 0;        // of the heights
+        QList<int> heights; // one per row; -1 for a row to measure again when next asked
+        int sum = 0;        // of the known heights
+        qsizetype unknown = 0;
         quint64 used = 0;
     };
     static int measureRow(QWidget* row, int width);

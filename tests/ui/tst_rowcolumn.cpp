@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -39,6 +40,18 @@ QWidget* makeRow(const QString& text, QWidget* parent)
 }
 
 QLabel* textOf(QWidget* row) { return row->findChild<QLabel*>(QStringLiteral("text")); }
+
+// A wrapped label that notes the widths it was measured at.
+class CountingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        asked.insert(width);
+        return QLabel::heightForWidth(width);
+    }
+    mutable QSet<int> asked;
+};
 
 } // namespace
 
@@ -122,6 +135,58 @@ private Q_SLOTS:
             }
             QVERIFY2(column->heightForWidth(column->width()) == total, step.what);
             QVERIFY2(column->height() == total, step.what);
+        }
+    }
+
+    // A row whose text changes is measured again at once only at the width the rows are
+    // placed at; at another width the column was asked about, when that width is asked for
+    // again, and then the column's height there is right. A streamed answer changes its row a
+    // hundred times, and a scroll area asks at a second width while it decides on its bar.
+    void changedRowIsMeasuredWhereItIsPlaced()
+    {
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* column = new RowColumn(spacing, &host);
+        layout->addWidget(column);
+        layout->addStretch(1);
+        QList<CountingLabel*> labels;
+        for (int i = 0; i < 4; ++i) {
+            auto* row = new QWidget(column->rowParent());
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 2, 0, 2);
+            auto* label = new CountingLabel(words(10 + 10 * i), row);
+            label->setWordWrap(true);
+            rowLayout->addWidget(label);
+            labels.append(label);
+            column->appendRow(row);
+        }
+        host.resize(300, 3000);
+        host.show();
+        const auto settle = [] {
+            for (int pass = 0; pass < 5; ++pass)
+                QCoreApplication::processEvents();
+        };
+        settle();
+        const int placed = column->width();
+        const QList<int> others{150, 250};
+        for (int width : others)
+            column->heightForWidth(width);
+        for (CountingLabel* label : labels)
+            label->asked.clear();
+
+        labels.at(2)->setText(words(90));
+        settle();
+        QCOMPARE(labels.at(2)->asked, QSet<int>{placed});
+        for (CountingLabel* label : {labels.at(0), labels.at(1), labels.at(3)})
+            QVERIFY(label->asked.isEmpty());
+        QCOMPARE(column->rowAt(3)->y(), column->rowAt(2)->y() + column->rowAt(2)->height() + spacing);
+
+        for (int width : others) {
+            int expected = spacing * int(column->count() - 1);
+            for (qsizetype i = 0; i < column->count(); ++i)
+                expected += column->rowAt(i)->heightForWidth(width);
+            QCOMPARE(column->heightForWidth(width), expected);
         }
     }
 

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The three-hour call of bench_longcall as the user sees it: on the xcb platform, its overlay
+# and history real windows under a window manager (openbox in the configuration it ships) on a
+# private Xvfb, so what drawing, resizing and sending frames to the X server cost is counted.
+# Runs the call $CUEWRIGHT_BENCH_RUNS times (3 by default) and prints min / median / max of
+# the longest stall, of the stalls over a frame and of the first answer's longest stall, each
+# beside the interface thread's own processor time (the work, without the wait for a
+# processor on a busy machine). Goal: no stall over 16 ms.
+# Never uses the caller's display: the figures are to come from the same screen everywhere,
+# and a desktop is not to get windows popping up.
+set -euo pipefail
+if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
+program="$build/bench/app/longcall_x11"
+runs="${CUEWRIGHT_BENCH_RUNS:-3}"
+[[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
+for tool in Xvfb openbox xprop; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 30 number <"$work/displayfd" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$number"
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
+
+wm_running() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [[ -n "$id" ]] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+mkdir -p "$work/openbox-config"
+XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
+  >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do wm_running && break; sleep 0.05; done
+wm_running || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+
+# The value of `key=` on a line of figures.
+field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }
+# "min / median / max" of the arguments.
+spread() {
+  local sorted=($(printf '%s\n' "$@" | sort -g))
+  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
+}
+
+longest=() over=() first=() cpu=() over_cpu=() first_cpu=() load=()
+for run in $(seq "$runs"); do
+  load+=("$(cut -d' ' -f1 /proc/loadavg)")
+  "$program" >"$work/run-$run.log" 2>"$work/run-$run.err" || {
+    echo "run $run failed:" >&2; tail -20 "$work/run-$run.err" >&2; exit 1; }
+  figures=$(grep '^longcall (xcb): ' "$work/run-$run.log") || {
+    echo "run $run printed no figures (not on xcb?):" >&2; cat "$work/run-$run.log" >&2; exit 1; }
+  work_line=$(grep '^longcall (xcb) processor time' "$work/run-$run.log")
+  echo "run $run: $figures"
+  echo "run $run: $work_line"
+  longest+=("$(field longest_turn_ms "$figures")")
+  over+=("$(field over_16ms "$figures")")
+  first+=("$(field first_answer_ms "$figures")")
+  cpu+=("$(field longest_cpu_ms "$work_line")")
+  over_cpu+=("$(field over_16ms_cpu "$work_line")")
+  first_cpu+=("$(field first_answer_cpu_ms "$work_line")")
+done
+
+median_longest=$(spread "${longest[@]}" | awk -F' / ' '{print $2}')
+met=$(awk -v v="$median_longest" 'BEGIN { print (v <= 16) ? "yes" : "no" }')
+echo "three-hour call on X11, min / median / max of $runs runs (load average at each start: ${load[*]}):"
+echo "  longest stall: $(spread "${longest[@]}") ms; its processor time: $(spread "${cpu[@]}") ms"
+echo "  stalls over 16 ms per call: $(spread "${over[@]}"); by processor time alone: $(spread "${over_cpu[@]}")"
+echo "  first answer of the session, longest stall: $(spread "${first[@]}") ms; processor time: $(spread "${first_cpu[@]}") ms"
+echo "  goal: no stall over 16 ms (median longest stall ${median_longest} ms) met=$met"
