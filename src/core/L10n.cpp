@@ -166,9 +166,9 @@ QString applyRule(const PatternRule& rule, const QString& text)
     return out;
 }
 
-const std::array<PatternRule, 19>& patternRules()
+const std::array<PatternRule, 20>& patternRules()
 {
-    static const std::array<PatternRule, 19> rules{
+    static const std::array<PatternRule, 20> rules{
         PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
                     QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
         PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
@@ -196,7 +196,7 @@ const std::array<PatternRule, 19>& patternRules()
                     QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1},
         PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
                     QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
-        // A model file name and host follow; they are not translated.
+        // A model file name alone (no source was tried); it is not translated.
         PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")},
         // Document files: the name is kept, the reason translated.
         PatternRule{text::IcuRegex(u"^The file “(.*)” could not be read(?: \\((.*)\\))?\\.$"),
@@ -207,6 +207,8 @@ const std::array<PatternRule, 19>& patternRules()
                     QStringLiteral("无法创建文件“$1”（$2）。"), 2},
         PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed(?: \\((.*)\\))?\\.$"),
                     QStringLiteral("无法删除文件“$1”（$2）。"), 2},
+        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be saved(?: \\((.*)\\))?\\.$"),
+                    QStringLiteral("无法保存文件“$1”（$2）。"), 2},
         // The crash-record scan's counts, shown by the diagnostics sheet.
         PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
                                    u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
@@ -218,11 +220,13 @@ const std::array<PatternRule, 19>& patternRules()
 }
 
 // Lines that carry a document name or a system's reason after a fixed English prefix.
-constexpr std::array<std::pair<const char16_t*, const char16_t*>, 3> kPrefixes{{
+constexpr std::array<std::pair<const char16_t*, const char16_t*>, 4> kPrefixes{{
     {u"Indexing ", u"正在索引 "},
     {u"Re-indexing ", u"正在重建索引 "},
     // The loader's own reason follows, as the system gives it.
     {u"The document reader could not be loaded: ", u"无法加载文档读取组件："},
+    // A model host follows.
+    {u"HTTP download failed: ", u"HTTP 下载失败："},
 }};
 
 constexpr std::array<const char16_t*, 3> kSpeakers{u"Them", u"You", u"Room"};
@@ -328,11 +332,32 @@ private:
                 return translate(speaker) + QStringLiteral("：连接已断开，请重新开始监听。");
         }
 
+        if (const auto failed = downloadFailure(text))
+            return *failed;
+
         for (const PatternRule& rule : patternRules())
             if (rule.pattern.find(text))
                 return applyRule(rule, text);
 
         return text;
+    }
+
+    // "Download failed: NAME (HOST). WHY": the name and host stay, the reason is one of the
+    // program's sentences, translated; words the table does not know (an earlier version's
+    // English from a library) are left out rather than quoted in a Chinese sentence.
+    std::optional<QString> downloadFailure(const QString& text) const
+    {
+        static const text::IcuRegex pattern(u"^Download failed: (.+?) \\(([^()]*)\\)\\. (.+)$");
+        const auto match = pattern.firstMatch(text);
+        if (!match)
+            return std::nullopt;
+        QString chinese = QStringLiteral("下载失败：") + match->groups[0].in(text).toString() + QStringLiteral("（")
+                          + match->groups[1].in(text).toString() + QStringLiteral("）。");
+        const QString reason = match->groups[2].in(text).toString();
+        const QString translated = translate(reason);
+        if (translated != reason)
+            chinese += translated;
+        return chinese;
     }
 
     bool m_traditional;

@@ -133,6 +133,8 @@ void chooseWithDialog(QWidget* parent, const QString& suggestedName, bool markdo
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(markdown ? QStringLiteral("Markdown (*.md)") : QStringLiteral("Text (*.txt)"));
     dialog->setDefaultSuffix(markdown ? QStringLiteral("md") : QStringLiteral("txt"));
+    // Not whatever folder the program was started from.
+    dialog->setDirectory(QDir::homePath());
     dialog->selectFile(suggestedName);
     dialog->setWindowModality(Qt::NonModal);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& path) {

@@ -1,8 +1,8 @@
 #include "knowledge/DocumentParser.h"
 
+#include "core/FileError.h"
 #include "core/SidekinError.h"
 #include "knowledge/DocxReader.h"
-#include "knowledge/FileError.h"
 #include "knowledge/PdfReader.h"
 #include "support/TextUnits.h"
 

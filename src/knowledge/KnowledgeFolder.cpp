@@ -1,8 +1,8 @@
 #include "knowledge/KnowledgeFolder.h"
 
+#include "core/FileError.h"
 #include "core/SidekinError.h"
 #include "knowledge/DocumentParser.h"
-#include "knowledge/FileError.h"
 #include "support/Uuid.h"
 
 #include <QDir>

@@ -93,9 +93,12 @@ void OverlayUnsavedSession::exportSession()
     try {
         m_coordinator.exportUnsavedSession(path);
     } catch (const SidekinError& error) {
-        // The session stays pending; the user may pick another place.
-        m_problem = L10n::text(exportFailed, m_coordinator.settings().language) + QStringLiteral(" (")
-                    + error.message() + QLatin1Char(')');
+        // The session stays pending; the user may pick another place. Both sentences in the
+        // interface language (a Chinese one follows the other without a space).
+        const AppLanguage language = m_coordinator.settings().language;
+        const QString failed = L10n::text(exportFailed, language);
+        m_problem = failed + (failed == exportFailed ? QStringLiteral(" ") : QString())
+                    + L10n::text(error.message(), language);
         refresh();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "audio/PCMConverter.h"
 #include "audio/WavFile.h"
+#include "core/FileError.h"
 #include "core/SidekinError.h"
 #include "support/CancelledError.h"
 
@@ -27,16 +28,16 @@ struct Observed {
     bool finalized = false;
 };
 
-// The file's audio as 24 kHz mono 16-bit PCM; throws SidekinError with the file's own error,
-// or the decode message for anything that is not usable WAV audio.
+// The file's audio as 24 kHz mono 16-bit PCM; throws SidekinError saying why the file could not
+// be read, or the decode message for anything that is not usable WAV audio.
 QByteArray readSpeech(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw SidekinError(file.errorString());
+        throw fileError(path, QStringLiteral("read"), file);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw SidekinError(file.errorString());
+        throw fileError(path, QStringLiteral("read"), file);
 
     const std::optional<WavFile> wav = WavFile::decode(bytes);
     bytes.clear();

@@ -1,9 +1,9 @@
 #include "providers/LocalInferenceWorker.h"
 
+#include "core/DebugLog.h"
 #include "core/SidekinError.h"
 #include "support/BrokenPipes.h"
 #include "support/CancelledError.h"
-#include "support/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,8 +207,11 @@ QCoro::Task<QJsonObject> LocalInferenceWorker::serve(QUuid id, QJsonObject reque
     if (line.size() > kMaxRequestBytes)
         throw SidekinError(kLocalModelInputTooLarge);
     line.append('\n');
-    if (m_process->write(line) != line.size())
-        throw SystemError(m_process->errorString());
+    if (m_process->write(line) != line.size()) {
+        // The child no longer takes input; Qt's English words are for support.
+        DebugLog::log(QStringLiteral("inference.write_failed: ") + m_process->errorString());
+        throw SidekinError(kLocalModelStopped);
+    }
 
     QCoro::Task<QJsonObject> reading = readMessage();
     QJsonObject reply = co_await std::move(reading);
@@ -331,8 +334,11 @@ QCoro::Task<QJsonObject> LocalInferenceWorker::readMessage()
             m_buffer.remove(0, newline + 1);
             QJsonParseError error{};
             const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            if (error.error != QJsonParseError::NoError)
-                throw SystemError(error.errorString());
+            if (error.error != QJsonParseError::NoError) {
+                // The parser's English words go to the debug log, never the line itself.
+                DebugLog::log(QStringLiteral("inference.unreadable_line: ") + error.errorString());
+                throw SidekinError(kLocalModelInvalidResponse);
+            }
             if (!document.isObject())
                 throw SidekinError(kLocalModelInvalidResponse);
             co_return document.object();

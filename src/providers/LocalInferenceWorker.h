@@ -49,9 +49,9 @@ public:
     static QString diagnosticMode(const QString& mode);
 
     // Sends `request` (its "id" is replaced) and returns the matching reply. Throws
-    // SidekinError with a user sentence, CancelledError when `token` is cancelled or the
-    // worker closed, or SystemError for an unreadable reply line. The time-out covers
-    // starting the child when the call has to.
+    // SidekinError with a user sentence (also for an unreadable reply line, whose parser words
+    // go to the debug log), or CancelledError when `token` is cancelled or the worker closed.
+    // The time-out covers starting the child when the call has to.
     QCoro::Task<QJsonObject> call(QJsonObject request, double timeoutSeconds = 90, CancelToken token = {});
 
     // Kills the child; every later call fails with CancelledError. Not reopened.

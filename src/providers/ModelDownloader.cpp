@@ -1,10 +1,13 @@
 #include "providers/ModelDownloader.h"
 
+#include "core/DebugLog.h"
+#include "core/FileError.h"
 #include "core/LocalModelInstaller.h"
 #include "core/ModelDistribution.h"
 #include "core/Sha256.h"
 #include "core/SidekinError.h"
 #include "providers/ModelDownloadObserver.h"
+#include "providers/TransportError.h"
 #include "support/CancelledError.h"
 #include "support/Detached.h"
 #include "support/SystemError.h"
@@ -46,6 +49,13 @@ constexpr int kBlocks = 16;
 
 QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// Why a transfer failed on this side, as the sentence the user sees (the system's own words go
+// to the debug log): it names the file being downloaded, not the temporary one.
+QString savingFailed(const QString& destination, const QString& action, int errorNumber)
+{
+    return fileError(destination, action, errorNumber).message();
+}
+
 // Writes and hashes the file a transfer fills, on a thread of its own, in the order asked.
 // The thread that receives the bytes (the GUI thread) copies them once, out of the network
 // reply straight into a block that is used again and again, and hands each full block over;
@@ -55,7 +65,10 @@ QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno));
 // twice what a plain GET of the same file costs it.)
 class FileWriter {
 public:
-    explicit FileWriter(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    FileWriter(int fd, QString destination)
+        : m_fd(fd), m_destination(std::move(destination)), m_thread([this] { run(); })
+    {
+    }
     ~FileWriter()
     {
         {
@@ -205,13 +218,13 @@ private:
         switch (job.kind) {
         case Job::Kind::append:
             if (!writeAll(job.block.get(), job.size))
-                return errno ? lastSystemError() : QStringLiteral("The file could not be written.");
+                return savingFailed(m_destination, QStringLiteral("saved"), errno);
             m_hash.addData(QByteArrayView(job.block.get(), job.size));
             return {};
         case Job::Kind::restart:
             m_hash.reset();
             if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-                return lastSystemError();
+                return savingFailed(m_destination, QStringLiteral("saved"), errno);
             return {};
         case Job::Kind::rehash: {
             m_hash.reset();
@@ -221,12 +234,12 @@ private:
                 if (read < 0 && errno == EINTR)
                     continue;
                 if (read <= 0)
-                    return read < 0 ? lastSystemError() : QStringLiteral("The file could not be read.");
+                    return savingFailed(m_destination, QStringLiteral("read"), read < 0 ? errno : 0);
                 m_hash.addData(QByteArrayView(block.get(), read));
                 from += read;
             }
             if (::lseek(m_fd, job.size, SEEK_SET) != job.size)
-                return lastSystemError();
+                return savingFailed(m_destination, QStringLiteral("read"), errno);
             return {};
         }
         }
@@ -262,6 +275,7 @@ private:
     }
 
     const int m_fd;
+    const QString m_destination;
     std::mutex m_mutex;
     std::condition_variable m_wake;       // the writing thread waits here for jobs
     std::condition_variable m_progressed; // others wait here for the writing thread
@@ -293,7 +307,7 @@ public:
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd < 0)
             throw SystemError(lastSystemError());
-        m_writer = std::make_unique<FileWriter>(m_fd);
+        m_writer = std::make_unique<FileWriter>(m_fd, destination);
     }
     ~PartialFile()
     {
@@ -335,7 +349,7 @@ public:
         ::close(std::exchange(m_fd, -1));
         QFile finished(m_path);
         if (!finished.rename(destination))
-            throw SystemError(finished.errorString());
+            throw fileError(destination, QStringLiteral("saved"), finished);
         m_kept = true;
     }
 
@@ -543,7 +557,11 @@ QCoro::Task<AttemptOutcome> attempt(QNetworkAccessManager& network, QUrl url, Pa
         co_return failed;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        failed.error = state->timedOut ? QStringLiteral("The request timed out.") : reply->errorString();
+        // Qt's words are English prose for support, in the debug log; the user reads ours.
+        if (!state->timedOut)
+            DebugLog::log(QStringLiteral("model.download_failed %1: %2").arg(host, reply->errorString()));
+        failed.error = TransportError::messageFor(state->timedOut ? TransportError::Code::timedOut
+                                                                  : TransportError::codeFor(reply->error()));
         co_return failed;
     }
     if (expected >= 0 && written != expected) {

@@ -26,23 +26,6 @@ bool isNetworkLayerError(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 9) || error == QNetworkReply::UnknownNetworkError || (code >= 101 && code <= 199);
 }
 
-TransportError::Code transportCode(QNetworkReply::NetworkError error)
-{
-    using Code = TransportError::Code;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return Code::cannotConnect;
-    case QNetworkReply::HostNotFoundError: return Code::hostNotFound;
-    case QNetworkReply::TimeoutError: return Code::timedOut;
-    case QNetworkReply::SslHandshakeFailedError: return Code::secureConnectionFailed;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return Code::connectionLost;
-    default: break;
-    }
-    const int code = int(error);
-    return code >= 101 && code <= 199 ? Code::cannotConnect : Code::other;
-}
-
 // One request in flight, shared by the reading coroutine, the silence watchdog and the
 // signal handlers. Everything here is touched on the reply's thread only.
 struct ReplyState {
@@ -225,7 +208,7 @@ public:
         const int code = status();
         if (code > 0 && !isSuccess(code) && !isNetworkLayerError(error))
             return nullptr;
-        return std::make_exception_ptr(TransportError(transportCode(error)));
+        return std::make_exception_ptr(TransportError(TransportError::codeFor(error)));
     }
 
 private:

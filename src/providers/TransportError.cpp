@@ -16,4 +16,21 @@ QString TransportError::messageFor(Code code)
     return QStringLiteral("The network request failed.");
 }
 
+TransportError::Code TransportError::codeFor(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError: return Code::cannotConnect;
+    case QNetworkReply::HostNotFoundError: return Code::hostNotFound;
+    case QNetworkReply::TimeoutError: return Code::timedOut;
+    case QNetworkReply::SslHandshakeFailedError: return Code::secureConnectionFailed;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return Code::connectionLost;
+    default: break;
+    }
+    // The proxy's errors: the server was not reached.
+    const int code = int(error);
+    return code >= 101 && code <= 199 ? Code::cannotConnect : Code::other;
+}
+
 } // namespace cw

@@ -2,6 +2,8 @@
 
 #include "core/SidekinError.h"
 
+#include <QNetworkReply>
+
 namespace cw {
 
 // A request that failed below HTTP: no connection, a broken or silent one, a refused
@@ -15,6 +17,8 @@ public:
 
     Code code() const { return m_code; }
     static QString messageFor(Code code);
+    // What a reply's error means to the user; Qt's own text for it is English prose.
+    static Code codeFor(QNetworkReply::NetworkError error);
 
 private:
     Code m_code;

@@ -1,16 +1,19 @@
 #include "settings/DiagnosticSheet.h"
 
 #include "core/CaptureDiagnostics.h"
+#include "core/DebugLog.h"
 #include "core/L10n.h"
 #include "diagnostics/FileReveal.h"
 #include "settings/SheetText.h"
 #include "settings/DiagnosticTasks.h"
 #include "ui/AppStyle.h"
+#include "ui/MultiLineBox.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 #include "support/LocaleDates.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,8 +34,9 @@ DiagnosticSheet::Services DiagnosticSheet::Services::standard()
     services.scan = [] { return DiagnosticBundle::scan(); };
     services.chooseDestination = [](QWidget* parent) {
         const QString zip = L10n::text(QStringLiteral("ZIP archive"), AppLanguage::system);
-        return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("Cuewright-support.zip"),
-                                            zip + QStringLiteral(" (*.zip)"));
+        // A bare name would put the dialog in whatever folder the program was started from.
+        const QString proposed = QDir::home().filePath(QStringLiteral("Cuewright-support.zip"));
+        return QFileDialog::getSaveFileName(parent, QString(), proposed, zip + QStringLiteral(" (*.zip)"));
     };
     services.journal = [] { return CaptureDiagnostics::journal(); };
     services.write = &DiagnosticBundle::write;
@@ -67,11 +71,10 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
                             "Do not enter secrets or meeting contents.")),
         sheet::captionFont(), background, true));
 
-    m_notes = new QPlainTextEdit(background);
+    m_notes = new MultiLineBox(background);
     m_notes->setObjectName(QStringLiteral("diagnostics-reproduction"));
     m_notes->setAccessibleName(text(QStringLiteral("Problem description")));
     m_notes->setFixedHeight(90);
-    m_notes->setTabChangesFocus(true);
     m_notes->setPlainText(DiagnosticBundle::limitNotes(notes));
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
         const QString current = m_notes->toPlainText();
@@ -287,8 +290,12 @@ void DiagnosticSheet::runExport(QString destination, QString summary, QByteArray
         try {
             write(destination, summary, journal, notes, crashes);
             return true;
+        } catch (const std::exception& error) {
+            // The underlying error is not shown: one sentence tells what to check. The
+            // library's own words (libzip's, the system's) are for support, in the debug log.
+            DebugLog::log(QStringLiteral("diagnostics.export_failed: ") + QString::fromUtf8(error.what()));
+            return false;
         } catch (...) {
-            // The underlying error is not shown: one sentence tells what to check.
             return false;
         }
     };

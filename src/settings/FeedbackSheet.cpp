@@ -9,6 +9,7 @@
 #include "ui/WindowBackgroundView.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +26,9 @@ FeedbackSheet::Services FeedbackSheet::Services::standard()
     Services services;
     services.makeReport = [](const AppSettings& settings) { return DiagnosticReport::make(settings); };
     services.chooseDestination = [](QWidget* parent) {
-        return QFileDialog::getSaveFileName(parent, QString(), QStringLiteral("Cuewright-diagnostics.txt"));
+        // A bare name would put the dialog in whatever folder the program was started from.
+        const QString proposed = QDir::home().filePath(QStringLiteral("Cuewright-diagnostics.txt"));
+        return QFileDialog::getSaveFileName(parent, QString(), proposed);
     };
     services.save = [](const QString& path, const QString& text) {
         QSaveFile file(path);

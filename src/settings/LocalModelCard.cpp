@@ -291,7 +291,10 @@ void LocalModelCard::confirmRemoval()
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(bilingual(u"Delete", u"删除", m_language), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("delete-model-confirm"));
-    box->addButton(L10n::text(QStringLiteral("Cancel"), m_language), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(L10n::text(QStringLiteral("Cancel"), m_language), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("delete-model-cancel"));
+    // A Return pressed out of habit keeps the model: deleting it takes a deliberate choice.
+    box->setDefaultButton(cancel);
     connect(confirm, &QPushButton::clicked, this, [this] {
         if (m_remove && !m_locked)
             m_remove();

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
+#include "core/FileError.h"
 #include "core/SidekinError.h"
 #include "stores/SessionNaming.h"
 #include "support/LocalZoneCache.h"
@@ -833,7 +834,7 @@ std::optional<QString> SessionStore::exportSession(const SessionRecord& record, 
     errno = 0;
     if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused, kExportTag)) {
         const int error = errno;
-        throw SidekinError(qt_error_string(error != 0 ? error : EIO));
+        throw fileError(path, QStringLiteral("saved"), error != 0 ? error : EIO);
     }
     // The user chose a drive without file modes (a USB stick, a share): the text is there,
     // only its privacy could not be set, which the user should know rather than lose the file.

@@ -4,13 +4,15 @@
 // and read back from the X server's screen, never from a widget's own painting.
 // - every kind of pop-up draws its content: a combo drop-down, the Translate pop-over, a menu,
 //   a tooltip (the panel's icon buttons show theirs although the panel is never active), a
-//   sheet and a file chooser; the combo's list, the pop-over and the menus (History's, the
-//   overlay's and the tray's) are drawn in the program's look: the base colour of the window
-//   they belong to, never the base style's grey, with rounded corners;
+//   sheet and a file chooser (History's, which opens in the home folder); the combo's list,
+//   the pop-over and the menus (History's, the overlay's and the tray's) are drawn in the
+//   program's look: the base colour of the window they belong to, never the base style's grey,
+//   with rounded corners;
 // - Escape and Ctrl+W close Settings and History (Escape in History's search clears the search
 //   first), Ctrl+W closes the setup guide as its close button does, and Return presses the
 //   guide's Continue (in a text field Return is the field's own: tst_guidekeys_x11);
-// - Tab leaves a multi-line box, and no tab character gets into one;
+// - Tab leaves a multi-line box (the Services roles' and the problem report's sheets'), and no
+//   tab character gets into one;
 // - the panel's answer text has the transcript's Copy menu, and neither names a shortcut;
 // - the wheel over a spin box, slider or combo without the focus scrolls the page;
 // - the tray host going away is told at once, with Quit in the settings window, and the icon
@@ -377,6 +379,7 @@ private Q_SLOTS:
         std::function<void()> open;
         std::function<QWidget*()> find;
         QString expectedText;
+        QString chooserFolder; // where History's save dialog opened
         if (kind == QLatin1String("combo-drop-down")) {
             SettingsView* view = settings(SettingsPage::general);
             QVERIFY(view && focus(view));
@@ -402,12 +405,16 @@ private Q_SLOTS:
             find = [exportButton] { return exportButton->menu(); };
             if (kind == QLatin1String("file-chooser")) {
                 // Markdown, the menu's first entry, asks where to save.
-                find = [exportButton, chosen = false]() mutable -> QWidget* {
+                find = [exportButton, &chooserFolder, chosen = false]() mutable -> QWidget* {
                     if (!chosen && exportButton->menu()->isVisible()) {
                         chosen = true;
                         xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
                     }
-                    return visibleTopLevel([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; });
+                    auto* dialog = qobject_cast<QFileDialog*>(
+                        visibleTopLevel([](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; }));
+                    if (dialog)
+                        chooserFolder = dialog->directory().absolutePath();
+                    return dialog;
                 };
             }
         } else if (kind == QLatin1String("overlay-menu")) {
@@ -459,6 +466,12 @@ private Q_SLOTS:
         QVERIFY2(shown.undrawn.isEmpty(), qPrintable(QStringLiteral("%1 on screen: %2").arg(kind, shown.undrawn)));
         if (!expectedText.isEmpty())
             QCOMPARE(shown.text, expectedText);
+        // History's save dialog opens in the home folder, never in the folder the program was
+        // started from.
+        if (kind == QLatin1String("file-chooser")) {
+            QVERIFY(QDir::currentPath() != QDir::homePath());
+            QCOMPARE(chooserFolder, QDir::homePath());
+        }
         static const QStringList ownLook{QStringLiteral("combo-drop-down"), QStringLiteral("translate-pop-over"),
                                          QStringLiteral("history-export-menu"), QStringLiteral("overlay-menu"),
                                          QStringLiteral("tray-menu")};
@@ -559,17 +572,21 @@ private Q_SLOTS:
 
     void multiLineBoxesPassTabOnAndKeepNoTabs_data()
     {
+        QTest::addColumn<QString>("where"); // a Services role, or the sheet the box is on
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("box");
-        QTest::newRow("additional answer instructions") << 3 << QStringLiteral("additional-answer-instructions");
-        QTest::newRow("professional terms") << 0 << QStringLiteral("professional-terms-editor");
-        QTest::newRow("question detection test") << 1 << QStringLiteral("ruvi-test-text");
+        QTest::newRow("additional answer instructions") << "services" << 3 << QStringLiteral("additional-answer-instructions");
+        QTest::newRow("professional terms") << "services" << 0 << QStringLiteral("professional-terms-editor");
+        QTest::newRow("question detection test") << "services" << 1 << QStringLiteral("ruvi-test-text");
+        QTest::newRow("feedback summary (read only)") << "feedback" << 0 << QStringLiteral("diagnostics-summary");
+        QTest::newRow("problem description") << "detailed" << 0 << QStringLiteral("diagnostics-reproduction");
     }
 
     // Tab in a multi-line box goes on to the next control and Shift+Tab comes back, adding
     // nothing; tabs in pasted text become spaces, also in what is stored.
     void multiLineBoxesPassTabOnAndKeepNoTabs()
     {
+        QFETCH(QString, where);
         QFETCH(int, role);
         QFETCH(QString, box);
         AppCoordinator& coordinator = shell().coordinator();
@@ -579,18 +596,40 @@ private Q_SLOTS:
             settings.professionalTerms.clear();
             settings.additionalAnswerInstructions.clear();
         });
-        SettingsView* view = settings(SettingsPage::services);
+        QWidget* window = nullptr;
+        SettingsView* view = settings(where == QLatin1String("services") ? SettingsPage::services : SettingsPage::about);
         QVERIFY(view);
-        view->setServiceRole(role);
+        if (where == QLatin1String("services"))
+            view->setServiceRole(role);
         QVERIFY(focus(view));
+        if (where == QLatin1String("services")) {
+            window = view;
+        } else {
+            // The sheets a problem is reported with, opened as the user opens them.
+            QPushButton* report = nullptr;
+            QTRY_VERIFY((report = visibleChild<QPushButton>(view, QStringLiteral("diagnostics-open"))));
+            click(report);
+            QTRY_VERIFY((window = visibleTopLevel([](QWidget* w) { return w->inherits("cw::FeedbackSheet"); })));
+            if (where == QLatin1String("detailed")) {
+                QPushButton* detailed = nullptr;
+                QTRY_VERIFY((detailed = visibleChild<QPushButton>(window, QStringLiteral("diagnostics-detailed"))));
+                QTRY_VERIFY(QApplication::activeWindow() == window);
+                click(detailed);
+                QTRY_VERIFY((window = visibleTopLevel([](QWidget* w) { return w->inherits("cw::DiagnosticSheet"); })));
+            }
+            QTRY_VERIFY(QApplication::activeWindow() == window);
+        }
         if (box == QLatin1String("ruvi-test-text")) {
             QToolButton* open = nullptr;
             QTRY_VERIFY((open = visibleChild<QToolButton>(view, QStringLiteral("ruvi-test-section"))));
             open->setChecked(true);
         }
         QPlainTextEdit* text = nullptr;
-        QTRY_VERIFY((text = visibleChild<QPlainTextEdit>(view, box)));
-        text->clear();
+        QTRY_VERIFY((text = visibleChild<QPlainTextEdit>(window, box)));
+        const bool editable = !text->isReadOnly();
+        if (editable)
+            text->clear();
+        const QString before = text->toPlainText();
         // Clicked where the page shows it (another part of the page may be out of reach).
         QTRY_VERIFY((bringIntoView(text), text->viewport()->visibleRegion().boundingRect().height() >= 8));
         const QRect shown = text->viewport()->visibleRegion().boundingRect();
@@ -601,20 +640,31 @@ private Q_SLOTS:
         press(QStringLiteral("Tab"));
         QTRY_VERIFY(!text->hasFocus());
         QWidget* next = QApplication::focusWidget();
-        QVERIFY(next && next->window() == view);
+        QVERIFY(next && next->window() == window);
         press(QStringLiteral("shift+Tab"));
         QTRY_VERIFY(text->hasFocus());
-        QCOMPARE(text->toPlainText(), QString());
+        QCOMPARE(text->toPlainText(), before);
 
-        QGuiApplication::clipboard()->setText(QStringLiteral("alpha\tbeta\ngamma"));
-        press(QStringLiteral("ctrl+v"));
-        QTRY_COMPARE(text->toPlainText(), QStringLiteral("alpha beta\ngamma"));
-        if (box == QLatin1String("additional-answer-instructions"))
-            QCOMPARE(coordinator.settings().additionalAnswerInstructions, QStringLiteral("alpha beta\ngamma"));
-        if (box == QLatin1String("professional-terms-editor"))
-            QCOMPARE(coordinator.settings().professionalTerms,
-                     (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
-        text->clear();
+        if (editable) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("alpha\tbeta\ngamma"));
+            press(QStringLiteral("ctrl+v"));
+            QTRY_COMPARE(text->toPlainText(), QStringLiteral("alpha beta\ngamma"));
+            if (box == QLatin1String("additional-answer-instructions"))
+                QCOMPARE(coordinator.settings().additionalAnswerInstructions, QStringLiteral("alpha beta\ngamma"));
+            if (box == QLatin1String("professional-terms-editor"))
+                QCOMPARE(coordinator.settings().professionalTerms,
+                         (QStringList{QStringLiteral("alpha beta"), QStringLiteral("gamma")}));
+            text->clear();
+        }
+        // The sheets close with Escape, the detailed one first.
+        while (window != view && window->isVisible()) {
+            const QPointer<QWidget> sheet = window;
+            press(QStringLiteral("Escape"));
+            QTRY_VERIFY(!sheet || !sheet->isVisible());
+            window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : view;
+            if (window != view)
+                QTRY_VERIFY(QApplication::activeWindow() == window);
+        }
         view->close();
     }
 

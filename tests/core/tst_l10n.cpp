@@ -187,8 +187,27 @@ private Q_SLOTS:
             << "无法读取文件“Report.pdf”（未找到）。";
         QTest::newRow("file error without a reason") << "The file “(draft).md” could not be removed." << zh << none
                                                      << "无法删除文件“(draft).md”。";
-        QTest::newRow("download failure keeps names") << "Download failed: bpe.vocab (example.org). x" << zh << none
-                                                      << "下载失败：bpe.vocab (example.org). x";
+        // A failed download keeps the file's and the host's names; why is one of the program's
+        // sentences, translated; an earlier version's English from a library is left out.
+        QTest::newRow("download failure keeps names, translates why")
+            << "Download failed: bpe.vocab (example.org). The request timed out." << zh << none
+            << "下载失败：bpe.vocab（example.org）。请求超时。";
+        QTest::newRow("download failure, Traditional")
+            << "Download failed: bpe.vocab (example.org). Could not connect to the server." << hant << none
+            << traditional("下载失败：bpe.vocab（example.org）。无法连接到服务器。");
+        QTest::newRow("download failure with a rule's sentence")
+            << "Download failed: bpe.vocab (example.org). The file “bpe.vocab” could not be saved (disk full)." << zh
+            << none << "下载失败：bpe.vocab（example.org）。无法保存文件“bpe.vocab”（磁盘已满）。";
+        QTest::newRow("download refused by the host")
+            << "Download failed: bpe.vocab (example.org). HTTP download failed: example.org" << zh << none
+            << "下载失败：bpe.vocab（example.org）。HTTP 下载失败：example.org";
+        QTest::newRow("download failure of an earlier version")
+            << "Download failed: bpe.vocab (example.org). Connection refused" << zh << none
+            << "下载失败：bpe.vocab（example.org）。";
+        QTest::newRow("download failure without a source") << "Download failed: bpe.vocab" << zh << none
+                                                            << "下载失败：bpe.vocab";
+        QTest::newRow("file not saved") << "The file “notes.md” could not be saved (read-only disk)." << zh << none
+                                        << "无法保存文件“notes.md”（磁盘为只读）。";
 
         // Prefixes: the document name is never translated or converted.
         QTest::newRow("indexing prefix") << "Indexing Report 2024.pdf" << zh << none << "正在索引 Report 2024.pdf";

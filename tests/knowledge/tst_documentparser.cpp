@@ -4,7 +4,7 @@
 #include "knowledge/DocumentImport.h"
 #include "core/L10n.h"
 #include "knowledge/DocumentParser.h"
-#include "knowledge/FileError.h"
+#include "core/FileError.h"
 #include "support/DebugLogText.h"
 #include "knowledge/DocxReader.h"
 #include "knowledge/PdfReader.h"

@@ -118,7 +118,8 @@ private Q_SLOTS:
         QVERIFY(f.coordinator->hasUnsavedSession());
         auto* problem = f.bar()->findChild<QLabel*>(QStringLiteral("overlay-unsaved-problem"));
         QVERIFY(problem->isVisible());
-        QVERIFY(problem->text().startsWith(QStringLiteral("Export failed.")));
+        QCOMPARE(problem->text(), QStringLiteral("Export failed. Check the destination and free disk space. "
+                                                 "The file “session.md” could not be saved (not found)."));
         // Listening does not start over it.
         cw::test::waitFor(f.coordinator->start());
         QVERIFY(!f.coordinator->isRunning());

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -365,8 +366,18 @@ private Q_SLOTS:
         QVERIFY(!panel->captureProtectionInForce());
         QVERIFY(Status::failed(1000) == Status::failed(1000));
         QVERIFY(!(Status::failed(1000) == Status::failed(1001)));
-        const QString warning = WindowCaptureProtection::describe(Status::failed(WindowCaptureProtection::unsupported));
-        QVERIFY(L10n::text(warning, AppLanguage::simplifiedChinese) != warning);
+        // Every status reads in Chinese, and the table holds no capture-protection sentence
+        // that no status shows (one would suggest a state the window never reaches).
+        QSet<QString> described;
+        for (const Status& status : {Status::disabled(), Status::failed(WindowCaptureProtection::unsupported),
+                                     Status::failed(1000)}) {
+            const QString text = WindowCaptureProtection::describe(status);
+            QVERIFY2(L10n::simplifiedChinese(text).has_value(), qPrintable(text));
+            described.insert(text);
+        }
+        for (const L10n::Entry& entry : L10n::entries())
+            if (entry.english.startsWith(QStringLiteral("Capture protection")))
+                QVERIFY2(described.contains(entry.english), qPrintable(entry.english));
     }
 
     void theTextPointerStaysWhileProtectionIsNotInForce()

@@ -271,7 +271,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing") << "missing.wav" << "No such file or directory";
+        QTest::newRow("missing") << "missing.wav" << "The file “missing.wav” could not be read (not found).";
         QTest::newRow("not audio") << "notes.txt" << LiveSmokeCheck::undecodableMessage;
         // Says what it does read.
         QTest::newRow("mp3") << "speech.mp3"

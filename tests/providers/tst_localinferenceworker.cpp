@@ -1,6 +1,7 @@
 #include "core/SidekinError.h"
 #include "providers/LocalInferenceWorker.h"
 #include "support/CancelledError.h"
+#include "support/DebugLogText.h"
 #include "support/LocalModelFixtures.h"
 #include "support/SystemError.h"
 #include "support/TempHome.h"
@@ -86,6 +87,15 @@ private:
         return list;
     }
 
+    // A reply line that is not JSON reads as the program's sentence; the parser's English words
+    // are in the debug log, the line itself is not.
+    static void checkUnreadableLineLogged()
+    {
+        const QString log = cw::test::debugLogText();
+        QVERIFY2(log.contains("inference.unreadable_line: "), qPrintable(log.right(500)));
+        QVERIFY(!log.contains("not json"));
+    }
+
     int count(CaptureDiagnostics::Stage stage) const
     {
         return int(std::count_if(m_events.begin(), m_events.end(), [&](const auto& e) { return e.stage == stage; }));
@@ -155,7 +165,7 @@ private Q_SLOTS:
         QTest::newRow("embedding load") << "embedding_load" << "fake" << load << "embedding_load";
         QTest::newRow("other load failure") << "model_load_failed" << "fake" << load << "model_load_failed";
         QTest::newRow("exits before ready") << "exit" << "fake" << kLocalModelStopped << "process_ended";
-        QTest::newRow("ready line not json") << "garbage" << "fake" << "system" << "unknown";
+        QTest::newRow("ready line not json") << "garbage" << "fake" << kLocalModelInvalidResponse << "unknown";
         QTest::newRow("program missing") << "ok" << "missing" << kLocalRuntimeMissing << "runtime_missing";
         QTest::newRow("program not executable") << "ok" << "plain" << kLocalRuntimeMissing << "runtime_missing";
         QTest::newRow("program cannot run") << "ok" << "notelf" << kLocalRuntimeCouldNotStart << "runtime_start";
@@ -179,10 +189,9 @@ private Q_SLOTS:
         }
         auto worker = makeWorker("embedding", executable);
         const QString result = outcome(worker->call(ping));
-        if (message == "system")
-            QVERIFY2(result.startsWith("system: "), qPrintable(result));
-        else
-            QCOMPARE(result, message);
+        QCOMPARE(result, message);
+        if (ready == "garbage")
+            checkUnreadableLineLogged();
         QCOMPARE(worker->failureCode(), code);
         if (code != "unknown")
             QCOMPARE(failures(), QStringList{code});
@@ -204,7 +213,7 @@ private Q_SLOTS:
         QTest::newRow("unknown error code") << "error:text_size" << kLocalModelCouldNotProcess << "inference_failed";
         QTest::newRow("another request's id") << "wrongid" << kLocalModelInvalidResponse << "unknown";
         QTest::newRow("json that is no object") << "notobject" << kLocalModelInvalidResponse << "unknown";
-        QTest::newRow("not json") << "garbage" << "system" << "unknown";
+        QTest::newRow("not json") << "garbage" << kLocalModelInvalidResponse << "unknown";
         QTest::newRow("child exits") << "exit" << kLocalModelStopped << "process_ended";
         QTest::newRow("endless line") << "huge" << kLocalModelInvalidResponse << "unknown";
         QTest::newRow("oversized line in one piece") << "hugeline" << kLocalModelInvalidResponse << "unknown";
@@ -218,10 +227,9 @@ private Q_SLOTS:
         script({QJsonObject{{"replies", QJsonArray{reply}}}, QJsonObject{}});
         auto worker = makeWorker();
         const QString result = outcome(worker->call({{"op", "embed"}, {"text", "x"}}));
-        if (message == "system")
-            QVERIFY2(result.startsWith("system: "), qPrintable(result));
-        else
-            QCOMPARE(result, message);
+        QCOMPARE(result, message);
+        if (reply == "garbage")
+            checkUnreadableLineLogged();
         QCOMPARE(worker->failureCode(), code);
         if (code != "unknown")
             QCOMPARE(failures(), QStringList{code});

@@ -1,7 +1,9 @@
+#include "core/L10n.h"
 #include "core/SidekinError.h"
 #include "providers/ModelDownloadObserver.h"
 #include "providers/ModelDownloader.h"
 #include "support/CancelledError.h"
+#include "support/DebugLogText.h"
 #include "support/LocalModelFixtures.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
@@ -327,10 +329,61 @@ private Q_SLOTS:
             run(ModelDownloader::download(item({m_server->url("/file")}), destination(), recorder(), {}, options()));
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
-        QCOMPARE(result, QStringLiteral("Download failed: encoder.int8.onnx (127.0.0.1). ")
-                             + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(result, QStringLiteral("Download failed: encoder.int8.onnx (127.0.0.1). "
+                                        "The file “encoder.int8.onnx” could not be saved (too large)."));
+        QCOMPARE(L10n::text(result, AppLanguage::simplifiedChinese),
+                 QStringLiteral("下载失败：encoder.int8.onnx（127.0.0.1）。无法保存文件“encoder.int8.onnx”（文件过大）。"));
         QVERIFY(!QFileInfo::exists(destination()));
         QVERIFY(leftovers().isEmpty());
+        QVERIFY(debugLogText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))));
+    }
+
+    // Why the last source failed is said in the program's words, which read in Chinese too;
+    // Qt's English words for it go to the debug log.
+    void failuresReadInTheProgramsOwnWords_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("nothing listens")
+            << "refused" << "Could not connect to the server." << "无法连接到服务器。"
+            << "model.download_failed 127.0.0.1: Connection refused";
+        QTest::newRow("certificate not trusted")
+            << "untrusted" << "An SSL error has occurred and a secure connection to the server cannot be made."
+            << "发生 SSL 错误，无法与服务器建立安全连接。" << "model.download_failed 127.0.0.1: SSL handshake failed";
+        QTest::newRow("destination taken")
+            << "taken" << "The file “encoder.int8.onnx” could not be saved." << "无法保存文件“encoder.int8.onnx”。"
+            << "file.error saved: Destination file exists";
+    }
+
+    void failuresReadInTheProgramsOwnWords()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QFETCH(QString, logged);
+        const QByteArray content = m_content;
+        m_server->route("GET", "/file", [content](const HttpRequest& r) { return HttpResponse::byteRange(r, content); });
+        QUrl source = m_server->url("/file");
+        ModelDownloader::Options o = options();
+        if (kind == "refused") {
+            // A port that was free a moment ago.
+            TestHttpServer closed(TestHttpServer::Scheme::Https);
+            source = closed.url("/file");
+        } else if (kind == "untrusted") {
+            o.makeNetwork = [] { return std::make_unique<QNetworkAccessManager>(); };
+        } else {
+            QVERIFY(writeBytes(destination(), "the user's own file"));
+        }
+        const QString result = run(ModelDownloader::download(item({source}), destination(), recorder(), {}, o));
+        QCOMPARE(result, QStringLiteral("Download failed: encoder.int8.onnx (127.0.0.1). ") + english);
+        QCOMPARE(L10n::text(result, AppLanguage::simplifiedChinese),
+                 QStringLiteral("下载失败：encoder.int8.onnx（127.0.0.1）。") + chinese);
+        QVERIFY2(debugLogText().contains(logged), qPrintable(debugLogText().right(800)));
+        QVERIFY(leftovers().isEmpty());
+        if (kind == "taken")
+            QCOMPARE(readBytes(destination()), QByteArray("the user's own file"));
     }
 
     void theShippedVocabularyNeedsNoNetwork()

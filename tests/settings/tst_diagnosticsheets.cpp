@@ -1,20 +1,26 @@
 #include "settings/DiagnosticSheet.h"
 #include "settings/FeedbackSheet.h"
+#include "support/DebugLogText.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <functional>
 #include <memory>
 
 using namespace cw;
+using cw::test::debugLogText;
 
 namespace {
 
@@ -57,7 +63,7 @@ DiagnosticSheet::Services fakeServices(std::shared_ptr<Written> written, bool fa
         for (const auto& crash : crashes)
             written->crashData << crash.id;
         if (fail)
-            throw std::runtime_error("disk full");
+            throw std::runtime_error("Write error: No space left on device");
     };
     services.reveal = [written](const QString& path, QObject*, std::function<void(bool)> done) {
         written->revealed << path;
@@ -214,6 +220,9 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toBool(), !fail);
         QCOMPARE(written->revealed, fail ? QStringList() : QStringList{"/tmp/out.zip"});
         QCOMPARE(written->notes, QString("steps"));
+        // Why it failed, in the library's words, is for support: in the debug log only.
+        if (fail)
+            QVERIFY(debugLogText().contains("diagnostics.export_failed: Write error: No space left on device"));
         // Before the file manager answers, the sheet names the file and is usable again.
         if (!fail)
             QVERIFY(child<QLabel>(&sheet, "diagnostics-message")->text().startsWith("ZIP saved to /tmp/out.zip."));
@@ -318,6 +327,41 @@ private Q_SLOTS:
         FeedbackSheet sheet(settings, services);
         QCOMPARE(sheet.windowTitle(), QString("反饋問題"));
         QCOMPARE(child<QPushButton>(&sheet, "diagnostics-detailed")->text(), QString("導出詳細 ZIP，私下反饋（推薦）…"));
+    }
+
+    // The summary's and the archive's save dialogs open in the home folder with their proposed
+    // names, never in the folder the program happened to be started from.
+    void saveDialogsOpenInTheHomeFolder_data()
+    {
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("feedback summary") << QString("Cuewright-diagnostics.txt");
+        QTest::newRow("support archive") << QString("Cuewright-support.zip");
+    }
+
+    void saveDialogsOpenInTheHomeFolder()
+    {
+        QFETCH(QString, proposed);
+        QVERIFY(QDir::currentPath() != QDir::homePath());
+        const std::function<QString(QWidget*)> choose = proposed.endsWith(".zip")
+                                                            ? DiagnosticSheet::Services::standard().chooseDestination
+                                                            : FeedbackSheet::Services::standard().chooseDestination;
+        QString folder;
+        QString file;
+        QTimer look;
+        look.setInterval(5);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            look.stop();
+            folder = dialog->directory().absolutePath();
+            file = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        look.start();
+        QCOMPARE(choose(nullptr), QString());
+        QCOMPARE(folder, QDir::homePath());
+        QCOMPARE(QFileInfo(file).fileName(), proposed);
     }
 };
 

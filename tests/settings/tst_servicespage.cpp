@@ -2,6 +2,7 @@
 // system cannot run is never swapped for another), the terms editor, the answer style's
 // instruction limit, the answer key editor's identity and the knowledge-base role.
 #include "settings/FakeServicesHost.h"
+#include "support/LocalModelFixtures.h"
 #include "support/TempHome.h"
 
 #include "hotkeys/HotkeyStore.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -473,6 +475,40 @@ private Q_SLOTS:
         card.setLocked(false);
         QVERIFY(child(card, QStringLiteral("download-embedding"))->isEnabled());
         QVERIFY(!removed);
+    }
+
+    // Return in the delete confirmation, pressed out of habit, keeps the model: Cancel is the
+    // default button, wherever the focus starts. Only the Delete button deletes.
+    void returnInTheDeleteConfirmationKeepsTheModel()
+    {
+        FakeServicesHost host;
+        cw::test::SmallModels::make(QUrl()).installDirectly(LocalModelKind::embedding, host.folder.path());
+        host.models->refresh();
+        QVERIFY(host.models->installed().contains(LocalModelKind::embedding));
+        int removals = 0;
+        LocalModelCard card(*host.models, LocalModelKind::embedding, AppLanguage::english, false,
+                            [&removals] { ++removals; });
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        auto* remove = qobject_cast<QPushButton*>(child(card, QStringLiteral("delete-model-embedding")));
+        QVERIFY(remove && remove->isVisible() && remove->isEnabled());
+
+        const auto ask = [&]() -> QMessageBox* {
+            remove->click();
+            QMessageBox* box = card.findChild<QMessageBox*>(QStringLiteral("delete-model-confirmation"));
+            return box && QTest::qWaitForWindowExposed(box) ? box : nullptr;
+        };
+        QPointer<QMessageBox> box = ask();
+        QVERIFY(box);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == box ? focused : box.data(), Qt::Key_Return);
+        QTRY_VERIFY(!box); // closed, and gone with it
+        QCOMPARE(removals, 0);
+
+        box = ask();
+        QVERIFY(box);
+        box->findChild<QPushButton*>(QStringLiteral("delete-model-confirm"))->click();
+        QCOMPARE(removals, 1);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/DebugLog.h"
+#include "core/L10n.h"
 #include "core/SidekinError.h"
 #include "stores/SessionCheckpoint.h"
 #include "support/DebugLogText.h"
@@ -1184,13 +1185,15 @@ private Q_SLOTS:
         store.exportSession(record, plain);
         QCOMPARE(mode(plain), 0600);
 
-        bool threw = false;
+        // A failed export says why in the program's words, which read in Chinese too.
+        QString failure;
         try {
             store.exportSession(record, dir->path() + QStringLiteral("/missing/report.txt"));
         } catch (const SidekinError& error) {
-            threw = !error.message().isEmpty();
+            failure = error.message();
         }
-        QVERIFY(threw);
+        QCOMPARE(failure, QStringLiteral("The file “report.txt” could not be saved (not found)."));
+        QCOMPARE(L10n::text(failure, AppLanguage::simplifiedChinese), QStringLiteral("无法保存文件“report.txt”（未找到）。"));
         QVERIFY(!store.lastError());
     }
 };
