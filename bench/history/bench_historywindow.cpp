@@ -11,6 +11,7 @@
 #include "../common/StallMeter.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
+#include "ui/Icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -103,11 +106,28 @@ void BM_ReadFolder(benchmark::State& state)
 }
 BENCHMARK(BM_ReadFolder)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Opening the window: built, shown, painted, the newest session's record read and shown.
+// Opening the window: built, shown, painted, the newest session's record read and shown. The
+// first opening of a run is the one the user waits for longest (the window's own styles, icons
+// and fonts are loaded then) and is reported on its own. Before it, as in the program, another
+// window is already on screen (the panel shows from the start): what any first window costs
+// (the font database, the style, the drawing of symbols) is paid by then.
 void BM_OpenWindow(benchmark::State& state)
 {
     SessionStore store(folder());
     store.finishLoading();
+    {
+        QWidget panel;
+        auto* column = new QVBoxLayout(&panel);
+        column->addWidget(new QLabel(QStringLiteral("Listening")));
+        column->addWidget(new QLineEdit(QStringLiteral("Ask a question")));
+        column->addWidget(new QPushButton(Icons::icon(QStringLiteral("xmark")), QStringLiteral("Start")));
+        auto* symbol = new QLabel;
+        symbol->setPixmap(Icons::tinted(QStringLiteral("arrow.down"), 12, Qt::black));
+        column->addWidget(symbol);
+        panel.show();
+        bench::StallMeter::spin(200);
+    }
+    bool first = true;
     for (auto _ : state) {
         const double before = bench::residentMiB();
         bench::StallMeter meter;
@@ -121,7 +141,10 @@ void BM_OpenWindow(benchmark::State& state)
         bench::StallMeter::spin(500);
         meter.stop();
         state.counters["rss_growth_mib"] = bench::residentMiB() - before;
-        report(state, "open the window", meter);
+        if (first)
+            state.counters["first_open_longest_turn_ms"] = meter.longestMs();
+        report(state, first ? "open the window the first time in a run" : "open the window again", meter);
+        first = false;
         state.PauseTiming();
         browser.reset();
         bench::StallMeter::spin(50);
