@@ -21,6 +21,7 @@
 // and the history are real windows drawn and sent to the server as on a user's desktop.
 // Goals: longest turn <= 16 ms (no stall over a frame), growth <= 40 MB.
 #include "../common/SessionSet.h"
+#include "../common/LongCall.h"
 #include "../common/StallMeter.h"
 #include "app/AppWindows.h"
 #include "coordinator/AppCoordinator.h"
@@ -49,19 +50,10 @@ using namespace cw;
 
 namespace {
 
-constexpr int finalLines = 3000;
-constexpr int partialsPerLine = 3;
-constexpr int answerEvery = 50;
+using namespace bench::longcall;
+
 constexpr int savedSessions = 2000;
 constexpr int documents = 100;
-
-const QStringList spoken{
-    QStringLiteral("So tell me a little about the last system you designed."),
-    QStringLiteral("We moved the billing pipeline onto an event log last year"),
-    QStringLiteral("and the hardest part was keeping the consumers idempotent."),
-    QStringLiteral("How did you handle retries when a downstream service was slow?"),
-    QStringLiteral("Every consumer keeps its own offset, so a replay is always safe."),
-};
 
 void writeSessions(const QString& folder)
 {
@@ -69,20 +61,6 @@ void writeSessions(const QString& folder)
     set.sessions = savedSessions;
     set.idPrefix = QStringLiteral("d0000000");
     set.write(folder);
-}
-
-QStringList answerDeltas()
-{
-    QString text = QStringLiteral("## Suggested answer\n");
-    while (text.size() < 1950)
-        text += QStringLiteral("I led the migration of the **billing service** to an event log [S1], keeping every "
-                               "consumer idempotent so that retries were safe. ");
-    text += QStringLiteral("\n## Evidence & notes\nThe handbook asks for two referees [S2].");
-    QStringList deltas;
-    const qsizetype piece = text.size() / 100 + 1;
-    for (qsizetype at = 0; at < text.size(); at += piece)
-        deltas.append(text.mid(at, piece));
-    return deltas;
 }
 
 void BM_LongCall(benchmark::State& state)
@@ -105,7 +83,7 @@ void BM_LongCall(benchmark::State& state)
         }
 
         auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
-        reasoning->deltas = answerDeltas();
+        reasoning->deltas = answerDeltas(QStringLiteral("\n## Evidence & notes\nThe handbook asks for two referees [S2]."));
         reasoning->clock = Clock::system();
         reasoning->delayMs = 2;
         AppCoordinator::Options options;
@@ -146,7 +124,7 @@ void BM_LongCall(benchmark::State& state)
         size_t firstEnded = 0;
         for (int n = 0; n < finalLines; ++n) {
             const Speaker speaker = n % 4 == 3 ? Speaker::you : Speaker::them;
-            const QString& text = spoken[n % spoken.size()];
+            const QString& text = spoken()[n % spoken().size()];
             for (int p = 1; p <= partialsPerLine; ++p) {
                 const LiveEvent partial = LiveEvent::partialTranscript(text.left(text.size() * p / (partialsPerLine + 1)));
                 meter.measure([&] { coordinator.receiveMockEvent(partial, speaker); });

@@ -10,6 +10,7 @@
 // first run is the program's first call; the later ones find those pages read already.
 #include "../common/OffscreenBenchMain.h"
 #include "../common/SessionSet.h"
+#include "../common/LongCall.h"
 #include "../common/StallMeter.h"
 #include "coordinator/AppCoordinator.h"
 #include "core/AppPaths.h"
@@ -33,31 +34,9 @@ using namespace cw;
 
 namespace {
 
-constexpr int finalLines = 3000;
-constexpr int partialsPerLine = 3;
-constexpr int answerEvery = 50;
+using namespace bench::longcall;
+
 constexpr double goalMiB = 5;
-
-const QStringList spoken{
-    QStringLiteral("So tell me a little about the last system you designed."),
-    QStringLiteral("We moved the billing pipeline onto an event log last year"),
-    QStringLiteral("and the hardest part was keeping the consumers idempotent."),
-    QStringLiteral("How did you handle retries when a downstream service was slow?"),
-    QStringLiteral("Every consumer keeps its own offset, so a replay is always safe."),
-};
-
-QStringList answerDeltas()
-{
-    QString text = QStringLiteral("## Suggested answer\n");
-    while (text.size() < 1950)
-        text += QStringLiteral("I led the migration of the **billing service** to an event log [S1], keeping every "
-                               "consumer idempotent so that retries were safe. ");
-    QStringList deltas;
-    const qsizetype piece = text.size() / 100 + 1;
-    for (qsizetype at = 0; at < text.size(); at += piece)
-        deltas.append(text.mid(at, piece));
-    return deltas;
-}
 
 double anonymousMiB()
 {
@@ -68,13 +47,6 @@ double anonymousMiB()
         if (line.startsWith("Anonymous:"))
             return line.mid(10).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
-}
-
-// The heap in use, in MiB, without what the allocator keeps free.
-double heapInUseMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 void BM_AfterACall(benchmark::State& state)
@@ -104,12 +76,12 @@ void BM_AfterACall(benchmark::State& state)
         bench::StallMeter::spin(10000);
         const double idle = bench::residentMiB();
         const double idleAnonymous = anonymousMiB();
-        const double idleHeap = heapInUseMiB();
+        const double idleHeap = bench::liveHeapMiB();
 
         const QDateTime start = QDateTime::currentDateTimeUtc();
         for (int n = 0; n < finalLines; ++n) {
             const Speaker speaker = n % 4 == 3 ? Speaker::you : Speaker::them;
-            const QString& text = spoken[n % spoken.size()];
+            const QString& text = spoken()[n % spoken().size()];
             for (int p = 1; p <= partialsPerLine; ++p) {
                 coordinator.receiveMockEvent(
                     LiveEvent::partialTranscript(text.left(text.size() * p / (partialsPerLine + 1))), speaker);
@@ -138,7 +110,7 @@ void BM_AfterACall(benchmark::State& state)
         bench::StallMeter::spin(10000);
         const double after = bench::residentMiB();
         const double afterAnonymous = anonymousMiB();
-        const double afterHeap = heapInUseMiB();
+        const double afterHeap = bench::liveHeapMiB();
 
         state.counters["idle_mib"] = idle;
         state.counters["call_mib"] = during;

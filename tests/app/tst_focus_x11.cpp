@@ -5,6 +5,7 @@
 // looked just before: no focus stop shows nothing.
 #include "support/Services.h"
 #include "support/TempHome.h"
+#include "support/X11FocusLog.h"
 #include "support/X11Program.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
@@ -29,24 +30,9 @@ using namespace cw::test;
 
 namespace {
 
+using Stop = FocusStop;
+
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-// One move of the focus as the program logs it under the test harness.
-struct Stop {
-    QString id;
-    QString window;
-    QRect rect;
-};
-
-std::optional<Stop> parseFocus(const QString& line)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(ui\.focus id=(\S+) window=(\S+) at=(-?\d+),(-?\d+),(\d+),(\d+))"));
-    const auto m = pattern.match(line);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return Stop{m.captured(1), m.captured(2),
-                QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())};
-}
 
 // The area a control's focus ring may take: the control and a few pixels around it.
 QRect ringArea(const QRect& control) { return control.adjusted(-4, -4, 4, 4); }
@@ -71,58 +57,17 @@ class FocusX11Test : public QObject {
     std::unique_ptr<TempHome> m_home;
     QProcess m_trayer;
     X11WindowManager m_windowManager;
-    int m_seen = 0; // focus lines already read
-
-    QString log() const
-    {
-        QFile file(m_home->stateHome() + QStringLiteral("/Cuewright/cuewright.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QList<Stop> focusLines() const
-    {
-        QList<Stop> out;
-        for (const QString& line : log().split(QLatin1Char('\n')))
-            if (const auto stop = parseFocus(line))
-                out.append(*stop);
-        return out;
-    }
-
-    // The next focus move after those already read.
-    std::optional<Stop> nextFocus()
-    {
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            const QList<Stop> lines = focusLines();
-            if (lines.size() > m_seen) {
-                m_seen = int(lines.size());
-                return lines.last();
-            }
-            QTest::qWait(50);
-        }
-        return std::nullopt;
-    }
+    FocusLog m_log;
 
     // Starts the program in a home of its own, on the X server.
     void start(QProcess& app, const QStringList& arguments)
     {
         m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
-        m_seen = 0;
+        m_log.open(m_home->stateHome());
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.setProcessEnvironment(onX11());
         app.start(program, arguments);
-    }
-
-    bool waitForLog(const QString& text, int timeoutMs = 15000) const
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (log().contains(text))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
     }
 
     // Presses Tab until the focus comes back to a control it already visited (or `limit`
@@ -134,9 +79,9 @@ class FocusX11Test : public QObject {
         QSet<QString> seen;
         for (int press = 0; press < limit; ++press) {
             const QImage before = screenPixels(QRect(0, 0, 4096, 4096));
-            m_seen = int(focusLines().size());
+            m_log.markRead();
             key(QStringLiteral("Tab"));
-            const auto next = nextFocus();
+            const auto next = m_log.next();
             if (!next) {
                 blind << QStringLiteral("(Tab moved the focus nowhere)");
                 break;
@@ -173,7 +118,7 @@ class FocusX11Test : public QObject {
         QTest::qWait(400);
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                                         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QVERIFY2(waitForLog(QStringLiteral("app.open_settings")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_settings")), qPrintable(m_log.text()));
         QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                                      QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
                                       .isEmpty(),
@@ -219,7 +164,7 @@ private Q_SLOTS:
         QProcess app;
         start(app, {QStringLiteral("--mock"), QStringLiteral("--onboarding-preview"), QStringLiteral("--onboarding-reduce-motion")});
         QVERIFY(app.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("onboarding.footer step=0")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("onboarding.footer step=0")), qPrintable(m_log.text()));
         parkPointer();
         QStringList blind;
         QList<Stop> visited;
@@ -233,7 +178,7 @@ private Q_SLOTS:
             if (step == 5)
                 break;
             click(next->rect);
-            QVERIFY2(waitForLog(QStringLiteral("onboarding.footer step=%1").arg(step + 1)), qPrintable(log()));
+            QVERIFY2(m_log.waitFor(QStringLiteral("onboarding.footer step=%1").arg(step + 1)), qPrintable(m_log.text()));
             parkPointer();
         }
         QVERIFY2(visited.size() > 12, qPrintable(QString::number(visited.size())));
@@ -247,12 +192,12 @@ private Q_SLOTS:
         QProcess app;
         start(app, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
         openSettingsFromTray();
         if (QTest::currentTestFailed())
             return;
         parkPointer();
-        m_seen = int(focusLines().size());
+        m_log.markRead();
         QStringList blind;
         QList<Stop> general;
         blind << tabAround(general);
@@ -268,7 +213,7 @@ private Q_SLOTS:
         for (const Stop& row : rows) {
             click(row.rect);
             parkPointer();
-            m_seen = int(focusLines().size());
+            m_log.markRead();
             QList<Stop> page;
             blind << tabAround(page);
         }
@@ -285,12 +230,12 @@ private Q_SLOTS:
         QProcess app;
         start(app, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
         openSettingsFromTray();
         if (QTest::currentTestFailed())
             return;
         parkPointer();
-        m_seen = int(focusLines().size());
+        m_log.markRead();
         QList<Stop> sidebar;
         QStringList blind = tabAround(sidebar);
         const auto find = [](const QList<Stop>& stops, const QString& id) {
@@ -300,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(services != sidebar.cend());
         click(services->rect);
         parkPointer();
-        m_seen = int(focusLines().size());
+        m_log.markRead();
         QList<Stop> page;
         blind << tabAround(page, 120);
         const auto ids = [](const QList<Stop>& stops) {
@@ -313,11 +258,11 @@ private Q_SLOTS:
         // choose. A segment takes no focus from a click: Tab goes to it.
         const auto tabTo = [this](const QString& id) {
             for (int press = 0; press < 120; ++press) {
-                if (!focusLines().isEmpty() && focusLines().constLast().id == id)
+                if (!m_log.stops().isEmpty() && m_log.stops().constLast().id == id)
                     return true;
-                m_seen = int(focusLines().size());
+                m_log.markRead();
                 key(QStringLiteral("Tab"));
-                if (!nextFocus())
+                if (!m_log.next())
                     return false;
             }
             return false;
@@ -326,13 +271,13 @@ private Q_SLOTS:
         for (const int role : {2, 3}) {
             const QString name = QStringLiteral("service-role-%1").arg(role);
             QVERIFY(tabTo(QStringLiteral("service-role-%1").arg(role == 2 ? 0 : 2)));
-            for (int step = 0; step < 3 && focusLines().constLast().id != name; ++step) {
-                m_seen = int(focusLines().size());
+            for (int step = 0; step < 3 && m_log.stops().constLast().id != name; ++step) {
+                m_log.markRead();
                 key(QStringLiteral("Right"));
-                QVERIFY(nextFocus().has_value());
+                QVERIFY(m_log.next().has_value());
             }
-            QCOMPARE(focusLines().constLast().id, name);
-            m_seen = int(focusLines().size());
+            QCOMPARE(m_log.stops().constLast().id, name);
+            m_log.markRead();
             QList<Stop> stops;
             blind << tabAround(stops, 120);
             const QStringList order = ids(stops);

@@ -8,6 +8,7 @@
 #include "history/HistoryFixtures.h"
 #include "support/Services.h"
 #include "support/TempHome.h"
+#include "support/X11FocusLog.h"
 #include "support/X11Program.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
@@ -30,24 +31,9 @@ using namespace cw::test;
 
 namespace {
 
+using Stop = FocusStop;
+
 const QString program = QStringLiteral(CUEWRIGHT_PROGRAM);
-
-// One move of the focus as the program logs it under the test harness.
-struct Stop {
-    QString id;
-    QString window;
-    QRect rect;
-};
-
-std::optional<Stop> parseFocus(const QString& line)
-{
-    static const QRegularExpression pattern(QStringLiteral(R"(ui\.focus id=(\S+) window=(\S+) at=(-?\d+),(-?\d+),(\d+),(\d+))"));
-    const auto m = pattern.match(line);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return Stop{m.captured(1), m.captured(2),
-                QRect(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())};
-}
 
 void key(const QString& name) { runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), name}); }
 
@@ -77,44 +63,14 @@ class HistoryKeysX11Test : public QObject {
     QProcess m_trayer;
     X11WindowManager m_windowManager;
     QProcess m_app;
-    int m_seen = 0; // focus lines already read
-
-    QString log() const
-    {
-        QFile file(m_home->stateHome() + QStringLiteral("/Cuewright/cuewright.log"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QList<Stop> focusLines() const
-    {
-        QList<Stop> out;
-        for (const QString& line : log().split(QLatin1Char('\n')))
-            if (const auto stop = parseFocus(line))
-                out.append(*stop);
-        return out;
-    }
-
-    // The next move of the focus after those already read; none within five seconds.
-    std::optional<Stop> nextFocus()
-    {
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            const QList<Stop> lines = focusLines();
-            if (lines.size() > m_seen) {
-                m_seen = int(lines.size());
-                return lines.last();
-            }
-            QTest::qWait(50);
-        }
-        return std::nullopt;
-    }
+    FocusLog m_log;
 
     // Presses the keys in turn and returns where the focus went.
     std::optional<Stop> press(const QStringList& names)
     {
-        m_seen = int(focusLines().size());
+        m_log.markRead();
         keys(names);
-        return nextFocus();
+        return m_log.next();
     }
     std::optional<Stop> press(const QString& name) { return press(QStringList{name}); }
 
@@ -122,20 +78,16 @@ class HistoryKeysX11Test : public QObject {
     // (through others on the way); the last place it went when it never does.
     std::optional<Stop> pressUntil(const QStringList& names, const std::function<bool(const Stop&)>& wanted)
     {
-        m_seen = int(focusLines().size());
+        m_log.markRead();
         keys(names);
         std::optional<Stop> last;
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired()) {
-            const QList<Stop> lines = focusLines();
-            for (qsizetype i = m_seen; i < lines.size(); ++i) {
-                last = lines[i];
-                if (wanted(lines[i])) {
-                    m_seen = int(lines.size());
+            for (const Stop& stop : m_log.unread()) {
+                last = stop;
+                if (wanted(stop))
                     return last;
-                }
             }
-            m_seen = int(lines.size());
             QTest::qWait(50);
         }
         return last;
@@ -152,17 +104,6 @@ class HistoryKeysX11Test : public QObject {
                 return stop;
         }
         return std::nullopt;
-    }
-
-    bool waitForLog(const QString& text, int timeoutMs = 15000) const
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (log().contains(text))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
     }
 
     // Opens the tray menu and chooses its entry `downs` presses of Down from the top.
@@ -249,14 +190,14 @@ private Q_SLOTS:
     {
         m_home.reset(); // the old one restores the environment the new one saves
         m_home = std::make_unique<TempHome>();
-        m_seen = 0;
+        m_log.open(m_home->stateHome());
         // The mock run's saved sessions: the newest is shown when the history opens.
         writeSessions(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions"), fixtureSessions());
         m_app.setProcessChannelMode(QProcess::SeparateChannels);
         m_app.setProcessEnvironment(onX11());
         m_app.start(program, {QStringLiteral("--mock")});
         QVERIFY(m_app.waitForStarted());
-        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
     }
 
     void cleanup()
@@ -271,7 +212,7 @@ private Q_SLOTS:
     void historyWindowLetsTheKeyboardGo()
     {
         chooseFromTray(4); // History…
-        QVERIFY2(waitForLog(QStringLiteral("app.open_history")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
         tuckPanelAway();
         const auto list = tabTo(QStringLiteral("history-list"));
@@ -287,7 +228,7 @@ private Q_SLOTS:
     void settingsHistoryLetsTheKeyboardGo()
     {
         chooseFromTray(5); // Settings…
-        QVERIFY2(waitForLog(QStringLiteral("app.open_settings")), qPrintable(log()));
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_settings")), qPrintable(m_log.text()));
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("^Cuewright Settings$")), 10000);
         tuckPanelAway();
         const auto row = tabTo(QStringLiteral("settings-history"));
