@@ -239,22 +239,19 @@ const QString kKeyringPrefix = QStringLiteral("Keyring access failed (");
 // The reasons KeychainAccessError names; anything else is a service's error name.
 QString keyringReason(const QString& reason)
 {
-    if (reason == QLatin1String("locked"))
-        return QStringLiteral("已锁定");
-    if (reason == QLatin1String("dismissed"))
-        return QStringLiteral("授权已取消");
-    if (reason == QLatin1String("unavailable"))
-        return QStringLiteral("不可用");
-    if (reason == QLatin1String("unknown error"))
-        return QStringLiteral("未知错误");
-    if (reason == QLatin1String("timed out"))
-        return QStringLiteral("超时");
-    if (reason == QLatin1String("access denied"))
-        return QStringLiteral("访问被拒绝");
-    if (reason == QLatin1String("cancelled"))
-        return QStringLiteral("已取消");
-    if (reason == QLatin1String("invalid reply"))
-        return QStringLiteral("回复无效");
+    static const std::pair<QLatin1String, const char*> reasons[] = {
+        {QLatin1String("locked"), "已锁定"},
+        {QLatin1String("dismissed"), "授权已取消"},
+        {QLatin1String("unavailable"), "不可用"},
+        {QLatin1String("unknown error"), "未知错误"},
+        {QLatin1String("timed out"), "超时"},
+        {QLatin1String("access denied"), "访问被拒绝"},
+        {QLatin1String("cancelled"), "已取消"},
+        {QLatin1String("invalid reply"), "回复无效"},
+    };
+    for (const auto& [english, chinese] : reasons)
+        if (reason == english)
+            return QString::fromUtf8(chinese);
     return reason;
 }
 
