@@ -12,6 +12,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cw {
 
@@ -587,14 +590,9 @@ void HistoryBrowser::replaceHeader()
 {
     if (!m_detail || !m_header || !m_shown)
         return;
-    auto* layout = static_cast<QVBoxLayout*>(m_detail->layout());
+    // In the old one's place, in its place in the Tab order, the focus on the same button.
     QWidget* header = makeHeader(*m_shown);
-    const int at = layout->indexOf(m_header);
-    layout->insertWidget(at, header);
-    // Out of the window now, deleted later: the header's own button may be what asked for this.
-    m_header->setParent(nullptr);
-    m_header->deleteLater();
-    m_header = header;
+    TabOrder::replaceBlock(std::exchange(m_header, header), header);
 }
 
 void HistoryBrowser::refreshDetail(Detail what)
@@ -627,7 +625,12 @@ void HistoryBrowser::refreshDetail(Detail what)
     if (current && m_shown && m_shownRecord && current->id == m_shown->id
         && current->contentStamp == m_shown->contentStamp)
         record = std::move(m_shownRecord);
-    delete m_detail;
+    // The reader of a timeline made anew keeps reading it once it is there.
+    if (m_timeline && current && (m_timeline->hasFocus() || m_timeline->isAncestorOf(focusWidget())))
+        m_focusTimeline = true;
+    QWidget* previous = std::exchange(m_detail, nullptr);
+    m_header = nullptr;
+    m_copyButton = nullptr;
     m_timeline = nullptr;
     m_shownRecord.reset();
     m_recordUnreadable = false;
@@ -638,7 +641,7 @@ void HistoryBrowser::refreshDetail(Detail what)
         // Before the folder has been read, no state is claimed: the list may yet fill.
         m_awaitingList = m_store->isLoading();
         m_detail = m_awaitingList ? new QWidget : makeEmpty();
-        m_detailLayout->addWidget(m_detail);
+        placeDetail(previous);
         return;
     }
     m_awaitingList = false;
@@ -651,7 +654,7 @@ void HistoryBrowser::refreshDetail(Detail what)
     layout->addWidget(divider(detail));
     layout->addStretch(1); // where the timeline goes once the record has been read
     m_detail = detail;
-    m_detailLayout->addWidget(detail);
+    placeDetail(previous);
     const quint64 request = ++m_loadRequest;
     if (record) {
         recordLoaded(request, std::move(record));
@@ -660,6 +663,13 @@ void HistoryBrowser::refreshDetail(Detail what)
     m_loadingRecord = true;
     m_store->load(current->id, this,
                   [this, request](std::optional<SessionRecord> loaded) { recordLoaded(request, std::move(loaded)); });
+}
+
+void HistoryBrowser::placeDetail(QWidget* previous)
+{
+    if (!previous)
+        m_detailLayout->addWidget(m_detail);
+    TabOrder::replaceBlock(previous, m_detail);
 }
 
 void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> record)
@@ -681,6 +691,7 @@ void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> 
     m_timeline = new HistoryTimeline(*m_shownRecord, HistoryTimelineRules(m_rules), bookmark, m_detail);
     layout->addWidget(m_timeline, 1);
     m_timeline->show(); // now, not when the layout gets to it: it may take the keyboard at once
+    TabOrder::replaceBlock(nullptr, m_timeline);
     if (std::exchange(m_focusTimeline, false))
         m_timeline->setFocus(Qt::OtherFocusReason);
 }

@@ -107,6 +107,8 @@ private:
     void refreshList();
     void refreshDetail(Detail what);
     void refreshDetail(bool force) { refreshDetail(force ? Detail::header : Detail::ifChanged); }
+    // Puts the detail just made where `previous` was (or in the empty detail area).
+    void placeDetail(QWidget* previous);
     void recordLoaded(quint64 request, std::optional<SessionRecord> record);
     // Runs `work` with the session's record: at once for the one shown, else once read.
     void withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work);

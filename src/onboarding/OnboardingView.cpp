@@ -23,6 +23,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/WorkIndicator.h"
 
@@ -403,6 +404,8 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
     QPointer<QWidget> old = m_page;
     m_page = page;
     placePages();
+    // Made after the footer, the page would be reached after it: Tab goes as the window is drawn.
+    TabOrder::followLayout(this);
     const bool slide = movingForward && old && !m_reduceMotion && isVisible();
     QPixmap leaving;
     if (slide)

@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace cw {
 
 namespace {
@@ -167,15 +169,16 @@ void OverlayView::refreshTip()
     OnboardingStore* store = m_links->onboarding();
     const auto tip = store ? store->visibleTip() : std::nullopt;
     if (!tip) {
-        delete m_tip;
-        m_tip = nullptr;
+        // Its own buttons end the tour: it goes later, the focus on to what follows it.
+        if (m_tip)
+            TabOrder::replaceBlock(std::exchange(m_tip, nullptr), nullptr);
         return;
     }
     if (!m_tip) {
         m_tip = new OverlayFirstUseTip(m_coordinator, *store, m_upper);
         static_cast<QVBoxLayout*>(m_upper->layout())->insertWidget(1, m_tip);
         // Made after everything else, the tip would come last; it sits under the header.
-        TabOrder::followLayout(m_upper);
+        TabOrder::replaceBlock(nullptr, m_tip);
     }
     m_tip->setStep(*tip);
 }

@@ -20,6 +20,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace cw {
 
 using servicesrules::bilingual;
@@ -118,16 +120,15 @@ void AnalysisRole::refresh()
 
     const QString identity = editorIdentity(m_host);
     if (identity != m_editorIdentity || (!m_editor && !identity.isEmpty())) {
-        delete m_editor;
-        m_editor = nullptr;
         m_editorIdentity = identity;
+        QWidget* previous = std::exchange(m_editor, nullptr);
         if (!identity.isEmpty()) {
             const bool analysis = settings.reasoningService != ReasoningService::sharedOpenAI;
             m_editor = new CredentialEditor(m_host, analysis, false, false, false, true, this);
-            m_editorSlot->addWidget(m_editor);
-            // Made after the answer style below it: Tab would reach that first.
-            TabOrder::followLayout(this);
+            if (!previous)
+                m_editorSlot->addWidget(m_editor);
         }
+        TabOrder::replaceBlock(previous, m_editor);
     }
 
     m_needsAddress->setText(L10n::text(QStringLiteral("Save the service address before configuring its key."), language));

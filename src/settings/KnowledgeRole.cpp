@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace cw {
 
 using servicesrules::bilingual;
@@ -146,9 +148,8 @@ void KnowledgeRole::rebuildServiceParts()
     if (m_builtFor == settings.embeddingService)
         return;
     m_builtFor = settings.embeddingService;
-    delete m_parts;
     m_card = nullptr;
-    m_parts = new QWidget(this);
+    QWidget* previous = std::exchange(m_parts, new QWidget(this));
     auto* column = new QVBoxLayout(m_parts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -161,9 +162,9 @@ void KnowledgeRole::rebuildServiceParts()
     } else {
         column->addWidget(new CredentialEditor(m_host, false, false, false, true, false, m_parts));
     }
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_parts);
-    // Made after the controls below them: Tab would reach those first.
-    TabOrder::followLayout(this);
+    if (!previous)
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_parts);
+    TabOrder::replaceBlock(previous, m_parts);
 }
 
 void KnowledgeRole::refresh()

@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -223,6 +225,69 @@ private Q_SLOTS:
         // Escape from the list closes the window.
         key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("History$")), 5000);
+    }
+
+    // The header is made again after a saved export and after a rename: its buttons keep their
+    // place in the Tab order (the list, then Copy, Export and Delete, then the timeline) and the
+    // export's button keeps the focus, where the keyboard left it.
+    void headerMadeAgainKeepsItsPlaceAndTheFocus()
+    {
+        const auto where = [](const std::optional<Stop>& stop) {
+            return stop ? stop->id + QLatin1Char('@') + stop->window : QStringLiteral("(nowhere)");
+        };
+        const QString window = QStringLiteral("history-window");
+        chooseFromTray(4); // History…
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
+        tuckPanelAway();
+        QVERIFY2(tabTo(QStringLiteral("history-list")), "Tab never reaches the session list");
+        QVERIFY(tabTo(QStringLiteral("export-transcript")));
+
+        // Markdown, saved where the chooser opens (the home folder) under its own name.
+        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Down"), QStringLiteral("Return")},
+                                        [](const Stop& stop) { return stop.window.contains(QStringLiteral("FileDialog")); });
+        QVERIFY2(chooser && chooser->window.contains(QStringLiteral("FileDialog")), qPrintable(where(chooser)));
+        const auto back = pressUntil({QStringLiteral("Return")}, [&](const Stop& stop) { return stop.window == window; });
+        QVERIFY2(back && back->id == QLatin1String("export-transcript"), qPrintable(where(back)));
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_home->path()).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty(), 5000);
+        const QStringList order{QStringLiteral("history-delete"), QStringLiteral("history-timeline")};
+        for (const QString& id : order) {
+            const auto stop = press(QStringLiteral("Tab"));
+            QVERIFY2(stop && stop->id == id, qPrintable(id + QStringLiteral(" wanted, got ") + where(stop)));
+        }
+
+        // A rename from the list's row menu: the list keeps the focus, the header its place.
+        // (The timeline's own stops are painted: back to the list through the search field.)
+        const QList<Stop> stops = m_log.stops();
+        const auto search = std::find_if(stops.cbegin(), stops.cend(),
+                                         [](const Stop& stop) { return stop.id == QLatin1String("history-search"); });
+        QVERIFY(search != stops.cend());
+        m_log.markRead();
+        click(search->rect);
+        QVERIFY(m_log.next().has_value());
+        QVERIFY(tabTo(QStringLiteral("history-list")));
+        const auto field = pressUntil({QStringLiteral("Menu"), QStringLiteral("Down"), QStringLiteral("Return")},
+                                      [](const Stop& stop) { return stop.id == QLatin1String("history-rename-field"); });
+        QVERIFY2(field && field->id == QLatin1String("history-rename-field"), qPrintable(where(field)));
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("R"), QStringLiteral("e"), QStringLiteral("n"),
+              QStringLiteral("a"), QStringLiteral("m"), QStringLiteral("e"), QStringLiteral("d")});
+        const auto list = pressUntil({QStringLiteral("Return")}, [&](const Stop& stop) { return stop.window == window; });
+        QVERIFY2(list && list->id == QLatin1String("history-list"), qPrintable(where(list)));
+        const auto renamed = [this] {
+            const QDir folder(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions"));
+            for (const QString& name : folder.entryList(QDir::Files)) {
+                QFile file(folder.filePath(name));
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Renamed"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(renamed(), 5000);
+        for (const QString& id : {QStringLiteral("history-copy"), QStringLiteral("export-transcript"),
+                                  QStringLiteral("history-delete"), QStringLiteral("history-timeline")}) {
+            const auto stop = press(QStringLiteral("Tab"));
+            QVERIFY2(stop && stop->id == id, qPrintable(id + QStringLiteral(" wanted, got ") + where(stop)));
+        }
     }
 
     void settingsHistoryLetsTheKeyboardGo()

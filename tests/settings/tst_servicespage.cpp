@@ -317,7 +317,8 @@ private Q_SLOTS:
 
         // The separate OpenAI key has the same account but is another key: a fresh editor.
         host.change([](auto& h) { h.value.reasoningService = ReasoningService::separateOpenAI; });
-        QVERIFY(!shared);
+        QVERIFY(!shared || !role.isAncestorOf(shared)); // off the page at once, deleted later
+        QTRY_VERIFY(!shared);
         QVERIFY(role.credentialEditor());
         QVERIFY(role.credentialEditor()->findChild<QLineEdit*>(QStringLiteral("credential-input"))->text().isEmpty());
 
@@ -330,7 +331,8 @@ private Q_SLOTS:
         QPointer<CredentialEditor> first = role.credentialEditor();
         QVERIFY(first);
         host.change([](auto& h) { h.value.compatibleBaseURL = QStringLiteral("https://other.example.com/v1"); });
-        QVERIFY(!first);
+        QVERIFY(!first || !role.isAncestorOf(first));
+        QTRY_VERIFY(!first);
         QVERIFY(role.credentialEditor());
         // The model name alone keeps the editor.
         CredentialEditor* kept = role.credentialEditor();

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -126,6 +127,66 @@ private Q_SLOTS:
         walk.removeAll(QStringLiteral("outside any layout"));
         QCOMPARE(walk, (QStringList{QStringLiteral("first"), QStringLiteral("left"), QStringLiteral("spin"),
                                     QStringLiteral("right"), QStringLiteral("in page"), QStringLiteral("last")}));
+    }
+
+    // A block made anew (a header after an export, a section after a setting changed) takes
+    // the old one's place in the Tab order, and the focus stays where it was: on the new
+    // block's control of the same name, on its first control when that one is gone, on the
+    // control after it when the block goes. A control placed by hand over another (a field's
+    // clear button) comes right after it.
+    void replacedBlockKeepsTheFocusAndTheDrawnOrder_data()
+    {
+        QTest::addColumn<QStringList>("replacement"); // the new block's buttons; none: the block goes
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QStringList>("walk");
+        const QStringList both{QStringLiteral("copy"), QStringLiteral("export")};
+        QTest::newRow("the same controls") << both << "export"
+                                           << QStringList{"export", "last", "first", "field", "clear", "copy"};
+        QTest::newRow("the focused control gone") << QStringList{QStringLiteral("copy")} << "copy"
+                                                  << QStringList{"copy", "last", "first", "field", "clear"};
+        QTest::newRow("the block gone") << QStringList() << "last" << QStringList{"last", "first", "field", "clear"};
+    }
+
+    void replacedBlockKeepsTheFocusAndTheDrawnOrder()
+    {
+        QFETCH(QStringList, replacement);
+        QFETCH(QString, focused);
+        QFETCH(QStringList, walk);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* first = named<QPushButton>(&window, "first");
+        column->addWidget(first);
+        auto* field = named<QLineEdit>(&window, "field");
+        column->addWidget(field);
+        named<QPushButton>(field, "clear"); // placed by hand inside the field
+        const auto block = [&window](const QStringList& names) {
+            auto* out = new QWidget(&window);
+            auto* row = new QHBoxLayout(out);
+            for (const QString& name : names) {
+                auto* button = new QPushButton(name, out);
+                button->setObjectName(name);
+                row->addWidget(button);
+            }
+            return out;
+        };
+        QWidget* old = block({QStringLiteral("copy"), QStringLiteral("export")});
+        column->addWidget(old);
+        column->addWidget(named<QPushButton>(&window, "last"));
+        TabOrder::followLayout(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        old->findChild<QPushButton*>(QStringLiteral("export"))->setFocus(Qt::TabFocusReason);
+
+        QPointer<QWidget> gone = old;
+        QWidget* made = replacement.isEmpty() ? nullptr : block(replacement);
+        TabOrder::replaceBlock(old, made);
+        QVERIFY(!window.isAncestorOf(gone));
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        if (made)
+            QVERIFY(made->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(tabWalk(QApplication::focusWidget()), walk);
+        QTRY_VERIFY(!gone); // deleted once the event that asked for it is over
     }
 };
 
