@@ -159,15 +159,19 @@ struct Pane : QWidget {
 const AudioAccess allThere{true, true, true};
 const AudioAccess nothingThere{true, false, false};
 
+// The performance card as the program gives it to the answer pages.
+OnboardingAnswerConfiguration::MetricsFactory metricsCard()
+{
+    return {[](const AppSettings& settings, QWidget* parent) -> QWidget* { return new AnalysisMetrics(settings, parent); },
+            [](QWidget* card, const AppSettings& settings) { static_cast<AnalysisMetrics*>(card)->setSettings(settings); }};
+}
+
 QWidget* analysisPage(const Context& context, const std::function<void(Pane&)>& setup, int height = 660)
 {
     auto* pane = new Pane(context, allThere, false);
     setup(*pane);
     pane->setPage(new OnboardingAnalysisView(pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
-                                             [](const AppSettings& settings, QWidget* parent) {
-                                                 return new AnalysisMetrics(settings, parent);
-                                             },
-                                             Clock::system(), pane));
+                                             metricsCard(), Clock::system(), pane));
     pane->resize(620, height);
     return pane;
 }
@@ -204,8 +208,7 @@ QWidget* guideWindow(const Context& context, OnboardingStep step, const std::fun
     pane->guide->onboarding().setState(state);
     auto* view = new OnboardingView(*pane->guide, {[] {}, [] {}, [] {}}, true, Clock::system(), pane);
     view->setAnswerPages({&pane->answer, OnboardingAnalysisView::credentialEditors(*pane->credentials),
-                          [](const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); },
-                          OnboardingModelsView::keyEditors(*pane->credentials)});
+                          metricsCard(), OnboardingModelsView::keyEditors(*pane->credentials)});
     pane->layout()->setContentsMargins(0, 0, 0, 0);
     pane->setPage(view);
     pane->resize(1040, 700);

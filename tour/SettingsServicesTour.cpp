@@ -89,7 +89,11 @@ public:
         parts.answerTriggers = [this](QWidget* parent) { return new cw::KibSettingsView(*host, parent); };
         parts.answerConfiguration = [this](QWidget* parent) {
             return new cw::OnboardingAnswerConfiguration(
-                answer, [](const cw::AppSettings& settings, QWidget* p) { return new cw::AnalysisMetrics(settings, p); },
+                answer,
+                {[](const cw::AppSettings& settings, QWidget* p) -> QWidget* { return new cw::AnalysisMetrics(settings, p); },
+                 [](QWidget* card, const cw::AppSettings& settings) {
+                     static_cast<cw::AnalysisMetrics*>(card)->setSettings(settings);
+                 }},
                 cw::Clock::system(), parent);
         };
         cw::installServicesPages(*view, services, std::move(parts));

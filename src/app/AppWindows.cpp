@@ -51,7 +51,11 @@ QString guideTitle(AppLanguage language)
     return ServiceGuide::text(QStringLiteral("Welcome to Cuewright"), QStringLiteral("欢迎使用 Cuewright"), language);
 }
 
-QWidget* answerMetrics(const AppSettings& settings, QWidget* parent) { return new AnalysisMetrics(settings, parent); }
+OnboardingAnswerConfiguration::MetricsFactory answerMetrics()
+{
+    return {[](const AppSettings& settings, QWidget* parent) -> QWidget* { return new AnalysisMetrics(settings, parent); },
+            [](QWidget* card, const AppSettings& settings) { static_cast<AnalysisMetrics*>(card)->setSettings(settings); }};
+}
 
 // What a window showed (a long history, its lists and texts) is freed when the user closes
 // it, but the allocator keeps those pages for good unless told otherwise.
@@ -224,7 +228,7 @@ void AppWindows::openSettings(SettingsPage initialPage)
     ServicesPage::Parts parts;
     parts.answerTriggers = [this](QWidget* parent) { return new KibSettingsView(*m_settingsHost, parent); };
     parts.answerConfiguration = [this](QWidget* parent) {
-        return new OnboardingAnswerConfiguration(answerHost(), answerMetrics, Clock::system(), parent);
+        return new OnboardingAnswerConfiguration(answerHost(), answerMetrics(), Clock::system(), parent);
     };
     installServicesPages(*view, servicesHost(), std::move(parts));
     // The History page is the same browser as the history window, over the same sessions.
@@ -299,7 +303,7 @@ void AppWindows::openOnboarding()
         });
     };
     auto* view = new OnboardingView(*m_onboardingHost, std::move(callbacks), reduceMotion);
-    view->setAnswerPages({&answerHost(), OnboardingAnalysisView::credentialEditors(servicesHost()), answerMetrics,
+    view->setAnswerPages({&answerHost(), OnboardingAnalysisView::credentialEditors(servicesHost()), answerMetrics(),
                           OnboardingModelsView::keyEditors(servicesHost())});
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowTitle(guideTitle(m_coordinator.settings().language));

@@ -8,6 +8,7 @@
 #include "ui/PlainText.h"
 #include "ui/PopoverFrame.h"
 #include "ui/StaggeredBlurNumber.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace cw {
 
@@ -188,9 +190,16 @@ void AnalysisMetrics::setPrice(const AnalysisMetricsRules& rules)
 
 void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
 {
-    const bool detailsOpen = m_details && m_details->isVisible();
-    delete m_reference;
-    m_reference = new QWidget(this);
+    // Made again only when what it says changes: the details button keeps its place in the
+    // Tab order and the focus while the user types elsewhere on the page.
+    QStringList shown{QString::number(int(rules.reference())), rules.referenceText(), rules.referenceDate(),
+                      rules.detailsButton(), rules.caveat(), rules.firstAnswerNote().value_or(QString())};
+    if (rules.reference() == AnalysisMetricsRules::Reference::link)
+        shown << rules.row()->sourceURL;
+    if (m_reference && shown == m_referenceShown)
+        return;
+    m_referenceShown = shown;
+    QWidget* previous = std::exchange(m_reference, new QWidget(this));
     auto* column = new QVBoxLayout(m_reference);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -232,10 +241,12 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
         line->setObjectName(QStringLiteral("analysis-first-answer"));
         column->addWidget(line);
     }
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reference);
-    // An open popover follows the settings it describes.
-    if (detailsOpen)
-        showDetails();
+    if (previous) {
+        TabOrder::replaceBlock(previous, m_reference);
+    } else {
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reference);
+        TabOrder::replaceBlock(nullptr, m_reference);
+    }
 }
 
 void AnalysisMetrics::refresh()
@@ -250,6 +261,9 @@ void AnalysisMetrics::refresh()
               rules);
     setPrice(rules);
     rebuildReference(rules);
+    // An open popover follows the settings it describes.
+    if (m_details && m_details->isVisible() && rules.details() != m_detailsShown)
+        showDetails();
 
     auto* box = static_cast<FiguresBox*>(m_figures);
     box->compactWidth = std::max(widest({m_latencyTitle, m_latency.row}, latencyColumn) + compactColumnSpacing
@@ -329,6 +343,7 @@ void AnalysisMetrics::showDetails()
     QVBoxLayout* layout = details->content();
     layout->setSpacing(10);
     const QStringList lines = rules.details();
+    m_detailsShown = lines;
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
         if (line.trimmed().isEmpty())

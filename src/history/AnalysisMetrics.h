@@ -76,9 +76,11 @@ private:
     QString m_priceSymbol;
     AnalysisMetricIcon* m_priceIcon = nullptr;
     QWidget* m_reference = nullptr;
+    QStringList m_referenceShown;
     std::optional<bool> m_compactShown;
     bool m_compact = false;
     QPointer<PopoverFrame> m_details;
+    QStringList m_detailsShown;
 };
 
 } // namespace cw

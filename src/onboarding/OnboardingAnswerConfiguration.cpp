@@ -13,6 +13,7 @@
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
@@ -129,11 +130,13 @@ void OnboardingAnswerConfiguration::refresh()
     m_fields->refresh();
 
     if (m_makeMetrics && m_metricsFor != settings) {
-        delete m_metrics;
-        m_metrics = m_makeMetrics(settings, this);
         m_metricsFor = settings;
-        if (m_metrics)
+        if (m_metrics) {
+            m_makeMetrics.update(m_metrics, settings);
+        } else if ((m_metrics = m_makeMetrics.make(settings, this))) {
             addContent(m_metrics);
+            TabOrder::replaceBlock(nullptr, m_metrics);
+        }
     }
 }
 

@@ -26,8 +26,13 @@ class OnboardingAnswerConfiguration : public OnboardingServiceSection {
     Q_OBJECT
 
 public:
-    // Builds the performance and price card of the settings; it is rebuilt when they change.
-    using MetricsFactory = std::function<QWidget*(const AppSettings& settings, QWidget* parent)>;
+    // The performance and price card of the settings: made once, then brought up to date when
+    // they change, so what it holds (its details button, the focus on it) stays in place.
+    struct MetricsFactory {
+        std::function<QWidget*(const AppSettings& settings, QWidget* parent)> make;
+        std::function<void(QWidget* card, const AppSettings& settings)> update;
+        explicit operator bool() const { return make && update; }
+    };
 
     OnboardingAnswerConfiguration(OnboardingAnswerHost& host, MetricsFactory metrics = {},
                                   std::shared_ptr<Clock> clock = Clock::system(), QWidget* parent = nullptr);

@@ -298,6 +298,25 @@ private Q_SLOTS:
                     previous = at;
                 }
                 QVERIFY2(previous + 1 < order.size(), qPrintable(order.join(QLatin1Char(' '))));
+
+                // A character typed into the instructions is a new setting: the figures' block
+                // keeps its place, and the focus stays in the box.
+                QVERIFY(tabTo(QStringLiteral("additional-answer-instructions")));
+                m_log.markRead();
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("B")});
+                QList<Stop> typed;
+                blind << tabAround(typed, 120);
+                const QStringList again = ids(typed);
+                QVERIFY2(!again.isEmpty() && again.constLast() == QLatin1String("additional-answer-instructions"),
+                         qPrintable(again.join(QLatin1Char(' '))));
+                // The same round as before the character, wherever it starts.
+                const auto round = [](QStringList walk, const QString& from) {
+                    walk.removeDuplicates();
+                    const qsizetype at = walk.indexOf(from);
+                    return at < 0 ? walk : walk.mid(at) + walk.mid(0, at);
+                };
+                QCOMPARE(round(again, order.constFirst()).join(QLatin1Char(' ')),
+                         round(order, order.constFirst()).join(QLatin1Char(' ')));
             }
         }
         blind.removeDuplicates();
