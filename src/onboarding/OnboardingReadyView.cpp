@@ -13,6 +13,7 @@
 #include "stores/OnboardingStore.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QFrame>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cw {
 namespace {
@@ -138,26 +141,14 @@ void OnboardingReadyView::leave(const std::function<void()>& before, const std::
         then();
 }
 
-void OnboardingReadyView::refresh()
+void OnboardingReadyView::makeRows(const QList<OnboardingReadyRules::Row>& rows, AppLanguage language, QWidget* block)
 {
-    const Rules::Sources sources{m_guide, m_answer, m_permissions};
-    const AppLanguage language = m_answer.settings().language;
-    m_heading->setText(t("Readiness", "准备情况", language));
-
-    // Rows go later: a row's own Review button may be what led here.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    const QList<Rules::Row> rows = Rules::rows(sources);
+    auto* lines = static_cast<QVBoxLayout*>(block->layout());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Rules::Row& row = rows[i];
         if (i > 0)
-            m_rows->addWidget(onboardingDivider(m_card));
-        auto* line = new QWidget(m_card);
+            lines->addWidget(onboardingDivider(block));
+        auto* line = new QWidget(block);
         line->setObjectName(row.objectName);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 7, 0, 7);
@@ -188,7 +179,33 @@ void OnboardingReadyView::refresh()
         });
         layout->addWidget(review);
         line->setAccessibleName(row.title + QStringLiteral(": ") + row.detail);
-        m_rows->addWidget(line);
+        lines->addWidget(line);
+    }
+}
+
+void OnboardingReadyView::refresh()
+{
+    const Rules::Sources sources{m_guide, m_answer, m_permissions};
+    const AppLanguage language = m_answer.settings().language;
+    m_heading->setText(t("Readiness", "准备情况", language));
+
+    // The rows are made again only when what they say changes, in their place in the Tab
+    // order with the focus on the same Review; the old ones go later: a row's own Review
+    // button may be what led here.
+    const QList<Rules::Row> rows = Rules::rows(sources);
+    QStringList shown{t("Review", "查看", language)};
+    for (const Rules::Row& row : rows)
+        shown << row.objectName << row.title << row.detail << QString::number(row.ready) << QString::number(int(row.step));
+    if (!m_rowsBlock || shown != m_rowsShown) {
+        m_rowsShown = shown;
+        auto* block = new QWidget(m_card);
+        auto* lines = new QVBoxLayout(block);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        makeRows(rows, language, block);
+        if (!m_rowsBlock)
+            m_rows->addWidget(block);
+        TabOrder::replaceBlock(std::exchange(m_rowsBlock, block), block);
     }
 
     m_download->setVisible(Rules::showsDownload(sources));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/AppLanguage.h"
+#include "OnboardingReadyRules.h"
+
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +37,8 @@ public Q_SLOTS:
 
 private:
     void leave(const std::function<void()>& before, const std::function<void()>& then);
+    // The readiness rows with their Review buttons, laid out in `block`.
+    void makeRows(const QList<OnboardingReadyRules::Row>& rows, AppLanguage language, QWidget* block);
 
     OnboardingHost& m_guide;
     OnboardingAnswerHost& m_answer;
@@ -43,6 +49,8 @@ private:
     QLabel* m_heading = nullptr;
     QWidget* m_card = nullptr;
     QVBoxLayout* m_rows = nullptr;
+    QWidget* m_rowsBlock = nullptr;
+    QStringList m_rowsShown;
     QPushButton* m_download = nullptr;
     QPushButton* m_start = nullptr;
     QLabel* m_caption = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/Icons.h"
 #include "ui/HeightOnlyLabel.h"
 #include "ui/MarkdownView.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/WorkIndicator.h"
 
@@ -186,6 +187,7 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
     while (m_sections.size() > sections.size()) {
         delete m_sections.takeLast().row;
     }
+    QWidget* made = nullptr;
     for (qsizetype i = 0; i < sections.size(); ++i) {
         const auto& section = sections.at(i);
         if (i < m_sections.size() && m_sections.at(i).evidence != section.evidence) {
@@ -212,12 +214,16 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             }
             m_sectionsLayout->addWidget(row.row);
             m_sections.append(row);
+            made = row.row;
         }
         SectionRow& row = m_sections[i];
         row.text->setMarkdown(section.content);
         if (row.toggle)
             row.toggle->setText(buttonText(L10n::text(QStringLiteral("Evidence & notes"), m_language)));
     }
+    // A section that arrives with the answer is reached where it is drawn, not after the panel.
+    if (made)
+        TabOrder::replaceBlock(nullptr, made);
 }
 
 void AnswerMessageView::refresh()

@@ -10,6 +10,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/RowColumn.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -135,12 +136,16 @@ void ConversationFlowView::syncCards()
         }
         // Hidden while empty, so it adds no spacing below the placeholder.
         m_cardColumn->setVisible(!answers.isEmpty());
+        AnswerMessageView* card = nullptr;
         for (qsizetype i = m_order.size(); i < answers.size(); ++i) {
-            AnswerMessageView* card = makeCard(i);
+            card = makeCard(i);
             m_cardColumn->appendRow(card);
             m_cards.insert(answers.at(i).id, card);
             m_order.append(answers.at(i).id);
         }
+        // Made after the rest of the panel: in the drawn order, before "Jump to latest".
+        if (card)
+            TabOrder::replaceBlock(nullptr, card);
     }
     m_placeholder->setVisible(answers.isEmpty());
 }

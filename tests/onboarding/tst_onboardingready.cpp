@@ -241,6 +241,45 @@ private Q_SLOTS:
         QCOMPARE(typing, 1);
     }
 
+    // Tab reaches the page as it is drawn: the rows' Review buttons, the start button, then the
+    // two ways to the panel; also once the rows were made again for a changed setup.
+    void tabFollowsThePageAsItIsDrawn()
+    {
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        auto permissions = permissionsWith({true, false, false});
+        setState(*guide, [](OnboardingState& s) {
+            s.step = OnboardingStep::ready;
+            s.wantsKnowledge = true;
+        });
+        OnboardingReadyView page(*guide, answer, *permissions, [] {}, [] {});
+        page.resize(620, 720);
+        page.show();
+        const auto walk = [&page] {
+            QStringList names;
+            for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain())
+                if (w->isVisibleTo(&page) && (w->focusPolicy() & Qt::TabFocus) && w->objectName().startsWith(QLatin1String("onboarding-")))
+                    names << w->objectName();
+            return names;
+        };
+        const auto drawnOrder = [](const QStringList& names) {
+            qsizetype lastReview = -1;
+            for (qsizetype i = 0; i < names.size(); ++i)
+                if (names.at(i).endsWith(QLatin1String("-review")))
+                    lastReview = i;
+            const qsizetype start = names.indexOf(QStringLiteral("onboarding-start-listening"));
+            const qsizetype panel = names.indexOf(QStringLiteral("onboarding-go-to-overlay"));
+            const qsizetype tips = names.indexOf(QStringLiteral("onboarding-show-overlay-tips"));
+            return lastReview >= 0 && lastReview < start && start < panel && panel < tips;
+        };
+        QVERIFY2(drawnOrder(walk()), qPrintable(walk().join(QLatin1Char(' '))));
+        setState(*guide, [](OnboardingState& s) { s.wantsKnowledge = false; });
+        answer.update([](FakeOnboardingAnswerHost& h) { h.mock = true; });
+        QVERIFY(!page.findChild<QPushButton*>(QStringLiteral("onboarding-ready-knowledge-review")));
+        QVERIFY2(drawnOrder(walk()), qPrintable(walk().join(QLatin1Char(' '))));
+    }
+
     void guideWindowShowsThePages()
     {
         auto guide = freshGuide();

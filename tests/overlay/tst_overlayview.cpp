@@ -712,6 +712,12 @@ private Q_SLOTS:
         QVERIFY(flow->hasNewAnswer());
         QCOMPARE(jump->text(), QStringLiteral("New answer · Jump to latest"));
         QCOMPARE(bar->value(), at);
+        // Tab reaches it where it is drawn: after the answers, the newest included.
+        QWidget* before = jump->previousInFocusChain();
+        while (before != jump && !(before->isVisibleTo(f.view.get()) && (before->focusPolicy() & Qt::TabFocus)))
+            before = before->previousInFocusChain();
+        QVERIFY2(flow->card(f.coordinator->answers().constLast().id)->isAncestorOf(before),
+                 qPrintable(before->objectName()));
         jump->click();
         QVERIFY(!jump->isVisible());
         QVERIFY(!flow->hasNewAnswer());
