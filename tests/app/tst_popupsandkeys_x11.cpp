@@ -668,6 +668,41 @@ private Q_SLOTS:
         view->close();
     }
 
+    // Tab from the sidebar into the Services page scrolled to its end reaches a control at its
+    // top: the page brings it into view, as it does for a control reached inside the page.
+    void settingsControlReachedByTabComesIntoView()
+    {
+        SettingsView* view = settings(SettingsPage::services);
+        QVERIFY(view);
+        view->setServiceRole(3);
+        QVERIFY(focus(view));
+        QWidget* sidebar = nullptr;
+        QTRY_VERIFY((sidebar = visibleChild<QWidget>(view, QStringLiteral("settings-services"))));
+        QPlainTextEdit* last = nullptr;
+        QTRY_VERIFY((last = visibleChild<QPlainTextEdit>(view, QStringLiteral("additional-answer-instructions"))));
+        QScrollArea* page = nullptr;
+        for (QWidget* up = last->parentWidget(); up && !page; up = up->parentWidget())
+            page = qobject_cast<QScrollArea*>(up);
+        QVERIFY(page);
+        QTRY_VERIFY(page->verticalScrollBar()->maximum() > 0);
+        page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        sidebar->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(sidebar->hasFocus());
+
+        // On along the sidebar's rows into the page.
+        QWidget* reached = sidebar;
+        for (int presses = 0; presses < 10 && !page->isAncestorOf(reached); ++presses) {
+            press(QStringLiteral("Tab"));
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != reached);
+            reached = QApplication::focusWidget();
+        }
+        QVERIFY2(page->isAncestorOf(reached), qPrintable(reached->objectName()));
+        const QRect shown(page->viewport()->mapToGlobal(QPoint(0, 0)), page->viewport()->size());
+        const QRect at(reached->mapToGlobal(QPoint(0, 0)), reached->size());
+        QVERIFY2(shown.contains(at), qPrintable(reached->objectName()));
+        view->close();
+    }
+
     // With text in History's search, Escape clears the search and the window stays; the next
     // Escape closes it.
     void escapeInHistorySearchClearsItFirst()
@@ -789,14 +824,17 @@ private Q_SLOTS:
     // buttons under the header and the answer cards last.
     void tabGoesRoundThePanelAsItIsDrawn_data()
     {
-        QTest::addColumn<bool>("answered");
-        QTest::newRow("before any answer") << false;
-        QTest::newRow("with an answer") << true;
+        QTest::addColumn<int>("answers");
+        QTest::newRow("before any answer") << 0;
+        QTest::newRow("with an answer") << 1;
+        // The first cards are above the view, which follows the latest answer.
+        QTest::newRow("with three answers") << 3;
     }
 
     void tabGoesRoundThePanelAsItIsDrawn()
     {
-        QFETCH(bool, answered);
+        QFETCH(int, answers);
+        const bool answered = answers > 0;
         AppCoordinator& coordinator = shell().coordinator();
         if (QMenu* menu = openMenu())
             menu->close();
@@ -815,7 +853,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->tip() && view->tip()->isVisible());
         QVERIFY(finish(coordinator.resetConversation()));
         QTRY_COMPARE(view->conversation()->cardCount(), 0);
-        if (answered) {
+        for (int asked = 0; asked < answers; ++asked) {
             QVERIFY(coordinator.askText(QStringLiteral("What should I say first?")));
             QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answerIsRunning(), 15000);
             QTRY_VERIFY(view->conversation()->card(coordinator.answers().last().id));
@@ -845,6 +883,7 @@ private Q_SLOTS:
         };
         QList<Stop> stops;
         QStringList blind;
+        QStringList outOfView;
         QPointer<QWidget> current = field;
         for (int press = 0; press < 60; ++press) {
             const QPoint origin = panel->mapToGlobal(QPoint(0, 0)) - QPoint(4, 4);
@@ -866,7 +905,21 @@ private Q_SLOTS:
             if (now == field)
                 break;
             const QRect rect(now->mapToGlobal(QPoint(0, 0)), now->size());
-            stops.append({name, rect});
+            // Where it is laid out, as if nothing were scrolled: the reading order.
+            QRect laidOut = rect;
+            // Inside the view of every scrolled area that holds it.
+            for (QWidget* up = now->parentWidget(); up && up != panel; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                    const QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                    if (!shown.contains(rect))
+                        outOfView << name;
+                    if (laidOut == rect && area->widget())
+                        laidOut.moveTopLeft(shown.topLeft() + now->mapTo(area->widget(), QPoint(0, 0)));
+                }
+            // "Jump to latest" floats over the end of the answers: it is read after them.
+            if (name == QLatin1String("jump-to-latest") && !stops.isEmpty())
+                laidOut.moveTop(stops.constLast().rect.bottom() + 1);
+            stops.append({name, laidOut});
             // What the control's place showed before Tab, against what it shows now.
             const QRect area = rect.adjusted(-4, -4, 4, 4).translated(-origin) & before.rect();
             const QImage was = before.copy(area);
@@ -879,6 +932,8 @@ private Q_SLOTS:
         const QString walk = names.join(QLatin1Char(' '));
         QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ")
                                              + blind.join(QStringLiteral(", ")) + QStringLiteral("\n") + walk));
+        QVERIFY2(outOfView.isEmpty(), qPrintable(QStringLiteral("reached out of view: ") + outOfView.join(QStringLiteral(", "))
+                                                 + QStringLiteral("\n") + walk));
         for (const char* id : {"overlay-tip-dismiss", "overlay-tip-next", "overlay-settings"})
             QVERIFY2(names.contains(QString::fromLatin1(id)),
                      qPrintable(QString::fromLatin1(id) + QStringLiteral(": ") + walk));
