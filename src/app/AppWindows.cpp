@@ -385,13 +385,17 @@ void AppWindows::syncGuidancePresentation()
         return;
     const OnboardingStore& store = m_onboardingHost->onboarding();
     const bool presenting = store.isPresentingGuide();
-    const bool tip = store.visibleTip().has_value();
+    const auto tip = store.visibleTip();
     m_overlay->setSetupWindowVisible(presenting);
-    m_overlay->setGuidanceActive(tip);
+    m_overlay->setGuidanceActive(tip.has_value());
+    // A tip brings the panel out when it comes, not with every later change of the settings
+    // or the guide's store: a panel the user hid while the tip waits stays hidden until the user
+    // shows it (or the next tip comes).
     if (presenting)
         m_overlay->hide();
-    else if (tip)
+    else if (tip && tip != m_revealedTip)
         m_overlay->reveal();
+    m_revealedTip = tip;
 }
 
 void AppWindows::reopen()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppLanguage.h"
+#include "core/OverlayTourState.h"
 #include "settings/SettingsRules.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -105,6 +107,8 @@ private:
     bool m_quitOffered = false;
     QPointer<OnboardingView> m_guide;
     QString m_updatesDescribed;
+    // The first-use tip the panel was last brought out for.
+    std::optional<OverlayTourState::Step> m_revealedTip;
 };
 
 } // namespace cw

@@ -222,6 +222,39 @@ private Q_SLOTS:
         QVERIFY(overlay.isVisible());
     }
 
+    // A first-use tip brings the panel out when it comes. A panel the user hid with the
+    // shortcut while the tip waits stays hidden through whatever changes next (a character typed
+    // into a setting, the guide's store saving), until the user shows it or the next tip comes.
+    void hiddenPanelStaysHiddenWhileATipWaits()
+    {
+        setLanguage(AppLanguage::english);
+        GuideHost guideHost(OnboardingStep::ready, OnboardingState::Disposition::completed);
+        test::FakeOnboardingHost& host = guideHost.host;
+        host.store.replayTips();
+        QVERIFY(host.store.visibleTip());
+
+        OverlayWindow overlay;
+        AppWindows windows(coordinator(), {});
+        windows.setOverlay(&overlay);
+        windows.setOnboardingHost(&host);
+        windows.syncGuidancePresentation();
+        QVERIFY(overlay.isVisible());
+
+        overlay.toggleVisibility(); // the hide shortcut
+        QTRY_VERIFY(!overlay.isVisible());
+        coordinator().updateSettings([](AppSettings& settings) { settings.additionalAnswerInstructions = QStringLiteral("B"); });
+        windows.applySettings(coordinator().settings());
+        OnboardingState state = host.store.state();
+        host.store.setState(state); // the store saves again
+        windows.syncGuidancePresentation();
+        QVERIFY(!overlay.isVisible());
+
+        host.store.advanceTip();
+        QVERIFY(host.store.visibleTip());
+        windows.syncGuidancePresentation();
+        QVERIFY(overlay.isVisible());
+    }
+
     // The models step's "Configure OpenAI key" panel holds the settings' key editor for the
     // speech key: without it the guide has no place to enter the key the cloud service needs.
     void guideKeyPanelHoldsTheKeyEditor()
