@@ -46,6 +46,8 @@ public:
     virtual QRect buttonRect(const QModelIndex&, int, int) const { return {}; }
     virtual bool buttonEnabled(const QModelIndex&, int) const { return true; }
     virtual QString buttonToolTip(const QModelIndex&, int) const { return {}; }
+    // What a screen reader calls a button: its label, by default its tooltip.
+    virtual QString buttonName(const QModelIndex& row, int button) const { return buttonToolTip(row, button); }
     // Buttons drawn as links show the hand over them, as a link does.
     virtual bool buttonIsLink(const QModelIndex&, int) const { return false; }
 
@@ -81,6 +83,9 @@ public:
         int selectionStart = 0;
         int selectionEnd = 0;
         bool active = false; // the list has the focus: a selection shows in the active colours
+        // The row is the list's current one, reached with the keyboard, and the keyboard is on
+        // the row itself (on none of its buttons): it shows the focus.
+        bool current = false;
     };
     struct Target {
         int row = -1;
@@ -117,6 +122,16 @@ public:
 
     Target focusedButton() const { return m_focus; }
     void setFocusedButton(Target target, bool keyboard = true);
+    // The keys moved the list's current row: the keyboard is on that row, off any button.
+    void currentMoved();
+
+    // The buttons of a row as they are drawn now: how many, where (in the viewport), what
+    // they are called, whether they can be pressed; and a press, as a click does it.
+    int buttonCount(int row) const;
+    QRect buttonRect(int row, int button) const;
+    QString buttonName(int row, int button) const;
+    bool enabled(const Target& target) const;
+    void press(const Target& target) { click(target); }
     // Moves the keyboard to the next or the previous button, scrolled into view; false past
     // the last or the first.
     bool stepFocus(bool next);
@@ -164,8 +179,6 @@ private:
     QRect rowRect(const QModelIndex& row) const;
     void updateRow(const QModelIndex& row) const;
     void setHover(const Pointer& pointer, const QPoint& global);
-    int buttonCount(int row) const;
-    bool enabled(const Target& target) const;
     void click(const Target& target);
     void offerSelection() const;
     QString text(const QModelIndex& row, int text) const;
