@@ -62,8 +62,9 @@ public:
 // The pointer, the keyboard and text selection over a RowListView's painted rows, the same in
 // every list: a button shows the pointer over it and pressed while held, and is clicked when
 // released over it (a second click of a double click is a second press); Tab and Shift+Tab
-// visit the buttons, row by row, before they leave the list, and Space or Return presses the
-// one reached. Text is selected as in a label: a drag from a point of a text (within that
+// visit the buttons, row by row, before they leave the list (a list that is a stop of its own
+// comes before its buttons both ways), Space or Return presses the one reached, and a screen
+// reader hears each button the keyboard reaches (RowListAccessible). Text is selected as in a label: a drag from a point of a text (within that
 // text, wherever the pointer goes), a double click on a word (then a drag goes by words), a
 // Shift+click extending the selection; Ctrl+C and the menu's Copy put it on the clipboard,
 // Ctrl+A and the menu's Select All take the whole text; a click elsewhere, the focus leaving

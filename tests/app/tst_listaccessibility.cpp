@@ -182,6 +182,11 @@ private Q_SLOTS:
         m_transcript.reset();
         m_browser.reset();
         QAccessible::installUpdateHandler(nullptr);
+        // The screen reader leaves: the other programs of the suite run without one.
+        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+        status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                    QVariant::fromValue(QDBusVariant(false)));
     }
 
     // Each list is a list named as the window calls it, with one row per item, each row named
