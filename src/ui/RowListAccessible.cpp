@@ -269,9 +269,8 @@ QAccessibleInterface* RowListAccessible::focusedPart() const
 
 void RowListAccessible::focusMoved(RowListView* view)
 {
-    // Told as the widgets tell their focus, whether or not a reader is known to listen: it
-    // costs a row or a button object for each place the keyboard went.
-    if (!view->hasFocus())
+    // Nothing is made for a screen reader while none listens.
+    if (!QAccessible::isActive() || !view->hasFocus())
         return;
     auto* list = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(view));
     if (!list)

@@ -28,7 +28,7 @@ public:
     // Makes every RowListView read this way; once is enough.
     static void install();
     // Reports where the focus is inside `view` (a button, the current row or the list), when
-    // the view has the keyboard.
+    // the view has the keyboard and a screen reader listens.
     static void focusMoved(RowListView* view);
 
     RowListView* view() const;

@@ -3,6 +3,7 @@
 #include "ui/RowInteraction.h"
 #include "ui/RowListAccessible.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QHelpEvent>
@@ -1099,8 +1100,9 @@ void RowListView::focusInEvent(QFocusEvent* event)
         m_interaction->focusIn(event);
     // The focus event the widget sends for itself comes after this: what inside it has the
     // focus (its current row or a button) is told right after that.
-    QMetaObject::invokeMethod(
-        this, [this] { RowListAccessible::focusMoved(this); }, Qt::QueuedConnection);
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this, [this] { RowListAccessible::focusMoved(this); }, Qt::QueuedConnection);
 }
 
 void RowListView::focusOutEvent(QFocusEvent* event)
