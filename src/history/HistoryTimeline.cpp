@@ -20,7 +20,7 @@ namespace historytimeline {
 
 constexpr int itemMargin = 18;  // around the items
 constexpr int itemSpacing = 18; // between two items
-constexpr int scrollStep = 20;  // of an arrow key
+constexpr int scrollStep = 20;  // of a scroll bar arrow
 // The width items are estimated at before the view has one.
 constexpr int firstWidth = 480;
 
@@ -49,6 +49,7 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
     setSpacing(itemSpacing);
     setContentMargins(QMargins(itemMargin, itemMargin, itemMargin, itemMargin));
     setScrollStep(scrollStep);
+    setRowOverhang(HistoryTimelineDelegate::ringOutset);
     // A long answer costs a millisecond and more to lay out: items are measured as they come
     // into view, and only those.
     setIdleMeasuring(false);
@@ -104,30 +105,92 @@ int HistoryTimeline::estimatedHeight(int row) const
     return m_delegate->estimate(row, rowWidth() > 0 ? rowWidth() : firstWidth);
 }
 
-QModelIndex HistoryTimeline::moveCursor(CursorAction, Qt::KeyboardModifiers)
+int HistoryTimeline::firstShownRow() const
 {
-    // The keys scroll the list as a page is scrolled; no item becomes current.
-    return {};
+    int row = topRow();
+    // The row at the top owns the spacing below it: it may have left the view but for that.
+    if (row >= 0 && row + 1 < m_model->rowCount() && visualRect(m_model->index(row)).bottom() < 0)
+        ++row;
+    return row;
+}
+
+QModelIndex HistoryTimeline::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return {};
+    // From the current item while it shows; else from the item at the top of the view (the
+    // list scrolled away from it, or none was current yet), which the first step reaches.
+    const QModelIndex current = currentIndex();
+    const bool shown = current.isValid() && viewport()->rect().intersects(visualRect(current));
+    const int from = shown ? current.row() : std::max(0, firstShownRow());
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: return m_model->index(shown ? std::max(0, from - 1) : from);
+    case MoveDown:
+    case MoveNext: return m_model->index(shown ? std::min(rows - 1, from + 1) : from);
+    case MoveHome: return m_model->index(0);
+    case MoveEnd: return m_model->index(rows - 1);
+    default: return current;
+    }
+}
+
+void HistoryTimeline::focusInEvent(QFocusEvent* event)
+{
+    // Reached with Tab, the current item is one that shows: the item at the top of the view
+    // when there was none or the view was scrolled away from it.
+    const bool tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    const QModelIndex current = currentIndex();
+    if (tab && firstShownRow() >= 0 && (!current.isValid() || !viewport()->rect().intersects(visualRect(current))))
+        selectionModel()->setCurrentIndex(m_model->index(firstShownRow()), QItemSelectionModel::NoUpdate);
+    RowListView::focusInEvent(event);
 }
 
 void HistoryTimeline::keyPressEvent(QKeyEvent* event)
 {
     if (m_rows->keyPress(event))
         return;
-    // Arrows and page keys scroll, as in any scrolled page.
-    const auto scroll = [&](QAbstractSlider::SliderAction action) {
-        verticalScrollBar()->triggerAction(action);
+    // The copy key copies selected text only (the list view would copy the current item's
+    // summary); an item is copied whole with its own button.
+    if (event->matches(QKeySequence::Copy)) {
         event->accept();
-    };
+        return;
+    }
+    // The page keys scroll a page, as in any scrolled page (an answer can be longer than the
+    // view); the current item stays one that shows.
+    if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        verticalScrollBar()->triggerAction(event->key() == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub
+                                                                          : QAbstractSlider::SliderPageStepAdd);
+        event->accept();
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && !viewport()->rect().intersects(visualRect(current)) && firstShownRow() >= 0) {
+            m_rows->currentMoved();
+            selectionModel()->setCurrentIndex(m_model->index(firstShownRow()), QItemSelectionModel::NoUpdate);
+        }
+        return;
+    }
+    // The arrows, Home and End move the current item, which comes into view. (The list view
+    // moves the current row of a list that selects nothing only where the style says so.)
     if (event->modifiers() == Qt::NoModifier) {
+        std::optional<CursorAction> action;
         switch (event->key()) {
-        case Qt::Key_Up: scroll(QAbstractSlider::SliderSingleStepSub); return;
-        case Qt::Key_Down: scroll(QAbstractSlider::SliderSingleStepAdd); return;
-        case Qt::Key_PageUp: scroll(QAbstractSlider::SliderPageStepSub); return;
-        case Qt::Key_PageDown: scroll(QAbstractSlider::SliderPageStepAdd); return;
-        case Qt::Key_Home: scroll(QAbstractSlider::SliderToMinimum); return;
-        case Qt::Key_End: scroll(QAbstractSlider::SliderToMaximum); return;
+        case Qt::Key_Up: action = MoveUp; break;
+        case Qt::Key_Down: action = MoveDown; break;
+        case Qt::Key_Home: action = MoveHome; break;
+        case Qt::Key_End: action = MoveEnd; break;
         default: break;
+        }
+        if (action) {
+            event->accept();
+            const QModelIndex next = moveCursor(*action, event->modifiers());
+            if (!next.isValid())
+                return;
+            // Off any button first: the new current item is what a screen reader hears last.
+            m_rows->currentMoved();
+            if (next != currentIndex())
+                selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+            scrollTo(next);
+            return;
         }
     }
     RowListView::keyPressEvent(event);
@@ -189,6 +252,14 @@ QRect HistoryTimeline::buttonRect(const QModelIndex& row, int width, int button)
 QString HistoryTimeline::buttonToolTip(const QModelIndex&, int button) const
 {
     return button == 0 ? m_copyLabel : QString();
+}
+
+QString HistoryTimeline::buttonName(const QModelIndex& row, int button) const
+{
+    // The copy button is named by its tooltip; a disclosure by its title.
+    if (button == 0)
+        return m_copyLabel;
+    return m_delegate->layout(row.row(), rowWidth()).toggleTitle(button - 1);
 }
 
 QString HistoryTimeline::text(const QModelIndex& row, int width, int text) const

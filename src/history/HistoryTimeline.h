@@ -29,7 +29,9 @@ class HistoryTimelineModel;
 // dragging or by a double click and copied with the usual shortcut or the menu, links open on
 // click (web addresses only), the copy button and the disclosures react to the pointer and are
 // reached with Tab and pressed with Space, and opened disclosures stay open while the timeline
-// lives. The keys scroll the list as a page.
+// lives. The timeline is a Tab stop of its own before its items' buttons: the up and down
+// arrows, Home and End move its current item (ringed, brought into view, told to a screen
+// reader), the page keys scroll a page.
 class HistoryTimeline : public RowListView, private RowParts {
     Q_OBJECT
 
@@ -44,12 +46,13 @@ public:
     // Where an accepted link goes; by default the desktop's browser. Tests replace it.
     void setLinkOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
 
-    // Typing does not jump from item to item: the keys scroll the items as a page.
+    // Typing does not jump from item to item.
     void keyboardSearch(const QString&) override {}
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     int estimatedHeight(int row) const override;
 
 private:
@@ -57,10 +60,13 @@ private:
     int buttonCount(const QModelIndex& row, int width) const override;
     QRect buttonRect(const QModelIndex& row, int width, int button) const override;
     QString buttonToolTip(const QModelIndex& row, int button) const override;
+    QString buttonName(const QModelIndex& row, int button) const override;
     QString text(const QModelIndex& row, int width, int text) const override;
     int positionIn(const QModelIndex& row, int width, int text, const QPoint& point) const override;
     QString copiedText(const QModelIndex& row, int width, int text, int from, int to) const override;
 
+    // The first item any of which shows; -1 for none.
+    int firstShownRow() const;
     void copyRow(int row) const;
     void toggle(int row, int disclosure);
 

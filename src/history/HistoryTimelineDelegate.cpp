@@ -1,6 +1,7 @@
 #include "history/HistoryTimelineDelegate.h"
 
 #include "history/HistoryTimelineModel.h"
+#include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/RowInteraction.h"
 
@@ -111,6 +112,10 @@ void HistoryTimelineDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     state.selectionAnchor = now.selectionStart;
     state.selectionPosition = now.selectionEnd;
     layout(row, option.rect.width()).paint(*painter, option.rect.topLeft(), *m_view, m_buttons, state);
+    // The item the keyboard is on (not on one of its buttons) is ringed, around its frame.
+    if (now.current)
+        AppStyle::paintFocusRing(*painter, QRectF(option.rect).adjusted(-ringOutset, -ringOutset, ringOutset, ringOutset),
+                                 9 + ringOutset);
 }
 
 QSize HistoryTimelineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -27,6 +27,9 @@ public:
     HistoryTimelineDelegate(const HistoryTimelineModel* model, HistoryMessageButtons buttons, QWidget* view);
     ~HistoryTimelineDelegate() override;
 
+    // How far the ring of the item the keyboard is on reaches out of the item's place.
+    static constexpr int ringOutset = 5;
+
     // Draws a row as the view's pointer, keyboard and selection leave it.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -143,12 +143,18 @@ void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QPainterPath path;
         path.addRoundedRect(QRectF(box), 8, 8);
         painter->fillPath(path, fill);
-        // The list has the keyboard: the row the arrow keys move from is ringed.
+        // The list has the keyboard: the row the arrow keys move from is ringed. The stroke
+        // lies inside the row: only the row is painted again when the keyboard leaves it, and
+        // what fell outside would stay on the rows beside it.
         if (option.state & QStyle::State_HasFocus) {
+            constexpr qreal stroke = 1.5;
             QColor ring = Theme::accent();
             ring.setAlphaF(0.6);
-            painter->setPen(QPen(ring, 1.5));
-            painter->drawPath(path);
+            QPainterPath inside;
+            inside.addRoundedRect(QRectF(box).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), 8 - stroke / 2,
+                                  8 - stroke / 2);
+            painter->setPen(QPen(ring, stroke));
+            painter->drawPath(inside);
         }
     }
     const int inner = box.width() - 2 * rowPadding;

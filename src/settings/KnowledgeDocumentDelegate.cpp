@@ -65,6 +65,8 @@ void KnowledgeDocumentDelegate::setLanguage(AppLanguage language)
         m_stamps[size_t(action)]->setText(texts[action]);
 }
 
+QString KnowledgeDocumentDelegate::actionText(Action action) const { return m_stamps[size_t(action)]->text(); }
+
 QTextDocument* KnowledgeDocumentDelegate::readyDocument(const QFont& font, const QString& text, int width) const
 {
     const QString html = symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), text);

@@ -47,6 +47,8 @@ public:
     ~KnowledgeDocumentDelegate() override;
 
     void setLanguage(AppLanguage language);
+    // An action's label, as drawn.
+    QString actionText(Action action) const;
     void setActionState(ActionState state) { m_actionState = std::move(state); }
     // Where everything sits in a row of `width`, relative to the row.
     Layout layout(const QFont& font, const QModelIndex& index, int width) const;

@@ -72,6 +72,11 @@ bool KnowledgeDocumentList::buttonEnabled(const QModelIndex&, int) const { retur
 
 bool KnowledgeDocumentList::buttonIsLink(const QModelIndex&, int) const { return true; }
 
+QString KnowledgeDocumentList::buttonName(const QModelIndex&, int button) const
+{
+    return m_delegate->actionText(Action(button));
+}
+
 QStyle::State KnowledgeDocumentList::stateOf(const QModelIndex& row, Action action) const
 {
     const RowInteraction::State state = m_rows->state(row);

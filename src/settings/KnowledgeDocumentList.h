@@ -43,6 +43,7 @@ private:
     QRect buttonRect(const QModelIndex& row, int width, int button) const override;
     bool buttonEnabled(const QModelIndex& row, int button) const override;
     bool buttonIsLink(const QModelIndex& row, int button) const override;
+    QString buttonName(const QModelIndex& row, int button) const override;
     QStyle::State stateOf(const QModelIndex& row, Action action) const;
 
     KnowledgeDocumentDelegate* m_delegate;

@@ -1,5 +1,6 @@
 #include "ui/RowInteraction.h"
 
+#include "ui/RowListAccessible.h"
 #include "ui/RowListView.h"
 
 #include <QAbstractItemModel>
@@ -47,7 +48,7 @@ QRect RowInteraction::rowRect(const QModelIndex& row) const { return m_view->vis
 void RowInteraction::updateRow(const QModelIndex& row) const
 {
     if (row.isValid())
-        m_view->viewport()->update(rowRect(row));
+        m_view->viewport()->update(m_view->paintedRect(row));
 }
 
 QString RowInteraction::text(const QModelIndex& row, int text) const
@@ -77,6 +78,7 @@ RowInteraction::State RowInteraction::state(const QModelIndex& row) const
         out.focused = m_focus.button;
         out.keyboard = m_keyboard;
     }
+    out.current = out.active && m_keyboard && !m_focus.valid() && row.isValid() && row == m_view->currentIndex();
     if (const auto range = m_selection ? selectedRange(row, m_selection->text) : std::nullopt) {
         out.text = m_selection->text;
         out.selectionStart = range->first;
@@ -205,6 +207,7 @@ void RowInteraction::click(const Target& target)
 void RowInteraction::setFocusedButton(Target target, bool keyboard)
 {
     const Target before = m_focus;
+    const bool keyboardBefore = m_keyboard;
     m_focus = target;
     m_keyboard = keyboard;
     const QAbstractItemModel* model = m_view->model();
@@ -214,7 +217,39 @@ void RowInteraction::setFocusedButton(Target target, bool keyboard)
             updateRow(model->index(before.row, 0));
         if (target.row >= 0 && target.row < model->rowCount())
             updateRow(model->index(target.row, 0));
+        // The current row shows the focus while the keyboard is on it, not on a button.
+        if (keyboard != keyboardBefore || target.valid() != before.valid())
+            updateRow(m_view->currentIndex());
     }
+    // A screen reader hears the button the ring went to.
+    if (target.valid() && target != before)
+        RowListAccessible::focusMoved(m_view);
+}
+
+void RowInteraction::currentMoved()
+{
+    const bool onButton = m_focus.valid();
+    setFocusedButton({}, true);
+    // Off a button, the keyboard is on the current row: a screen reader hears that row.
+    if (onButton)
+        RowListAccessible::focusMoved(m_view);
+}
+
+QRect RowInteraction::buttonRect(int row, int button) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    if (!model || button < 0 || button >= buttonCount(row))
+        return {};
+    const QModelIndex index = model->index(row, 0);
+    return m_parts->buttonRect(index, width(), button).translated(rowRect(index).topLeft());
+}
+
+QString RowInteraction::buttonName(int row, int button) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    if (!model || button < 0 || button >= buttonCount(row))
+        return {};
+    return m_parts->buttonName(model->index(row, 0), button);
 }
 
 bool RowInteraction::stepFocus(bool next)
@@ -225,13 +260,17 @@ bool RowInteraction::stepFocus(bool next)
         return false;
     Target focus = m_focus;
     if (!focus.valid() || focus.row >= rows) {
-        // Into the rows' buttons from the list itself: the first or the last row in view.
+        // Into the rows' buttons from the list itself: the first or the last row in view; Tab
+        // from a current row in view goes on to that row's buttons.
         const int first = std::max(0, m_view->topRow());
         int last = first;
         const int bottom = m_view->viewport()->height();
         while (last + 1 < rows && m_view->visualRect(model->index(last + 1, 0)).top() < bottom)
             ++last;
         focus.row = next ? first : last;
+        if (const QModelIndex current = m_view->currentIndex();
+            next && current.isValid() && current.row() < rows && m_view->viewport()->rect().intersects(rowRect(current)))
+            focus.row = current.row();
         focus.button = next ? 0 : buttonCount(focus.row) - 1;
     } else {
         focus.button += next ? 1 : -1;
@@ -516,7 +555,9 @@ void RowInteraction::focusIn(QFocusEvent* event)
 {
     const bool tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     m_keyboard = tab;
-    if (tab && m_tabEntersButtons) {
+    // Shift+Tab comes back in on the last button in view: the buttons come after the list
+    // itself when it is a stop of its own.
+    if (tab && (m_tabEntersButtons || event->reason() == Qt::BacktabFocusReason)) {
         m_focus = {};
         stepFocus(event->reason() == Qt::TabFocusReason);
     }
@@ -541,9 +582,18 @@ void RowInteraction::focusOut(QFocusEvent* event)
 
 bool RowInteraction::focusNextPrev(bool next)
 {
-    // Tab goes through the rows' buttons before it leaves the list, as through real ones.
-    if (m_view->hasFocus() && stepFocus(next))
+    // Tab goes through the rows' buttons before it leaves the list, as through real ones. A
+    // list that is a stop of its own comes before its buttons: Shift+Tab from the first
+    // button goes back to it, and from it out of the list.
+    const bool onButton = m_focus.valid();
+    const bool ownStop = !m_tabEntersButtons;
+    if (m_view->hasFocus() && (next || onButton || !ownStop) && stepFocus(next))
         return true;
+    if (m_view->hasFocus() && !next && onButton && ownStop) {
+        setFocusedButton({}, true);
+        RowListAccessible::focusMoved(m_view);
+        return true;
+    }
     setFocusedButton({}, false);
     return false;
 }

@@ -46,6 +46,8 @@ public:
     virtual QRect buttonRect(const QModelIndex&, int, int) const { return {}; }
     virtual bool buttonEnabled(const QModelIndex&, int) const { return true; }
     virtual QString buttonToolTip(const QModelIndex&, int) const { return {}; }
+    // What a screen reader calls a button: its label, by default its tooltip.
+    virtual QString buttonName(const QModelIndex& row, int button) const { return buttonToolTip(row, button); }
     // Buttons drawn as links show the hand over them, as a link does.
     virtual bool buttonIsLink(const QModelIndex&, int) const { return false; }
 
@@ -60,8 +62,9 @@ public:
 // The pointer, the keyboard and text selection over a RowListView's painted rows, the same in
 // every list: a button shows the pointer over it and pressed while held, and is clicked when
 // released over it (a second click of a double click is a second press); Tab and Shift+Tab
-// visit the buttons, row by row, before they leave the list, and Space or Return presses the
-// one reached. Text is selected as in a label: a drag from a point of a text (within that
+// visit the buttons, row by row, before they leave the list (a list that is a stop of its own
+// comes before its buttons both ways), Space or Return presses the one reached, and a screen
+// reader hears each button the keyboard reaches (RowListAccessible). Text is selected as in a label: a drag from a point of a text (within that
 // text, wherever the pointer goes), a double click on a word (then a drag goes by words), a
 // Shift+click extending the selection; Ctrl+C and the menu's Copy put it on the clipboard,
 // Ctrl+A and the menu's Select All take the whole text; a click elsewhere, the focus leaving
@@ -81,6 +84,9 @@ public:
         int selectionStart = 0;
         int selectionEnd = 0;
         bool active = false; // the list has the focus: a selection shows in the active colours
+        // The row is the list's current one, reached with the keyboard, and the keyboard is on
+        // the row itself (on none of its buttons): it shows the focus.
+        bool current = false;
     };
     struct Target {
         int row = -1;
@@ -117,6 +123,16 @@ public:
 
     Target focusedButton() const { return m_focus; }
     void setFocusedButton(Target target, bool keyboard = true);
+    // The keys moved the list's current row: the keyboard is on that row, off any button.
+    void currentMoved();
+
+    // The buttons of a row as they are drawn now: how many, where (in the viewport), what
+    // they are called, whether they can be pressed; and a press, as a click does it.
+    int buttonCount(int row) const;
+    QRect buttonRect(int row, int button) const;
+    QString buttonName(int row, int button) const;
+    bool enabled(const Target& target) const;
+    void press(const Target& target) { click(target); }
     // Moves the keyboard to the next or the previous button, scrolled into view; false past
     // the last or the first.
     bool stepFocus(bool next);
@@ -164,8 +180,6 @@ private:
     QRect rowRect(const QModelIndex& row) const;
     void updateRow(const QModelIndex& row) const;
     void setHover(const Pointer& pointer, const QPoint& global);
-    int buttonCount(int row) const;
-    bool enabled(const Target& target) const;
     void click(const Target& target);
     void offerSelection() const;
     QString text(const QModelIndex& row, int text) const;

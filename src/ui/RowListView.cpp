@@ -1,7 +1,9 @@
 #include "ui/RowListView.h"
 
 #include "ui/RowInteraction.h"
+#include "ui/RowListAccessible.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QHelpEvent>
@@ -78,6 +80,7 @@ private:
 
 RowListView::RowListView(QWidget* parent) : QListView(parent), m_sizes(new Sizes(this))
 {
+    RowListAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -438,8 +441,32 @@ void RowListView::measureInView(const Anchor& anchor)
     }
 }
 
+void RowListView::watchDelegate()
+{
+    QAbstractItemDelegate* delegate = itemDelegate();
+    if (delegate == m_watched)
+        return;
+    if (m_watched)
+        disconnect(m_watched, &QAbstractItemDelegate::sizeHintChanged, this, nullptr);
+    m_watched = delegate;
+    if (delegate)
+        connect(delegate, &QAbstractItemDelegate::sizeHintChanged, this, &RowListView::rowSizeChanged);
+}
+
+void RowListView::rowSizeChanged(const QModelIndex& index)
+{
+    // A delegate that cannot say which row changed has changed them all.
+    if (!index.isValid()) {
+        remeasure();
+        return;
+    }
+    if (index.model() == model() && index.parent() == rootIndex())
+        remeasureRow(index.row());
+}
+
 void RowListView::settle(const Anchor& anchor, int firstChanged, int lastChanged)
 {
+    watchDelegate();
     const int valueBefore = valueNow();
     m_heightsMoved = false;
     m_settling = true;
@@ -459,7 +486,7 @@ void RowListView::settle(const Anchor& anchor, int firstChanged, int lastChanged
     if (firstChanged >= 0 && !m_heightsMoved && valueNow() == valueBefore) {
         // Only what those rows show changed: nothing else moved, nothing else is painted.
         for (int row = firstChanged; row <= lastChanged && row < int(m_rows.size()); ++row)
-            viewport()->update(visualRect(model()->index(row, 0, rootIndex())));
+            viewport()->update(paintedRect(model()->index(row, 0, rootIndex())));
     } else {
         viewport()->update();
     }
@@ -565,6 +592,14 @@ QAbstractItemDelegate* RowListView::itemDelegateForIndex(const QModelIndex&) con
 
 void RowListView::doItemsLayout()
 {
+    // The list view asks for a layout after a new delegate (and on every sizeHintChanged of
+    // it): the delegate is listened to from then on. A size change it sent before it was
+    // listened to cannot say which row it was about: all rows are measured again.
+    if (QAbstractItemDelegate* delegate = itemDelegate(); delegate != m_watched) {
+        watchDelegate();
+        if (sender() == delegate)
+            remeasure();
+    }
     // Asked for after a new model or a layout change; rows already known keep their sizes.
     const int count = model() ? model()->rowCount(rootIndex()) : 0;
     if (count != int(m_rows.size())) {
@@ -713,6 +748,12 @@ QRect RowListView::visualRect(const QModelIndex& index) const
     return contentRect(index).translated(0, -valueNow());
 }
 
+QRect RowListView::paintedRect(const QModelIndex& index) const
+{
+    const QRect place = visualRect(index);
+    return place.isNull() ? place : place.adjusted(-m_overhang, -m_overhang, m_overhang, m_overhang);
+}
+
 QModelIndex RowListView::indexAt(const QPoint& point) const
 {
     if (!model() || m_rows.empty())
@@ -747,8 +788,9 @@ void RowListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     case PositionAtBottom: scrollToRow(row, height - page); break;
     case PositionAtCenter: scrollToRow(row, height / 2 - page / 2); break;
     case EnsureVisible:
+        // Up to the first row, the list shows its top with the margin above it.
         if (top < value || height > page)
-            scrollToRow(row, 0);
+            scrollToRow(row, row == 0 ? -m_margins.top() : 0);
         else if (top + height > value + page)
             scrollToRow(row, height - page);
         break;
@@ -886,9 +928,10 @@ void RowListView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     const int value = valueNow();
     const std::vector<int>& places = tops();
-    for (int row = rowAtContentY(area.top() + value); row < int(m_rows.size()); ++row) {
+    // Rows beside the area reach into it by their overhang.
+    for (int row = rowAtContentY(std::max(0, area.top() - m_overhang + value)); row < int(m_rows.size()); ++row) {
         const int top = places[size_t(row)] - value;
-        if (top > area.bottom())
+        if (top - m_overhang > area.bottom())
             break;
         const QStyleOptionViewItem option = rowOption(row, QRect(m_margins.left(), top, m_width, m_rows[size_t(row)].height));
         QListView::itemDelegateForIndex(option.index)->paint(&painter, option, option.index);
@@ -926,9 +969,8 @@ void RowListView::scrollContentsBy(int dx, int dy)
         viewport()->update();
         return;
     }
-    // The list view moves the pixels only once its own layout of the rows is there: one
-    // that waits (rows came or went this turn) is done now.
-    executeDelayedItemsLayout();
+    // Where the list view's own layout of the rows still waits (rows came or went this turn)
+    // it moves no pixels; the change that made it wait has the whole view painted anew.
     QListView::scrollContentsBy(dx, dy);
     if (!isVisible() || m_rows.empty())
         return;
@@ -1019,7 +1061,16 @@ void RowListView::keyPressEvent(QKeyEvent* event)
 {
     if (m_interaction && m_interaction->keyPress(event))
         return;
+    const QPersistentModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
+    // The row the keys moved to comes into view, as in any list. Only the keys scroll to it
+    // (the list view's autoScroll is off): a current row the window sets, as when it brings
+    // its list up to date, leaves the view where the user had it.
+    if (const QModelIndex now = currentIndex(); now.isValid() && now != before) {
+        if (m_interaction)
+            m_interaction->currentMoved();
+        scrollTo(now);
+    }
 }
 
 void RowListView::contextMenuEvent(QContextMenuEvent* event)
@@ -1029,11 +1080,29 @@ void RowListView::contextMenuEvent(QContextMenuEvent* event)
     QListView::contextMenuEvent(event);
 }
 
+void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The list view's own report names the row by its place in its own layout, which waits
+    // for rows that came; and the keyboard may be on a button of the row rather than the row.
+    QAbstractItemView::currentChanged(current, previous);
+    if (m_overhang > 0 && isVisible()) {
+        viewport()->update(paintedRect(previous));
+        viewport()->update(paintedRect(current));
+    }
+    if (current.isValid())
+        RowListAccessible::focusMoved(this);
+}
+
 void RowListView::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
     if (m_interaction)
         m_interaction->focusIn(event);
+    // The focus event the widget sends for itself comes after this: what inside it has the
+    // focus (its current row or a button) is told right after that.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(
+            this, [this] { RowListAccessible::focusMoved(this); }, Qt::QueuedConnection);
 }
 
 void RowListView::focusOutEvent(QFocusEvent* event)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QMargins>
+#include <QPointer>
 
 #include <array>
 #include <vector>
@@ -28,8 +29,9 @@ class RowInteraction;
 // list inside a page that scrolls); every row is measured, still once per width.
 //
 // It is a list view for what the desktop expects of a list: a screen reader reads it as a
-// list of rows named by their text, follows the current row, and the selection and the
-// current row are the selection model's. Where rows go is this view's own. The list view's
+// list of rows named by their text, with the buttons a row draws inside it, and follows the
+// current row and the buttons the keyboard reaches (RowListAccessible); the selection and the
+// current row are the selection model's, and a row the keys make current comes into view. Where rows go is this view's own. The list view's
 // layout of its rows, which its accessibility and its scrolling read, costs next to nothing:
 // its rows are all one pixel tall (a grid), so it depends on nothing but how many rows there
 // are and is laid out again only when rows came or went; what it asks of a row's size, this
@@ -57,6 +59,12 @@ public:
     // Whether rows out of view are measured while the thread is idle (on by default). Off, a
     // row is measured only when it comes into view: for rows that cost much to lay out.
     void setIdleMeasuring(bool measures);
+    // How far a row's drawing may reach past its place (a focus ring around it, within the
+    // spacing and margins); whatever paints a row again paints that much around it. None by
+    // default.
+    void setRowOverhang(int pixels) { m_overhang = pixels; }
+    // What a row covers when drawn: its place and the overhang around it, in the viewport.
+    QRect paintedRect(const QModelIndex& index) const;
 
     // The row at the top of the view (while hidden, the one asked to come there); -1 for none.
     int topRow() const;
@@ -130,6 +138,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -186,6 +195,9 @@ private:
     void settle(const Anchor& anchor, int firstChanged = -1, int lastChanged = -1);
     void measureInView(const Anchor& anchor);
     void measureAll();
+    // Listens to the delegate's sizeHintChanged: the row it names is measured again.
+    void watchDelegate();
+    void rowSizeChanged(const QModelIndex& index);
     void updateRange();
     void scheduleIdle();
     void rowsMoved(int start, int end, int to);
@@ -202,6 +214,7 @@ private:
     bool m_followsEnd = false;
     bool m_idleMeasuring = true;
     int m_scrollStep = 0;
+    int m_overhang = 0;
     int m_width = 0; // 0 before the view has a size
     // Heights asked at other widths (a layout trying sizes) are kept even from const calls.
     mutable std::vector<Row> m_rows;
@@ -221,6 +234,7 @@ private:
     QElapsedTimer m_widthChanged;
     RowInteraction* m_interaction = nullptr;
     Sizes* m_sizes;
+    QPointer<QAbstractItemDelegate> m_watched;
     // The list view's own layout waits for rows that came or went.
     bool m_gridStale = true;
 };

@@ -5,6 +5,7 @@
 // → History closes Settings as Escape does there. Where the focus is, the program writes under
 // the test harness; what the clipboard holds is read from the X server. The list's delegate
 // leaves its view's keys alone: the program never warns of an editor that is not the view's.
+// The list follows the keyboard: the row the arrow keys reach is on screen, ringed.
 #include "history/HistoryFixtures.h"
 #include "support/Services.h"
 #include "support/TempHome.h"
@@ -22,6 +23,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+
+#include "support/X11Screen.h"
 
 #include <algorithm>
 #include <functional>
@@ -46,6 +49,20 @@ void click(const QRect& rect, int button = 1)
     runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(rect.center().x()),
                                         QString::number(rect.center().y()), QStringLiteral("click"),
                                         QString::number(button)});
+}
+
+// How many pixels of `area` on screen are the accent's focus ring: strongly blue (the ring is
+// the accent at 60 % over the row's fill; text and fills are grey or faintly tinted).
+int ringPixels(const QRect& area)
+{
+    const QImage shown = screenPixels(area);
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            count += qBlue(pixel) - qRed(pixel) > 100 && qBlue(pixel) > 150 ? 1 : 0;
+        }
+    return count;
 }
 
 bool windowShown(const QString& title)
@@ -194,7 +211,21 @@ private Q_SLOTS:
         m_home = std::make_unique<TempHome>();
         m_log.open(m_home->stateHome());
         // The mock run's saved sessions: the newest is shown when the history opens.
-        writeSessions(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions"), fixtureSessions());
+        QList<SessionRecord> sessions = fixtureSessions();
+        if (QLatin1String(QTest::currentTestFunction()) == QLatin1String("theSessionListFollowsTheKeyboard")) {
+            // Far more than the list shows at once.
+            const QDateTime start = QDateTime::currentDateTime().addDays(-2);
+            for (int i = 0; i < 40; ++i) {
+                const QDateTime at = start.addSecs(-3 * 3600 * i);
+                SessionRecord record(fixedID(100 + i), at, at.addSecs(120),
+                                     {line(500 + i, Speaker::them, at.addSecs(5), QStringLiteral("Question %1").arg(i))});
+                record.answers = QList<SessionAnswer>{};
+                record.namingState = SessionRecord::namingNamed();
+                record.generatedTitle = QStringLiteral("Session %1").arg(i);
+                sessions.append(record);
+            }
+        }
+        writeSessions(m_home->dataHome() + QStringLiteral("/Cuewright/Mock/sessions"), sessions);
         m_app.setProcessChannelMode(QProcess::SeparateChannels);
         m_app.setProcessEnvironment(onX11());
         m_app.start(program, {QStringLiteral("--mock")});
@@ -287,6 +318,41 @@ private Q_SLOTS:
                                   QStringLiteral("history-delete"), QStringLiteral("history-timeline")}) {
             const auto stop = press(QStringLiteral("Tab"));
             QVERIFY2(stop && stop->id == id, qPrintable(id + QStringLiteral(" wanted, got ") + where(stop)));
+        }
+    }
+
+    // Down through many sessions: the selected row is always on screen, with its ring, from
+    // the start and after a search typed and cleared.
+    void theSessionListFollowsTheKeyboard()
+    {
+        chooseFromTray(4); // History…
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
+        tuckPanelAway();
+        QRect rows;
+        for (const bool searched : {false, true}) {
+            const char* what = searched ? "after a search" : "from the start";
+            if (searched) {
+                QVERIFY(tabTo(QStringLiteral("history-search"), QStringLiteral("shift+Tab")));
+                const QImage unfiltered = screenPixels(rows);
+                runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Session 3")});
+                QTRY_VERIFY_WITH_TIMEOUT(screenPixels(rows) != unfiltered, 5000); // the rows it found
+                const QImage filtered = screenPixels(rows);
+                keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+                QTRY_VERIFY_WITH_TIMEOUT(screenPixels(rows) != filtered, 5000);
+            }
+            const auto list = tabTo(QStringLiteral("history-list"));
+            QVERIFY2(list, what);
+            // What shows of the rows: the list less the scroll bar at its side.
+            rows = list->rect.adjusted(0, 0, -12, 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(ringPixels(rows) > 150, what, 5000);
+            const QImage first = screenPixels(rows);
+            for (int press = 1; press <= 20; ++press) {
+                key(QStringLiteral("Down"));
+                QTRY_VERIFY2_WITH_TIMEOUT(ringPixels(rows) > 150,
+                                          qPrintable(QStringLiteral("%1: press %2").arg(QLatin1String(what)).arg(press)), 5000);
+            }
+            QVERIFY2(screenPixels(rows) != first, what);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "history/HistoryBrowser.h"
 #include "history/HistoryTimeline.h"
 #include "history/SessionListModel.h"
+#include "history/SessionRowDelegate.h"
 #include "history/HistoryTimelineDelegate.h"
 #include "history/HistoryTimelineModel.h"
 #include "stores/SessionStore.h"
@@ -25,11 +26,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -739,6 +742,38 @@ private Q_SLOTS:
         QVERIFY(list->hasEstimates());
         QTRY_VERIFY_WITH_TIMEOUT(!list->hasEstimates(), 10000);
         QVERIFY2(list->measureCount() <= quint64(rows + inView), qPrintable(QString::number(list->measureCount())));
+    }
+
+    // The ring of the row the keyboard is on lies inside the row: the list paints again only
+    // the row the keyboard left, so anything drawn past it would stay on the rows beside it.
+    void theFocusRingStaysInsideItsRow()
+    {
+        QStandardItemModel model;
+        auto* item = new QStandardItem(QStringLiteral("Cache sharding interview"));
+        item->setData(SessionListModel::sessionRow, SessionListModel::kindRole);
+        item->setData(QStringLiteral("5 min · 4 messages"), SessionListModel::detailsRole);
+        model.appendRow(item);
+        const QModelIndex index = model.index(0, 0);
+        SessionRowDelegate delegate([](const QModelIndex&) { return QStringLiteral("00:05"); }, nullptr);
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), delegate.sizeHint(option, index)).translated(12, 12);
+        option.state = QStyle::State_Enabled | QStyle::State_Selected | QStyle::State_HasFocus;
+        QImage canvas(option.rect.size() + QSize(24, 24), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        {
+            QPainter painter(&canvas);
+            delegate.paint(&painter, option, index);
+        }
+        int outside = 0;
+        bool ringed = false;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const bool painted = canvas.pixel(x, y) != qRgb(255, 255, 255);
+                outside += painted && !option.rect.contains(x, y) ? 1 : 0;
+                ringed = ringed || (painted && x == option.rect.left());
+            }
+        QVERIFY(ringed);
+        QCOMPARE(outside, 0);
     }
 
     // The list lets the keyboard go: Tab goes on to the header's actions, Shift+Tab back to the

@@ -495,28 +495,70 @@ private Q_SLOTS:
         QCOMPARE(shown.itemRect(answerID).height(), folded);
     }
 
-    // The keys scroll the list as they scroll a page: the arrows by a step, the page keys by
-    // a screen; typing moves nothing.
-    void keysScrollThePage()
+    // The arrows, Home and End move the current item, which comes into view and is ringed; the
+    // page keys scroll by a screen, the current item staying one that shows; a letter moves
+    // nothing (no item is looked up by what it says).
+    void keysMoveTheCurrentItem()
     {
         Shown shown(longSession(400));
-        shown.timeline->setFocus();
         const int page = shown.viewport()->height();
-        struct Case {
-            Qt::Key key;
-            int moves;
-        };
-        // A letter jumps nowhere (no item is looked up by what it says).
-        const QList<Case> cases{{Qt::Key_PageDown, page}, {Qt::Key_Down, 20}, {Qt::Key_Up, -20}, {Qt::Key_PageUp, -page},
-                                {Qt::Key_Y, 0}};
         shown.bar()->setValue(page * 3);
         shown.settle();
-        for (const Case& c : cases) {
-            const int before = shown.bar()->value();
-            QTest::keyClick(shown.timeline, c.key);
+        shown.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+        HistoryTimeline* timeline = shown.timeline;
+        timeline->clearFocus();
+        const int rows = shown.model()->rowCount();
+        const auto current = [&] { return timeline->currentIndex().row(); };
+        // The whole item shows, or as much of it as the view holds from its top.
+        const auto shows = [&](int row) {
+            const QRect place = timeline->visualRect(shown.model()->index(row));
+            return place.top() >= 0 && (place.bottom() < page || place.top() == 0);
+        };
+        const auto ringed = [&](int row) { return timeline->interaction()->state(shown.model()->index(row)).current; };
+        // Tab onto the list: the item at the top of the view is the current one.
+        timeline->setFocus(Qt::TabFocusReason);
+        shown.settle();
+        const int first = shown.rowsInView().first;
+        QVERIFY(first >= 10);
+        QCOMPARE(current(), first);
+        QVERIFY(ringed(first));
+
+        struct Step {
+            const char* what;
+            Qt::Key key;
+            int presses;
+            int lands;
+        };
+        const QList<Step> steps{
+            {"Down", Qt::Key_Down, 1, first + 1},         {"Down thirty times", Qt::Key_Down, 30, first + 31},
+            {"Up forty times", Qt::Key_Up, 40, first - 9}, {"End", Qt::Key_End, 1, rows - 1},
+            {"Up", Qt::Key_Up, 1, rows - 2},               {"Home", Qt::Key_Home, 1, 0},
+        };
+        for (const Step& step : steps) {
+            for (int press = 0; press < step.presses; ++press)
+                QTest::keyClick(timeline, step.key);
             shown.settle();
-            QVERIFY2(shown.bar()->value() == before + c.moves, qPrintable(QKeySequence(c.key).toString()));
+            QVERIFY2(current() == step.lands, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what)).arg(current())));
+            QVERIFY2(shows(current()), step.what);
+            QVERIFY2(ringed(current()) && !ringed(step.lands == 0 ? 1 : step.lands - 1), step.what);
         }
+
+        // Home shows the list's top; the page keys scroll a screen.
+        QCOMPARE(shown.bar()->value(), 0);
+        QTest::keyClick(timeline, Qt::Key_PageDown);
+        shown.settle();
+        QCOMPARE(shown.bar()->value(), page);
+        QVERIFY(timeline->viewport()->rect().intersects(timeline->visualRect(timeline->currentIndex())));
+        QVERIFY(ringed(current()));
+        QTest::keyClick(timeline, Qt::Key_PageUp);
+        shown.settle();
+        QCOMPARE(shown.bar()->value(), 0);
+        const int before = current();
+        QTest::keyClick(timeline, Qt::Key_Y);
+        shown.settle();
+        QCOMPARE(shown.bar()->value(), 0);
+        QCOMPARE(current(), before);
     }
 
     // The keyboard reaches the items' buttons as it reached real ones: Tab goes from the list
@@ -555,6 +597,29 @@ private Q_SLOTS:
         press(Qt::Key_Tab); // the last item's copy button
         QVERIFY(shown.timeline->hasFocus());
         press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+
+        // The list is a stop of its own before its buttons, both ways: Shift+Tab comes back
+        // in on the last button, walks back to the list itself, and from there goes on out
+        // (to the field, the window's only other control).
+        const auto ring = [&] { return shown.timeline->interaction()->focusedButton(); };
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(shown.timeline->hasFocus());
+        QCOMPARE(ring(), (RowInteraction::Target{3, 0}));
+        for (int presses = 0; presses < 5; ++presses)
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(ring(), (RowInteraction::Target{0, 0}));
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(shown.timeline->hasFocus());
+        QVERIFY(!ring().valid());
+        QVERIFY(shown.timeline->interaction()->state(shown.timeline->currentIndex()).current);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
+        // Tab into the list lands on the list itself, before the buttons.
+        press(Qt::Key_Tab);
+        QVERIFY(shown.timeline->hasFocus());
+        QVERIFY(!ring().valid());
+        press(Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(after));
     }
 

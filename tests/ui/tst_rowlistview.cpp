@@ -12,6 +12,7 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QLineEdit>
@@ -43,10 +44,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         ++asked;
-        return {option.rect.width(), expectedHeight(index.data().toString(), option.rect.width())};
+        return {option.rect.width(), expectedHeight(index.data().toString(), option.rect.width()) + extra.value(index.row())};
     }
     // Every size asked for, by the list's rows or by anything else.
     mutable quint64 asked = 0;
+    // Height a row has beyond its text's (a part of it opened), by row.
+    QHash<int, int> extra;
 };
 
 // A window that notes the Escape presses that reach it.
@@ -113,7 +116,7 @@ struct Fixture {
         for (int row = 0; row < model.rowCount(); ++row) {
             const QRect place = view.visualRect(at(row));
             if (place.top() != bottom + spacing || place.left() != margins.left() || place.width() != width()
-                || place.height() != expectedHeight(at(row).data().toString(), width()))
+                || place.height() != expectedHeight(at(row).data().toString(), width()) + delegate.extra.value(row))
                 return false;
             bottom = place.bottom() + 1;
         }
@@ -279,6 +282,41 @@ private Q_SLOTS:
         QCOMPARE(view->height(), 0);
     }
 
+    // A delegate that says a row's size changed (sizeHintChanged) has that row measured again,
+    // and that row only: at once in view, while idle out of it; the rows below move with it.
+    // One that names no row has them all measured again.
+    void aRowTheDelegateResizesIsMeasuredAgain()
+    {
+        Fixture f(200);
+        f.view.show();
+        f.settle();
+        struct Case {
+            const char* what;
+            std::function<int()> row; // -1: no row named
+            int grows;
+            quint64 measured;
+        };
+        const QList<Case> cases{
+            {"a row in view", [&] { return f.inView().at(2); }, 30, 1},
+            {"a row out of view", [&] { return 150; }, 40, 1},
+            {"a row that shrinks back", [&] { return f.inView().at(2); }, -30, 1},
+            {"no row named", [] { return -1; }, 0, 200},
+        };
+        for (const Case& c : cases) {
+            const int row = c.row();
+            if (row >= 0)
+                f.delegate.extra[row] += c.grows;
+            const quint64 before = f.view.measureCount();
+            Q_EMIT f.delegate.sizeHintChanged(row >= 0 ? f.at(row) : QModelIndex());
+            if (row >= 0 && f.inView().contains(row))
+                QVERIFY2(f.view.isMeasured(row) && f.view.rowHeight(row) == f.view.visualRect(f.at(row)).height(), c.what);
+            f.settle();
+            QVERIFY2(f.stacked(), c.what);
+            QVERIFY2(f.view.measureCount() - before == c.measured,
+                     qPrintable(QStringLiteral("%1: %2 measured").arg(QLatin1String(c.what)).arg(f.view.measureCount() - before)));
+        }
+    }
+
     // The list view's own layout of the rows, kept for its accessibility and its scrolling,
     // asks the delegate for no size: a long list's rows cost it nothing when they change.
     void theListViewsOwnLayoutMeasuresNothing()
@@ -386,8 +424,10 @@ private Q_SLOTS:
     }
 
     // The list view's own layout of the rows, laid out again only when rows come or go, is
-    // what its scrolling reads: after a row's data changed, rows came and rows went, a scroll
-    // by hand still moves what shows.
+    // what its scrolling reads: after a row's data changed, rows came, rows went or the list
+    // was made anew, a scroll by hand still moves what shows, also one in the same turn as the
+    // change, before that layout's turn came (a list made anew has none until then): the first
+    // frame after the scroll shows it.
     void aScrollMovesWhatShowsAfterChanges()
     {
         Fixture f(200);
@@ -411,15 +451,26 @@ private Q_SLOTS:
             {"a row's data changed", [&] { f.model.setData(f.at(f.inView().constFirst()), QStringLiteral("changed")); }},
             {"rows came", [&] { f.model.insertRows(f.model.rowCount(), 3); }},
             {"rows went", [&] { f.model.removeRows(0, 2); }},
+            {"the list was made anew", [&] { f.model.setStringList(texts(200)); }},
         };
-        for (const Step& step : steps) {
-            step.change();
-            f.settle();
-            QCoreApplication::processEvents();
-            spy.painted = QRegion();
-            f.view.verticalScrollBar()->setValue(f.value() + 20);
-            QCoreApplication::processEvents();
-            QVERIFY2(!spy.painted.isEmpty(), step.what);
+        for (const bool waited : {true, false}) {
+            for (const Step& step : steps) {
+                step.change();
+                if (waited) {
+                    f.settle();
+                    QCoreApplication::processEvents();
+                }
+                spy.painted = QRegion();
+                const int by = waited ? 20 : 1;
+                f.view.verticalScrollBar()->setValue(f.value() + by);
+                // The next frame (painted before any timer runs) shows the rows moved: at least
+                // what the scroll brought into view is drawn.
+                QCoreApplication::sendPostedEvents();
+                const QRect exposed(0, f.view.viewport()->height() - by, f.view.viewport()->width(), by);
+                QVERIFY2((QRegion(exposed) - spy.painted).isEmpty(),
+                         qPrintable(QLatin1String(step.what) + (waited ? QString() : QStringLiteral(", in the same turn"))));
+                QCoreApplication::processEvents();
+            }
         }
     }
 };
