@@ -91,9 +91,6 @@ private:
     QLineEdit* m_field;
 };
 
-// The field's limit counts UTF-16 units and may cut a character of two in half (an emoji,
-// a rare Han character) where a paste was inserted: the half left goes, so the search never
-// holds a broken character.
 class WholeCharacters : public QValidator {
 public:
     using QValidator::QValidator;
@@ -354,10 +351,32 @@ void HistoryBrowser::storeChanged()
         m_stale = true;
         return;
     }
+    // A delete confirmed here: the click's turn ends with the dialog gone, and the list and
+    // the next session follow in turns of their own, each well within a frame.
+    if (m_deferringChange) {
+        if (!std::exchange(m_changeQueued, true))
+            QMetaObject::invokeMethod(this, &HistoryBrowser::catchUpWithStore, Qt::QueuedConnection);
+        return;
+    }
     startSearch();
     filter();
     refreshList(); // reconciles the selection once it knows where the selected row was
     refreshDetail(false);
+}
+
+void HistoryBrowser::catchUpWithStore()
+{
+    m_changeQueued = false;
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    startSearch();
+    filter();
+    refreshList();
+    // The list shows the change at once; the next session's header and the read of its record
+    // come in the turn after.
+    QMetaObject::invokeMethod(this, [this] { refreshDetail(false); }, Qt::QueuedConnection);
 }
 
 void HistoryBrowser::startSearch()
@@ -947,6 +966,7 @@ void HistoryBrowser::requestDelete(const SessionSummary& session)
         // A refused delete leaves the session listed and shown as it was, timeline and
         // bookmark included; the store's message says why. A delete that went through is
         // shown through the store's own signal, and the bookmark goes with the session.
+        const QScopedValueRollback deferring(m_deferringChange, true);
         if (m_store->deleteSession(id))
             m_bookmarks.remove(id);
     });

@@ -214,8 +214,32 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         box = browser->findChild<QMessageBox*>("history-delete-dialog");
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
-        QCOMPARE(browser->selectedID(), fixedID(3));
+        // The list and the next session's detail follow in the turns after the confirmation.
+        QTRY_COMPARE(browser->selectedID(), fixedID(3));
         QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3), rowName(4)}));
+        const QString next = listedSession(*m_store, 3).title();
+        QTRY_VERIFY(browser->timeline() && browser->timeline()->accessibleName() == next);
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), next);
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("2 sessions"));
+    }
+
+    // A delete confirmed just before the window closes: nothing of the deleted session comes
+    // back when it opens again, and its list and detail are whole.
+    void aDeleteConfirmedAsTheWindowClosesIsShownWhenItOpens()
+    {
+        auto browser = open();
+        QVERIFY(shownTimeline(*browser));
+        browser->requestDelete(m_store->sessions()[0]);
+        auto* box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        browser->hide();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_store->sessions().size(), 3);
+        browser->show();
+        QTRY_COMPARE(browser->selectedID(), fixedID(2));
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Yesterday", rowName(2), "# Earlier", rowName(3), rowName(4)}));
+        QTRY_VERIFY(browser->timeline() && browser->timeline()->accessibleName() == listedSession(*m_store, 2).title());
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("3 sessions"));
     }
 
     // The store refuses the delete (something it cannot remove stands where the session's
@@ -706,7 +730,7 @@ private Q_SLOTS:
         QVERIFY(box);
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
         QCOMPARE(m_store->sessions().size(), 3);
-        QVERIFY(!rowIDs(*browser).contains(rowName(3)));
+        QTRY_VERIFY(!rowIDs(*browser).contains(rowName(3)));
     }
 
     // Opening a long history measures the rows that show; the others are measured while the
