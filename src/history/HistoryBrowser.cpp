@@ -36,6 +36,10 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include <unicode/uchar.h>
+
 namespace cw {
 
 namespace {
@@ -91,6 +95,20 @@ private:
     QLineEdit* m_field;
 };
 
+// A character drawn as a colour picture costs the field far more than a letter: Qt measures
+// the field's whole text again whenever it paints it (every blink of the cursor), and every
+// colour glyph's picture is decoded anew for that, about a tenth of a millisecond each. A few
+// such characters are a search; a run of them would stall the window twice a second.
+constexpr int searchMaxPictures = 16;
+
+bool drawnAsPicture(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION);
+}
+
+// The field's limit counts UTF-16 units and may cut a character of two in half (an emoji,
+// a rare Han character) where a paste was inserted: the half left goes, so the search never
+// holds a broken character. Beyond searchMaxPictures, the characters drawn as pictures go too.
 class WholeCharacters : public QValidator {
 public:
     using QValidator::QValidator;
@@ -107,6 +125,33 @@ public:
             } else {
                 ++i;
             }
+        }
+        // What was just typed or pasted ends at the cursor: the pictures too many go from
+        // there backwards, so those already in the search stay; any still too many, from the end.
+        const auto pictureBefore = [&](qsizetype end) -> std::optional<qsizetype> {
+            for (qsizetype i = end; i > 0;) {
+                const qsizetype length = i >= 2 && input[i - 1].isLowSurrogate() && input[i - 2].isHighSurrogate() ? 2 : 1;
+                i -= length;
+                const char32_t c = length == 2 ? QChar::surrogateToUcs4(input[i], input[i + 1]) : input[i].unicode();
+                if (drawnAsPicture(c))
+                    return i;
+            }
+            return std::nullopt;
+        };
+        qsizetype excess = -searchMaxPictures;
+        for (const char32_t c : input.toUcs4())
+            excess += drawnAsPicture(c) ? 1 : 0;
+        for (qsizetype from = std::clamp<qsizetype>(position, 0, input.size()); excess > 0; --excess) {
+            auto at = pictureBefore(from);
+            if (!at) {
+                from = input.size();
+                at = pictureBefore(from);
+            }
+            const qsizetype length = input[*at].isHighSurrogate() ? 2 : 1;
+            input.remove(*at, length);
+            if (*at < position)
+                position -= int(length);
+            from = *at;
         }
         return Acceptable;
     }
