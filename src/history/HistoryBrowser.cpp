@@ -418,7 +418,15 @@ void HistoryBrowser::catchUpWithStore()
     }
     startSearch();
     filter();
-    refreshList();
+    const std::optional<QUuid> selected = m_selected;
+    {
+        // The deleted row took the list's current row with it; where it goes is the list's
+        // own doing, not the user's choice of a session to show now.
+        const QScopedValueRollback following(m_followingList, true);
+        refreshList();
+    }
+    if (m_selected != selected)
+        m_copied = false; // another session is shown: its copy button is the plain one
     // The list shows the change at once; the next session's header and the read of its record
     // come in the turn after.
     QMetaObject::invokeMethod(this, [this] { refreshDetail(false); }, Qt::QueuedConnection);

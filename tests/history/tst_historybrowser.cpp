@@ -210,6 +210,10 @@ private Q_SLOTS:
         box = browser->findChild<QMessageBox*>("history-delete-dialog");
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-cancel"), Qt::LeftButton);
         QCOMPARE(m_store->sessions().size(), 3);
+        // The copy mark belongs to the session copied: the next one shown has none.
+        QVERIFY(shownTimeline(*browser));
+        browser->copySession(m_store->sessions()[0], true);
+        QTRY_VERIFY(browser->copied());
         browser->requestDelete(m_store->sessions()[0]);
         QCoreApplication::processEvents();
         box = browser->findChild<QMessageBox*>("history-delete-dialog");
@@ -221,6 +225,7 @@ private Q_SLOTS:
         QTRY_VERIFY(browser->timeline() && browser->timeline()->accessibleName() == next);
         QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), next);
         QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("2 sessions"));
+        QVERIFY(!browser->copied());
     }
 
     // A delete confirmed just before the window closes: nothing of the deleted session comes
