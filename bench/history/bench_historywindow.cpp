@@ -40,12 +40,17 @@ namespace {
 
 constexpr double goalMs = 16;
 
+// The history, written once per run; or once for several runs into
+// $CUEWRIGHT_BENCH_SESSIONS_DIR (bench_historywindow_x11.sh), which is kept as it is found when
+// it holds sessions already: writing 2,000 sessions takes longer than the benchmarks.
 const QString& folder()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString sessions = dir.path() + QStringLiteral("/sessions");
-        bench::SessionSet().write(sessions);
+        const QString shared = qEnvironmentVariable("CUEWRIGHT_BENCH_SESSIONS_DIR");
+        const QString sessions = shared.isEmpty() ? dir.path() + QStringLiteral("/sessions") : shared;
+        if (shared.isEmpty() || QDir(sessions).isEmpty())
+            bench::SessionSet().write(sessions);
         return sessions;
     }();
     return path;
@@ -301,8 +306,20 @@ void BM_DeleteSessions(benchmark::State& state)
         const qsizetype listed = store->sessions().size();
         std::vector<double> confirms;
         std::vector<double> confirmsCpu;
+        // The longest stall and processor time of each stretch: the confirmation asked for, the
+        // click on it, and what follows until the next session is shown and painted.
+        struct Stretch {
+            double longest = 0;
+            double cpu = 0;
+        };
+        Stretch asked, clicked, followed;
+        const auto take = [&](Stretch& stretch, size_t from) {
+            stretch.longest = std::max(stretch.longest, meter.longestMs(from, meter.count()));
+            stretch.cpu = std::max(stretch.cpu, meter.longestCpuMs(from, meter.count()));
+        };
         for (int i = 0; i < 15; ++i) {
             const QUuid shown = *browser->selectedID();
+            const size_t asking = meter.count();
             browser->requestDelete(store->sessions().first());
             // The last one's box may still wait for its deletion.
             QPushButton* confirm = nullptr;
@@ -310,17 +327,39 @@ void BM_DeleteSessions(benchmark::State& state)
                 if (box->isVisible())
                     confirm = box->findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
             bench::StallMeter::spin(50);
+            take(asked, asking);
             QElapsedTimer took;
             took.start();
             const double cpuBefore = threadCpuMs();
+            const size_t clicking = meter.count();
             meter.measure([&] { confirm->click(); });
             confirms.push_back(double(took.nsecsElapsed()) / 1e6);
             confirmsCpu.push_back(threadCpuMs() - cpuBefore);
+            take(clicked, clicking);
+            const size_t following = meter.count();
+            // The next session's timeline, not the deleted one's still on screen.
             bench::StallMeter::spinUntil([&] {
-                return settled(*browser) && browser->timeline() && browser->selectedID() != shown;
+                const auto id = browser->selectedID();
+                if (!id || *id == shown || !settled(*browser) || !browser->timeline())
+                    return false;
+                for (const SessionSummary& next : browser->filtered())
+                    if (next.id == *id)
+                        return browser->timeline()->accessibleName() == next.title();
+                return false;
             });
             bench::StallMeter::spin(100);
+            take(followed, following);
         }
+        const QByteArray platformName = QGuiApplication::platformName().toUtf8();
+        const char* platform = platformName.constData();
+        std::printf("history (%s) delete: the confirmation asked (its dialog opened): longest_turn_ms=%.1f "
+                    "longest_cpu_ms=%.1f\n",
+                    platform, asked.longest, asked.cpu);
+        std::printf("history (%s) delete: the confirming click: longest_turn_ms=%.1f longest_cpu_ms=%.1f\n", platform,
+                    clicked.longest, clicked.cpu);
+        std::printf("history (%s) delete: after the click until the next session is shown: longest_turn_ms=%.1f "
+                    "longest_cpu_ms=%.1f\n",
+                    platform, followed.longest, followed.cpu);
         meter.stop();
         std::sort(confirms.begin(), confirms.end());
         std::sort(confirmsCpu.begin(), confirmsCpu.end());

@@ -30,6 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$root/bench/common/private_x11.sh"
+# One history for every run, written by the first.
+export CUEWRIGHT_BENCH_SESSIONS_DIR="$work/sessions"
 
 # Every figure line of a run, as "<what>|<longest stall>|<its processor time>".
 figures() {
