@@ -97,7 +97,7 @@ private:
 
 // A character drawn as a colour picture costs the field far more than a letter: Qt measures
 // the field's whole text again whenever it paints it (every blink of the cursor), and every
-// colour glyph's picture is decoded anew for that, about a tenth of a millisecond each. A few
+// colour glyph's picture is decoded anew for that, a fifth of a millisecond and more each. A few
 // such characters are a search; a run of them would stall the window twice a second.
 constexpr int searchMaxPictures = 16;
 
