@@ -52,10 +52,11 @@ run_pass() { # label, log prefix, filter, environment...
       echo "run $run failed:" >&2; tail -20 "$work/$prefix-$run.err" >&2; exit 1; }
     figures "$work/$prefix-$run.log" | grep -q . || {
       echo "run $run printed no figures (not on xcb?):" >&2; cat "$work/$prefix-$run.log" >&2; exit 1; }
+    sed -n -e "s/^history (xcb) /run $run: /p" -e "s/^delete 15 /run $run: delete 15 /p" "$work/$prefix-$run.log"
   done
   echo "$label, min / median / max of $runs runs (load average at each start: ${loads[*]}):"
   local what
-  cat "$work/$prefix"-*.log | sed -n 's/^history (xcb) \([^:]*\): longest_turn_ms=.*/\1/p' | awk '!seen[$0]++' |
+  cat "$work/$prefix"-*.log | sed -n 's/^history (xcb) \(.*\): longest_turn_ms=.*/\1/p' | awk '!seen[$0]++' |
     while IFS= read -r what; do
       local turns=() cpus=() line
       while IFS='|' read -r _ turn cpu; do turns+=("$turn"); cpus+=("$cpu"); done \
