@@ -17,9 +17,6 @@ build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
 program="$build/bench/app/longcall_x11"
 runs="${CUEWRIGHT_BENCH_RUNS:-3}"
 [[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
-for tool in Xvfb openbox xprop; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
 
 work="$(mktemp -d)"
 pids=()
@@ -31,26 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 30 number <"$work/displayfd" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$number"
-unset WAYLAND_DISPLAY
-export XDG_SESSION_TYPE=x11
-
-wm_running() {
-  local id
-  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
-  [[ -n "$id" ]] && xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-mkdir -p "$work/openbox-config"
-XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml \
-  >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do wm_running && break; sleep 0.05; done
-wm_running || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+source "$root/bench/common/private_x11.sh"
 
 # The value of `key=` on a line of figures.
 field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }

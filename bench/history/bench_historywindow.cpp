@@ -6,11 +6,11 @@
 // measured with a heartbeat (bench/common/StallMeter.h), so timer callbacks and paints count.
 // Each reports its longest stall and 99th percentile against the goal of one frame (16 ms),
 // and the memory it takes.
-#include "../common/OffscreenBenchMain.h"
 #include "../common/SessionSet.h"
 #include "../common/StallMeter.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
+#include "ui/AppStyle.h"
 #include "ui/Icons.h"
 
 #include <QApplication>
@@ -40,12 +40,17 @@ namespace {
 
 constexpr double goalMs = 16;
 
+// The history, written once per run; or once for several runs into
+// $CUEWRIGHT_BENCH_SESSIONS_DIR (bench_historywindow_x11.sh), which is kept as it is found when
+// it holds sessions already: writing 2,000 sessions takes longer than the benchmarks.
 const QString& folder()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString sessions = dir.path() + QStringLiteral("/sessions");
-        bench::SessionSet().write(sessions);
+        const QString shared = qEnvironmentVariable("CUEWRIGHT_BENCH_SESSIONS_DIR");
+        const QString sessions = shared.isEmpty() ? dir.path() + QStringLiteral("/sessions") : shared;
+        if (shared.isEmpty() || QDir(sessions).isEmpty())
+            bench::SessionSet().write(sessions);
         return sessions;
     }();
     return path;
@@ -54,11 +59,16 @@ const QString& folder()
 void report(benchmark::State& state, const char* what, const bench::StallMeter& meter)
 {
     state.counters["longest_turn_ms"] = meter.longestMs();
+    state.counters["longest_turn_cpu_ms"] = meter.longestCpuMs();
     state.counters["p99_turn_ms"] = meter.percentileMs(99);
     state.counters["turns_over_16ms"] = double(meter.over(goalMs));
     state.counters["rss_mib"] = bench::residentMiB();
-    std::printf("%s: longest_turn_ms=%.1f p99_ms=%.1f goal_ms=%.0f met=%s rss_mib=%.1f\n", what, meter.longestMs(),
-                meter.percentileMs(99), goalMs, meter.longestMs() <= goalMs ? "yes" : "no", bench::residentMiB());
+    std::printf("history (%s) %s: longest_turn_ms=%.1f longest_cpu_ms=%.1f p99_ms=%.1f over_16ms=%zu goal_ms=%.0f "
+                "met=%s rss_mib=%.1f\n",
+                qPrintable(QGuiApplication::platformName()), what, meter.longestMs(), meter.longestCpuMs(),
+                meter.percentileMs(99), meter.over(goalMs), goalMs, meter.longestMs() <= goalMs ? "yes" : "no",
+                bench::residentMiB());
+    std::fflush(stdout);
 }
 
 std::unique_ptr<HistoryBrowser> makeBrowser(SessionStore& store)
@@ -127,15 +137,19 @@ void BM_OpenWindow(benchmark::State& state)
         panel.show();
         bench::StallMeter::spin(200);
     }
+    // As in the program, the window is made once and closed (hidden) and shown again after.
+    std::unique_ptr<HistoryBrowser> browser;
     bool first = true;
     for (auto _ : state) {
         const double before = bench::residentMiB();
         bench::StallMeter meter;
         meter.start();
-        std::unique_ptr<HistoryBrowser> browser;
         meter.measure([&] {
-            browser = makeBrowser(store);
+            if (!browser)
+                browser = makeBrowser(store);
             browser->show();
+            browser->raise();
+            browser->activateWindow();
         });
         bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
         bench::StallMeter::spin(500);
@@ -146,8 +160,8 @@ void BM_OpenWindow(benchmark::State& state)
         report(state, first ? "open the window the first time in a run" : "open the window again", meter);
         first = false;
         state.PauseTiming();
-        browser.reset();
-        bench::StallMeter::spin(50);
+        browser->close();
+        bench::StallMeter::spin(200);
         state.ResumeTiming();
     }
 }
@@ -239,7 +253,13 @@ void BM_PasteIntoSearch(benchmark::State& state)
         QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier));
         bench::StallMeter::spinUntil([&] { return !field->text().isEmpty() && settled(*browser); });
         const qsizetype kept = field->text().size();
+        const size_t afterPaste = meter.count();
+        const double pasteLongest = meter.longestMs();
+        const double pasteCpu = meter.longestCpuMs();
+        // The field kept what it could and waits with its cursor blinking.
         bench::StallMeter::spin(1500);
+        const double blinkLongest = meter.longestMs(afterPaste, meter.count());
+        const double blinkCpu = meter.longestCpuMs(afterPaste, meter.count());
         QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier));
         QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
         bench::StallMeter::spinUntil([&] { return field->text().isEmpty() && settled(*browser); });
@@ -248,6 +268,11 @@ void BM_PasteIntoSearch(benchmark::State& state)
         state.counters["kept_utf16_units"] = double(kept);
         state.counters["longest_turn_cpu_ms"] = meter.longestCpuMs();
         report(state, "paste 25,000 emoji into the search", meter);
+        std::printf("history (%s) the paste's own turns: longest_turn_ms=%.1f longest_cpu_ms=%.1f\n",
+                    qPrintable(QGuiApplication::platformName()), pasteLongest, pasteCpu);
+        std::printf("history (%s) the field left with the kept text, its cursor blinking for 1.5 s: "
+                    "longest_turn_ms=%.1f longest_cpu_ms=%.1f\n",
+                    qPrintable(QGuiApplication::platformName()), blinkLongest, blinkCpu);
         std::printf("paste 25,000 emoji into the search: the field kept %lld of %lld UTF-16 units (limit %d); the "
                     "interface thread's own processor time in a turn: p99 %.1f ms, max %.1f ms\n",
                     qlonglong(kept), qlonglong(pasted.size()), field->maxLength(), meter.percentileCpuMs(99),
@@ -281,8 +306,20 @@ void BM_DeleteSessions(benchmark::State& state)
         const qsizetype listed = store->sessions().size();
         std::vector<double> confirms;
         std::vector<double> confirmsCpu;
+        // The longest stall and processor time of each stretch: the confirmation asked for, the
+        // click on it, and what follows until the next session is shown and painted.
+        struct Stretch {
+            double longest = 0;
+            double cpu = 0;
+        };
+        Stretch asked, clicked, followed;
+        const auto take = [&](Stretch& stretch, size_t from) {
+            stretch.longest = std::max(stretch.longest, meter.longestMs(from, meter.count()));
+            stretch.cpu = std::max(stretch.cpu, meter.longestCpuMs(from, meter.count()));
+        };
         for (int i = 0; i < 15; ++i) {
             const QUuid shown = *browser->selectedID();
+            const size_t asking = meter.count();
             browser->requestDelete(store->sessions().first());
             // The last one's box may still wait for its deletion.
             QPushButton* confirm = nullptr;
@@ -290,17 +327,39 @@ void BM_DeleteSessions(benchmark::State& state)
                 if (box->isVisible())
                     confirm = box->findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
             bench::StallMeter::spin(50);
+            take(asked, asking);
             QElapsedTimer took;
             took.start();
             const double cpuBefore = threadCpuMs();
+            const size_t clicking = meter.count();
             meter.measure([&] { confirm->click(); });
             confirms.push_back(double(took.nsecsElapsed()) / 1e6);
             confirmsCpu.push_back(threadCpuMs() - cpuBefore);
+            take(clicked, clicking);
+            const size_t following = meter.count();
+            // The next session's timeline, not the deleted one's still on screen.
             bench::StallMeter::spinUntil([&] {
-                return settled(*browser) && browser->timeline() && browser->selectedID() != shown;
+                const auto id = browser->selectedID();
+                if (!id || *id == shown || !settled(*browser) || !browser->timeline())
+                    return false;
+                for (const SessionSummary& next : browser->filtered())
+                    if (next.id == *id)
+                        return browser->timeline()->accessibleName() == next.title();
+                return false;
             });
             bench::StallMeter::spin(100);
+            take(followed, following);
         }
+        const QByteArray platformName = QGuiApplication::platformName().toUtf8();
+        const char* platform = platformName.constData();
+        std::printf("history (%s) delete: the confirmation asked (its dialog opened): longest_turn_ms=%.1f "
+                    "longest_cpu_ms=%.1f\n",
+                    platform, asked.longest, asked.cpu);
+        std::printf("history (%s) delete: the confirming click: longest_turn_ms=%.1f longest_cpu_ms=%.1f\n", platform,
+                    clicked.longest, clicked.cpu);
+        std::printf("history (%s) delete: after the click until the next session is shown: longest_turn_ms=%.1f "
+                    "longest_cpu_ms=%.1f\n",
+                    platform, followed.longest, followed.cpu);
         meter.stop();
         std::sort(confirms.begin(), confirms.end());
         std::sort(confirmsCpu.begin(), confirmsCpu.end());
@@ -355,6 +414,54 @@ void BM_NewSessionArrives(benchmark::State& state)
 }
 BENCHMARK(BM_NewSessionArrives)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The window resized by its corner, as a window manager passes a drag on: 24 steps out to
+// 1,100 by 720 and 24 back, a step every 40 ms, each drawn before the next.
+void BM_ResizeWindow(benchmark::State& state)
+{
+    SessionStore store(folder());
+    store.finishLoading();
+    auto browser = makeBrowser(store);
+    browser->show();
+    bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
+    bench::StallMeter::spin(300);
+    const QSize small(720, 460);
+    const QSize large(1100, 720);
+    constexpr int steps = 24;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        meter.start();
+        for (int i = 1; i <= 2 * steps; ++i) {
+            const int at = i <= steps ? i : 2 * steps - i;
+            const QSize size(small.width() + (large.width() - small.width()) * at / steps,
+                             small.height() + (large.height() - small.height()) * at / steps);
+            browser->resize(size);
+            bench::StallMeter::spin(40);
+        }
+        bench::StallMeter::spin(200);
+        meter.stop();
+        report(state, "resize the window", meter);
+    }
+}
+BENCHMARK(BM_ResizeWindow)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-CW_OFFSCREEN_BENCHMARK_MAIN()
+// With the program's own look, set before the first widget as the program does: its style and
+// its font with the fallback faces (the CJK faces and the colour emoji face) named. Built
+// twice: `bench_historywindow` on the offscreen platform, and `historywindow_x11` on xcb,
+// which bench_historywindow_x11.sh runs under a private X server with a window manager, where
+// mapping, drawing and sending frames to the X server count.
+int main(int argc, char** argv)
+{
+#ifdef CW_HISTORY_ON_X11
+    qputenv("QT_QPA_PLATFORM", "xcb");
+#else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    QApplication app(argc, argv);
+    AppStyle::install(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

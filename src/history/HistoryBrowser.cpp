@@ -37,7 +37,10 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
+
+#include <unicode/uchar.h>
 
 namespace cw {
 
@@ -94,9 +97,20 @@ private:
     QLineEdit* m_field;
 };
 
+// A character drawn as a colour picture costs the field far more than a letter: Qt measures
+// the field's whole text again whenever it paints it (every blink of the cursor), and every
+// colour glyph's picture is decoded anew for that, a fifth of a millisecond and more each. A few
+// such characters are a search; a run of them would stall the window twice a second.
+constexpr int searchMaxPictures = 16;
+
+bool drawnAsPicture(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION);
+}
+
 // The field's limit counts UTF-16 units and may cut a character of two in half (an emoji,
 // a rare Han character) where a paste was inserted: the half left goes, so the search never
-// holds a broken character.
+// holds a broken character. Beyond searchMaxPictures, the characters drawn as pictures go too.
 class WholeCharacters : public QValidator {
 public:
     using QValidator::QValidator;
@@ -113,6 +127,33 @@ public:
             } else {
                 ++i;
             }
+        }
+        // What was just typed or pasted ends at the cursor: the pictures too many go from
+        // there backwards, so those already in the search stay; any still too many, from the end.
+        const auto pictureBefore = [&](qsizetype end) -> std::optional<qsizetype> {
+            for (qsizetype i = end; i > 0;) {
+                const qsizetype length = i >= 2 && input[i - 1].isLowSurrogate() && input[i - 2].isHighSurrogate() ? 2 : 1;
+                i -= length;
+                const char32_t c = length == 2 ? QChar::surrogateToUcs4(input[i], input[i + 1]) : input[i].unicode();
+                if (drawnAsPicture(c))
+                    return i;
+            }
+            return std::nullopt;
+        };
+        qsizetype excess = -searchMaxPictures;
+        for (const char32_t c : input.toUcs4())
+            excess += drawnAsPicture(c) ? 1 : 0;
+        for (qsizetype from = std::clamp<qsizetype>(position, 0, input.size()); excess > 0; --excess) {
+            auto at = pictureBefore(from);
+            if (!at) {
+                from = input.size();
+                at = pictureBefore(from);
+            }
+            const qsizetype length = input[*at].isHighSurrogate() ? 2 : 1;
+            input.remove(*at, length);
+            if (*at < position)
+                position -= int(length);
+            from = *at;
         }
         return Acceptable;
     }
@@ -357,10 +398,40 @@ void HistoryBrowser::storeChanged()
         m_stale = true;
         return;
     }
+    // A delete confirmed here: the click's turn ends with the dialog gone, and the list and
+    // the next session follow in turns of their own, each well within a frame.
+    if (m_deferringChange) {
+        if (!std::exchange(m_changeQueued, true))
+            QMetaObject::invokeMethod(this, &HistoryBrowser::catchUpWithStore, Qt::QueuedConnection);
+        return;
+    }
     startSearch();
     filter();
     refreshList(); // reconciles the selection once it knows where the selected row was
     refreshDetail(false);
+}
+
+void HistoryBrowser::catchUpWithStore()
+{
+    m_changeQueued = false;
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    startSearch();
+    filter();
+    const std::optional<QUuid> selected = m_selected;
+    {
+        // The deleted row took the list's current row with it; where it goes is the list's
+        // own doing, not the user's choice of a session to show now.
+        const QScopedValueRollback following(m_followingList, true);
+        refreshList();
+    }
+    if (m_selected != selected)
+        m_copied = false; // another session is shown: its copy button is the plain one
+    // The list shows the change at once; the next session's header and the read of its record
+    // come in the turn after.
+    QMetaObject::invokeMethod(this, [this] { refreshDetail(false); }, Qt::QueuedConnection);
 }
 
 void HistoryBrowser::startSearch()
@@ -958,6 +1029,7 @@ void HistoryBrowser::requestDelete(const SessionSummary& session)
         // A refused delete leaves the session listed and shown as it was, timeline and
         // bookmark included; the store's message says why. A delete that went through is
         // shown through the store's own signal, and the bookmark goes with the session.
+        const QScopedValueRollback deferring(m_deferringChange, true);
         if (m_store->deleteSession(id))
             m_bookmarks.remove(id);
     });

@@ -100,6 +100,8 @@ private:
     void build();
     void retranslate();
     void storeChanged();
+    // Brings the list and then the detail up to date with the store, in turns of their own.
+    void catchUpWithStore();
     // Starts the store's search of the query; the list follows when it answers.
     void startSearch();
     // The store's sessions that the last search found, in store order.
@@ -180,6 +182,10 @@ private:
     bool m_stale = false;
     // Taken off screen since last shown: the next showing starts from the beginning.
     bool m_afresh = false;
+    // The store's changes are followed in later turns (a delete confirmed in the window), and
+    // such a turn is queued.
+    bool m_deferringChange = false;
+    bool m_changeQueued = false;
 };
 
 } // namespace cw

@@ -811,11 +811,16 @@ bool SessionStore::deleteSession(const QUuid& id)
             return false;
         }
         draftGone = removeFile(*folder + QLatin1Char('/') + draft);
-        // Only the names that begin with the record's id are looked at: the folder holds the
-        // whole history.
-        for (const QString& name : files::namesIn(*folder, uuidText(id)))
-            if (files::isTemporaryFor(name, document, kTemporaryTag) || files::isTemporaryFor(name, draft, kTemporaryTag))
-                removeFile(*folder + QLatin1Char('/') + name);
+        // What an interrupted write of the record left is found only by reading the whole
+        // folder, thousands of names with a long history: that is done off this thread, which
+        // a delete confirmed in the window would otherwise hold. The record's own files are
+        // gone already, and nothing writes its names any more.
+        runJob([folder = *folder, id, document, draft] {
+            for (const QString& name : files::namesIn(folder, uuidText(id)))
+                if (files::isTemporaryFor(name, document, kTemporaryTag)
+                    || files::isTemporaryFor(name, draft, kTemporaryTag))
+                    removeFile(folder + QLatin1Char('/') + name);
+        });
     }
     touched(id);
     m_otherNames.remove(id);

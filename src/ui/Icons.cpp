@@ -1,6 +1,7 @@
 #include "ui/Icons.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -104,12 +105,25 @@ QString Icons::fallbackPath(const QString& symbol) { return QStringLiteral(":/ic
 
 QIcon Icons::icon(const QString& symbol)
 {
+    // Asking the theme for a name searches its folders (and those of the themes it inherits)
+    // every time, a millisecond and more while a window is built: each symbol is looked up
+    // once, and again only after the desktop's theme changed. The icon keeps what it drew at
+    // each size itself. Icons are made on the interface thread alone.
+    static QHash<QString, QIcon> found;
+    static QString foundIn;
+    const QString theme = QIcon::themeName() + QLatin1Char('|') + QIcon::fallbackThemeName();
+    if (theme != foundIn) {
+        found.clear();
+        foundIn = theme;
+    }
+    if (const auto cached = found.constFind(symbol); cached != found.constEnd())
+        return *cached;
     const auto name = themeName(symbol);
     if (!name)
         return {};
-    if (QIcon::hasThemeIcon(*name))
-        return QIcon::fromTheme(*name);
-    return QIcon(fallbackPath(symbol));
+    const QIcon icon = QIcon::hasThemeIcon(*name) ? QIcon::fromTheme(*name) : QIcon(fallbackPath(symbol));
+    found.insert(symbol, icon);
+    return icon;
 }
 
 QPixmap Icons::tinted(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio)

@@ -213,12 +213,41 @@ private Q_SLOTS:
         box = browser->findChild<QMessageBox*>("history-delete-dialog");
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-cancel"), Qt::LeftButton);
         QCOMPARE(m_store->sessions().size(), 3);
+        // The copy mark belongs to the session copied: the next one shown has none.
+        QVERIFY(shownTimeline(*browser));
+        browser->copySession(m_store->sessions()[0], true);
+        QTRY_VERIFY(browser->copied());
         browser->requestDelete(m_store->sessions()[0]);
         QCoreApplication::processEvents();
         box = browser->findChild<QMessageBox*>("history-delete-dialog");
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
-        QCOMPARE(browser->selectedID(), fixedID(3));
+        // The list and the next session's detail follow in the turns after the confirmation.
+        QTRY_COMPARE(browser->selectedID(), fixedID(3));
         QCOMPARE(rowIDs(*browser), (QStringList{"# Earlier", rowName(3), rowName(4)}));
+        const QString next = listedSession(*m_store, 3).title();
+        QTRY_VERIFY(browser->timeline() && browser->timeline()->accessibleName() == next);
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), next);
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("2 sessions"));
+        QVERIFY(!browser->copied());
+    }
+
+    // A delete confirmed just before the window closes: nothing of the deleted session comes
+    // back when it opens again, and its list and detail are whole.
+    void aDeleteConfirmedAsTheWindowClosesIsShownWhenItOpens()
+    {
+        auto browser = open();
+        QVERIFY(shownTimeline(*browser));
+        browser->requestDelete(m_store->sessions()[0]);
+        auto* box = browser->findChild<QMessageBox*>("history-delete-dialog");
+        QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        browser->hide();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_store->sessions().size(), 3);
+        browser->show();
+        QTRY_COMPARE(browser->selectedID(), fixedID(2));
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Yesterday", rowName(2), "# Earlier", rowName(3), rowName(4)}));
+        QTRY_VERIFY(browser->timeline() && browser->timeline()->accessibleName() == listedSession(*m_store, 2).title());
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(), QStringLiteral("3 sessions"));
     }
 
     // The store refuses the delete (something it cannot remove stands where the session's
@@ -257,28 +286,51 @@ private Q_SLOTS:
 
     // The search field takes what a search needs and no more: a very long paste (a document,
     // a run of emoji) is cut to the field's limit at once, whole characters only, instead of
-    // being laid out in full on every turn; also when pasted between what was typed.
+    // being laid out in full on every turn; also when pasted between what was typed. Of the
+    // characters drawn as colour pictures, which Qt decodes again on every paint of the
+    // field, it keeps 16: those already there before those just pasted or typed.
+    void aLongPasteIntoTheSearchIsCut_data()
+    {
+        const QString smile = QString::fromUcs4(U"\U0001F600", 1);
+        const QString flag = QString::fromUcs4(U"\U0001F1E9\U0001F1EA", 2); // two regional indicators
+        const QString words = QStringLiteral("idempotent rollback ").repeated(500);
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("emoji") << QString() << 0 << smile.repeated(25000) << smile.repeated(16);
+        QTest::newRow("emoji between typed") << QStringLiteral("cache") << 2 << smile.repeated(25000)
+                                             << QStringLiteral("ca") + smile.repeated(16) + QStringLiteral("che");
+        QTest::newRow("words") << QString() << 0 << words << words.left(200);
+        QTest::newRow("a half character at the limit")
+            << QStringLiteral("x") << 1 << QStringLiteral("\u4E2D").repeated(198) + QString::fromUcs4(U"\U00020000", 1)
+            << QStringLiteral("x") + QStringLiteral("\u4E2D").repeated(198);
+        QTest::newRow("letters and emoji") << QString() << 0 << (QStringLiteral("ab") + smile).repeated(40)
+                                           << (QStringLiteral("ab") + smile).repeated(16) + QStringLiteral("ab").repeated(24);
+        QTest::newRow("pictures already there stay")
+            << flag.repeated(8) << 0 << smile << flag.repeated(8);
+        QTest::newRow("a picture among letters") << QStringLiteral("tea") + smile.repeated(15) << 3
+                                                 << QStringLiteral("\u2615\u2615") // hot beverage, drawn as a picture
+                                                 << QStringLiteral("tea\u2615") + smile.repeated(15);
+    }
     void aLongPasteIntoTheSearchIsCut()
     {
+        QFETCH(QString, typed);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
         auto browser = open();
         auto* field = browser->findChild<QLineEdit*>("history-search");
         QVERIFY(field);
         QVERIFY(field->maxLength() < 1000);
-        QGuiApplication::clipboard()->setText(QString::fromUcs4(U"\U0001F600", 1).repeated(25000));
         field->setFocus();
+        field->insert(typed);
+        QCOMPARE(field->text(), typed);
+        field->setCursorPosition(cursor);
+        QGuiApplication::clipboard()->setText(pasted);
         QTest::keySequence(field, QKeySequence::Paste);
-        QVERIFY(field->text().size() > field->maxLength() - 2);
+        QCOMPARE(field->text(), kept);
         QVERIFY(field->text().size() <= field->maxLength());
-        QVERIFY(field->text().isValidUtf16());
-        QCOMPARE(browser->query(), field->text());
-
-        field->clear();
-        QTest::keyClicks(field, QStringLiteral("cache"));
-        field->setCursorPosition(2);
-        QTest::keySequence(field, QKeySequence::Paste);
-        QVERIFY(field->text().isValidUtf16());
-        QVERIFY(field->text().startsWith(QStringLiteral("ca")));
-        QVERIFY(field->text().endsWith(QStringLiteral("che")));
         QCOMPARE(browser->query(), field->text());
         settle(*browser);
     }
@@ -709,7 +761,7 @@ private Q_SLOTS:
         QVERIFY(box);
         QTest::mouseClick(box->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
         QCOMPARE(m_store->sessions().size(), 3);
-        QVERIFY(!rowIDs(*browser).contains(rowName(3)));
+        QTRY_VERIFY(!rowIDs(*browser).contains(rowName(3)));
     }
 
     // Opening a long history measures the rows that show; the others are measured while the

@@ -534,14 +534,15 @@ private Q_SLOTS:
         expected.sort();
         QCOMPARE(folderEntries(folder()), expected);
 
-        // Deleting a session takes its temporaries with it.
+        // Deleting a session takes its temporaries with it (off the calling thread, which a
+        // folder of thousands of names would otherwise hold).
         writeFile(folder() + QLatin1Char('/') + own + tag + QStringLiteral("X1y2Z3"), "transcript");
         writeFile(folder() + QLatin1Char('/') + fileName(record.id, "txt") + tag + QStringLiteral("000000"), "draft");
         sessions.deleteSession(sessions.sessions().first());
         QVERIFY(!sessions.lastError());
         expected = foreign;
         expected.sort();
-        QCOMPARE(folderEntries(folder()), expected);
+        QTRY_COMPARE(folderEntries(folder()), expected);
     }
 
     // The checkpoint of a conversation a run never closed: written off the caller's thread,

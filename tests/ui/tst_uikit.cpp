@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -71,6 +73,43 @@ private Q_SLOTS:
         }
         QVERIFY(Icons::icon(QStringLiteral("no.such.symbol")).isNull());
         QVERIFY(Icons::tinted(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());
+    }
+
+    // A symbol is looked up in the desktop's icon theme once, and again after the theme
+    // changed: the new theme's icon shows, or our drawing where the theme has none.
+    void aSymbolFollowsTheDesktopsIconTheme()
+    {
+        QTemporaryDir themes;
+        const auto theme = [&](const QString& name, bool withIcon) {
+            QDir(themes.path()).mkpath(name + QStringLiteral("/16x16/actions"));
+            QFile index(themes.path() + QLatin1Char('/') + name + QStringLiteral("/index.theme"));
+            QVERIFY(index.open(QIODevice::WriteOnly));
+            index.write("[Icon Theme]\nName=" + name.toLatin1()
+                        + "\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\nType=Fixed\n");
+            if (withIcon) {
+                QPixmap drawn(16, 16);
+                drawn.fill(Qt::red);
+                QVERIFY(drawn.save(themes.path() + QLatin1Char('/') + name + QStringLiteral("/16x16/actions/edit-find.png")));
+            }
+        };
+        theme(QStringLiteral("cw-with"), true);
+        theme(QStringLiteral("cw-without"), false);
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString name = QIcon::themeName();
+        QIcon::setThemeSearchPaths({themes.path()});
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(name);
+        });
+        const QString symbol = QStringLiteral("magnifyingglass");
+        const QRgb red = QColor(Qt::red).rgb();
+        QIcon::setThemeName(QStringLiteral("cw-without"));
+        QVERIFY(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8) != red);
+        QIcon::setThemeName(QStringLiteral("cw-with"));
+        QCOMPARE(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8), red);
+        QCOMPARE(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8), red);
+        QIcon::setThemeName(QStringLiteral("cw-without"));
+        QVERIFY(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8) != red);
     }
 
     void backgroundsKeepTheirDistinctions()
