@@ -143,6 +143,8 @@ CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onb
     row->addStretch();
     row->addWidget(m_remove);
     column->addLayout(row);
+    m_column = column;
+    m_buttonRow = row;
 
     m_failureDetail = caption(this, QStringLiteral("credential-connection-failure-detail"));
     m_failureDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -176,6 +178,16 @@ CredentialEditor::~CredentialEditor()
         m_cancelTest();
     if (m_popover)
         delete m_popover.data();
+}
+
+void CredentialEditor::setResultBelowButtons()
+{
+    if (m_buttonRow->indexOf(m_result) < 0)
+        return;
+    m_buttonRow->removeWidget(m_result);
+    m_result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_result->setWordWrap(true);
+    m_column->insertWidget(m_column->indexOf(m_buttonRow) + 1, m_result);
 }
 
 bool CredentialEditor::isKeyCheckShown() const { return m_popover && m_popover->isVisible(); }
