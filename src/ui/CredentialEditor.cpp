@@ -8,6 +8,7 @@
 #include "ui/CardFrame.h"
 #include "ui/CredentialHost.h"
 #include "ui/CredentialStatus.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
@@ -93,6 +94,17 @@ CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onb
     // A typed key may not be dragged or copied out of the field either.
     m_field->setDragEnabled(false);
     m_field->setContextMenuPolicy(Qt::NoContextMenu);
+    // A typed key's dots look as they do in English: the CJK face a Chinese interface puts
+    // first draws them at full width, filling the field. The placeholder, shown only while the
+    // field is empty, keeps the interface's faces.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_field->testAttribute(Qt::WA_SetFont) == !text.isEmpty())
+            return;
+        QFont font; // nothing of its own: the field's parent's font again
+        if (!text.isEmpty())
+            font.setFamilies(Fonts::languageNeutralFamilies());
+        m_field->setFont(font);
+    });
     connect(m_field, &QLineEdit::textChanged, this, &CredentialEditor::refresh);
     column->addWidget(m_field);
 
