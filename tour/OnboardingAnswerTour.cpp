@@ -25,6 +25,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -49,6 +50,13 @@ const QString sampleAnswerChinese = QString::fromUtf8(
     "## 备注\n"
     "实现细节留到提问环节；点出一个风险，以及你会怎样尽早发现它是否真的发生。"
     "最后提出你需要的决定，让对话以下一步结束，而不是以总结结束。\n");
+const QString sampleAnswerTraditional = QString::fromUtf8(
+    "## 核心回答\n"
+    "先用一句話說明**它要解決的問題**，再說清楚今天是誰在受這個問題影響。"
+    "接著把方案本身講成對方能記住的畫面：使用者會有什麼變化，用*哪一個數字*證明它有效。\n\n"
+    "## 備註\n"
+    "實作細節留到提問環節；點出一個風險，以及你會怎樣及早發現它是否真的發生。"
+    "最後提出你需要的決定，讓對話以下一步結束，而不是以總結結束。\n");
 
 // What the preview answers in mock mode to the placeholder question.
 QString mockAnswer(AppLanguage language)
@@ -127,7 +135,9 @@ struct Pane : QWidget {
         answer.current.applyAnalysisRecommendation();
         answer.mock = mock;
         answer.streamed = mock ? mockAnswer(context.language)
-                               : context.language == AppLanguage::english ? sampleAnswer : sampleAnswerChinese;
+                          : context.language == AppLanguage::english            ? sampleAnswer
+                          : context.language == AppLanguage::traditionalChinese ? sampleAnswerTraditional
+                                                                                : sampleAnswerChinese;
         defaults = std::make_unique<DefaultsStore>(QStringLiteral("tour-guide-answers"));
         guide = std::make_unique<TourGuideHost>(*defaults, context.dataFolder, answer);
         credentials = std::make_unique<TourCredentialHost>(answer);
@@ -230,6 +240,12 @@ void ask(QWidget* window, const QString& question)
     if (auto* field = practice->findChild<QLineEdit*>(QStringLiteral("onboarding-practice-question")))
         field->setText(question);
     practice->ask();
+    // The shot shows the answer complete, as the user reads it: the stream ends on the event
+    // loop's next turns.
+    QElapsedTimer waited;
+    waited.start();
+    while (practice->isBusy() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     settleEvents(window);
 }
 

@@ -3,12 +3,16 @@
 // state while listening runs.
 #include "Tour.h"
 
+#include "core/LocalModelCatalogue.h"
+#include "core/LocalModelInstaller.h"
 #include "core/ServiceHTTPFailure.h"
 #include "core/SidekinError.h"
 #include "onboarding/OnboardingModelsView.h"
 #include "onboarding/OnboardingView.h"
+#include "providers/ModelDownloadObserver.h"
 #include "ui/CredentialHost.h"
 #include "stores/OnboardingHost.h"
+#include "stores/LocalModelManager.h"
 #include "stores/OnboardingStore.h"
 #include "support/DefaultsStore.h"
 
@@ -150,6 +154,17 @@ void installed(TourHost& host, QList<LocalModelKind> kinds)
         host.held.installed.insert(kind);
 }
 
+// The transfer line the model manager shows part-way through the speech model's first file.
+QString speechTransferLine(double fraction)
+{
+    const ModelDownload& file = LocalModelCatalogue::standard().entry(LocalModelKind::terminologySpeech).downloads.first();
+    const QList<QUrl> sources = LocalModelInstaller::candidateURLs(file);
+    const qint64 written = qint64(double(file.knownByteCount().value_or(0)) * fraction);
+    return QStringList{file.name, sources.isEmpty() ? file.url.host() : sources.first().host(),
+                       ModelDownloadObserver::transferDetail(written, 3.2)}
+        .join(QStringLiteral(" · "));
+}
+
 const Registrar registrar{
     step("language", OnboardingStep::language),
     step("introduction", OnboardingStep::introduction),
@@ -169,7 +184,7 @@ const Registrar registrar{
              host.held.downloading = LocalModelKind::terminologySpeech;
              host.held.queued = {LocalModelKind::embedding};
              host.work.modelProgress = 0.42;
-             host.work.modelMessage = QStringLiteral("Downloading");
+             host.work.modelMessage = kDownloadingLocalModel;
              OnboardingState state = host.store.state();
              state.wantsKnowledge = true;
              host.store.setState(state);
@@ -185,8 +200,8 @@ const Registrar registrar{
     shot("models-panel-speech-downloading", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.held.downloading = LocalModelKind::terminologySpeech;
              host.work.modelProgress = 0.42;
-             host.work.modelMessage = QStringLiteral("Downloading");
-             host.work.modelTransfer = QStringLiteral("84.0 MB / 200.0 MB");
+             host.work.modelMessage = kDownloadingLocalModel;
+             host.work.modelTransfer = speechTransferLine(0.42);
          }, "onboarding-advanced-speech"}),
     shot("models-panel-speech-selfcheck", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              installed(host, {LocalModelKind::terminologySpeech});
@@ -196,7 +211,7 @@ const Registrar registrar{
          }, "onboarding-advanced-speech"}),
     shot("models-panel-speech-failed", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.held.failedDownloads.insert(LocalModelKind::terminologySpeech);
-             host.work.modelFailures.insert(LocalModelKind::terminologySpeech, QStringLiteral("The download failed."));
+             host.work.modelFailures.insert(LocalModelKind::terminologySpeech, kModelDownloadFailed);
          }, "onboarding-advanced-speech"}),
     shot("models-panel-speech-apple", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.current.listeningService = ListeningService::apple;
@@ -245,8 +260,8 @@ const Registrar registrar{
              if (auto* save = view->findChild<QPushButton*>(QStringLiteral("credential-save")))
                  save->click();
          }}),
-    // A saved key whose test the service turned down: the result beside the editor's buttons,
-    // its explanation below.
+    // A saved key whose test the service turned down: the result under the editor's buttons,
+    // its explanation below it.
     shot("models-panel-cloud-key-failed", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.mock = false;
              host.current.listeningService = ListeningService::openAI;

@@ -40,10 +40,11 @@ public:
     {
         if (failing)
             throw SidekinError(QStringLiteral("Keep a manual question under 8,000 characters."));
-        // Holds the stream open after the text, so the shot shows a request still running.
+        // The whole answer at once, and the end of the stream: the shot shows it as the user
+        // reads it when it is complete.
         return AnswerStream::start([text = streamed](AnswerStream::Writer out) -> QCoro::Task<> {
             out.yield(text);
-            co_await Clock::system()->sleep(3600 * 1000, out.token());
+            co_return;
         });
     }
 };

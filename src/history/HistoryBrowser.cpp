@@ -524,11 +524,13 @@ void HistoryBrowser::forget()
 void HistoryBrowser::startAfresh()
 {
     m_stale = false;
-    m_list->scrollToTop();
     if (!m_query.isEmpty())
         setQuery(QString()); // which brings the list and the detail up to date
     else
         storeChanged();
+    // Only now: the refresh keeps the top row of the list it replaced in place, and that was a
+    // search's first day, or a day before the sessions saved while the browser was away.
+    m_list->scrollToTop();
 }
 
 void HistoryBrowser::reconcile()

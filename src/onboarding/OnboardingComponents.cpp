@@ -95,7 +95,7 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     : CardFrame(QColor(0xf6, 0xf6, 0xf8), Theme::Radius::card, parent)
 {
     setObjectName(QStringLiteral("onboarding-advanced-panel"));
-    setFixedWidth(usualWidth);
+    setFixedWidth(OnboardingAdvancedPanel::panelWidth);
     setFont(Fonts::ui(13));
     setBorder(Theme::separator(false));
     auto* column = new QVBoxLayout(this);

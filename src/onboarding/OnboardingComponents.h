@@ -42,8 +42,8 @@ class OnboardingAdvancedPanel : public CardFrame {
     Q_OBJECT
 
 public:
-    // The width every panel keeps unless its content needs more.
-    static constexpr int usualWidth = 480;
+    // Every panel's width, whatever its body holds.
+    static constexpr int panelWidth = 480;
 
     OnboardingAdvancedPanel(const QString& title, const QString& icon, AppLanguage language, bool savesImmediately,
                             std::function<void()> close, QWidget* parent = nullptr);

@@ -19,9 +19,7 @@
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
-#include "providers/OnboardingConnectionFailure.h"
 #include "ui/SpeechSelectionGuide.h"
-#include "ui/SymbolText.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -30,7 +28,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -119,6 +116,9 @@ OnboardingModelsView::KeyEditorFactory OnboardingModelsView::keyEditors(Credenti
     return [&host](QWidget* parent) -> QWidget* {
         auto* editor = new CredentialEditor(host, false, false, true, false, false, parent);
         editor->setObjectName(QStringLiteral("onboarding-cloud-key-editor"));
+        // The panel is as wide as the guide's other panels: with a key saved the buttons fill
+        // its row, so the test's result has a line of its own.
+        editor->setResultBelowButtons();
         return editor;
     };
 }
@@ -232,14 +232,8 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
     if (open != Panel::none) {
         const bool speechBlocked = open == Panel::speech && !OnboardingModelsRules::advancedEnabled(m_host, Card::speech);
         if (!speechBlocked) {
-            // The key panel may need more room than this column has: it may spread over the
-            // whole step.
-            QWidget* stage = this;
-            for (QWidget* up = parentWidget(); open == Panel::cloudKey && up && stage == this; up = up->parentWidget())
-                if (up->property(stepPageProperty).toBool())
-                    stage = up;
             m_panel = new OnboardingAdvancedPanel(OnboardingDetailRules::panelTitle(open, language), OnboardingDetailRules::panelIcon(open),
-                                                  language, true, [this] { Q_EMIT panelRequested(int(Panel::none)); }, stage);
+                                                  language, true, [this] { Q_EMIT panelRequested(int(Panel::none)); }, this);
             m_panel->setProperty("panel", int(open));
             QWidget* body = m_panel->bodyWidget();
             switch (open) {
@@ -260,12 +254,6 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
     }
 }
 
-OnboardingModelsView::~OnboardingModelsView()
-{
-    if (m_panel && m_panel->parentWidget() != this)
-        delete m_panel.data();
-}
-
 void OnboardingModelsView::change(const std::function<void()>& action)
 {
     action();
@@ -278,46 +266,13 @@ void OnboardingModelsView::resizeEvent(QResizeEvent* event)
     placePanel();
 }
 
-void OnboardingModelsView::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    placePanel();
-}
-
 void OnboardingModelsView::placePanel()
 {
     if (!m_panel)
         return;
-    const QSize size = m_panel->sizeHint().expandedTo(QSize(m_panel->minimumWidth(), 0));
-    // Centred on this column, moved sideways only as far as a wider panel must to stay inside
-    // the step's margins.
-    QWidget* stage = m_panel->parentWidget();
-    const QPoint origin = stage == this ? QPoint() : mapTo(stage, QPoint());
-    const QMargins margins = stage != this && stage->layout() ? stage->layout()->contentsMargins() : QMargins();
-    const int x = std::clamp(origin.x() + (width() - size.width()) / 2, margins.left(),
-                             std::max(margins.left(), stage->width() - margins.right() - size.width()));
-    m_panel->setGeometry(x, origin.y() + std::max(0, (height() - size.height()) / 2), size.width(),
+    const QSize size = m_panel->sizeHint().expandedTo(QSize(OnboardingAdvancedPanel::panelWidth, 0));
+    m_panel->setGeometry((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2), size.width(),
                          std::min(size.height(), std::max(height(), size.height())));
-}
-
-int OnboardingModelsView::keyPanelWidth(const QWidget& editor, AppLanguage language)
-{
-    // With a key saved, the editor's four buttons fill the row of the usual panel; the test's
-    // result comes beside them and would get no room at all. The panel grows by the widest
-    // result the test can give, in the editor's own font, so each shows whole.
-    const auto* result = editor.findChild<QLabel*>(QStringLiteral("credential-connection-result"));
-    QLabel probe;
-    probe.setFont(result ? result->font() : editor.font());
-    int widest = 0;
-    using F = OnboardingConnectionFailure;
-    for (F failure : {F::authentication, F::billing, F::permission, F::model, F::parameters, F::rateLimit, F::timeout,
-                      F::network, F::service}) {
-        probe.setText(symbolText(QStringLiteral("exclamationmark.circle"), Theme::warningText(false),
-                                 OnboardingConnectionFailures::title(failure, language)));
-        widest = std::max(widest, probe.sizeHint().width());
-    }
-    constexpr int rowSpacing = 10;
-    return OnboardingAdvancedPanel::usualWidth + rowSpacing + widest;
 }
 
 QWidget* OnboardingModelsView::cloudKeyButton(QWidget* parent)
@@ -666,10 +621,7 @@ void OnboardingModelsView::cloudKeyDetails(QVBoxLayout* body, QWidget* parent)
     // The key itself is entered, tested and removed here, as in Settings: a user who picked
     // the cloud service in the guide has no other place in it to give the key.
     if (m_keyEditor) {
-        QWidget* editor = m_keyEditor(parent);
-        body->addWidget(editor);
-        if (m_panel)
-            m_panel->setFixedWidth(keyPanelWidth(*editor, m_host.settings().language));
+        body->addWidget(m_keyEditor(parent));
         return;
     }
     const AppLanguage language = m_host.settings().language;

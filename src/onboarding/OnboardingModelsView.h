@@ -26,16 +26,12 @@ class OnboardingModelsView : public QWidget {
 public:
     using Panel = OnboardingDetailRules::Panel;
 
-    // Marks the guide's page of one step, over which a detail panel may spread.
-    static constexpr const char* stepPageProperty = "cw-onboarding-step-page";
-
     // Makes the editor of the shared OpenAI key the key panel holds.
     using KeyEditorFactory = std::function<QWidget*(QWidget* parent)>;
 
     // Without a key editor the key panel only says whether a key is saved.
     explicit OnboardingModelsView(OnboardingHost& host, Panel panel = Panel::none, QWidget* parent = nullptr,
                                   KeyEditorFactory keyEditor = {});
-    ~OnboardingModelsView() override;
 
     // The settings' key editor for the OpenAI key of live transcription and embeddings.
     static KeyEditorFactory keyEditors(CredentialHost& host);
@@ -56,13 +52,9 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     QWidget* cloudKeyButton(QWidget* parent);
-    // The key panel's width: the usual one, and room for the key test's result beside the
-    // editor's buttons.
-    static int keyPanelWidth(const QWidget& editor, AppLanguage language);
     QWidget* speechLanguage(QWidget* parent, bool compact);
     void speechDetails(QVBoxLayout* body, QWidget* parent);
     void knowledgeDetails(QVBoxLayout* body, QWidget* parent);

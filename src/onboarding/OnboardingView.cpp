@@ -363,7 +363,6 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
     const AppLanguage language = m_host.settings().language;
     auto* page = new QWidget(m_pageArea);
     page->setObjectName(QStringLiteral("onboarding-page-%1").arg(int(step)));
-    page->setProperty(OnboardingModelsView::stepPageProperty, true);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(40, 16, 40, 16);
     row->setSpacing(36);

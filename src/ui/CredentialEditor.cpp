@@ -8,6 +8,7 @@
 #include "ui/CardFrame.h"
 #include "ui/CredentialHost.h"
 #include "ui/CredentialStatus.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
@@ -93,6 +94,17 @@ CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onb
     // A typed key may not be dragged or copied out of the field either.
     m_field->setDragEnabled(false);
     m_field->setContextMenuPolicy(Qt::NoContextMenu);
+    // A typed key's dots look as they do in English: the CJK face a Chinese interface puts
+    // first draws them at full width, filling the field. The placeholder, shown only while the
+    // field is empty, keeps the interface's faces.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_field->testAttribute(Qt::WA_SetFont) == !text.isEmpty())
+            return;
+        QFont font; // nothing of its own: the field's parent's font again
+        if (!text.isEmpty())
+            font.setFamilies(Fonts::languageNeutralFamilies());
+        m_field->setFont(font);
+    });
     connect(m_field, &QLineEdit::textChanged, this, &CredentialEditor::refresh);
     column->addWidget(m_field);
 
@@ -143,6 +155,8 @@ CredentialEditor::CredentialEditor(CredentialHost& host, bool analysis, bool onb
     row->addStretch();
     row->addWidget(m_remove);
     column->addLayout(row);
+    m_column = column;
+    m_buttonRow = row;
 
     m_failureDetail = caption(this, QStringLiteral("credential-connection-failure-detail"));
     m_failureDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -176,6 +190,16 @@ CredentialEditor::~CredentialEditor()
         m_cancelTest();
     if (m_popover)
         delete m_popover.data();
+}
+
+void CredentialEditor::setResultBelowButtons()
+{
+    if (m_buttonRow->indexOf(m_result) < 0)
+        return;
+    m_buttonRow->removeWidget(m_result);
+    m_result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_result->setWordWrap(true);
+    m_column->insertWidget(m_column->indexOf(m_buttonRow) + 1, m_result);
 }
 
 bool CredentialEditor::isKeyCheckShown() const { return m_popover && m_popover->isVisible(); }

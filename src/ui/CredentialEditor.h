@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +49,9 @@ public:
     std::optional<OnboardingConnectionFailure> connectionFailure() const { return m_connectionFailure; }
     QString message() const { return m_message; }
     bool isKeyCheckShown() const;
+    // The connection test's result on a line of its own under the buttons, for a place too
+    // narrow to hold it beside them.
+    void setResultBelowButtons();
 
     // Derived states, as the buttons read them.
     bool connectionVerified() const;
@@ -102,6 +106,8 @@ private:
     QString m_seenCredentialIdentity;
 
     QLabel* m_sectionTitle = nullptr;
+    QVBoxLayout* m_column;
+    QHBoxLayout* m_buttonRow;
     CredentialStatus* m_status;
     QLineEdit* m_field;
     QPushButton* m_replace;

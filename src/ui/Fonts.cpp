@@ -4,6 +4,28 @@
 #include <QFontDatabase>
 
 namespace cw::Fonts {
+namespace {
+
+// The order the faces had before a language moved one of them, and the order it made.
+QStringList& originalFamilies()
+{
+    static QStringList families;
+    return families;
+}
+
+QStringList& appliedFamilies()
+{
+    static QStringList families;
+    return families;
+}
+
+QStringList applicationFamilies()
+{
+    const QFont font = QApplication::font();
+    return font.families().isEmpty() ? QStringList{font.family()} : font.families();
+}
+
+} // namespace
 
 QFont ui(qreal pixelSize, QFont::Weight weight)
 {
@@ -23,7 +45,11 @@ QFont brandTitle(qreal pixelSize)
                 return wanted;
         return QString();
     }();
-    QFont font = family.isEmpty() ? QFont() : QFont(family);
+    QFont font;
+    if (family.isEmpty())
+        font.setFamilies(languageNeutralFamilies());
+    else
+        font.setFamily(family);
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     // Asking for Black lets fontconfig pick the heaviest face the family has; italic falls
     // back to an oblique rendering where the family has no italic.
@@ -63,20 +89,23 @@ QStringList familiesFor(const QStringList& families, bool chinese, bool traditio
 
 void setInterfaceLanguage(AppLanguage language)
 {
-    // The order the faces had before a language moved one of them; a font set since by
-    // someone else becomes the new one.
-    static QStringList original;
-    static QStringList applied;
+    // A font set since by someone else becomes the new original.
     QFont font = QApplication::font();
-    const QStringList current = font.families().isEmpty() ? QStringList{font.family()} : font.families();
-    if (current != applied)
-        original = current;
-    const QStringList families = familiesFor(original, usesChinese(language), usesTraditionalChinese(language));
-    applied = families;
+    const QStringList current = applicationFamilies();
+    if (current != appliedFamilies())
+        originalFamilies() = current;
+    const QStringList families = familiesFor(originalFamilies(), usesChinese(language), usesTraditionalChinese(language));
+    appliedFamilies() = families;
     if (current == families)
         return;
     font.setFamilies(families);
     QApplication::setFont(font);
+}
+
+QStringList languageNeutralFamilies()
+{
+    const QStringList current = applicationFamilies();
+    return current == appliedFamilies() ? originalFamilies() : current;
 }
 
 } // namespace cw::Fonts

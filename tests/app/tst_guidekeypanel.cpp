@@ -1,7 +1,8 @@
 // The setup guide's OpenAI key panel in the program as it is assembled: saving a key there
 // redraws the models page (the speech card no longer waits for a key), and the panel's editor
-// still says "Saved in the system keyring." and tests the live service with the new key;
-// removing the key redraws it again and the editor says so.
+// still says "Saved in the system keyring." and tests the live service with the new key, the
+// result whole under the buttons of a panel as wide as the guide's others; removing the key
+// redraws it again and the editor says so.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -90,6 +91,21 @@ private Q_SLOTS:
         QVERIFY(editor->findChild<QLabel*>(QStringLiteral("credential-message"))->isVisibleTo(guide));
         QTRY_VERIFY_WITH_TIMEOUT(editor->connectionTestSucceeded(), 30000);
         QCOMPARE(service.connectionCount(), 1);
+        // The panel keeps the width of the guide's other panels: the result has the line
+        // under the buttons, whole.
+        QWidget* panel = guide->findChild<QWidget*>(QStringLiteral("onboarding-advanced-panel"));
+        QVERIFY(panel);
+        QCOMPARE(panel->width(), 480);
+        const auto onGuide = [&](const QWidget* widget) { return QRect(widget->mapTo(guide, QPoint(0, 0)), widget->size()); };
+        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
+        QTRY_VERIFY(result->isVisibleTo(guide));
+        QVERIFY(onGuide(panel).contains(onGuide(result)));
+        QVERIFY(result->height() >= (result->wordWrap() ? result->heightForWidth(result->width()) : result->sizeHint().height()));
+        QVERIFY(result->wordWrap() || result->width() >= result->sizeHint().width());
+        for (const char* name : {"credential-replace", "credential-test-connection", "credential-remove"}) {
+            auto* button = editor->findChild<QPushButton*>(QString::fromLatin1(name));
+            QVERIFY2(button->isVisibleTo(guide) && onGuide(result).top() >= onGuide(button).bottom(), name);
+        }
 
         // Removing it: confirmed, gone from the keyring, and said in the same panel.
         QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("credential-remove")), Qt::LeftButton);

@@ -940,22 +940,30 @@ private Q_SLOTS:
     // Put on screen again (the window closed and opened, or the settings page left and shown
     // again), the browser starts as a new one: no search, the newest session selected and shown
     // from its first item, the list at its top, no copy mark or error; the scroll bookmarks
-    // went when it was closed, with the record it showed.
+    // went when it was closed, with the record it showed. A search that left today's sessions
+    // out scrolled the whole list to its first match's day: shown again, the list still starts
+    // at "Today".
     void shownAgainStartsAfresh_data()
     {
         QTest::addColumn<bool>("asPage");
-        QTest::newRow("window") << false;
-        QTest::newRow("settings page") << true;
+        QTest::addColumn<QString>("query");
+        QTest::newRow("window") << false << QStringLiteral("Line");
+        QTest::newRow("settings page") << true << QStringLiteral("Line");
+        QTest::newRow("window, search without today") << false << QStringLiteral("Zanzibar");
+        QTest::newRow("settings page, search without today") << true << QStringLiteral("Zanzibar");
     }
     void shownAgainStartsAfresh()
     {
         QFETCH(bool, asPage);
-        // Long sessions that all match one word, enough of them for the list to scroll.
+        QFETCH(QString, query);
+        // Long sessions that all match one word, all but today's another, enough of them for
+        // the list to scroll.
         const QDate today = QDate::currentDate();
-        const auto longSession = [](int n, const QDateTime& start) {
+        const auto longSession = [today](int n, const QDateTime& start) {
+            const QString text = start.date() == today ? QStringLiteral("Line number %1") : QStringLiteral("Line number %1 in Zanzibar");
             QList<SessionLine> lines;
             for (int i = 0; i < 60; ++i)
-                lines.append(line(100 * n + i, Speaker::them, start.addSecs(i), QStringLiteral("Line number %1").arg(i)));
+                lines.append(line(100 * n + i, Speaker::them, start.addSecs(i), text.arg(i)));
             SessionRecord record(fixedID(n), start, start.addSecs(60), lines);
             record.answers = QList<SessionAnswer>{};
             return record;
@@ -1004,7 +1012,7 @@ private Q_SLOTS:
         // list, copy, and fail an export.
         QScrollBar* timelineBar = shownTimeline(*browser)->verticalScrollBar();
         QTRY_VERIFY((timelineBar->setValue(timelineBar->maximum()), timelineBar->value() > 0));
-        QTest::keyClicks(browser->findChild<QLineEdit*>("history-search"), QStringLiteral("Line"));
+        QTest::keyClicks(browser->findChild<QLineEdit*>("history-search"), query);
         settle(*browser);
         browser->select(fixedID(21));
         timelineBar = shownTimeline(*browser)->verticalScrollBar();
@@ -1030,6 +1038,7 @@ private Q_SLOTS:
         QCOMPARE(browser->filtered().size(), 26);
         QCOMPARE(browser->selectedID(), fixedID(20));
         QCOMPARE(listBar->value(), 0);
+        QCOMPARE(browser->list()->topRow(), 0); // the "Today" heading
         QVERIFY(!browser->copied());
         QVERIFY(!browser->findChild<QLabel*>("history-error"));
         QVERIFY(!browser->actionError(fixedID(20)) && !browser->actionError(fixedID(21)));

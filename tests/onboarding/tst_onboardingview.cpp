@@ -346,15 +346,18 @@ private Q_SLOTS:
         QTRY_VERIFY(!first); // the old example is gone with its page
     }
 
-    // The result of the key's test sits in the editor's button row beside four buttons: the
-    // panel is wide enough to show it whole, the longest of them included, in either language.
+    // The key panel is as wide as the other detail panels (480) and stays inside the models
+    // column. With a key saved, four buttons fill its row: the test's result takes the line
+    // under them, shown whole, the reason's sentence below it, in either language.
     void keyPanelShowsTheTestResultWhole_data()
     {
         QTest::addColumn<AppLanguage>("language");
         QTest::addColumn<int>("kind");
         QTest::newRow("english, billing") << AppLanguage::english << int(ServiceHTTPFailure::Kind::billing);
         QTest::newRow("english, key rejected") << AppLanguage::english << int(ServiceHTTPFailure::Kind::authentication);
-        QTest::newRow("chinese, billing") << AppLanguage::simplifiedChinese << int(ServiceHTTPFailure::Kind::billing);
+        QTest::newRow("simplified, billing") << AppLanguage::simplifiedChinese << int(ServiceHTTPFailure::Kind::billing);
+        QTest::newRow("traditional, key rejected")
+            << AppLanguage::traditionalChinese << int(ServiceHTTPFailure::Kind::authentication);
     }
 
     void keyPanelShowsTheTestResultWhole()
@@ -383,22 +386,28 @@ private Q_SLOTS:
         keys.finishTest(0, ServiceHTTPFailure::message(ServiceHTTPFailure::Kind(kind)));
         QApplication::processEvents();
 
-        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
-        QVERIFY(result && result->isVisibleTo(&view));
-        QVERIFY2(result->width() >= result->sizeHint().width(),
-                 qPrintable(QStringLiteral("%1 px of the %2 px the result needs").arg(result->width()).arg(result->sizeHint().width())));
         QWidget* panel = view.findChild<QWidget*>(QStringLiteral("onboarding-advanced-panel"));
         QVERIFY(panel);
-        const QRect inPanel(result->mapTo(panel, QPoint(0, 0)), result->size());
-        QVERIFY(panel->rect().contains(inPanel));
-        // ...and the panel on the guide's window, nothing of it cut off.
-        QVERIFY(view.rect().contains(QRect(panel->mapTo(&view, QPoint(0, 0)), panel->size())));
+        QCOMPARE(panel->width(), 480);
+        const auto onView = [&](const QWidget* widget) { return QRect(widget->mapTo(&view, QPoint(0, 0)), widget->size()); };
+        QVERIFY(onView(view.findChild<QWidget*>(QStringLiteral("onboarding-models"))).contains(onView(panel)));
+
+        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
+        QVERIFY(result && result->isVisibleTo(&view));
+        QVERIFY(!result->text().isEmpty());
+        QVERIFY(onView(panel).contains(onView(result)));
+        const int needed = result->wordWrap() ? result->heightForWidth(result->width()) : result->sizeHint().height();
+        QVERIFY2(result->height() >= needed && (result->wordWrap() || result->width() >= result->sizeHint().width()),
+                 qPrintable(QStringLiteral("%1x%2 px for the result").arg(result->width()).arg(result->height())));
         for (const char* button : {"credential-replace", "credential-check-saved", "credential-test-connection", "credential-remove"}) {
             auto* shown = editor->findChild<QPushButton*>(QString::fromLatin1(button));
             QVERIFY2(shown->isVisibleTo(&view) && shown->width() >= shown->sizeHint().width(), button);
+            QVERIFY2(onView(result).top() >= onView(shown).bottom(), button); // on a line of its own
         }
-        // The detail sentence still follows below.
-        QVERIFY(editor->findChild<QLabel*>(QStringLiteral("credential-connection-failure-detail"))->isVisibleTo(&view));
+        // The reason's sentence still follows below.
+        auto* detail = editor->findChild<QLabel*>(QStringLiteral("credential-connection-failure-detail"));
+        QVERIFY(detail->isVisibleTo(&view));
+        QVERIFY(onView(detail).top() >= onView(result).bottom());
     }
 
     // The models step's key panel, as Settings' key editor: saving or removing a key redraws

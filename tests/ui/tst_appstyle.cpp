@@ -2,12 +2,16 @@
 // keeping their height, tinted icons keeping their inner mark, fixed-look palettes readable
 // under any desktop palette, interface texts that always find a glyph, and English text in a Latin face.
 #include "core/L10n.h"
+#include "ui/AppBrandTitle.h"
 #include "ui/AppStyle.h"
+#include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
+
+#include "FakeCredentialHost.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +26,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextLayout>
@@ -411,6 +416,59 @@ private Q_SLOTS:
         }
         if (face.isEmpty())
             QVERIFY(AppStyle::latinFamilies().contains(drawnBy(QStringLiteral("Settings"), QStringLiteral("S"))));
+        Fonts::setInterfaceLanguage(AppLanguage::english);
+    }
+
+    // What is not Chinese text keeps its English look in a Chinese interface: the dots of a
+    // typed key (a CJK face would draw them full-width, filling the field) and the brand
+    // name's face. The field's placeholder, Chinese text, goes on with the interface's faces.
+    void sameLookInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a typed key's dots") << QStringLiteral("key");
+        QTest::newRow("the brand name") << QStringLiteral("brand");
+    }
+
+    void sameLookInEveryLanguage()
+    {
+        QFETCH(QString, what);
+        testing::FakeCredentialHost host;
+        CredentialEditor editor(host, false, false, true, false, false);
+        AppBrandTitle brand(24, 22);
+        auto* field = editor.findChild<QLineEdit*>(QStringLiteral("credential-input"));
+        QLabel* title = nullptr;
+        for (QLabel* label : brand.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Cuewright"))
+                title = label;
+        QVERIFY(field && title);
+        QTest::keyClicks(field, QStringLiteral("sk-typed"));
+        const auto drawn = [&] {
+            const QFont font = what == QLatin1String("key") ? field->font() : title->font();
+            const QString text = what == QLatin1String("key")
+                ? QString(QChar(char16_t(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field)))).repeated(8)
+                : title->text();
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            return runs.isEmpty() ? QString()
+                                  : QStringLiteral("%1 %2 px, %3 px wide")
+                                        .arg(runs.first().rawFont().familyName())
+                                        .arg(runs.first().rawFont().pixelSize())
+                                        .arg(layout.maximumWidth());
+        };
+        Fonts::setInterfaceLanguage(AppLanguage::english);
+        const QString english = drawn();
+        QVERIFY(!english.isEmpty());
+        for (AppLanguage chinese : {AppLanguage::simplifiedChinese, AppLanguage::traditionalChinese}) {
+            Fonts::setInterfaceLanguage(chinese);
+            QTRY_COMPARE(editor.font().families(), QApplication::font().families());
+            QCOMPARE(drawn(), english);
+        }
+        // An emptied field shows its placeholder in the interface's faces again.
+        field->clear();
+        QCOMPARE(field->font().families(), QApplication::font().families());
         Fonts::setInterfaceLanguage(AppLanguage::english);
     }
 
