@@ -12,9 +12,12 @@
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "ui/MarkdownView.h"
+#include "ui/RowListView.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -316,6 +319,37 @@ private Q_SLOTS:
         auto plain = open();
         menu.reset(plain->sessionMenu(m_store->sessions()[1], nullptr));
         QVERIFY(!menu->findChild<QAction*>("history-regenerate")->isEnabled());
+    }
+
+    // A row's menu acts on the row under the pointer, whichever is selected: the right button
+    // neither selects that row nor changes what is shown.
+    void aRowMenuLeavesTheSelection()
+    {
+        auto browser = open();
+        RowListView* list = browser->list();
+        QModelIndex third;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->model()->index(row, 0).data(SessionListModel::idRole).toUuid() == fixedID(3))
+                third = list->model()->index(row, 0);
+        QVERIFY(third.isValid());
+        const QModelIndex current = list->currentIndex();
+        const QPoint at = list->visualRect(third).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->objectName() == QLatin1String("history-session-menu"));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(list->currentIndex(), current);
+        QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{current});
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Cache sharding interview"));
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("Copy session"))
+                action->trigger();
+        menu->close();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), storedRecords(*m_store)[2].exportText(false));
+        QCOMPARE(browser->selectedID(), fixedID(1));
     }
 
     void exportAndCopy()
