@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -35,6 +36,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -350,6 +352,45 @@ private Q_SLOTS:
         menu->close();
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), storedRecords(*m_store)[2].exportText(false));
         QCOMPARE(browser->selectedID(), fixedID(1));
+    }
+
+    // The timeline's menu is open when the shown session goes (a search leaves it out) or is
+    // replaced (an answer finishing after its call was saved): the menu goes with the
+    // timeline, and the browser shows what it should.
+    void aMenuGoesWithTheTimelineUnderIt()
+    {
+        struct Case {
+            const char* what;
+            std::function<void(HistoryBrowser&)> change;
+        };
+        const QList<Case> cases{
+            {"search leaves it out", [](HistoryBrowser& browser) { browser.setQuery(QStringLiteral("nothing-like-this")); }},
+            {"session replaced",
+             [this](HistoryBrowser&) {
+                 m_store->update(fixedID(1), [](SessionRecord& record) { (*record.answers)[0].text += QStringLiteral(" More."); });
+             }},
+        };
+        for (const Case& c : cases) {
+            auto browser = open();
+            const QPointer<HistoryTimeline> timeline = shownTimeline(*browser);
+            QVERIFY2(timeline, c.what);
+            const TimelineView items{timeline.data()};
+            const QPoint inside = items.itemRect(items.id(0)).topLeft() + QPoint(40, 4);
+            QPointer<QMenu> menu;
+            bool opened = false;
+            // Where a menu ran a loop of its own, the change comes inside it.
+            QTimer::singleShot(0, browser.get(), [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                opened = menu != nullptr;
+                c.change(*browser);
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, inside, timeline->viewport()->mapToGlobal(inside));
+            QCoreApplication::sendEvent(timeline->viewport(), &event);
+            QTRY_VERIFY2(opened && !menu && !QApplication::activePopupWidget() && !timeline, c.what);
+            settle(*browser);
+            QVERIFY2(browser->isVisible(), c.what);
+        }
+        QCOMPARE(loaded(*m_store).sessions().size(), 4);
     }
 
     void exportAndCopy()
