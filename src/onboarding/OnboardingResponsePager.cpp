@@ -8,19 +8,18 @@
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MarkdownView.h"
+#include "ui/TextMenu.h"
+#include "ui/TextSelection.h"
 #include "ui/Theme.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,40 +49,36 @@ public:
         // A page that grows while the answer streams keeps its selection; another page starts
         // without one.
         if (!text.startsWith(m_text))
-            m_anchor = m_cursor = 0;
+            m_selection.clear();
         m_text = text;
         m_formats = formats;
         setAccessibleName(text);
         update();
     }
     const Pages::Formats& formats() const { return m_formats; }
-    QString selectedText() const { return m_text.mid(selectionStart(), selectionEnd() - selectionStart()); }
+    QString selectedText() const { return m_text.mid(m_selection.start(), m_selection.end() - m_selection.start()); }
     void selectAll()
     {
-        m_anchor = 0;
-        m_cursor = int(m_text.size());
-        publishSelection();
+        m_selection.set(0, int(m_text.size()));
+        TextSelection::offer(selectedText());
         update();
     }
-    void copy() const
-    {
-        if (const QString text = selectedText(); !text.isEmpty())
-            QGuiApplication::clipboard()->setText(text);
-    }
+    void copy() const { TextSelection::copy(selectedText()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setPen(Theme::textPrimary(false));
-        Pages::draw(painter, m_text, QRectF(origin(), QSizeF(textWidth(), height())), selectionStart(), selectionEnd(),
-                    &palette(), m_formats);
+        Pages::draw(painter, m_text, QRectF(origin(), QSizeF(textWidth(), height())), m_selection.start(),
+                    m_selection.end(), &palette(), m_formats);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
             return QWidget::mousePressEvent(event);
-        m_anchor = m_cursor = positionAt(event->position());
+        m_selection.press(positionAt(event->position()), event->modifiers() & Qt::ShiftModifier);
+        m_pressedLink = linkAt(event->position());
         m_dragging = true;
         update();
     }
@@ -102,7 +97,7 @@ protected:
             }
             return QWidget::mouseMoveEvent(event);
         }
-        m_cursor = positionAt(event->position());
+        m_selection.drag(m_text, positionAt(event->position()));
         update();
     }
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -110,31 +105,22 @@ protected:
         if (event->button() != Qt::LeftButton || !m_dragging)
             return QWidget::mouseReleaseEvent(event);
         m_dragging = false;
-        m_cursor = positionAt(event->position());
-        // A click, not a drag, on a link opens it; only web addresses ever open.
-        if (m_anchor == m_cursor) {
-            const QUrl url(linkAt(event->position()));
-            if (MarkdownRender::isOpenable(url) && m_pager->m_openLink)
-                m_pager->m_openLink(url);
-        }
-        publishSelection();
+        m_selection.drag(m_text, positionAt(event->position()));
+        // Only web addresses ever open.
+        if (const QUrl url(m_pressedLink); m_selection.opensLink(m_pressedLink, linkAt(event->position()))
+                                           && MarkdownRender::isOpenable(url) && m_pager->m_openLink)
+            m_pager->m_openLink(url);
+        TextSelection::offer(selectedText());
         update();
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
             return QWidget::mouseDoubleClickEvent(event);
-        // The word under the pointer.
-        const int at = positionAt(event->position());
-        QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_text);
-        words.setPosition(at);
-        const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
-        words.setPosition(at);
-        const qsizetype end = words.toNextBoundary();
-        m_anchor = int(qMax<qsizetype>(start, 0));
-        m_cursor = end < 0 ? int(m_text.size()) : int(end);
-        m_dragging = false;
-        publishSelection();
+        m_selection.pressWord(m_text, positionAt(event->position()));
+        m_pressedLink.clear();
+        m_dragging = true;
+        TextSelection::offer(selectedText());
         update();
     }
     void keyPressEvent(QKeyEvent* event) override
@@ -149,11 +135,20 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override
     {
         const AppLanguage language = m_pager->m_language;
-        QMenu menu(this);
-        QAction* copyAction = menu.addAction(L10n::text(QStringLiteral("Copy"), language), [this] { copy(); });
-        copyAction->setEnabled(!selectedText().isEmpty());
-        menu.addAction(L10n::text(QStringLiteral("Select All"), language), [this] { selectAll(); });
-        menu.exec(event->globalPos());
+        const QPointer<PageText> self(this);
+        TextMenu::popup(TextMenu::make(this, {.text = [language](const QString& text) { return L10n::text(text, language); },
+                                              .canCopy = !m_selection.isEmpty(),
+                                              .copy =
+                                                  [self] {
+                                                      if (self)
+                                                          self->copy();
+                                                  },
+                                              .selectAll =
+                                                  [self] {
+                                                      if (self)
+                                                          self->selectAll();
+                                                  }}),
+                        event->globalPos());
     }
     void focusOutEvent(QFocusEvent* event) override
     {
@@ -169,22 +164,12 @@ private:
     {
         return OnboardingAnswerText::linkAt(m_formats, Pages::characterAt(m_text, textWidth(), point - origin(), m_formats));
     }
-    int selectionStart() const { return qMin(m_anchor, m_cursor); }
-    int selectionEnd() const { return qMax(m_anchor, m_cursor); }
-    // On X11 a selection is also what a middle click pastes.
-    void publishSelection() const
-    {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (const QString text = selectedText(); !text.isEmpty() && clipboard->supportsSelection())
-            clipboard->setText(text, QClipboard::Selection);
-    }
-
     OnboardingResponsePager* m_pager;
     QString m_text;
     Pages::Formats m_formats;
     QString m_hoveredLink;
-    int m_anchor = 0;
-    int m_cursor = 0;
+    QString m_pressedLink;
+    TextSelection m_selection;
     bool m_dragging = false;
 };
 

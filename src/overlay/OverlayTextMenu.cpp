@@ -1,12 +1,12 @@
 #include "overlay/OverlayTextMenu.h"
 
 #include "core/L10n.h"
+#include "ui/TextMenu.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QTextDocument>
 
@@ -61,25 +61,16 @@ void fill(QTextDocument& document, const QLabel& label)
 QMenu* make(QWidget* owner, AppLanguage language, bool canCopy, std::function<void()> copy,
             std::function<void()> selectAll)
 {
-    auto* menu = new QMenu(owner);
-    menu->setObjectName(QStringLiteral("overlay-text-menu"));
-    QAction* copyAction = menu->addAction(L10n::text(QStringLiteral("Copy"), language));
-    copyAction->setObjectName(QStringLiteral("overlay-text-copy"));
-    copyAction->setEnabled(canCopy);
-    QObject::connect(copyAction, &QAction::triggered, menu, [copy = std::move(copy)] { copy(); });
-    menu->addSeparator();
-    QAction* all = menu->addAction(L10n::text(QStringLiteral("Select All"), language));
-    all->setObjectName(QStringLiteral("overlay-text-select-all"));
-    QObject::connect(all, &QAction::triggered, menu, [selectAll = std::move(selectAll)] { selectAll(); });
-    return menu;
+    return TextMenu::make(owner, {.text = [language](const QString& text) { return L10n::text(text, language); },
+                                  .canCopy = canCopy,
+                                  .copy = std::move(copy),
+                                  .selectAll = std::move(selectAll)});
 }
 
 void popup(QWidget* owner, const QPoint& globalPos, AppLanguage language, bool canCopy, std::function<void()> copy,
            std::function<void()> selectAll)
 {
-    QMenu* menu = make(owner, language, canCopy, std::move(copy), std::move(selectAll));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(globalPos);
+    TextMenu::popup(make(owner, language, canCopy, std::move(copy), std::move(selectAll)), globalPos);
 }
 
 void attach(QLabel* label, std::function<AppLanguage()> language)

@@ -13,10 +13,10 @@ class QWidget;
 
 namespace cw {
 
-// The one menu of the panel's selectable text: the transcript's lines and an answer card's
-// question, answer, error and sources. Copy (only with something selected), then Select All,
-// in the interface language. It names no shortcut: the panel never holds the keyboard for its
-// text, so a Ctrl+C pressed after it would go to whichever window has the keyboard.
+// The text menu (TextMenu) of the panel's selectable text: the transcript's lines and an
+// answer card's question, answer, error and sources. It names no shortcut: the panel never
+// holds the keyboard for its text, so a Ctrl+C pressed after it would go to whichever window
+// has the keyboard.
 namespace OverlayTextMenu {
 
 // The menu, built for `owner` (not shown).

@@ -2,21 +2,19 @@
 
 #include "ui/RowListAccessible.h"
 #include "ui/RowListView.h"
+#include "ui/TextMenu.h"
 
 #include <QAbstractItemModel>
-#include <QAction>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyleOptionViewItem>
-#include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <QUrl>
 
@@ -93,63 +91,32 @@ RowInteraction::State RowInteraction::stateFor(const QStyleOptionViewItem& optio
     return view && view->interaction() ? view->interaction()->state(option.index) : State{};
 }
 
-std::pair<int, int> RowInteraction::wordAt(const QString& text, int position)
-{
-    const int size = int(text.size());
-    if (size == 0)
-        return {0, 0};
-    position = std::clamp(position, 0, size);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    // The stretch between two word boundaries that holds the character at `at`, and whether
-    // it is a word (not spaces or a sign).
-    const auto around = [&](int at) {
-        finder.setPosition(at);
-        const int start = finder.isAtBoundary() ? at : int(finder.toPreviousBoundary());
-        finder.setPosition(at);
-        const qsizetype next = finder.toNextBoundary();
-        const int end = next < 0 ? size : int(next);
-        finder.setPosition(start);
-        const bool word = finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem;
-        return std::tuple{std::max(0, start), end, word};
-    };
-    if (position < size) {
-        if (const auto [start, end, word] = around(position); word)
-            return {start, end};
-    }
-    // Right after a word's last character: that word.
-    if (position > 0) {
-        if (const auto [start, end, word] = around(position - 1); word)
-            return {start, end};
-    }
-    const auto [start, end, word] = around(position < size ? position : position - 1);
-    return {start, end};
-}
-
 bool RowInteraction::hasSelectedText() const
 {
-    return m_selection && m_selection->row.isValid() && m_selection->anchor != m_selection->cursor;
+    return m_selection && m_selection->row.isValid() && !m_selection->range.isEmpty();
 }
 
 QString RowInteraction::selectedText() const
 {
     if (!hasSelectedText() || width() <= 0)
         return {};
-    return m_parts->copiedText(m_selection->row, width(), m_selection->text, std::min(m_selection->anchor, m_selection->cursor),
-                               std::max(m_selection->anchor, m_selection->cursor));
+    return m_parts->copiedText(m_selection->row, width(), m_selection->text, m_selection->range.start(),
+                               m_selection->range.end());
 }
 
 std::optional<std::pair<int, int>> RowInteraction::selectedRange(const QModelIndex& row, int text) const
 {
-    if (!m_selection || m_selection->anchor == m_selection->cursor || m_selection->text != text || m_selection->row != row)
+    if (!m_selection || m_selection->range.isEmpty() || m_selection->text != text || m_selection->row != row)
         return std::nullopt;
-    return std::pair{std::min(m_selection->anchor, m_selection->cursor), std::max(m_selection->anchor, m_selection->cursor)};
+    return std::pair{m_selection->range.start(), m_selection->range.end()};
 }
 
 void RowInteraction::select(const QModelIndex& row, int text, int anchor, int cursor)
 {
     if (m_selection)
         updateRow(m_selection->row);
-    m_selection = Selection{QPersistentModelIndex(row), text, this->text(row, text), anchor, cursor, false, {}};
+    m_selection = Selection{QPersistentModelIndex(row), text, this->text(row, text), {}};
+    m_selection->range.set(anchor, cursor);
     updateRow(row);
 }
 
@@ -169,16 +136,12 @@ void RowInteraction::clearSelection()
 
 void RowInteraction::copy() const
 {
-    if (hasSelectedText())
-        QGuiApplication::clipboard()->setText(selectedText());
+    TextSelection::copy(selectedText());
 }
 
 void RowInteraction::offerSelection() const
 {
-    // As in any X11 text: the mouse selection is offered to a middle click elsewhere.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelectedText() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    TextSelection::offer(selectedText());
 }
 
 int RowInteraction::buttonCount(int row) const
@@ -356,8 +319,7 @@ bool RowInteraction::mousePress(QMouseEvent* event)
     if (pointer.hit.kind == Kind::text && (event->modifiers() & Qt::ShiftModifier) && m_selection
         && m_selection->row == pointer.row && m_selection->text == pointer.hit.index) {
         // Shift extends the selection to the point, from where it started.
-        m_selection->cursor = pointer.hit.position;
-        m_selection->byWords = false;
+        m_selection->range.press(pointer.hit.position, true);
     } else if (pointer.hit.kind == Kind::text) {
         select(pointer.row, pointer.hit.index, pointer.hit.position, pointer.hit.position);
     } else {
@@ -383,10 +345,8 @@ bool RowInteraction::mouseDoubleClick(QMouseEvent* event)
         return mousePress(event); // on a button: a second press
     event->accept();
     setFocusedButton({}, false);
-    const auto word = wordAt(text(pointer.row, pointer.hit.index), pointer.hit.position);
-    select(pointer.row, pointer.hit.index, word.first, word.second);
-    m_selection->byWords = true;
-    m_selection->word = word;
+    select(pointer.row, pointer.hit.index, 0, 0);
+    m_selection->range.pressWord(m_selection->content, pointer.hit.position);
     m_press = pointer;
     m_pressing = true;
     return true;
@@ -401,19 +361,7 @@ bool RowInteraction::mouseMove(QMouseEvent* event)
         && m_selection->row.isValid() && m_selection->row == m_press.row) {
         const QModelIndex row = m_selection->row;
         const int position = m_parts->positionIn(row, width(), m_selection->text, point - rowRect(row).topLeft());
-        if (m_selection->byWords) {
-            // Dragging after a double click selects whole words from the first one.
-            const auto word = wordAt(m_selection->content, position);
-            if (position < m_selection->word.first) {
-                m_selection->anchor = m_selection->word.second;
-                m_selection->cursor = word.first;
-            } else {
-                m_selection->anchor = m_selection->word.first;
-                m_selection->cursor = std::max(word.second, m_selection->word.second);
-            }
-        } else {
-            m_selection->cursor = position;
-        }
+        m_selection->range.drag(m_selection->content, position);
         updateRow(row);
         return true;
     }
@@ -438,11 +386,9 @@ bool RowInteraction::mouseRelease(QMouseEvent* event)
         click({pressed.row.row(), pressed.hit.index});
         return true;
     }
-    if (same && pressed.hit.kind == Kind::text && !hasSelectedText() && !pressed.hit.link.isEmpty()
-        && pointer.hit.link == pressed.hit.link) {
-        // A click on a link, never a drag that selected text.
+    if (same && pressed.hit.kind == Kind::text && m_selection && m_selection->row == pressed.row
+        && m_selection->range.opensLink(pressed.hit.link, pointer.hit.link))
         Q_EMIT linkClicked(QUrl(pressed.hit.link));
-    }
     offerSelection();
     updateRow(pressed.row);
     return true;
@@ -498,35 +444,43 @@ bool RowInteraction::contextMenu(QContextMenuEvent* event)
             at = m_view->viewport()->mapToGlobal(rowRect(row).topLeft());
     }
     const bool overText = pointer.hit.kind == Kind::text;
-    QMenu menu(m_view);
+    QMenu* menu = nullptr;
     if (overText || hasSelectedText()) {
-        QAction* copyAction = menu.addAction(m_text(QStringLiteral("Copy")), this, &RowInteraction::copy);
-        copyAction->setShortcut(QKeySequence::Copy);
-        copyAction->setEnabled(hasSelectedText());
+        const QPointer<RowInteraction> self(this);
+        TextMenu::Entries entries;
+        entries.text = m_text;
+        entries.canCopy = hasSelectedText();
+        entries.copy = [self] {
+            if (self)
+                self->copy();
+        };
         if (overText) {
-            const QPersistentModelIndex target(pointer.row);
-            const int text = pointer.hit.index;
-            QAction* all = menu.addAction(m_text(QStringLiteral("Select All")), this, [this, target, text] {
-                if (target.isValid())
-                    selectAll(target, text);
-            });
-            all->setShortcut(QKeySequence::SelectAll);
+            entries.selectAll = [self, target = QPersistentModelIndex(pointer.row), text = pointer.hit.index] {
+                if (self && target.isValid())
+                    self->selectAll(target, text);
+            };
         }
+        // The list keeps the keyboard, so Ctrl+C and Ctrl+A reach it.
+        entries.namesShortcuts = true;
+        menu = TextMenu::make(m_view, entries);
+    } else {
+        menu = new QMenu(m_view);
     }
     if (m_menuEntries && row.isValid()) {
-        const int before = int(menu.actions().size());
+        const int before = int(menu->actions().size());
         if (before > 0)
-            menu.addSeparator();
-        m_menuEntries(&menu, row);
-        if (before > 0 && menu.actions().size() == before + 1)
-            menu.removeAction(menu.actions().constLast()); // the separator, nothing after it
+            menu->addSeparator();
+        m_menuEntries(menu, row);
+        if (before > 0 && menu->actions().size() == before + 1)
+            menu->removeAction(menu->actions().constLast()); // the separator, nothing after it
     }
-    if (menu.actions().isEmpty()) {
+    if (menu->actions().isEmpty()) {
+        delete menu;
         event->ignore();
         return false;
     }
     event->accept();
-    menu.exec(at);
+    TextMenu::popup(menu, at);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TextSelection.h"
+
 #include <QModelIndex>
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -109,10 +111,6 @@ public:
     // The state of the row a delegate is painting: none when the view has no interaction.
     static State stateFor(const QStyleOptionViewItem& option);
 
-    // The word around a cursor position of a text, as a double click selects it: the word the
-    // position is in or at the end of, else the run of spaces or the sign there.
-    static std::pair<int, int> wordAt(const QString& text, int position);
-
     bool hasSelectedText() const;
     QString selectedText() const;
     std::optional<std::pair<int, int>> selectedRange(const QModelIndex& row, int text) const;
@@ -166,10 +164,7 @@ private:
         QPersistentModelIndex row;
         int text = -1;
         QString content; // the text when the selection was made
-        int anchor = 0;
-        int cursor = 0;
-        bool byWords = false;
-        std::pair<int, int> word; // the word a double click selected, kept while dragging
+        TextSelection range;
     };
     struct Pointer {
         QPersistentModelIndex row;

@@ -1028,6 +1028,12 @@ void RowListView::mousePressEvent(QMouseEvent* event)
 {
     if (m_interaction && m_interaction->mousePress(event))
         return;
+    if (event->button() == Qt::RightButton) {
+        // A row's menu acts on the row under the pointer, whichever is selected: the right
+        // button neither selects a row nor makes it current.
+        event->accept();
+        return;
+    }
     if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid() && !canBeCurrent(index.row())) {
         // Nothing happens on a row that cannot be selected.
         event->accept();
@@ -1047,6 +1053,10 @@ void RowListView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_interaction && m_interaction->mouseRelease(event))
         return;
+    if (event->button() == Qt::RightButton) {
+        event->accept(); // nor does its release, over the row the left button last pressed
+        return;
+    }
     QListView::mouseReleaseEvent(event);
 }
 
@@ -1054,6 +1064,10 @@ void RowListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (m_interaction && m_interaction->mouseDoubleClick(event))
         return;
+    if (event->button() == Qt::RightButton) {
+        event->accept(); // nor a second press of it
+        return;
+    }
     QListView::mouseDoubleClickEvent(event);
 }
 

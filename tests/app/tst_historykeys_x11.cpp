@@ -5,7 +5,8 @@
 // → History closes Settings as Escape does there. Where the focus is, the program writes under
 // the test harness; what the clipboard holds is read from the X server. The list's delegate
 // leaves its view's keys alone: the program never warns of an editor that is not the view's.
-// The list follows the keyboard: the row the arrow keys reach is on screen, ringed.
+// The list follows the keyboard: the row the arrow keys reach is on screen, ringed. A message's
+// menu open in the timeline when the window closes goes with it, and the program goes on.
 #include "history/HistoryFixtures.h"
 #include "support/Services.h"
 #include "support/TempHome.h"
@@ -30,6 +31,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <X11/Xlib.h>
 
 using namespace cw;
 using namespace cw::test;
@@ -71,6 +74,44 @@ bool windowShown(const QString& title)
                                                 QStringLiteral("--name"), title})
                 .trimmed()
                 .isEmpty();
+}
+
+// Whether a pop-up of the program with this process id is on screen: a window the window
+// manager leaves alone, as menus are, straight on the root (the tray icon lies in the tray).
+bool popupShown(qint64 pid)
+{
+    const QStringList windows = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                    QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.trimmed()});
+        const QString family = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), window.trimmed()});
+        if (info.contains(QStringLiteral("Override Redirect State: yes")) && info.contains(QStringLiteral("IsViewable"))
+            && family.contains(QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)"))))
+            return true;
+    }
+    return false;
+}
+
+// Asks the window titled so to close, as the window manager's close button does.
+void closeWindow(const QString& title)
+{
+    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                              QStringLiteral("--name"), title})
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .trimmed();
+    QVERIFY2(!found.isEmpty(), qPrintable(title));
+    Display* display = XOpenDisplay(nullptr);
+    QVERIFY(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(found.toULong());
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
 }
 
 } // namespace
@@ -146,6 +187,15 @@ class HistoryKeysX11Test : public QObject {
             key(QStringLiteral("alt+h"));
             QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("^Cuewright$")), 5000);
         }
+    }
+
+    // Opens History from the tray, the panel out of its way.
+    void openHistoryWindow()
+    {
+        chooseFromTray(4); // History…
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
+        tuckPanelAway();
     }
 
     // From the session list: Tab reaches the header's actions and they work from the
@@ -244,10 +294,9 @@ private Q_SLOTS:
 
     void historyWindowLetsTheKeyboardGo()
     {
-        chooseFromTray(4); // History…
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
-        tuckPanelAway();
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
         const auto list = tabTo(QStringLiteral("history-list"));
         QVERIFY2(list && list->window == QLatin1String("history-window"), "Tab never reaches the session list");
         actionsAreReachedFromTheList(QStringLiteral("history-window"));
@@ -267,10 +316,9 @@ private Q_SLOTS:
             return stop ? stop->id + QLatin1Char('@') + stop->window : QStringLiteral("(nowhere)");
         };
         const QString window = QStringLiteral("history-window");
-        chooseFromTray(4); // History…
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
-        tuckPanelAway();
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(tabTo(QStringLiteral("history-list")), "Tab never reaches the session list");
         QVERIFY(tabTo(QStringLiteral("export-transcript")));
 
@@ -325,10 +373,9 @@ private Q_SLOTS:
     // the start and after a search typed and cleared.
     void theSessionListFollowsTheKeyboard()
     {
-        chooseFromTray(4); // History…
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.open_history")), qPrintable(m_log.text()));
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
-        tuckPanelAway();
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
         QRect rows;
         for (const bool searched : {false, true}) {
             const char* what = searched ? "after a search" : "from the start";
@@ -354,6 +401,31 @@ private Q_SLOTS:
             }
             QVERIFY2(screenPixels(rows) != first, what);
         }
+    }
+
+    // A message's menu is open in the timeline when the window goes, and the timeline with it:
+    // the menu goes too, and the program goes on as before.
+    void timelineMenuOpenWhenTheWindowCloses()
+    {
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
+        const auto timeline = tabTo(QStringLiteral("history-timeline"));
+        QVERIFY2(timeline && timeline->window == QLatin1String("history-window"), "Tab never reaches the timeline");
+        QVERIFY(!popupShown(m_app.processId()));
+        click(QRect(timeline->rect.topLeft() + QPoint(60, 30), QSize(1, 1)), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(m_app.processId()), 5000);
+        closeWindow(QStringLiteral("History$"));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("History$")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(m_app.processId()), 5000);
+        QCOMPARE(m_app.state(), QProcess::Running);
+        // Still answering: History opens again and shows its list.
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
+        const auto list = tabTo(QStringLiteral("history-list"));
+        QVERIFY2(list && list->window == QLatin1String("history-window"), "Tab never reaches the session list");
+        QCOMPARE(m_app.state(), QProcess::Running);
     }
 
     void settingsHistoryLetsTheKeyboardGo()

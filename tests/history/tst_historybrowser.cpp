@@ -13,9 +13,12 @@
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "ui/MarkdownView.h"
+#include "ui/RowListView.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -35,6 +39,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -371,6 +376,76 @@ private Q_SLOTS:
         auto plain = open();
         menu.reset(plain->sessionMenu(m_store->sessions()[1], nullptr));
         QVERIFY(!menu->findChild<QAction*>("history-regenerate")->isEnabled());
+    }
+
+    // A row's menu acts on the row under the pointer, whichever is selected: the right button
+    // neither selects that row nor changes what is shown.
+    void aRowMenuLeavesTheSelection()
+    {
+        auto browser = open();
+        RowListView* list = browser->list();
+        QModelIndex third;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->model()->index(row, 0).data(SessionListModel::idRole).toUuid() == fixedID(3))
+                third = list->model()->index(row, 0);
+        QVERIFY(third.isValid());
+        const QModelIndex current = list->currentIndex();
+        const QPoint at = list->visualRect(third).center();
+        QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &event);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu && menu->objectName() == QLatin1String("history-session-menu"));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(list->currentIndex(), current);
+        QCOMPARE(list->selectionModel()->selectedIndexes(), QModelIndexList{current});
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), QStringLiteral("Cache sharding interview"));
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("Copy session"))
+                action->trigger();
+        menu->close();
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), storedRecords(*m_store)[2].exportText(false));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+    }
+
+    // The timeline's menu is open when the shown session goes (a search leaves it out) or is
+    // replaced (an answer finishing after its call was saved): the menu goes with the
+    // timeline, and the browser shows what it should.
+    void aMenuGoesWithTheTimelineUnderIt()
+    {
+        struct Case {
+            const char* what;
+            std::function<void(HistoryBrowser&)> change;
+        };
+        const QList<Case> cases{
+            {"search leaves it out", [](HistoryBrowser& browser) { browser.setQuery(QStringLiteral("nothing-like-this")); }},
+            {"session replaced",
+             [this](HistoryBrowser&) {
+                 m_store->update(fixedID(1), [](SessionRecord& record) { (*record.answers)[0].text += QStringLiteral(" More."); });
+             }},
+        };
+        for (const Case& c : cases) {
+            auto browser = open();
+            const QPointer<HistoryTimeline> timeline = shownTimeline(*browser);
+            QVERIFY2(timeline, c.what);
+            const TimelineView items{timeline.data()};
+            const QPoint inside = items.itemRect(items.id(0)).topLeft() + QPoint(40, 4);
+            QPointer<QMenu> menu;
+            bool opened = false;
+            // Where a menu ran a loop of its own, the change comes inside it.
+            QTimer::singleShot(0, browser.get(), [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                opened = menu != nullptr;
+                c.change(*browser);
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, inside, timeline->viewport()->mapToGlobal(inside));
+            QCoreApplication::sendEvent(timeline->viewport(), &event);
+            QTRY_VERIFY2(opened && !menu && !QApplication::activePopupWidget() && !timeline, c.what);
+            settle(*browser);
+            QVERIFY2(browser->isVisible(), c.what);
+        }
+        QCOMPARE(loaded(*m_store).sessions().size(), 4);
     }
 
     void exportAndCopy()

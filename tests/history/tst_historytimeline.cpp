@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -128,18 +127,17 @@ void click(QWidget* target, const QPoint& at)
     sendMouse(target, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
-// Picks the entry with this text from the next context menu that opens.
-void chooseFromNextMenu(const QString& text)
+// Opens the context menu at `at` and picks its entry with this text.
+void chooseFromMenu(QWidget* viewport, const QPoint& at, const QString& text)
 {
-    QTimer::singleShot(0, [text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                action->trigger();
-        menu->close();
-    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            action->trigger();
+    menu->close();
 }
 
 } // namespace
@@ -339,10 +337,7 @@ private Q_SLOTS:
                 QVERIFY2(QGuiApplication::clipboard()->text() == event.exported(false, english), c.what);
 
                 QGuiApplication::clipboard()->clear();
-                chooseFromNextMenu(c.entry);
-                const QPoint inside = shown.itemRect(event.id).topLeft() + QPoint(40, 4);
-                QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, shown.viewport()->mapToGlobal(inside));
-                QCoreApplication::sendEvent(shown.viewport(), &menu);
+                chooseFromMenu(shown.viewport(), shown.itemRect(event.id).topLeft() + QPoint(40, 4), c.entry);
                 QVERIFY2(QGuiApplication::clipboard()->text() == event.exported(false, english), c.what);
             }
         }
@@ -399,10 +394,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), line.content);
         // The item's menu offers the selection as well as the whole item.
         QGuiApplication::clipboard()->clear();
-        chooseFromNextMenu(QStringLiteral("Copy"));
-        const QPoint inside(text.center().x(), y);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, inside, shown.viewport()->mapToGlobal(inside));
-        QCoreApplication::sendEvent(shown.viewport(), &menu);
+        chooseFromMenu(shown.viewport(), QPoint(text.center().x(), y), QStringLiteral("Copy"));
         QCOMPARE(QGuiApplication::clipboard()->text(), line.content);
 
         // "How" is the first word.

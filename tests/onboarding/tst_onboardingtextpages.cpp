@@ -2,12 +2,18 @@
 #include "onboarding/OnboardingTextPages.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <cmath>
 #include <optional>
@@ -57,6 +63,7 @@ private Q_SLOTS:
     void answerShowsAsTheFloatingWindowShowsIt();
     void stylesTakePartInPaging();
     void linksOpenOnAClickOnly();
+    void pageMenuGoesWithThePager();
 };
 
 void TestOnboardingTextPages::initTestCase()
@@ -219,6 +226,27 @@ void TestOnboardingTextPages::pageTextCanBeSelectedAndCopied()
     QTest::mouseDClick(page, Qt::LeftButton, {}, QPoint(int(Pages::inset / 2) + 2, y));
     QCOMPARE(pager.selectedText(), QStringLiteral("Each"));
 
+    // As in every text the program draws: a drag after a double click goes by whole words, and
+    // Shift+click moves the end of the selection.
+    const auto send = [page](QEvent::Type type, int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys = {}) {
+        QMouseEvent event(type, QPointF(x, y), page->mapToGlobal(QPointF(x, y)), Qt::LeftButton, buttons, keys);
+        QCoreApplication::sendEvent(page, &event);
+    };
+    const QFontMetrics metrics(Pages::font());
+    const int first = int(Pages::inset / 2) + 2;
+    const int intoAnswer = int(Pages::inset / 2) + metrics.horizontalAdvance(QStringLiteral("Each page of this ans"));
+    send(QEvent::MouseButtonPress, first, y, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, first, y, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, first, y, Qt::LeftButton);
+    send(QEvent::MouseMove, intoAnswer, y, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, intoAnswer, y, Qt::NoButton);
+    QCOMPARE(pager.selectedText(), QStringLiteral("Each page of this answer"));
+    send(QEvent::MouseButtonPress, first, y, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, first, y, Qt::NoButton);
+    send(QEvent::MouseButtonPress, intoAnswer, y, Qt::LeftButton, Qt::ShiftModifier);
+    send(QEvent::MouseButtonRelease, intoAnswer, y, Qt::NoButton, Qt::ShiftModifier);
+    QCOMPARE(pager.selectedText(), QStringLiteral("Each page of this ans"));
+
     // Select All takes the whole page shown, not the whole answer.
     QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(pager.selectedText(), pager.currentText());
@@ -358,6 +386,38 @@ void TestOnboardingTextPages::linksOpenOnAClickOnly()
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() - 10, y));
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(onLink.x(), page->height() - 4));
     QCOMPARE(opened.size(), 1);
+}
+
+// The page's menu is Copy (with a selection) and Select All in the interface language; the
+// guide replacing the pager while it is open takes the menu with it.
+void TestOnboardingTextPages::pageMenuGoesWithThePager()
+{
+    auto* pager = new OnboardingResponsePager(QStringLiteral("Short answer."), AppLanguage::simplifiedChinese);
+    pager->resize(480, 170);
+    pager->show();
+    auto* page = pager->findChild<QWidget*>(QStringLiteral("onboarding-practice-page"));
+    QVERIFY(page);
+    QPointer<QMenu> menu;
+    QStringList entries;
+    bool canCopy = true;
+    // Where a menu ran a loop of its own, the pager goes inside it.
+    QTimer::singleShot(0, qApp, [&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu) {
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    entries << action->text();
+            canCopy = menu->actions().constFirst()->isEnabled();
+        }
+        delete pager;
+    });
+    const QPoint at(20, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, page->mapToGlobal(at));
+    QCoreApplication::sendEvent(page, &event);
+    QTRY_COMPARE(entries, (QStringList{QStringLiteral("复制"), QStringLiteral("全选")}));
+    QVERIFY(!canCopy);
+    QVERIFY(!menu);
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 QTEST_MAIN(TestOnboardingTextPages)

@@ -416,11 +416,11 @@ private Q_SLOTS:
             {34, QStringLiteral("please")},   {35, QStringLiteral(" ")},     {int(text.size()), QStringLiteral("片")},
         };
         for (const Case& c : cases) {
-            const auto [start, end] = RowInteraction::wordAt(text, c.position);
+            const auto [start, end] = TextSelection::wordAt(text, c.position);
             QVERIFY2(text.mid(start, end - start) == c.word,
                      qPrintable(QStringLiteral("at %1: \"%2\"").arg(c.position).arg(text.mid(start, end - start))));
         }
-        QCOMPARE(RowInteraction::wordAt(QString(), 0), (std::pair{0, 0}));
+        QCOMPARE(TextSelection::wordAt(QString(), 0), (std::pair{0, 0}));
     }
 
     // The list view's own layout of the rows, laid out again only when rows come or go, is
