@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedLayout>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -181,6 +183,53 @@ private Q_SLOTS:
         // Every segment shows its whole title.
         for (int i = 0; i < picker.count(); ++i)
             QVERIFY(picker.segment(i)->width() >= picker.segment(i)->fontMetrics().horizontalAdvance(picker.segment(i)->text()));
+    }
+
+    void aClickOnBlankAreaReleasesAValueControl_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("combo box") << QStringLiteral("combo") << true;
+        QTest::newRow("spin box") << QStringLiteral("spin") << true;
+        QTest::newRow("slider") << QStringLiteral("slider") << true;
+        QTest::newRow("text field keeps it") << QStringLiteral("field") << false;
+    }
+
+    void aClickOnBlankAreaReleasesAValueControl()
+    {
+        // The wheel goes to a combo, spin box or slider only while it has the focus: a click on
+        // blank page area ends that, so the next turn of the wheel scrolls the page.
+        QFETCH(QString, kind);
+        QFETCH(bool, released);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* blank = new QLabel(QStringLiteral("Interface language"), &window);
+        QWidget* control = nullptr;
+        if (kind == QLatin1String("combo")) {
+            auto* combo = new QComboBox(&window);
+            combo->addItems({QStringLiteral("Follow system"), QStringLiteral("English"), QStringLiteral("简体中文")});
+            control = combo;
+        } else if (kind == QLatin1String("spin")) {
+            control = new QSpinBox(&window);
+        } else if (kind == QLatin1String("slider")) {
+            control = new QSlider(Qt::Horizontal, &window);
+        } else {
+            control = new QLineEdit(&window);
+        }
+        auto* button = new QPushButton(QStringLiteral("Other"), &window);
+        column->addWidget(blank);
+        column->addWidget(control);
+        column->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        QTest::mouseClick(blank, Qt::LeftButton);
+        QCOMPARE(!control->hasFocus(), released);
+        // A click on what takes the focus moves it there, as ever.
+        control->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->hasFocus());
     }
 
     void wrappedLabelsGetTheHeightTheirWidthNeeds_data()
