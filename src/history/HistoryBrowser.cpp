@@ -404,6 +404,11 @@ void HistoryBrowser::filter()
 void HistoryBrowser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The history window opens (and opens again) ready for a search: typing goes to the field,
+    // not to the list's type-ahead. As a page of Settings it leaves the focus where the
+    // sidebar has it.
+    if (!event->spontaneous() && isWindow())
+        m_search->setFocus(Qt::OtherFocusReason);
     // Shown again after it was closed (or its settings page left), it starts from the
     // beginning; a window restored from its minimised state is the same view, as it was left.
     if (!event->spontaneous() && std::exchange(m_afresh, false)) {

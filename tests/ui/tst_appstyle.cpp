@@ -3,6 +3,7 @@
 // under any desktop palette, interface texts that always find a glyph, and English text in a Latin face.
 #include "core/L10n.h"
 #include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SegmentedPicker.h"
@@ -15,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QGlyphRun>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
@@ -183,6 +185,44 @@ private Q_SLOTS:
         // Every segment shows its whole title.
         for (int i = 0; i < picker.count(); ++i)
             QVERIFY(picker.segment(i)->width() >= picker.segment(i)->fontMetrics().horizontalAdvance(picker.segment(i)->text()));
+    }
+
+    void framelessFieldShowsItsFocusOnWhatHoldsIt()
+    {
+        // History's search: a field without a frame in a capsule. With the focus, the capsule
+        // is outlined in the accent as a framed field is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        QColor fill = Theme::textPrimary(false);
+        fill.setAlphaF(0.045);
+        auto* capsule = new CardFrame(fill, 7, &window);
+        auto* inside = new QHBoxLayout(capsule);
+        inside->setContentsMargins(8, 8, 4, 8);
+        auto* field = new QLineEdit(capsule);
+        field->setFrame(false);
+        inside->addWidget(field);
+        auto* other = new QPushButton(QStringLiteral("Other"), &window);
+        column->addWidget(capsule);
+        column->addWidget(other);
+        window.resize(240, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto topEdge = [capsule] {
+            const QImage image = capsule->grab().toImage();
+            return image.pixelColor(image.width() / 2, 0);
+        };
+        const auto nearAccent = [](const QColor& c) {
+            const QColor a = Theme::accent();
+            return std::abs(c.red() - a.red()) + std::abs(c.green() - a.green()) + std::abs(c.blue() - a.blue()) < 60;
+        };
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        QVERIFY2(!nearAccent(topEdge()), qPrintable(topEdge().name()));
+        field->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY2(nearAccent(topEdge()), qPrintable(topEdge().name()));
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!nearAccent(topEdge()));
     }
 
     void aClickOnBlankAreaReleasesAValueControl_data()
