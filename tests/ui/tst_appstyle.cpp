@@ -187,6 +187,53 @@ private Q_SLOTS:
             QVERIFY(picker.segment(i)->width() >= picker.segment(i)->fontMetrics().horizontalAdvance(picker.segment(i)->text()));
     }
 
+    void segmentedPickerIsOneTabStopAtItsChoice()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        auto* picker = new SegmentedPicker(&window);
+        for (const char* name : {"role-0", "role-1", "role-2"})
+            picker->addSegment(QString::fromLatin1(name));
+        picker->setTitles({QStringLiteral("Speech"), QStringLiteral("Answers"), QStringLiteral("Knowledge")});
+        auto* after = new QPushButton(QStringLiteral("After"), &window);
+        row->addWidget(before);
+        row->addWidget(picker);
+        row->addWidget(after);
+        picker->setCurrentIndex(2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy chosen(picker, &SegmentedPicker::chosen);
+        const auto focused = [] { return QApplication::focusWidget(); };
+        const auto press = [&](Qt::Key key) { QTest::keyClick(focused(), key); };
+
+        // Tab lands on the chosen segment, and the picker is one stop each way.
+        before->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), picker->segment(2));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), after);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), picker->segment(2));
+        // The arrow keys move along the segments and choose, as in a group of radio buttons.
+        press(Qt::Key_Left);
+        QCOMPARE(focused(), picker->segment(1));
+        QCOMPARE(picker->currentIndex(), 1);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.last().first().toInt(), 1);
+        // A click on another segment chooses it, and the keyboard goes along.
+        QTest::mouseClick(picker->segment(0), Qt::LeftButton);
+        QCOMPARE(picker->currentIndex(), 0);
+        QCOMPARE(focused(), picker->segment(0));
+        // A choice the program makes while the keyboard is elsewhere is where Tab comes back.
+        after->setFocus(Qt::TabFocusReason);
+        picker->setCurrentIndex(2);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), picker->segment(2));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), before);
+    }
+
     void framelessFieldShowsItsFocusOnWhatHoldsIt()
     {
         // History's search: a field without a frame in a capsule. With the focus, the capsule
