@@ -907,6 +907,8 @@ void HistoryBrowser::requestRename(const SessionSummary& session)
     auto* field = new QLineEdit(session.title(), dialog);
     field->setObjectName(QStringLiteral("history-rename-field"));
     field->setPlaceholderText(m_rules.text(QStringLiteral("Session title")));
+    // The placeholder goes with the first character typed: the name stays.
+    field->setAccessibleName(field->placeholderText());
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(m_rules.text(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);

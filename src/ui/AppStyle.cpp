@@ -1,5 +1,6 @@
 #include "ui/AppStyle.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/PopoverFrame.h"
 #include "ui/Theme.h"
 #include "ui/WheelFocusGuard.h"
@@ -322,6 +323,7 @@ void AppStyle::install(QApplication& app)
     Q_UNUSED(app);
     QApplication::setStyle(new AppStyle);
     ensureKeeper();
+    AccessibleControls::install();
     QFont font = QApplication::font();
     QStringList families{interfaceFamily(font.family()), font.family()};
     families.removeDuplicates();
