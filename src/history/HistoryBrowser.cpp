@@ -478,6 +478,11 @@ void HistoryBrowser::filter()
 void HistoryBrowser::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The history window opens (and opens again) ready for a search: typing goes to the field,
+    // not to the list's type-ahead. As a page of Settings it leaves the focus where the
+    // sidebar has it.
+    if (!event->spontaneous() && isWindow())
+        m_search->setFocus(Qt::OtherFocusReason);
     // Shown again after it was closed (or its settings page left), it starts from the
     // beginning; a window restored from its minimised state is the same view, as it was left.
     if (!event->spontaneous() && std::exchange(m_afresh, false)) {
@@ -986,6 +991,8 @@ void HistoryBrowser::requestRename(const SessionSummary& session)
     auto* field = new QLineEdit(session.title(), dialog);
     field->setObjectName(QStringLiteral("history-rename-field"));
     field->setPlaceholderText(m_rules.text(QStringLiteral("Session title")));
+    // The placeholder goes with the first character typed: the name stays.
+    field->setAccessibleName(field->placeholderText());
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(m_rules.text(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);

@@ -4,6 +4,7 @@
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -33,6 +34,7 @@ QToolButton* menuButton(const QString& objectName, QWidget* parent)
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMenu(new QMenu(button));
+    AccessibleControls::setChoiceButton(button);
     return button;
 }
 
@@ -205,18 +207,18 @@ void AnalysisModelFields::refresh()
 
     m_modelGroup->setVisible(Rules::showsModelMenu(settings));
     m_modelCaption->setText(t("Model", "模型", language));
-    m_model->setText(Rules::modelTitle(settings));
+    AccessibleControls::setChoice(m_model, Rules::modelTitle(settings));
     m_model->setAccessibleName(t("Model", "模型", language));
     const QString id = Rules::modelId(settings);
     const AnalysisThinking depth = Rules::effectiveDepth(settings);
     m_depthCaption->setText(t("Reasoning", "推理深度", language));
-    m_depth->setText(Rules::depthTitle(settings));
+    AccessibleControls::setChoice(m_depth, Rules::depthTitle(settings));
     m_depth->setAccessibleName(t("Reasoning", "推理深度", language));
     m_depth->setEnabled(Rules::depthEnabled(settings));
     const AnalysisProcessing processing = settings.analysisProcessing();
     m_speedGroup->setVisible(Rules::showsSpeedMenu(settings));
     m_speedCaption->setText(t("Speed", "速度", language));
-    m_speed->setText(Rules::speedTitle(processing));
+    AccessibleControls::setChoice(m_speed, Rules::speedTitle(processing));
     m_speed->setAccessibleName(t("Processing mode", "处理模式", language));
     m_speed->setEnabled(Rules::speedEnabled(settings));
     // The field is the user's while they type in it.

@@ -236,6 +236,12 @@ void AnswerMessageView::refresh()
     }
     const AnswerMessageRules::Content content = AnswerMessageRules::content(*m_store, m_language);
     m_question->setText(m_store->question());
+    // Each card is read by its own question, as shown; where it has none, by where it came from.
+    const QString name = m_store->question().trimmed().isEmpty() ? m_origin->text() : m_question->text();
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    if (accessibleDescription() != m_origin->text())
+        setAccessibleDescription(m_origin->text());
     m_spinner->setVisible(content.spinner);
     m_status->setText(content.status);
     m_copy->setText(buttonText(L10n::text(QStringLiteral("Copy"), m_language)));

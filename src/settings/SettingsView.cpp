@@ -10,6 +10,7 @@
 #include "settings/SettingsSection.h"
 #include "settings/ShortcutsPage.h"
 #include "settings/UpdateBanner.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
@@ -17,6 +18,7 @@
 #include "updates/AppUpdateController.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -26,6 +28,23 @@
 namespace cw {
 
 namespace {
+
+// A row of the sidebar: a page tab to a screen reader, opened with Return or Enter as with Space.
+class SidebarRow : public QPushButton {
+public:
+    explicit SidebarRow(QWidget* parent) : QPushButton(parent) { AccessibleControls::setPageTab(this); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
 
 QWidget* scrolling(QWidget* content, QWidget* parent)
 {
@@ -73,7 +92,7 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     rows->setContentsMargins(10, 0, 10, 0);
     rows->setSpacing(5);
     for (SettingsPage page : settingspage::all()) {
-        auto* row = new QPushButton(sidebar);
+        auto* row = new SidebarRow(sidebar);
         row->setObjectName(QStringLiteral("settings-") + settingspage::id(page));
         row->setIcon(Icons::icon(settingspage::icon(page)));
         row->setCursor(Qt::PointingHandCursor);
@@ -225,6 +244,7 @@ void SettingsView::refresh()
         tint.setAlphaF(0.13);
         AppStyle::setTile(row, selected ? tint : QColor(Qt::transparent));
         row->setProperty("selected", selected);
+        AccessibleControls::setSelected(row, selected);
     }
     m_quit->setText(L10n::text(QStringLiteral("Quit Cuewright"), language));
     m_footer->setText(settingsrules::footer(m_host.isMock(), AppInfo::version(), language));

@@ -1,5 +1,6 @@
 #include "ui/AppStyle.h"
 
+#include "ui/AccessibleControls.h"
 #include "ui/FocusInView.h"
 #include "ui/PopoverFrame.h"
 #include "ui/Theme.h"
@@ -12,9 +13,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -86,7 +89,7 @@ void fieldFrame(QPainter* painter, const QStyleOption* option)
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setBrush(option->palette.brush(QPalette::Base));
-    painter->setPen(QPen(focused ? Theme::accent() : outline(option->palette), focused ? 1.5 : 1));
+    painter->setPen(AppStyle::fieldOutline(option->palette, focused));
     painter->drawRoundedRect(rect, 6, 6);
     painter->restore();
 }
@@ -259,6 +262,17 @@ void AppStyle::paintFocusRing(QPainter& painter, const QRectF& rect, qreal radiu
     painter.restore();
 }
 
+QPen AppStyle::fieldOutline(const QPalette& palette, bool focused)
+{
+    return focused ? QPen(Theme::accent(), 1.5) : QPen(outline(palette), 1);
+}
+
+bool AppStyle::holdsFocusedField(const QWidget* holder)
+{
+    const auto* field = qobject_cast<const QLineEdit*>(QApplication::focusWidget());
+    return field && !field->hasFrame() && field->parentWidget() == holder && holder;
+}
+
 bool AppStyle::showsKeyboardFocus(const QWidget* widget)
 {
     return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
@@ -311,6 +325,7 @@ void AppStyle::install(QApplication& app)
     QApplication::setStyle(new AppStyle);
     ensureKeeper();
     FocusInView::install();
+    AccessibleControls::install();
     QFont font = QApplication::font();
     QStringList families{interfaceFamily(font.family()), font.family()};
     families.removeDuplicates();
@@ -453,11 +468,16 @@ void AppStyle::polish(QWidget* widget)
         // dressed on every showing, rounded on every size.
         widget->installEventFilter(this);
     }
+    // A field without a frame has its focus shown by what holds it (holdsFocusedField).
+    if (qobject_cast<QLineEdit*>(widget))
+        widget->installEventFilter(this);
     WheelFocusGuard::attach(widget);
 }
 
 void AppStyle::unpolish(QWidget* widget)
 {
+    if (qobject_cast<QLineEdit*>(widget))
+        widget->removeEventFilter(this);
     if (isPopUp(widget)) {
         widget->removeEventFilter(this);
         widget->clearMask();
@@ -468,6 +488,11 @@ void AppStyle::unpolish(QWidget* widget)
 
 bool AppStyle::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (auto* field = qobject_cast<QLineEdit*>(watched); field && !field->hasFrame() && field->parentWidget())
+            field->parentWidget()->update();
+        return QProxyStyle::eventFilter(watched, event);
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && isPopUp(widget)) {
         if (event->type() == QEvent::Show) {

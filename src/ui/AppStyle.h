@@ -5,6 +5,7 @@
 class QAbstractButton;
 class QApplication;
 class QPainter;
+class QPen;
 
 namespace cw {
 
@@ -58,6 +59,12 @@ public:
     // Whether `widget` shows the keyboard focus now: it has the focus and its window was
     // reached with the keyboard (not the focus a window hands its first control on showing).
     static bool showsKeyboardFocus(const QWidget* widget);
+
+    // A field without a frame sits in what holds it (a search capsule), which then shows the
+    // field's focus as a framed field shows its own: an outline in the accent. Whether `holder`
+    // holds such a field that has the focus, and the pen of a field's outline.
+    static bool holdsFocusedField(const QWidget* holder);
+    static QPen fieldOutline(const QPalette& palette, bool focused);
 
     // The faces tried after the desktop's interface face, in order.
     static QStringList fallbackFamilies();

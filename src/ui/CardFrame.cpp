@@ -1,5 +1,7 @@
 #include "ui/CardFrame.h"
 
+#include "ui/AppStyle.h"
+
 #include <QPainter>
 
 namespace cw {
@@ -29,9 +31,13 @@ void CardFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const bool bordered = m_border.isValid() && m_border.alpha() > 0;
-    const QRectF area = bordered ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
-    painter.setPen(bordered ? QPen(m_border, 1) : Qt::NoPen);
+    // A card holding a field without a frame (a search capsule) is that field's frame.
+    const bool focusedField = AppStyle::holdsFocusedField(this);
+    const bool bordered = focusedField || (m_border.isValid() && m_border.alpha() > 0);
+    const QPen pen = focusedField ? AppStyle::fieldOutline(palette(), true) : QPen(m_border, 1);
+    const qreal inset = bordered ? pen.widthF() / 2 : 0;
+    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(bordered ? pen : Qt::NoPen);
     painter.setBrush(m_fill.isValid() ? QBrush(m_fill) : Qt::NoBrush);
     painter.drawRoundedRect(area, m_radius, m_radius);
 }

@@ -48,6 +48,10 @@ SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent)
     m_row->setSpacing(2);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_group, &QButtonGroup::idClicked, this, &SegmentedPicker::chosen);
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            keepTabStop(true);
+    });
 }
 
 QAbstractButton* SegmentedPicker::addSegment(const QString& objectName, const QString& title)
@@ -58,6 +62,7 @@ QAbstractButton* SegmentedPicker::addSegment(const QString& objectName, const QS
     button->setAccessibleName(title);
     m_group->addButton(button, m_group->buttons().size());
     m_row->addWidget(button, m_equal ? 1 : 0);
+    keepTabStop(false);
     return button;
 }
 
@@ -81,6 +86,28 @@ void SegmentedPicker::setCurrentIndex(int index)
 
 int SegmentedPicker::currentIndex() const { return m_group->checkedId(); }
 
+void SegmentedPicker::keepTabStop(bool followChoice)
+{
+    const QList<QAbstractButton*> buttons = m_group->buttons();
+    QAbstractButton* focused = nullptr;
+    QAbstractButton* firstEnabled = nullptr;
+    for (QAbstractButton* button : buttons) {
+        if (button->hasFocus())
+            focused = button;
+        if (!firstEnabled && button->isEnabled())
+            firstEnabled = button;
+    }
+    QAbstractButton* stop = m_group->checkedButton();
+    if (!stop || !stop->isEnabled())
+        stop = focused ? focused : firstEnabled;
+    for (QAbstractButton* button : buttons)
+        button->setFocusPolicy(button == stop ? Qt::TabFocus : Qt::NoFocus);
+    // A new choice takes the keyboard along when it was on the picker (a click chooses
+    // without taking the focus, so it stays in the picker, on the segment chosen).
+    if (followChoice && focused && stop && focused != stop)
+        stop->setFocus(Qt::OtherFocusReason);
+}
+
 void SegmentedPicker::setEqualWidths(bool equal)
 {
     m_equal = equal;
@@ -103,6 +130,10 @@ void SegmentedPicker::paintEvent(QPaintEvent*)
 SegmentButton::SegmentButton(QWidget* parent) : QPushButton(parent)
 {
     setCheckable(true);
+    // Exclusive through the picker's group already; this makes a segment what it is to a screen
+    // reader (a radio button, checked while chosen, not a check box) and lets the arrow keys
+    // reach the segments that are no Tab stop.
+    setAutoExclusive(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, true);
@@ -165,6 +196,17 @@ void SegmentButton::changeEvent(QEvent* event)
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateGeometry();
+    if (event->type() == QEvent::EnabledChange)
+        if (auto* picker = qobject_cast<SegmentedPicker*>(parentWidget()))
+            picker->keepTabStop(false);
+}
+
+void SegmentButton::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the segment that takes the focus the group's Tab stop: the chosen one stays it.
+    QPushButton::focusInEvent(event);
+    if (auto* picker = qobject_cast<SegmentedPicker*>(parentWidget()))
+        picker->keepTabStop(false);
 }
 
 } // namespace cw

@@ -38,12 +38,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class SegmentButton;
+    // Tab reaches the picker at its chosen segment only (while none is chosen, the one last
+    // focused or the first enabled one); the arrow keys move along the segments from there,
+    // choosing as they go, as in a group of radio buttons.
+    void keepTabStop(bool followChoice);
+
     QButtonGroup* m_group = nullptr;
     QHBoxLayout* m_row = nullptr;
     bool m_equal = false;
 };
 
-// One segment of a SegmentedPicker (a push button to keyboard, screen readers and tests).
+// One segment of a SegmentedPicker: a push button to tests, a radio button of its group to the
+// keyboard and to screen readers (checked while chosen).
 class SegmentButton : public QPushButton {
     Q_OBJECT
 
@@ -55,6 +62,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 };
 
 } // namespace cw

@@ -23,6 +23,7 @@
 #include "support/X11Screen.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -321,6 +322,69 @@ private Q_SLOTS:
         }
         blind.removeDuplicates();
         QVERIFY2(blind.isEmpty(), qPrintable(QStringLiteral("focus stops that show nothing: ") + blind.join(QStringLiteral(", "))));
+        app.terminate();
+        QVERIFY(app.waitForFinished(35000));
+    }
+
+    // Return on a sidebar row opens its page as Space does; Tab reaches a segmented picker at
+    // its chosen segment (chosen with the pointer, far from where the keyboard was), and the
+    // arrow keys move along the segments and choose.
+    void sidebarRowsAndSegmentsAnswerTheKeyboard()
+    {
+        QProcess app;
+        start(app, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
+        openSettingsFromTray();
+        if (QTest::currentTestFailed())
+            return;
+        parkPointer();
+        m_log.markRead();
+        // Tab until a control `wanted` accepts has the focus; the stops on the way in `passed`.
+        const auto tabUntil = [this](const std::function<bool(const Stop&)>& wanted, QStringList* passed = nullptr) {
+            for (int press = 0; press < 60; ++press) {
+                m_log.markRead();
+                key(QStringLiteral("Tab"));
+                const auto stop = m_log.next();
+                if (!stop)
+                    return std::optional<Stop>();
+                if (passed)
+                    *passed << stop->id;
+                if (wanted(*stop))
+                    return stop;
+            }
+            return std::optional<Stop>();
+        };
+        const auto segment = [](const Stop& stop) { return stop.id.startsWith(QLatin1String("service-role-")); };
+        const auto services = tabUntil([](const Stop& stop) { return stop.id == QLatin1String("settings-services"); });
+        QVERIFY(services);
+        key(QStringLiteral("Return"));
+        QStringList passed;
+        const auto first = tabUntil(segment, &passed);
+        QVERIFY2(first && first->id == QLatin1String("service-role-0"), qPrintable(passed.join(QLatin1Char(' '))));
+        // Right moves to the next role and chooses it.
+        QList<Stop> roles{*first};
+        for (int role = 1; role < 3; ++role) {
+            m_log.markRead();
+            key(QStringLiteral("Right"));
+            const auto next = m_log.next();
+            QVERIFY(next);
+            QCOMPARE(next->id, QStringLiteral("service-role-%1").arg(role));
+            roles << *next;
+        }
+        m_log.markRead();
+        key(QStringLiteral("Left"));
+        key(QStringLiteral("Left"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log.stops().isEmpty() && m_log.stops().constLast().id == QLatin1String("service-role-0"), 5000);
+        // The third role chosen with the pointer while the keyboard is on the sidebar: Tab from
+        // there lands on it.
+        click(services->rect);
+        QVERIFY(m_log.next());
+        click(roles.at(2).rect);
+        parkPointer();
+        passed.clear();
+        const auto back = tabUntil(segment, &passed);
+        QVERIFY2(back && back->id == QLatin1String("service-role-2"), qPrintable(passed.join(QLatin1Char(' '))));
         app.terminate();
         QVERIFY(app.waitForFinished(35000));
     }

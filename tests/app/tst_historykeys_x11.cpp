@@ -428,6 +428,30 @@ private Q_SLOTS:
         QCOMPARE(m_app.state(), QProcess::Running);
     }
 
+    // Opened again after it was left on the list, the window starts in the search field, so
+    // what the user types searches instead of going to the list's type-ahead.
+    void aReopenedWindowStartsInTheSearch()
+    {
+        openHistoryWindow();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(tabTo(QStringLiteral("history-list")));
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("History$")), 5000);
+        m_log.markRead();
+        chooseFromTray(4);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
+        std::optional<Stop> last;
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && !(last && last->window == QLatin1String("history-window"))) {
+            for (const Stop& stop : m_log.unread())
+                last = stop;
+            QTest::qWait(50);
+        }
+        QVERIFY2(last && last->id == QLatin1String("history-search") && last->window == QLatin1String("history-window"),
+                 qPrintable(last ? last->id + QLatin1Char('@') + last->window : QStringLiteral("(nowhere)")));
+    }
+
     void settingsHistoryLetsTheKeyboardGo()
     {
         chooseFromTray(5); // Settings…

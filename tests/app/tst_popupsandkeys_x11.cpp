@@ -1006,6 +1006,39 @@ private Q_SLOTS:
         view->close();
     }
 
+    // After a click on blank page area (its focus ring gone) a combo box no longer has the
+    // focus: the wheel over it scrolls the page and never changes its value.
+    void aClickOnBlankPageAreaLetsTheWheelScrollPastACombo()
+    {
+        SettingsView* view = settings(SettingsPage::general);
+        QVERIFY(view && focus(view));
+        auto* combo = visibleChild<QComboBox>(view, QStringLiteral("interface-language"));
+        QVERIFY(combo);
+        QLabel* label = nullptr;
+        for (QLabel* each : view->findChildren<QLabel*>())
+            if (each->buddy() == combo && each->isVisible())
+                label = each;
+        QVERIFY(label);
+        QScrollArea* page = nullptr;
+        for (QWidget* w = combo; w && !page; w = w->parentWidget())
+            page = qobject_cast<QScrollArea*>(w);
+        QVERIFY(page);
+        QScrollBar* scroll = page->verticalScrollBar();
+        scroll->setValue(0);
+        QVERIFY(scroll->maximum() > 0);
+        const int before = combo->currentIndex();
+        combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(combo->hasFocus());
+        // The label beside it takes no focus: a click there is a click on blank page area.
+        click(label);
+        QTRY_VERIFY(!combo->hasFocus());
+        QVERIFY(pointAt(centreOf(combo)));
+        xdotool({QStringLiteral("click"), QStringLiteral("5")}); // the wheel, one step down
+        QTRY_VERIFY(scroll->value() > 0);
+        QCOMPARE(combo->currentIndex(), before);
+        view->close();
+    }
+
     void trayHostLossIsToldAtOnce()
     {
         SettingsView* view = settings(SettingsPage::general);

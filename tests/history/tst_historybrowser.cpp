@@ -289,6 +289,34 @@ private Q_SLOTS:
         QCOMPARE(browser->bookmarks().value(fixedID(1)), top);
     }
 
+    // Opened as a window of its own, History starts in the search field every time, so what
+    // the user types searches; as a page of another window it leaves the focus alone.
+    void theWindowOpensInTheSearchEveryTime()
+    {
+        auto browser = open();
+        auto* search = browser->findChild<QLineEdit*>(QStringLiteral("history-search"));
+        auto* list = browser->findChild<QListView*>(QStringLiteral("history-list"));
+        QVERIFY(search && list);
+        QCOMPARE(browser->focusWidget(), search);
+        // Left on the list and closed, it opens again ready for a search, not for the list's
+        // type-ahead.
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(browser->focusWidget(), list);
+        browser->hide();
+        browser->show();
+        settle(*browser);
+        QCOMPARE(browser->focusWidget(), search);
+        // A page of another window (Settings' History) leaves the focus where it was.
+        QWidget window;
+        auto* page = new HistoryBrowser(m_store.get(), AppLanguage::english, nullptr, &window, QStringList{});
+        auto* other = new QPushButton(QStringLiteral("General"), &window);
+        window.show();
+        other->setFocus(Qt::TabFocusReason);
+        page->hide();
+        page->show();
+        QCOMPARE(window.focusWidget(), other);
+    }
+
     // The search field takes what a search needs and no more: a very long paste (a document,
     // a run of emoji) is cut to the field's limit at once, whole characters only, instead of
     // being laid out in full on every turn; also when pasted between what was typed. Of the

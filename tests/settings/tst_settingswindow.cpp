@@ -528,6 +528,30 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(view, QStringLiteral("settings-footer"))->text(), QStringLiteral("模拟 — 不调用 API"));
     }
 
+    void sidebarRowsOpenTheirPageFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void sidebarRowsOpenTheirPageFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView view(host, SettingsPage::general);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto* row = find<QPushButton>(view, QStringLiteral("settings-knowledge"));
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(row->hasFocus());
+        QTest::keyClick(row, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(view.page(), SettingsPage::knowledge);
+        QVERIFY(row->hasFocus());
+    }
+
     void aboutLinksOpenTheirAddresses()
     {
         FakeHost host;

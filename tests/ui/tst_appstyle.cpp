@@ -4,6 +4,7 @@
 #include "core/L10n.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/AppStyle.h"
+#include "ui/CardFrame.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -19,12 +20,15 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QGlyphRun>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -186,6 +190,138 @@ private Q_SLOTS:
         // Every segment shows its whole title.
         for (int i = 0; i < picker.count(); ++i)
             QVERIFY(picker.segment(i)->width() >= picker.segment(i)->fontMetrics().horizontalAdvance(picker.segment(i)->text()));
+    }
+
+    void segmentedPickerIsOneTabStopAtItsChoice()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        auto* picker = new SegmentedPicker(&window);
+        for (const char* name : {"role-0", "role-1", "role-2"})
+            picker->addSegment(QString::fromLatin1(name));
+        picker->setTitles({QStringLiteral("Speech"), QStringLiteral("Answers"), QStringLiteral("Knowledge")});
+        auto* after = new QPushButton(QStringLiteral("After"), &window);
+        row->addWidget(before);
+        row->addWidget(picker);
+        row->addWidget(after);
+        picker->setCurrentIndex(2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy chosen(picker, &SegmentedPicker::chosen);
+        const auto focused = [] { return QApplication::focusWidget(); };
+        const auto press = [&](Qt::Key key) { QTest::keyClick(focused(), key); };
+
+        // Tab lands on the chosen segment, and the picker is one stop each way.
+        before->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), picker->segment(2));
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), after);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), picker->segment(2));
+        // The arrow keys move along the segments and choose, as in a group of radio buttons.
+        press(Qt::Key_Left);
+        QCOMPARE(focused(), picker->segment(1));
+        QCOMPARE(picker->currentIndex(), 1);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.last().first().toInt(), 1);
+        // A click on another segment chooses it, and the keyboard goes along.
+        QTest::mouseClick(picker->segment(0), Qt::LeftButton);
+        QCOMPARE(picker->currentIndex(), 0);
+        QCOMPARE(focused(), picker->segment(0));
+        // A choice the program makes while the keyboard is elsewhere is where Tab comes back.
+        after->setFocus(Qt::TabFocusReason);
+        picker->setCurrentIndex(2);
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), picker->segment(2));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focused(), before);
+    }
+
+    void framelessFieldShowsItsFocusOnWhatHoldsIt()
+    {
+        // History's search: a field without a frame in a capsule. With the focus, the capsule
+        // is outlined in the accent as a framed field is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        QColor fill = Theme::textPrimary(false);
+        fill.setAlphaF(0.045);
+        auto* capsule = new CardFrame(fill, 7, &window);
+        auto* inside = new QHBoxLayout(capsule);
+        inside->setContentsMargins(8, 8, 4, 8);
+        auto* field = new QLineEdit(capsule);
+        field->setFrame(false);
+        inside->addWidget(field);
+        auto* other = new QPushButton(QStringLiteral("Other"), &window);
+        column->addWidget(capsule);
+        column->addWidget(other);
+        window.resize(240, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto topEdge = [capsule] {
+            const QImage image = capsule->grab().toImage();
+            return image.pixelColor(image.width() / 2, 0);
+        };
+        const auto nearAccent = [](const QColor& c) {
+            const QColor a = Theme::accent();
+            return std::abs(c.red() - a.red()) + std::abs(c.green() - a.green()) + std::abs(c.blue() - a.blue()) < 60;
+        };
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        QVERIFY2(!nearAccent(topEdge()), qPrintable(topEdge().name()));
+        field->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY2(nearAccent(topEdge()), qPrintable(topEdge().name()));
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!nearAccent(topEdge()));
+    }
+
+    void aClickOnBlankAreaReleasesAValueControl_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("released");
+        QTest::newRow("combo box") << QStringLiteral("combo") << true;
+        QTest::newRow("spin box") << QStringLiteral("spin") << true;
+        QTest::newRow("slider") << QStringLiteral("slider") << true;
+        QTest::newRow("text field keeps it") << QStringLiteral("field") << false;
+    }
+
+    void aClickOnBlankAreaReleasesAValueControl()
+    {
+        // The wheel goes to a combo, spin box or slider only while it has the focus: a click on
+        // blank page area ends that, so the next turn of the wheel scrolls the page.
+        QFETCH(QString, kind);
+        QFETCH(bool, released);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* blank = new QLabel(QStringLiteral("Interface language"), &window);
+        QWidget* control = nullptr;
+        if (kind == QLatin1String("combo")) {
+            auto* combo = new QComboBox(&window);
+            combo->addItems({QStringLiteral("Follow system"), QStringLiteral("English"), QStringLiteral("简体中文")});
+            control = combo;
+        } else if (kind == QLatin1String("spin")) {
+            control = new QSpinBox(&window);
+        } else if (kind == QLatin1String("slider")) {
+            control = new QSlider(Qt::Horizontal, &window);
+        } else {
+            control = new QLineEdit(&window);
+        }
+        auto* button = new QPushButton(QStringLiteral("Other"), &window);
+        column->addWidget(blank);
+        column->addWidget(control);
+        column->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        QTest::mouseClick(blank, Qt::LeftButton);
+        QCOMPARE(!control->hasFocus(), released);
+        // A click on what takes the focus moves it there, as ever.
+        control->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->hasFocus());
     }
 
     void wrappedLabelsGetTheHeightTheirWidthNeeds_data()

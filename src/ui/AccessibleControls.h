@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+
+namespace cw {
+
+// What a screen reader gets from the controls whose meaning Qt's own accessibility leaves out
+// on Linux: a combo box is named by its label and carries its current text as its value (Qt
+// names it by its value there and drops the name it was given), a button that shows the choice
+// of its menu is named by what it picks with that choice as its value, and a sidebar row that
+// shows a page is a page tab, selected while its page shows.
+namespace AccessibleControls {
+
+// Makes the above what every control of the application reports (once per application; the
+// app style calls it when it is installed).
+void install();
+
+// A button whose menu picks a value and whose text shows the value picked.
+void setChoiceButton(QAbstractButton* button);
+// Sets the shown choice and tells a screen reader the value changed.
+void setChoice(QAbstractButton* button, const QString& text);
+
+// A row that opens one page of a window; `selected` while that page is the one shown.
+void setPageTab(QAbstractButton* button);
+void setSelected(QAbstractButton* button, bool selected);
+bool isSelected(const QAbstractButton* button);
+
+} // namespace AccessibleControls
+
+} // namespace cw
