@@ -906,7 +906,7 @@ std::optional<QString> SessionStore::exportSession(const SessionRecord& record, 
     if (noted || listed.size() != found.size())
         writeExportLedger(ledger, listed);
     if (!written)
-        throw fileError(path, QStringLiteral("saved"), error != 0 ? error : EIO);
+        throw fileError(path, FileAction::saved, error != 0 ? error : EIO);
     // The user chose a drive without file modes (a USB stick, a share): the text is there,
     // only its privacy could not be set, which the user should know rather than lose the file.
     if (modeRefused)
