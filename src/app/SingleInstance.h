@@ -33,7 +33,7 @@ public:
         int watchIntervalMs = 2000;
     };
 
-    // Where an instance listens and what it locks; an empty name is a place there is none of.
+    // Where an instance listens and what it locks; a name is empty where no usable place exists.
     struct Names {
         QString socket;
         QString lock;

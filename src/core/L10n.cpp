@@ -171,40 +171,40 @@ const std::vector<PatternRule>& patternRules()
     static const std::vector<PatternRule> rules = [] {
         std::vector<PatternRule> all;
         all.push_back(PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
-                    QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")});
+                                  QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")});
         all.push_back(PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
-                    QStringLiteral("实时会话请求失败（$1），请检查模型配置、权限和网络。")});
+                                  QStringLiteral("实时会话请求失败（$1），请检查模型配置、权限和网络。")});
         all.push_back(PatternRule{text::IcuRegex(u"^Service authentication/access failed \\((\\d+)\\).*$"),
-                    QStringLiteral("服务身份验证或访问失败（$1），请在“服务”中检查密钥与模型权限。")});
+                                  QStringLiteral("服务身份验证或访问失败（$1），请在“服务”中检查密钥与模型权限。")});
         all.push_back(PatternRule{text::IcuRegex(u"^Service rejected the request \\((\\d+)\\).*$"),
-                    QStringLiteral("服务拒绝请求（$1），请检查模型名称和配置。")});
+                                  QStringLiteral("服务拒绝请求（$1），请检查模型名称和配置。")});
         all.push_back(PatternRule{text::IcuRegex(u"^Service is temporarily unavailable \\((\\d+)\\).*$"),
-                    QStringLiteral("服务暂不可用（$1），请稍后重试。")});
+                                  QStringLiteral("服务暂不可用（$1），请稍后重试。")});
         all.push_back(PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
-                    QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")});
+                                  QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")});
         // Audio-server failures end with why, in the program's words.
         all.push_back(PatternRule{text::IcuRegex(u"^Cannot connect to the audio server \\((.*)\\)\\.$"),
-                    QStringLiteral("无法连接到音频服务器（$1）。"), 1});
+                                  QStringLiteral("无法连接到音频服务器（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The audio server did not report its devices \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器未报告其设备（$1）。"), 1});
+                                  QStringLiteral("音频服务器未报告其设备（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The audio server could not open the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器无法打开采集流（$1）。"), 1});
+                                  QStringLiteral("音频服务器无法打开采集流（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
-                    QStringLiteral("与音频服务器的连接已中断（$1）。"), 1});
+                                  QStringLiteral("与音频服务器的连接已中断（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The audio server ended the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器结束了采集流（$1）。"), 1});
+                                  QStringLiteral("音频服务器结束了采集流（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The capture could not follow the new audio output \\((.*)\\)\\.$"),
-                    QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1});
+                                  QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1});
         all.push_back(PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
-                    QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")});
+                                  QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")});
         // A model file name alone (no source was tried); it is not translated.
         all.push_back(PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")});
         // The crash-record scan's counts, shown by the diagnostics sheet.
         all.push_back(PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
-                                   u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
-                                   u"crash\\. Raw reports can belong to older builds\\.$"),
-                    QStringLiteral("匹配的报告：$1；无法访问的文件夹：$2；跳过或无法读取的候选：$3。仅显示最近 5 份匹配报告。"
-                                   "没有报告并不能排除崩溃。原始报告可能来自较早的版本。")});
+                                                 u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
+                                                 u"crash\\. Raw reports can belong to older builds\\.$"),
+                                  QStringLiteral("匹配的报告：$1；无法访问的文件夹：$2；跳过或无法读取的候选：$3。仅显示最近 5 份匹配报告。"
+                                                 "没有报告并不能排除崩溃。原始报告可能来自较早的版本。")});
         // File failures, from their one list: the name is kept, the reason translated.
         for (const auto& row : kFileActionWords)
             all.push_back(PatternRule{
