@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -29,10 +30,10 @@ const QByteArray shownReply = QByteArrayLiteral("shown\n");
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& name, QObject* parent) : SingleInstance(name, Limits{}, parent) {}
+SingleInstance::SingleInstance(Names names, QObject* parent) : SingleInstance(std::move(names), Limits{}, parent) {}
 
-SingleInstance::SingleInstance(const QString& name, Limits limits, QObject* parent)
-    : QObject(parent), m_name(name), m_limits(limits)
+SingleInstance::SingleInstance(Names names, Limits limits, QObject* parent)
+    : QObject(parent), m_name(std::move(names.socket)), m_lockName(std::move(names.lock)), m_limits(limits)
 {
 }
 
@@ -59,11 +60,11 @@ QString SingleInstance::runtimeFolder()
     return {};
 }
 
-QString SingleInstance::shortRuntimeFolder()
+QString SingleInstance::shortRuntimeFolder(const QString& sharedTemporary)
 {
     // Anyone may make a name in /tmp: the folder is ours only when it is a folder (not a link)
     // that this user owns and nobody else may enter, whoever made it.
-    const QString folder = QStringLiteral("/tmp/cuewright-%1").arg(::geteuid());
+    const QString folder = sharedTemporary + QStringLiteral("/cuewright-%1").arg(::geteuid());
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
@@ -77,14 +78,19 @@ bool SingleInstance::isPrivateFolder(const QString& path)
            && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-QString SingleInstance::socketName(const QString& dataDirectory)
+QString SingleInstance::baseName(const QString& dataDirectory)
 {
     const QByteArray digest =
         QCryptographicHash::hash(QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()).toUtf8(),
                                  QCryptographicHash::Sha256)
             .toHex()
             .left(16);
-    const QString name = QStringLiteral("/cuewright-") + QString::fromLatin1(digest);
+    return QStringLiteral("/cuewright-") + QString::fromLatin1(digest);
+}
+
+QString SingleInstance::socketName(const QString& dataDirectory, const QString& sharedTemporary)
+{
+    const QString name = baseName(dataDirectory);
     // A local socket's address holds 108 bytes, and a private socket needs a few more for
     // itself (Qt refuses such a path past 102): a runtime folder in a deep home (no
     // XDG_RUNTIME_DIR, a long user or home name) leaves no room for the name, and a later
@@ -96,23 +102,38 @@ QString SingleInstance::socketName(const QString& dataDirectory)
     const QString runtime = runtimeFolder();
     if (fits(runtime))
         return runtime + name;
-    const QString fallback = shortRuntimeFolder();
+    const QString fallback = shortRuntimeFolder(sharedTemporary);
     if (fits(fallback))
         return fallback + name;
     return {};
 }
 
-QString SingleInstance::socketName(bool mock, bool onboardingPreview)
+QString SingleInstance::lockName(const QString& dataDirectory)
+{
+    // Where the socket was before a deep runtime folder sent it to /tmp: a launch whose socket
+    // has no usable place still finds the lock of the running one here.
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? QString() : runtime + baseName(dataDirectory) + QStringLiteral(".lock");
+}
+
+SingleInstance::Names SingleInstance::names(const QString& dataDirectory, const QString& sharedTemporary)
+{
+    return {socketName(dataDirectory, sharedTemporary), lockName(dataDirectory)};
+}
+
+SingleInstance::Names SingleInstance::names(bool mock, bool onboardingPreview)
 {
     QString folder = AppPaths::dataDirectory(mock);
     if (onboardingPreview)
         folder += QStringLiteral("#onboarding-preview");
-    return socketName(folder);
+    return names(folder);
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
 {
     // Runs before the event loop, at launch only: a short wait for a peer that answers at once.
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
@@ -131,9 +152,9 @@ bool SingleInstance::lock()
     if (m_lock >= 0)
         return true;
     m_heldByAnother = false;
-    if (m_name.isEmpty())
+    if (m_lockName.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(m_name + QStringLiteral(".lock"));
+    const QByteArray path = QFile::encodeName(m_lockName);
     // Close-on-exec: a child (the inference program, a relaunch) must not keep it held.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -185,6 +206,9 @@ bool SingleInstance::listenNow()
         m_server->close();
         delete m_server;
     }
+    m_server = nullptr;
+    if (m_name.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->setMaxPendingConnections(m_limits.maxConnections);

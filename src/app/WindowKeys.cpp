@@ -80,7 +80,6 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isReturn(*key)) {
             m_returnFrom = m_window->focusWidget();
-            m_returnFromControl = m_returnFrom != nullptr;
             m_returnStamp = key->timestamp();
         }
         return QObject::eventFilter(watched, event);
@@ -97,12 +96,12 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
     }
     if (isReturn(*key)) {
         const bool noted = m_returnStamp == key->timestamp();
+        // The control the key was typed into is still there: Qt stops a key's way up to the
+        // window once the control it was sent to is deleted, and one its own action let go
+        // (deleteLater) is deleted only after the key has been handled.
         const QPointer<QWidget> from = noted ? m_returnFrom : QPointer<QWidget>(m_window->focusWidget());
-        // Typed into a control that has gone away since: that control had the key.
-        const bool gone = noted && m_returnFromControl && !from;
         m_returnFrom = nullptr;
-        m_returnFromControl = false;
-        if (gone || ownsReturn(from))
+        if (ownsReturn(from))
             return false;
         QPushButton* button = defaultButton(m_window);
         if (!button)

@@ -40,10 +40,9 @@ private:
     QWidget* m_window;
     Escape m_escape;
     // The control a Return was typed into, noted before that control acted on it: a field's
-    // own Return action may move the focus on (or take the field away) before the key, left
-    // unused, comes back up to the window.
+    // own Return action may move the focus on (or hide the field and let it go) before the key,
+    // left unused, comes back up to the window.
     QPointer<QWidget> m_returnFrom;
-    bool m_returnFromControl = false;
     quint64 m_returnStamp = 0;
 };
 

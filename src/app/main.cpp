@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
 
     const bool mock = cw::AppPaths::isMock();
     const bool preview = cw::AppPaths::isOnboardingPreview();
-    cw::SingleInstance instance(cw::SingleInstance::socketName(mock, preview));
+    cw::SingleInstance instance(cw::SingleInstance::names(mock, preview));
     if (instance.notifyRunning()) {
         std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;

@@ -1,5 +1,6 @@
 #include "core/L10n.h"
 
+#include "core/FileError.h"
 #include "core/ServiceHTTPFailure.h"
 #include "support/IcuRegex.h"
 
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace cw {
 
@@ -70,50 +72,48 @@ struct PatternRule {
     int reason = 0;
 };
 
-// The reasons sentences name in parentheses, in the program's own words, and the system's and
-// audio server's English words that messages written by earlier versions carry.
+// The reasons sentences name in parentheses: the file failures' from their own list, and the
+// system's and audio server's English words that messages written by earlier versions carry.
 const QHash<QString, QString>& reasonWords()
 {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("not found"), QStringLiteral("未找到")},
-        {QStringLiteral("No such file or directory"), QStringLiteral("未找到")},
-        {QStringLiteral("Not a directory"), QStringLiteral("未找到")},
-        {QStringLiteral("permission denied"), QStringLiteral("没有权限")},
-        {QStringLiteral("Permission denied"), QStringLiteral("没有权限")},
-        {QStringLiteral("Operation not permitted"), QStringLiteral("没有权限")},
-        {QStringLiteral("disk full"), QStringLiteral("磁盘已满")},
-        {QStringLiteral("No space left on device"), QStringLiteral("磁盘已满")},
-        {QStringLiteral("Disk quota exceeded"), QStringLiteral("磁盘已满")},
-        {QStringLiteral("read-only disk"), QStringLiteral("磁盘为只读")},
-        {QStringLiteral("Read-only file system"), QStringLiteral("磁盘为只读")},
-        {QStringLiteral("is a folder"), QStringLiteral("是文件夹")},
-        {QStringLiteral("Is a directory"), QStringLiteral("是文件夹")},
-        {QStringLiteral("too many open files"), QStringLiteral("打开的文件过多")},
-        {QStringLiteral("Too many open files"), QStringLiteral("打开的文件过多")},
-        {QStringLiteral("read or write error"), QStringLiteral("读写出错")},
-        {QStringLiteral("Input/output error"), QStringLiteral("读写出错")},
-        {QStringLiteral("too large"), QStringLiteral("文件过大")},
-        {QStringLiteral("File too large"), QStringLiteral("文件过大")},
-        {QStringLiteral("access denied"), QStringLiteral("访问被拒绝")},
-        {QStringLiteral("Access denied"), QStringLiteral("访问被拒绝")},
-        {QStringLiteral("connection refused"), QStringLiteral("连接被拒绝")},
-        {QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
-        {QStringLiteral("timed out"), QStringLiteral("超时")},
-        {QStringLiteral("Timeout"), QStringLiteral("超时")},
-        {QStringLiteral("connection ended"), QStringLiteral("连接已终止")},
-        {QStringLiteral("Connection terminated"), QStringLiteral("连接已终止")},
-        {QStringLiteral("no such server"), QStringLiteral("找不到服务器")},
-        {QStringLiteral("Invalid server"), QStringLiteral("找不到服务器")},
-        {QStringLiteral("no such device"), QStringLiteral("找不到设备")},
-        {QStringLiteral("No such entity"), QStringLiteral("找不到设备")},
-        {QStringLiteral("not supported"), QStringLiteral("不支持")},
-        {QStringLiteral("Not supported"), QStringLiteral("不支持")},
-        {QStringLiteral("busy"), QStringLiteral("设备忙")},
-        {QStringLiteral("Device or resource busy"), QStringLiteral("设备忙")},
-        {QStringLiteral("protocol mismatch"), QStringLiteral("协议不兼容")},
-        {QStringLiteral("Protocol error"), QStringLiteral("协议不兼容")},
-        {QStringLiteral("Incompatible protocol version"), QStringLiteral("协议不兼容")},
-    };
+    static const QHash<QString, QString> words = [] {
+        QHash<QString, QString> all{
+            {QStringLiteral("No such file or directory"), QStringLiteral("未找到")},
+            {QStringLiteral("Not a directory"), QStringLiteral("未找到")},
+            {QStringLiteral("Permission denied"), QStringLiteral("没有权限")},
+            {QStringLiteral("Operation not permitted"), QStringLiteral("没有权限")},
+            {QStringLiteral("No space left on device"), QStringLiteral("磁盘已满")},
+            {QStringLiteral("Disk quota exceeded"), QStringLiteral("磁盘已满")},
+            {QStringLiteral("Read-only file system"), QStringLiteral("磁盘为只读")},
+            {QStringLiteral("Is a directory"), QStringLiteral("是文件夹")},
+            {QStringLiteral("Too many open files"), QStringLiteral("打开的文件过多")},
+            {QStringLiteral("Input/output error"), QStringLiteral("读写出错")},
+            {QStringLiteral("File too large"), QStringLiteral("文件过大")},
+            {QStringLiteral("access denied"), QStringLiteral("访问被拒绝")},
+            {QStringLiteral("Access denied"), QStringLiteral("访问被拒绝")},
+            {QStringLiteral("connection refused"), QStringLiteral("连接被拒绝")},
+            {QStringLiteral("Connection refused"), QStringLiteral("连接被拒绝")},
+            {QStringLiteral("timed out"), QStringLiteral("超时")},
+            {QStringLiteral("Timeout"), QStringLiteral("超时")},
+            {QStringLiteral("connection ended"), QStringLiteral("连接已终止")},
+            {QStringLiteral("Connection terminated"), QStringLiteral("连接已终止")},
+            {QStringLiteral("no such server"), QStringLiteral("找不到服务器")},
+            {QStringLiteral("Invalid server"), QStringLiteral("找不到服务器")},
+            {QStringLiteral("no such device"), QStringLiteral("找不到设备")},
+            {QStringLiteral("No such entity"), QStringLiteral("找不到设备")},
+            {QStringLiteral("not supported"), QStringLiteral("不支持")},
+            {QStringLiteral("Not supported"), QStringLiteral("不支持")},
+            {QStringLiteral("busy"), QStringLiteral("设备忙")},
+            {QStringLiteral("Device or resource busy"), QStringLiteral("设备忙")},
+            {QStringLiteral("protocol mismatch"), QStringLiteral("协议不兼容")},
+            {QStringLiteral("Protocol error"), QStringLiteral("协议不兼容")},
+            {QStringLiteral("Incompatible protocol version"), QStringLiteral("协议不兼容")},
+        };
+        for (const auto& row : kFileReasonWords)
+            if (row.value != FileReason::none)
+                all.insert(QString::fromUtf16(row.english), QString::fromUtf16(row.chinese));
+        return all;
+    }();
     return words;
 }
 
@@ -166,56 +166,56 @@ QString applyRule(const PatternRule& rule, const QString& text)
     return out;
 }
 
-const std::array<PatternRule, 20>& patternRules()
+const std::vector<PatternRule>& patternRules()
 {
-    static const std::array<PatternRule, 20> rules{
-        PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
-                    QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")},
-        PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
-                    QStringLiteral("实时会话请求失败（$1），请检查模型配置、权限和网络。")},
-        PatternRule{text::IcuRegex(u"^Service authentication/access failed \\((\\d+)\\).*$"),
-                    QStringLiteral("服务身份验证或访问失败（$1），请在“服务”中检查密钥与模型权限。")},
-        PatternRule{text::IcuRegex(u"^Service rejected the request \\((\\d+)\\).*$"),
-                    QStringLiteral("服务拒绝请求（$1），请检查模型名称和配置。")},
-        PatternRule{text::IcuRegex(u"^Service is temporarily unavailable \\((\\d+)\\).*$"),
-                    QStringLiteral("服务暂不可用（$1），请稍后重试。")},
-        PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
-                    QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")},
+    static const std::vector<PatternRule> rules = [] {
+        std::vector<PatternRule> all;
+        all.push_back(PatternRule{text::IcuRegex(u"^Live authentication/access failed \\(([a-z_]+)\\).*$"),
+                                  QStringLiteral("实时服务验证失败（$1），请检查密钥与模型权限。")});
+        all.push_back(PatternRule{text::IcuRegex(u"^Live command/session failed \\(([a-z_]+)\\).*$"),
+                                  QStringLiteral("实时会话请求失败（$1），请检查模型配置、权限和网络。")});
+        all.push_back(PatternRule{text::IcuRegex(u"^Service authentication/access failed \\((\\d+)\\).*$"),
+                                  QStringLiteral("服务身份验证或访问失败（$1），请在“服务”中检查密钥与模型权限。")});
+        all.push_back(PatternRule{text::IcuRegex(u"^Service rejected the request \\((\\d+)\\).*$"),
+                                  QStringLiteral("服务拒绝请求（$1），请检查模型名称和配置。")});
+        all.push_back(PatternRule{text::IcuRegex(u"^Service is temporarily unavailable \\((\\d+)\\).*$"),
+                                  QStringLiteral("服务暂不可用（$1），请稍后重试。")});
+        all.push_back(PatternRule{text::IcuRegex(u"^Service request failed \\(HTTP (\\d+)\\).*$"),
+                                  QStringLiteral("服务请求失败（HTTP $1），请检查网络后重试。")});
         // Audio-server failures end with why, in the program's words.
-        PatternRule{text::IcuRegex(u"^Cannot connect to the audio server \\((.*)\\)\\.$"),
-                    QStringLiteral("无法连接到音频服务器（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The audio server did not report its devices \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器未报告其设备（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The audio server could not open the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器无法打开采集流（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
-                    QStringLiteral("与音频服务器的连接已中断（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The audio server ended the capture stream \\((.*)\\)\\.$"),
-                    QStringLiteral("音频服务器结束了采集流（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The capture could not follow the new audio output \\((.*)\\)\\.$"),
-                    QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1},
-        PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
-                    QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")},
+        all.push_back(PatternRule{text::IcuRegex(u"^Cannot connect to the audio server \\((.*)\\)\\.$"),
+                                  QStringLiteral("无法连接到音频服务器（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The audio server did not report its devices \\((.*)\\)\\.$"),
+                                  QStringLiteral("音频服务器未报告其设备（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The audio server could not open the capture stream \\((.*)\\)\\.$"),
+                                  QStringLiteral("音频服务器无法打开采集流（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The connection to the audio server was lost \\((.*)\\)\\.$"),
+                                  QStringLiteral("与音频服务器的连接已中断（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The audio server ended the capture stream \\((.*)\\)\\.$"),
+                                  QStringLiteral("音频服务器结束了采集流（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The capture could not follow the new audio output \\((.*)\\)\\.$"),
+                                  QStringLiteral("采集无法跟随新的音频输出（$1）。"), 1});
+        all.push_back(PatternRule{text::IcuRegex(u"^The audio format (\\S+) Hz, (\\d+) channels cannot be recorded\\.$"),
+                                  QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")});
         // A model file name alone (no source was tried); it is not translated.
-        PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")},
-        // Document files: the name is kept, the reason translated.
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be read(?: \\((.*)\\))?\\.$"),
-                    QStringLiteral("无法读取文件“$1”（$2）。"), 2},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be copied(?: \\((.*)\\))?\\.$"),
-                    QStringLiteral("无法复制文件“$1”（$2）。"), 2},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be created(?: \\((.*)\\))?\\.$"),
-                    QStringLiteral("无法创建文件“$1”（$2）。"), 2},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be removed(?: \\((.*)\\))?\\.$"),
-                    QStringLiteral("无法删除文件“$1”（$2）。"), 2},
-        PatternRule{text::IcuRegex(u"^The file “(.*)” could not be saved(?: \\((.*)\\))?\\.$"),
-                    QStringLiteral("无法保存文件“$1”（$2）。"), 2},
+        all.push_back(PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")});
         // The crash-record scan's counts, shown by the diagnostics sheet.
-        PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
-                                   u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
-                                   u"crash\\. Raw reports can belong to older builds\\.$"),
-                    QStringLiteral("匹配的报告：$1；无法访问的文件夹：$2；跳过或无法读取的候选：$3。仅显示最近 5 份匹配报告。"
-                                   "没有报告并不能排除崩溃。原始报告可能来自较早的版本。")},
-    };
+        all.push_back(PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
+                                                 u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
+                                                 u"crash\\. Raw reports can belong to older builds\\.$"),
+                                  QStringLiteral("匹配的报告：$1；无法访问的文件夹：$2；跳过或无法读取的候选：$3。仅显示最近 5 份匹配报告。"
+                                                 "没有报告并不能排除崩溃。原始报告可能来自较早的版本。")});
+        // File failures, from their one list: the name is kept, the reason translated.
+        for (const auto& row : kFileActionWords)
+            all.push_back(PatternRule{
+                text::IcuRegex(QStringLiteral("^The file “(.*)” could not be %1(?: \\((.*)\\))?\\.$")
+                                   .arg(QString::fromUtf16(row.english))),
+                QString::fromUtf16(row.chinese)
+                    .replace(QLatin1String("%1"), QLatin1String("$1"))
+                    .replace(QLatin1String("%2"), QLatin1String("$2")),
+                2});
+        return all;
+    }();
     return rules;
 }
 

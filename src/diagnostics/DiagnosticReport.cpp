@@ -138,7 +138,13 @@ QString DiagnosticReport::make(const AppSettings& settings, const Sources& s)
         + (s.triggerSnapshot.isEmpty() ? QStringLiteral("No report from the automatic trigger in this process.")
                                        : s.triggerSnapshot);
     text += QStringLiteral("\n\n### Previous process exit\n") + s.previousExit;
-    text += QStringLiteral("\n\n### Recent capture boundaries (may include earlier sessions)\n") + s.captureEvents;
+    // An empty journal is the rule on a new installation, and in builds and modes that record
+    // nothing: the heading says why rather than stand alone.
+    text += QStringLiteral("\n\n### Recent capture boundaries (may include earlier sessions)\n")
+        + (s.captureEvents.isEmpty()
+               ? QStringLiteral("No capture boundaries recorded (new journal, or a development build or mock mode, "
+                                "which record none).")
+               : s.captureEvents);
     text += QStringLiteral("\n\n### Recent crash summaries (may belong to older versions)\n") + s.crashes;
     return text;
 }

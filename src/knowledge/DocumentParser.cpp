@@ -28,7 +28,7 @@ QByteArray readAll(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw fileError(path, QStringLiteral("read"), errno);
+        throw fileError(path, FileAction::read, errno);
     QByteArray bytes;
     char block[65536];
     for (;;) {
@@ -38,7 +38,7 @@ QByteArray readAll(const QString& path)
                 continue;
             const int error = errno;
             ::close(fd);
-            throw fileError(path, QStringLiteral("read"), error);
+            throw fileError(path, FileAction::read, error);
         }
         if (n == 0)
             break;
@@ -111,7 +111,7 @@ QList<DocumentSection> extract(const QString& path)
 {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        throw fileError(path, QStringLiteral("read"), errno);
+        throw fileError(path, FileAction::read, errno);
     if (!S_ISREG(info.st_mode) || info.st_size > maxDocumentBytes)
         throw SidekinError(sizeMessage);
 

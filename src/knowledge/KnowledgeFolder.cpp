@@ -25,14 +25,14 @@ void copyFile(const QString& source, const QString& destination)
 {
     const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        throw fileError(source, QStringLiteral("read"), errno);
+        throw fileError(source, FileAction::read, errno);
     const int out = ::open(native(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
         const int error = errno;
         ::close(in);
-        throw fileError(destination, QStringLiteral("copied"), error);
+        throw fileError(destination, FileAction::copied, error);
     }
-    auto fail = [&](const QString& path, const QString& action, int error) {
+    auto fail = [&](const QString& path, FileAction action, int error) {
         ::close(in);
         ::close(out);
         throw fileError(path, action, error);
@@ -44,7 +44,7 @@ void copyFile(const QString& source, const QString& destination)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(source, QStringLiteral("read"), errno);
+            fail(source, FileAction::read, errno);
         }
         if (n == 0)
             break;
@@ -59,14 +59,14 @@ void copyFile(const QString& source, const QString& destination)
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                fail(destination, QStringLiteral("copied"), errno);
+                fail(destination, FileAction::copied, errno);
             }
             written += w;
         }
     }
     ::close(in);
     if (::close(out) != 0)
-        throw fileError(destination, QStringLiteral("copied"), errno);
+        throw fileError(destination, FileAction::copied, errno);
 }
 
 } // namespace
@@ -80,13 +80,13 @@ void createPrivateDirectory(const QString& path)
         built += QLatin1Char('/') + part;
         if (::mkdir(native(built).constData(), 0700) == 0 || errno == EEXIST)
             continue;
-        throw fileError(built, QStringLiteral("created"), errno);
+        throw fileError(built, FileAction::created, errno);
     }
     struct stat info;
     if (::stat(native(clean).constData(), &info) != 0)
-        throw fileError(clean, QStringLiteral("created"), errno);
+        throw fileError(clean, FileAction::created, errno);
     if (!S_ISDIR(info.st_mode))
-        throw fileError(clean, QStringLiteral("created"), ENOTDIR);
+        throw fileError(clean, FileAction::created, ENOTDIR);
 }
 
 std::optional<QString> originalsFolder(const QString& directory, const QString& id)
@@ -101,7 +101,7 @@ QString storeOriginal(const QString& directory, const QString& id, const QString
 {
     const std::optional<QString> folder = originalsFolder(directory, id);
     if (!folder)
-        throw fileError(directory + QStringLiteral("/originals"), QStringLiteral("created"), EINVAL);
+        throw fileError(directory + QStringLiteral("/originals"), FileAction::created, EINVAL);
     createPrivateDirectory(*folder);
     const QString copy = *folder + QLatin1Char('/') + QFileInfo(source).fileName();
     try {
@@ -123,12 +123,12 @@ void removeOriginal(const QString& directory, const QString& id)
         return; // nothing there
     if (!S_ISDIR(info.st_mode)) {
         if (::unlink(native(*folder).constData()) != 0)
-            throw fileError(*folder, QStringLiteral("removed"), errno);
+            throw fileError(*folder, FileAction::removed, errno);
         return;
     }
     // QDir removes links to folders as links; it never descends into them.
     if (!QDir(*folder).removeRecursively())
-        throw fileError(*folder, QStringLiteral("removed"), EACCES);
+        throw fileError(*folder, FileAction::removed, EACCES);
 }
 
 QString confinedOriginal(const QString& directory, const KnowledgeDocument& document)

@@ -34,10 +34,10 @@ QByteArray readSpeech(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw fileError(path, QStringLiteral("read"), file);
+        throw fileError(path, FileAction::read, file);
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw fileError(path, QStringLiteral("read"), file);
+        throw fileError(path, FileAction::read, file);
 
     const std::optional<WavFile> wav = WavFile::decode(bytes);
     bytes.clear();

@@ -51,7 +51,7 @@ QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno));
 
 // Why a transfer failed on this side, as the sentence the user sees (the system's own words go
 // to the debug log): it names the file being downloaded, not the temporary one.
-QString savingFailed(const QString& destination, const QString& action, int errorNumber)
+QString savingFailed(const QString& destination, FileAction action, int errorNumber)
 {
     return fileError(destination, action, errorNumber).message();
 }
@@ -218,13 +218,13 @@ private:
         switch (job.kind) {
         case Job::Kind::append:
             if (!writeAll(job.block.get(), job.size))
-                return savingFailed(m_destination, QStringLiteral("saved"), errno);
+                return savingFailed(m_destination, FileAction::saved, errno);
             m_hash.addData(QByteArrayView(job.block.get(), job.size));
             return {};
         case Job::Kind::restart:
             m_hash.reset();
             if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-                return savingFailed(m_destination, QStringLiteral("saved"), errno);
+                return savingFailed(m_destination, FileAction::saved, errno);
             return {};
         case Job::Kind::rehash: {
             m_hash.reset();
@@ -234,12 +234,12 @@ private:
                 if (read < 0 && errno == EINTR)
                     continue;
                 if (read <= 0)
-                    return savingFailed(m_destination, QStringLiteral("read"), read < 0 ? errno : 0);
+                    return savingFailed(m_destination, FileAction::read, read < 0 ? errno : 0);
                 m_hash.addData(QByteArrayView(block.get(), read));
                 from += read;
             }
             if (::lseek(m_fd, job.size, SEEK_SET) != job.size)
-                return savingFailed(m_destination, QStringLiteral("read"), errno);
+                return savingFailed(m_destination, FileAction::read, errno);
             return {};
         }
         }
@@ -349,7 +349,7 @@ public:
         ::close(std::exchange(m_fd, -1));
         QFile finished(m_path);
         if (!finished.rename(destination))
-            throw fileError(destination, QStringLiteral("saved"), finished);
+            throw fileError(destination, FileAction::saved, finished);
         m_kept = true;
     }
 

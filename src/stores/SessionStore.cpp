@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -107,36 +110,87 @@ std::optional<QUuid> temporaryOwner(const QString& name)
     return id;
 }
 
-// What an export's temporary carries in its name, beside the user's own files: only a name
-// nobody would choose may be taken for an export that a crash or a kill cut short.
+// What an export's temporary carries in its name, beside the user's own files.
 const QString kExportTag = QStringLiteral("cuewright-export");
 // An export takes milliseconds: a temporary this old was left by one that never ended.
 constexpr qint64 kAbandonedExportSeconds = 3600;
+// The exports' temporaries this program made and has not yet seen renamed or removed, kept in
+// the store's own folder. A name of the temporaries' form says nothing about who made it
+// (anyone may call a file "Photos.cuewright-export-2024ab"): only a file listed here, and
+// still the very file that was made, is ever taken for a leftover and removed.
+const QString kExportLedger = QStringLiteral("exports-in-progress");
 
-// Removes what exports cut short left in the folder of `path`: any temporary of that very file
-// (it is about to be replaced), and those of other files once they are clearly abandoned (a
-// copy of the program with another data folder may be exporting there right now).
-void sweepExportLeftovers(const QString& path)
+struct ExportTemporary {
+    QString path;
+    qulonglong device = 0;
+    qulonglong inode = 0;
+};
+
+QList<ExportTemporary> readExportLedger(const QString& ledger)
 {
-    const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    const QString name = target.fileName();
+    QList<ExportTemporary> listed;
+    const auto bytes = files::readRegularFile(ledger, 1024 * 1024);
+    if (!bytes)
+        return listed;
+    const QJsonArray entries = QJsonDocument::fromJson(*bytes).array();
+    for (const QJsonValue& value : entries) {
+        const QJsonObject entry = value.toObject();
+        ExportTemporary made{entry.value(QLatin1String("path")).toString(),
+                             entry.value(QLatin1String("device")).toString().toULongLong(),
+                             entry.value(QLatin1String("inode")).toString().toULongLong()};
+        if (made.path.startsWith(QLatin1Char('/')))
+            listed.append(std::move(made));
+    }
+    return listed;
+}
+
+void writeExportLedger(const QString& ledger, const QList<ExportTemporary>& listed)
+{
+    // Nothing pending leaves no file: the folder reads as empty as before the first export.
+    if (listed.isEmpty()) {
+        removeFile(ledger);
+        return;
+    }
+    QJsonArray entries;
+    for (const ExportTemporary& made : listed)
+        entries.append(QJsonObject{{QStringLiteral("path"), made.path},
+                                   {QStringLiteral("device"), QString::number(made.device)},
+                                   {QStringLiteral("inode"), QString::number(made.inode)}});
+    if (!writeOwnFile(ledger, QJsonDocument(entries).toJson(QJsonDocument::Compact)))
+        DebugLog::log(QStringLiteral("SessionStore: the list of export temporaries could not be written"));
+}
+
+// Removes what exports cut short left, of the temporaries this program listed: any of `path`
+// itself (it is about to be replaced), and those of other files once they are clearly
+// abandoned. Gives what stays listed.
+QList<ExportTemporary> sweepExportLeftovers(const QList<ExportTemporary>& listed, const QString& path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
     // "<file>.<tag>-" and mkostemp's six letters or digits.
     const qsizetype tail = 1 + kExportTag.size() + 1 + 6;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const QString& entry : files::namesIn(folder)) {
-        if (entry.size() <= tail || !entry.contains(kExportTag))
-            continue;
-        const QString of = entry.left(entry.size() - tail);
-        if (!files::isTemporaryFor(entry, of, kExportTag))
-            continue;
-        const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + entry);
+    QList<ExportTemporary> kept;
+    for (const ExportTemporary& made : listed) {
+        const QByteArray native = QFile::encodeName(made.path);
         struct stat info {};
-        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(native.constData(), &info) != 0) {
+            // Out of reach for now (a folder it cannot enter) rather than gone: asked again later.
+            if (errno != ENOENT && errno != ENOTDIR)
+                kept.append(made);
             continue;
-        if (of == name || now - qint64(info.st_mtime) > kAbandonedExportSeconds)
+        }
+        // Something else stands there now: not ours to remove.
+        if (!S_ISREG(info.st_mode) || qulonglong(info.st_dev) != made.device || qulonglong(info.st_ino) != made.inode)
+            continue;
+        const QString name = QFileInfo(made.path).fileName();
+        if (name.size() <= tail || !files::isTemporaryFor(name, name.left(name.size() - tail), kExportTag))
+            continue;
+        if (made.path.left(made.path.size() - tail) == target || now - qint64(info.st_mtime) > kAbandonedExportSeconds)
             ::unlink(native.constData());
+        else
+            kept.append(made);
     }
+    return kept;
 }
 
 // Reads and searches: two at a time, beside whatever else the program runs on its pools.
@@ -834,13 +888,30 @@ bool SessionStore::deleteSession(const QUuid& id)
 std::optional<QString> SessionStore::exportSession(const SessionRecord& record, const QString& path)
 {
     const bool markdown = QFileInfo(path).suffix().toLower() == QLatin1String("md");
-    sweepExportLeftovers(path);
+    const auto folder = directory();
+    const QString ledger = folder ? *folder + QLatin1Char('/') + kExportLedger : QString();
+    const QList<ExportTemporary> found = ledger.isEmpty() ? QList<ExportTemporary>() : readExportLedger(ledger);
+    const QList<ExportTemporary> listed = sweepExportLeftovers(found, path);
+    // Listed before its first byte, so that a crash mid-write leaves a temporary known as ours.
+    bool noted = false;
+    const auto note = [&](const QString& temporary) {
+        struct stat info {};
+        if (ledger.isEmpty() || ::lstat(QFile::encodeName(temporary).constData(), &info) != 0)
+            return;
+        writeExportLedger(ledger, listed + QList<ExportTemporary>{{QFileInfo(temporary).absoluteFilePath(),
+                                                                     qulonglong(info.st_dev), qulonglong(info.st_ino)}});
+        noted = true;
+    };
     bool modeRefused = false;
     errno = 0;
-    if (!files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused, kExportTag)) {
-        const int error = errno;
-        throw fileError(path, QStringLiteral("saved"), error != 0 ? error : EIO);
-    }
+    const bool written =
+        files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused, kExportTag, note);
+    const int error = errno;
+    // Renamed into place or removed by the failed write: no longer pending.
+    if (noted || listed.size() != found.size())
+        writeExportLedger(ledger, listed);
+    if (!written)
+        throw fileError(path, FileAction::saved, error != 0 ? error : EIO);
     // The user chose a drive without file modes (a USB stick, a share): the text is there,
     // only its privacy could not be set, which the user should know rather than lose the file.
     if (modeRefused)

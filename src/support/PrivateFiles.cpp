@@ -70,7 +70,8 @@ bool makePrivateFolder(const QString& folder)
     return isFolder(path);
 }
 
-bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused, QStringView temporaryTag)
+bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused, QStringView temporaryTag,
+                            const std::function<void(const QString& temporary)>& madeTemporary)
 {
     if (modeRefused)
         *modeRefused = false;
@@ -83,6 +84,12 @@ bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* 
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    if (madeTemporary) {
+        // What the note costs must not become the write's reason for failing.
+        const int error = errno;
+        madeTemporary(QFile::decodeName(temporary));
+        errno = error;
+    }
     bool ok = writeAll(fd, bytes);
     if (ok && ::fchmod(fd, 0600) != 0) {
         const int error = errno;

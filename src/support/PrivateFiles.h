@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace cw::files {
@@ -25,8 +26,13 @@ bool makePrivateFolder(const QString& folder);
 //
 // With a `temporaryTag` the temporary is "<path>.<tag>-XXXXXX": a folder shared with the
 // user's own files then tells its temporaries from a user's "<name>.backup" at a glance.
+//
+// `madeTemporary`, when given, is called with the temporary's path once it exists and before
+// its first byte: a caller writing into the user's folders notes it there, so that what a
+// crash leaves is known for its own later and a user's file of a like name never is.
 bool writePrivateAtomically(const QString& path, const QByteArray& bytes, bool* modeRefused = nullptr,
-                            QStringView temporaryTag = {});
+                            QStringView temporaryTag = {},
+                            const std::function<void(const QString& temporary)>& madeTemporary = {});
 
 // True when `name` is a temporary that writePrivateAtomically makes for a target file
 // named `targetName` in the same folder with the same tag (left behind only when the

@@ -1,7 +1,8 @@
 // The single-instance socket in this process: its name (private folder, one per data folder,
 // also without a usable XDG_RUNTIME_DIR), the answer a later launch waits for, a squatter that
 // never answers, an instance that holds the lock but does not answer, idle and surplus
-// connections, and listening again after the server stopped. Each runs twice: in the
+// connections, listening again after the server stopped, and one copy per data folder when the
+// short folder in the shared temporary folder was taken first. Each runs twice: in the
 // harness's folders, and with every folder so deep (temporary folder, home, runtime folder)
 // that none has room for a socket's address. Separate processes, one of them stopped or
 // killed, are in the application's X11 test.
@@ -32,23 +33,19 @@ using namespace cw;
 
 namespace {
 
-// The sockets made for the data folders of this test, whose lock files stay by design.
-QStringList madeNames;
-
 QString uniqueDataFolder()
 {
     static int count = 0;
     return QStringLiteral("/data/test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
 }
 
-QString nameFor(const QString& dataFolder)
-{
-    const QString name = SingleInstance::socketName(dataFolder);
-    madeNames.append(name);
-    return name;
-}
+QString nameFor(const QString& dataFolder) { return SingleInstance::socketName(dataFolder); }
 
-QString uniqueName() { return nameFor(uniqueDataFolder()); }
+SingleInstance::Names uniqueNames()
+{
+    const QString data = uniqueDataFolder();
+    return {nameFor(data), SingleInstance::lockName(data)};
+}
 
 QString shortFolder() { return QStringLiteral("/tmp/cuewright-%1").arg(::geteuid()); }
 
@@ -78,9 +75,9 @@ std::unique_ptr<QLocalSocket> connectTo(const QString& name)
 
 // A later launch, which waits without an event loop: on its own thread, so this one's event
 // loop can answer.
-std::future<bool> launchAgain(const QString& name)
+std::future<bool> launchAgain(const SingleInstance::Names& names)
 {
-    return std::async(std::launch::async, [name] { return SingleInstance(name).notifyRunning(3000); });
+    return std::async(std::launch::async, [names] { return SingleInstance(names).notifyRunning(3000); });
 }
 
 bool ready(const std::future<bool>& future)
@@ -122,7 +119,6 @@ private Q_SLOTS:
     void init()
     {
         QFETCH_GLOBAL(bool, deepFolders);
-        madeNames.clear();
         if (!deepFolders)
             return;
         m_savedRuntime = saved("XDG_RUNTIME_DIR");
@@ -141,10 +137,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        // What this test made in the short folder, which the user's own copies share.
-        for (const QString& name : std::as_const(madeNames))
-            if (!name.isEmpty() && name.startsWith(shortFolder() + QLatin1Char('/')))
-                QFile::remove(name + QStringLiteral(".lock"));
         QFETCH_GLOBAL(bool, deepFolders);
         if (!deepFolders)
             return;
@@ -219,28 +211,91 @@ private Q_SLOTS:
         QCOMPARE(SingleInstance::runtimeFolder(), expected);
         QVERIFY(isPrivateFolderOfOurs(expected));
         // A folder too deep for a socket's address leaves it to the short one, as private.
-        const QString name = nameFor(uniqueDataFolder());
+        const auto names = uniqueNames();
+        const QString& name = names.socket;
         QVERIFY(fitsAnAddress(name));
         QCOMPARE(QFileInfo(name).absolutePath(), socketFolderBeside(expected));
         if (deepFolders)
             QCOMPARE(QFileInfo(name).absolutePath(), shortFolder());
         QVERIFY(isPrivateFolderOfOurs(QFileInfo(name).absolutePath()));
+        QCOMPARE(QFileInfo(names.lock).absolutePath(), expected);
         // And it works there.
-        SingleInstance running(name);
+        SingleInstance running(names);
         QVERIFY(running.listen());
-        auto later = launchAgain(name);
+        auto later = launchAgain(names);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
     }
 
+    // The short folder's name in the shared temporary folder can be made first by anyone, in
+    // any form: a link (here to a private folder of ours, which is no better), a folder others
+    // may enter, a file, another user's folder. It is refused and left as it is, and the data
+    // folder still has one copy: the lock is in the runtime folder, wherever the socket goes.
+    void unusableShortFolderStillKeepsOneCopy_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("link") << "link";
+        QTest::newRow("others may enter") << "0755";
+        QTest::newRow("file") << "file";
+        QTest::newRow("another user's") << "another user";
+    }
+    void unusableShortFolderStillKeepsOneCopy()
+    {
+        QFETCH_GLOBAL(bool, deepFolders);
+        QFETCH(QString, form);
+        // A shared temporary folder of the test's own, as short as /tmp: the user's own short
+        // folder is left alone.
+        QTemporaryDir shared(QStringLiteral("/tmp/cw-shared-XXXXXX"));
+        QVERIFY(shared.isValid());
+        const QString taken = shared.path() + QStringLiteral("/cuewright-%1").arg(::geteuid());
+        const QByteArray native = QFile::encodeName(taken);
+        if (form == "link") {
+            const QString target = shared.path() + QStringLiteral("/target");
+            QVERIFY(::mkdir(QFile::encodeName(target).constData(), 0700) == 0);
+            QVERIFY(::symlink("target", native.constData()) == 0);
+        } else if (form == "file") {
+            QFile file(taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(::mkdir(native.constData(), 0700) == 0);
+            if (form == "0755")
+                QVERIFY(::chmod(native.constData(), 0755) == 0);
+            else if (::chown(native.constData(), 65534, 65534) != 0)
+                QSKIP("Only the superuser can give a folder to another user");
+        }
+        struct stat before {};
+        QVERIFY(::lstat(native.constData(), &before) == 0);
+
+        const QString data = uniqueDataFolder();
+        const auto names = SingleInstance::names(data, shared.path());
+        QVERIFY(!names.socket.startsWith(taken));
+        // Too deep a runtime folder and no short one: nowhere to listen, but a lock all the same.
+        QCOMPARE(names.socket.isEmpty(), deepFolders);
+        SingleInstance first(names);
+        QCOMPARE(first.listen(), !deepFolders);
+        QVERIFY(!first.heldByAnother());
+
+        SingleInstance second(SingleInstance::names(data, shared.path()));
+        QVERIFY(!second.listen());
+        QVERIFY(second.heldByAnother());
+
+        struct stat after {};
+        QVERIFY(::lstat(native.constData(), &after) == 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_ino, before.st_ino);
+        if (form == "link")
+            QVERIFY(QDir(shared.path() + QStringLiteral("/target")).isEmpty());
+    }
+
     void laterLaunchReachesTheRunningOne()
     {
-        const QString name = uniqueName();
-        SingleInstance running(name);
+        const auto names = uniqueNames();
+        SingleInstance running(names);
         QVERIFY(running.listen());
         int activations = 0;
         connect(&running, &SingleInstance::activated, this, [&activations] { ++activations; });
-        auto later = launchAgain(name);
+        auto later = launchAgain(names);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
         QCOMPARE(activations, 1);
@@ -248,13 +303,14 @@ private Q_SLOTS:
 
     void squatterThatNeverAnswersIsNotARunningInstance()
     {
-        const QString name = uniqueName();
+        const auto names = uniqueNames();
+        const QString& name = names.socket;
         // Something else holds the name: it takes connections and says nothing.
         QLocalServer squatter;
         QVERIFY(squatter.listen(name));
-        QVERIFY(!SingleInstance(name).notifyRunning(300));
+        QVERIFY(!SingleInstance(names).notifyRunning(300));
         // Cuewright still listens under its name (the leftover is replaced).
-        SingleInstance instance(name);
+        SingleInstance instance(names);
         QVERIFY(instance.listen());
         QVERIFY(instance.isListening());
     }
@@ -265,14 +321,15 @@ private Q_SLOTS:
     // (and takes the message it was too slow for as well).
     void lockHolderThatDoesNotAnswerKeepsItsSocket()
     {
-        const QString name = uniqueName();
-        SingleInstance running(name);
+        const auto names = uniqueNames();
+        const QString& name = names.socket;
+        SingleInstance running(names);
         QVERIFY(running.listen());
         QVERIFY(!running.heldByAnother());
         int activations = 0;
         connect(&running, &SingleInstance::activated, this, [&activations] { ++activations; });
 
-        SingleInstance later(name);
+        SingleInstance later(names);
         QVERIFY(!later.notifyRunning(300)); // nobody serves this thread's event loop meanwhile
         QVERIFY(!later.listen());
         QVERIFY(later.heldByAnother());
@@ -280,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(name));
         QVERIFY(running.isListening());
 
-        auto again = launchAgain(name);
+        auto again = launchAgain(names);
         QTRY_VERIFY(ready(again));
         QVERIFY(again.get());
         QCOMPARE(activations, 2);
@@ -288,11 +345,12 @@ private Q_SLOTS:
 
     void idleAndSurplusConnectionsAreClosed()
     {
-        const QString name = uniqueName();
+        const auto names = uniqueNames();
+        const QString& name = names.socket;
         SingleInstance::Limits limits;
         limits.idleTimeoutMs = 200;
         limits.maxConnections = 2;
-        SingleInstance instance(name, limits);
+        SingleInstance instance(names, limits);
         QVERIFY(instance.listen());
         std::vector<std::unique_ptr<QLocalSocket>> idle;
         for (int i = 0; i < 2; ++i) {
@@ -310,17 +368,18 @@ private Q_SLOTS:
         QTRY_COMPARE(idle[1]->state(), QLocalSocket::UnconnectedState);
         QTRY_COMPARE(instance.connectionCount(), 0);
         // And the instance is still reachable.
-        auto later = launchAgain(name);
+        auto later = launchAgain(names);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
     }
 
     void listensAgainAfterTheServerStopped()
     {
-        const QString name = uniqueName();
+        const auto names = uniqueNames();
+        const QString& name = names.socket;
         SingleInstance::Limits limits;
         limits.watchIntervalMs = 50;
-        SingleInstance instance(name, limits);
+        SingleInstance instance(names, limits);
         QVERIFY(instance.listen());
         // What Qt's server does when accepting fails: it closes and removes its socket.
         auto* server = instance.findChild<QLocalServer*>();
@@ -328,13 +387,13 @@ private Q_SLOTS:
         server->close();
         QVERIFY(!instance.isListening());
         QTRY_VERIFY(instance.isListening());
-        auto later = launchAgain(name);
+        auto later = launchAgain(names);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
         // Its socket file removed by someone else: listening there again.
         QVERIFY(QFile::remove(name));
         QTRY_VERIFY(QFile::exists(name));
-        later = launchAgain(name);
+        later = launchAgain(names);
         QTRY_VERIFY(ready(later));
         QVERIFY(later.get());
     }

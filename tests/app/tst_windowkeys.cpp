@@ -35,7 +35,7 @@ private Q_SLOTS:
         QTest::newRow("field without an action") << "plain field" << ret << false << false;
         // The field's action moves the focus on before the key comes back up unused.
         QTest::newRow("field that hands the focus on") << "handing field" << ret << false << true;
-        // ... or takes the field away altogether.
+        // ... or hides the field and lets it go: the key is still the field's.
         QTest::newRow("field that goes away") << "vanishing field" << ret << false << true;
         QTest::newRow("spin box") << "spin box" << ret << false << false;
         QTest::newRow("editable combo box") << "editable combo" << ret << false << false;

@@ -2,6 +2,7 @@
 
 #include "core/AppBackground.h"
 #include "core/EmbeddingService.h"
+#include "core/FileError.h"
 #include "core/ListeningService.h"
 #include "core/OperatingMode.h"
 #include "core/ScenarioProfile.h"
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <cerrno>
 
 using cw::AppLanguage;
 using cw::L10n;
@@ -308,6 +311,51 @@ private Q_SLOTS:
                                                << "Error: Service request failed (HTTP 502)";
         QTest::newRow("digits required") << "Service request failed (HTTP )" << zh << none
                                          << "Service request failed (HTTP )";
+    }
+
+    // Every action and reason a file failure can name reads in each interface language: the
+    // English sentence as the program has always written it, and Chinese sentences that keep the
+    // file's name and the reason and leave no English behind. Each reason is one the system's
+    // error numbers or Qt's errors lead to.
+    void fileFailuresReadInEachLanguage_data()
+    {
+        QTest::addColumn<cw::FileAction>("action");
+        QTest::addColumn<cw::FileReason>("reason");
+        for (const auto& action : cw::kFileActionWords)
+            for (const auto& reason : cw::kFileReasonWords)
+                QTest::addRow("%s, %s", qPrintable(QString::fromUtf16(action.english)),
+                              reason.value == cw::FileReason::none ? "no reason"
+                                                                   : qPrintable(QString::fromUtf16(reason.english)))
+                    << action.value << reason.value;
+    }
+    void fileFailuresReadInEachLanguage()
+    {
+        QFETCH(cw::FileAction, action);
+        QFETCH(cw::FileReason, reason);
+        int errorNumber = -1;
+        for (int candidate = 0; candidate < 4096 && errorNumber < 0; ++candidate)
+            if (cw::fileReason(candidate) == reason)
+                errorNumber = candidate;
+        QVERIFY2(errorNumber >= 0, "a reason no error number leads to");
+
+        const QString name = QStringLiteral("Report (v2).pdf");
+        const QString message = cw::fileError(QStringLiteral("/home/alex/") + name, action, errorNumber).message();
+        const QString done = QString::fromUtf16(cw::wording(action).english);
+        const QString why = QString::fromUtf16(cw::wording(reason).english);
+        QCOMPARE(message, reason == cw::FileReason::none
+                              ? QStringLiteral("The file “%1” could not be %2.").arg(name, done)
+                              : QStringLiteral("The file “%1” could not be %2 (%3).").arg(name, done, why));
+        QCOMPARE(L10n::text(message, AppLanguage::english), message);
+
+        const QString simplified = L10n::text(message, AppLanguage::simplifiedChinese);
+        QVERIFY2(simplified.contains(QStringLiteral("“") + name + QStringLiteral("”")), qPrintable(simplified));
+        QString rest = simplified;
+        rest.remove(name);
+        QVERIFY2(hasHan(rest) && !rest.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(simplified));
+        QVERIFY2(simplified.contains(QString::fromUtf16(cw::wording(reason).chinese)), qPrintable(simplified));
+        // Brackets only around a reason.
+        QCOMPARE(simplified.contains(QChar(0xff08)), reason != cw::FileReason::none);
+        QCOMPARE(L10n::text(message, AppLanguage::traditionalChinese), traditional(simplified));
     }
 
     void rules()

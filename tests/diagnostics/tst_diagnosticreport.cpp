@@ -91,10 +91,14 @@ private Q_SLOTS:
         auto sources = sample();
         sources.hardware.clear();
         sources.triggerSnapshot.clear();
+        sources.captureEvents.clear();
         const QString text = DiagnosticReport::make(AppSettings(), sources);
         QVERIFY2(text.contains("\nHardware: not reported by the firmware\nMemory GiB: 16\n"), qPrintable(text));
         QVERIFY2(text.contains("most recent listening session)\nNo report from the automatic trigger in this process.\n\n"
                                "### Previous process exit"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("(may include earlier sessions)\nNo capture boundaries recorded (new journal, or a "
+                               "development build or mock mode, which record none).\n\n### Recent crash summaries"),
                  qPrintable(text));
 
         // Without a registered runtime the summary still reads the gate of this process.

@@ -365,7 +365,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         QFETCH(QString, english);
         QFETCH(QString, chinese);
-        const SidekinError failure = fileError(QStringLiteral("/home/alex/a.md"), QStringLiteral("copied"), error);
+        const SidekinError failure = fileError(QStringLiteral("/home/alex/a.md"), FileAction::copied, error);
         QCOMPARE(failure.message(), english);
         QCOMPARE(L10n::text(failure.message(), AppLanguage::simplifiedChinese), chinese);
     }

@@ -24,11 +24,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace cw;
@@ -42,6 +44,9 @@ std::mutex mutex;
 QStringList syncedPaths;            // what each fsync() flushed, in call order
 std::atomic<bool> refuseChmod{false}; // chmod() and fchmod() fail with EPERM
 std::atomic<bool> refuseSync{false};  // fsync() fails with EIO: a written file is not on disk
+// The process ends (as a crash would) when an export's temporary is flushed: for a child
+// process only, which leaves that temporary behind.
+std::atomic<bool> endInExport{false};
 } // namespace watch
 
 extern "C" int fsync(int fd)
@@ -54,6 +59,9 @@ extern "C" int fsync(int fd)
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[4096];
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    static const char exportTag[] = ".cuewright-export-";
+    if (watch::endInExport && n > 0 && ::memmem(target, size_t(n), exportTag, sizeof exportTag - 1))
+        ::_exit(0);
     if (n > 0) {
         std::lock_guard lock(watch::mutex);
         watch::syncedPaths.append(QFile::decodeName(QByteArray(target, n)));
@@ -1124,9 +1132,9 @@ private Q_SLOTS:
 
     // An export replaces the user's file through a temporary beside it: a failed write takes
     // its temporary along, and what an export killed mid-write left goes with the next export
-    // into that folder: at once for the file being exported, after an hour for another file
-    // (whose export may be under way in another copy of the program). Names the program does
-    // not give its temporaries stay.
+    // into that folder: at once for the file being exported, after an hour for another file.
+    // Only temporaries this program made go: a user's files named like them stay, whatever
+    // their age.
     void anExportLeavesNoTemporaryBehind()
     {
         SessionStore store(folder());
@@ -1134,6 +1142,11 @@ private Q_SLOTS:
         const QString exports = dir->path() + QStringLiteral("/exports");
         QVERIFY(QDir().mkpath(exports));
         const QString target = exports + QStringLiteral("/notes.md");
+        const auto age = [](const QString& path, qint64 seconds) {
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite)
+                   && file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
+        };
 
         watch::refuseSync = true;
         bool threw = false;
@@ -1145,26 +1158,63 @@ private Q_SLOTS:
         watch::refuseSync = false;
         QVERIFY(threw);
         QCOMPARE(folderEntries(exports), QStringList());
+        // Nothing pending is kept in the store's folder either.
+        QCOMPARE(folderEntries(folder()), QStringList());
 
+        // An export of `file` killed mid-write, in a child process: the temporary it leaves.
+        const auto cutShort = [&](const QString& file) {
+            const QStringList before = folderEntries(exports);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                watch::endInExport = true;
+                try {
+                    store.exportSession(record, file);
+                } catch (...) {
+                }
+                ::_exit(1);
+            }
+            int status = 0;
+            if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return QString();
+            QStringList made = folderEntries(exports);
+            for (const QString& name : before)
+                made.removeOne(name);
+            return made.size() == 1 ? exports + QLatin1Char('/') + made.first() : QString();
+        };
+        const QString ownOfTarget = cutShort(target);
+        QVERIFY(ownOfTarget.startsWith(target + QStringLiteral(".cuewright-export-")));
+        const QString ownAbandoned = cutShort(exports + QStringLiteral("/older.txt"));
+        QVERIFY(!ownAbandoned.isEmpty());
+        QVERIFY(age(ownAbandoned, 2 * 3600));
+        const QString ownRecent = cutShort(exports + QStringLiteral("/other.md"));
+        QVERIFY(!ownRecent.isEmpty());
+
+        // The user's files, some named as the program's temporaries are, and old.
         const QString tag = QStringLiteral(".cuewright-export-");
-        writeFile(target + tag + QStringLiteral("a1B2c3"), "cut short");
-        const QString abandoned = exports + QStringLiteral("/older.txt") + tag + QStringLiteral("Zz9Yy8");
-        writeFile(abandoned, "cut short long ago");
-        QFile old(abandoned);
-        QVERIFY(old.open(QIODevice::ReadWrite));
-        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600), QFileDevice::FileModificationTime));
-        old.close();
-        const QStringList kept{QStringLiteral("notes.md.backup"), QStringLiteral("notes.md.a1B2c3"),
-                               QStringLiteral("notes.md") + tag + QStringLiteral("a1B2"),
-                               QStringLiteral("other.md") + tag + QStringLiteral("Qq1Ww2")};
-        for (const QString& name : kept)
+        const QStringList users{QStringLiteral("notes.md.backup"), QStringLiteral("notes.md.a1B2c3"),
+                                QStringLiteral("notes.md") + tag + QStringLiteral("a1B2"),
+                                QStringLiteral("notes.md") + tag + QStringLiteral("Qq1Ww2"),
+                                QStringLiteral("older.txt") + tag + QStringLiteral("Zz9Yy8"),
+                                QStringLiteral("Photos") + tag + QStringLiteral("2024ab")};
+        for (const QString& name : users) {
             writeFile(exports + QLatin1Char('/') + name, "theirs");
+            QVERIFY(age(exports + QLatin1Char('/') + name, 30 * 24 * 3600));
+        }
 
         store.exportSession(record, target);
         QCOMPARE(QString::fromUtf8(readFile(target)), record.exportText(true));
-        QStringList expected = kept + QStringList{QStringLiteral("notes.md")};
+        QStringList expected = users + QStringList{QStringLiteral("notes.md"), QFileInfo(ownRecent).fileName()};
         expected.sort();
         QCOMPARE(folderEntries(exports), expected);
+        for (const QString& name : users)
+            QCOMPARE(readFile(exports + QLatin1Char('/') + name), QByteArray("theirs"));
+
+        // Its own recent one goes once it too is abandoned; then nothing is pending any more.
+        QVERIFY(age(ownRecent, 2 * 3600));
+        store.exportSession(record, target);
+        expected.removeOne(QFileInfo(ownRecent).fileName());
+        QCOMPARE(folderEntries(exports), expected);
+        QCOMPARE(folderEntries(folder()), QStringList());
     }
 
     void exportChoosesTheFormatByExtension()

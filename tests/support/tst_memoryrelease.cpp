@@ -15,6 +15,17 @@
 
 using namespace cw;
 
+// A sanitizer replaces the C library's allocator with its own, which holds freed blocks back
+// on purpose (to catch their later use) and which the C library's trim cannot reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define CW_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) \
+    || __has_feature(hwaddress_sanitizer)
+#define CW_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace {
 
 double residentMiB()
@@ -34,6 +45,9 @@ class MemoryReleaseTest : public QObject {
 private Q_SLOTS:
     void freedMemoryGoesBackWhenAsked()
     {
+#ifdef CW_OWN_ALLOCATOR
+        QSKIP("A sanitizer's allocator keeps freed memory in its own quarantine, out of the trim's reach");
+#endif
         // 64 MiB of small blocks, each written, then all freed but the last: the allocator
         // cannot give back what lies below a block in use, and keeps it.
         std::vector<char*> blocks;
