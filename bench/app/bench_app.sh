@@ -133,7 +133,9 @@ report_starts() {
   echo "[$label]   per run, exec to shell launch / launch to ready / ready to icon embedded: ${phases_in[*]} ms"
 }
 
-# idle_memory LABEL SESSIONS_FOLDER IDLE_GOAL_MB
+# idle_memory LABEL SESSIONS_FOLDER IDLE_GOAL_MIB
+# The figure is given to a tenth of a MiB and checked against the goal in kB: 60.6 MiB is over
+# a 60 MiB goal, however a whole number would round it.
 idle_memory() {
   local label="$1" sessions="$2" idle_goal="$3" pid
   fresh_home "$label-idle"
@@ -146,9 +148,10 @@ idle_memory() {
   listed=$(sed -n 's/^\[[0-9:.]*\] sessions.loaded \([0-9]*\).*/\1/p' "$XDG_STATE_HOME/Cuewright/cuewright.log" | head -1)
   local rss_kb
   rss_kb=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
-  local rss_mb=$((rss_kb / 1024))
-  echo "[$label] resident memory after 10 s idle: $rss_mb MB ($rss_kb kB; sessions listed: ${listed:-none})" \
-       "goal_mb=$idle_goal met=$( ((rss_mb <= idle_goal)) && echo yes || echo no)"
+  local rss_mib
+  rss_mib=$(awk -v kb="$rss_kb" 'BEGIN {printf "%.1f", kb / 1024}')
+  echo "[$label] resident memory after 10 s idle: $rss_mib MiB ($rss_kb kB; sessions listed: ${listed:-none})" \
+       "goal_mib=$idle_goal met=$( ((rss_kb <= idle_goal * 1024)) && echo yes || echo "no over_kb=$((rss_kb - idle_goal * 1024))")"
   awk '/^(Rss|Pss|Shared_Clean|Private_Clean|Private_Dirty|Anonymous):/ {printf "  %-15s %7d kB\n", $1, $2}' \
     "/proc/$pid/smaps_rollup"
   echo "[$label] largest contributors (resident kB by mapping):"

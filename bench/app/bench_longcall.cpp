@@ -8,13 +8,15 @@
 //
 // The interface thread's stalls are measured with a heartbeat (bench/common/StallMeter.h): a
 // step of the script the benchmark calls itself, and whatever the event loop runs after it
-// (timer callbacks and paints included), hold the thread until the next beat. Reports the
+// (timer callbacks and paints included), hold the thread until the next beat. Reports, over
+// the whole run (the call, the save and the turns until the history lists the session), the
 // longest stall, its 99th percentile, how many stalls passed a frame (16 ms) and the
-// resident-memory growth over the call; on their own the longest stall of the session's first
-// answer (asked until it ended), the longest before the save, the one that begins the save and
-// the longest until its outcome has arrived and the history lists the session. Beside each
-// stall, the interface thread's own processor time in it: on a busy machine a stall can be
-// longer than the work in it.
+// resident-memory growth; on their own the longest stall of the session's first answer
+// (asked until it ended), the longest before the save, the one that begins the save and the
+// longest until its outcome has arrived and the history lists the session. Beside the
+// longest stall and the first answer's, the interface thread's own processor time in that
+// same stall (on a busy machine a stall can be longer than the work in it), and apart from
+// them the most processor time of any one turn and how many turns held over 16 ms of it.
 //
 // Built twice: `bench_longcall` on the offscreen platform, and `longcall_x11` on xcb, which
 // bench_longcall_x11.sh runs under a private X server with a window manager, where the overlay
@@ -155,52 +157,58 @@ void BM_LongCall(benchmark::State& state)
         while (coordinator.answerIsRunning())
             bench::StallMeter::spin(2);
         // The record is taken on this thread and written on another; the turns until the
-        // outcome arrives (and the history lists the session) count like any other. Both
-        // are also reported on their own.
-        const double callLongest = meter.longestMs();
-        const double callP99 = meter.percentileMs(99);
-        const size_t callOver = meter.over(16);
-        const double callCpu = meter.longestCpuMs();
-        const size_t callOverCpu = meter.overCpu(16);
-        const double firstLongest = meter.longestMs(firstAsked, firstEnded);
-        const double firstCpu = meter.longestCpuMs(firstAsked, firstEnded);
-        meter.reset();
+        // outcome arrives (and the history lists the session) count like any other. The
+        // figures of the whole run take in the call, the save's own call and those turns
+        // alike; each of the three is also reported on its own.
+        const size_t callEnd = meter.count();
+        const size_t firstAnswerEnd = firstEnded ? firstEnded : callEnd;
         meter.measure([&] { coordinator.saveSession(); });
-        const double saveCall = meter.longestMs();
-        meter.reset();
+        const size_t saveEnd = meter.count();
         const qsizetype listed = coordinator.sessions().sessions().size();
         bench::StallMeter::spinUntil([&] {
             return !coordinator.isSavingSession() && coordinator.sessions().sessions().size() > listed;
         });
         bench::StallMeter::spin(500); // the history list brought up to date and painted
-        const double saveOutcome = meter.longestMs();
         meter.stop();
-        const double longest = std::max({callLongest, saveCall, saveOutcome});
+        const size_t end = meter.count();
+        const double longest = meter.longestMs();
+        const double p99 = meter.percentileMs(99);
+        const size_t over = meter.over(16);
+        const double longestOwnCpu = meter.longestStallCpuMs();
+        const double mostCpu = meter.longestCpuMs();
+        const size_t overCpu = meter.overCpu(16);
+        const double callLongest = meter.longestMs(0, callEnd);
+        const double saveCall = meter.longestMs(callEnd, saveEnd);
+        const double saveOutcome = meter.longestMs(saveEnd, end);
+        const double firstLongest = meter.longestMs(firstAsked, firstAnswerEnd);
+        const double firstCpu = meter.longestStallCpuMs(firstAsked, firstAnswerEnd);
         const double grown = bench::residentMiB() - before;
 
         state.counters["longest_turn_ms"] = longest;
-        state.counters["p99_turn_ms"] = callP99;
-        state.counters["turns_over_16ms"] = double(callOver);
+        state.counters["p99_turn_ms"] = p99;
+        state.counters["turns_over_16ms"] = double(over);
         state.counters["rss_growth_mib"] = grown;
         state.counters["call_longest_turn_ms"] = callLongest;
         state.counters["save_call_ms"] = saveCall;
         state.counters["save_outcome_turn_ms"] = saveOutcome;
-        state.counters["turns_over_16ms_cpu"] = double(callOverCpu);
-        state.counters["call_longest_cpu_ms"] = callCpu;
+        state.counters["longest_turn_cpu_ms"] = longestOwnCpu;
+        state.counters["most_cpu_in_a_turn_ms"] = mostCpu;
+        state.counters["turns_over_16ms_cpu"] = double(overCpu);
         state.counters["first_answer_longest_ms"] = firstLongest;
         state.counters["first_answer_cpu_ms"] = firstCpu;
         state.counters["answers"] = asked;
         state.counters["documents"] = double(coordinator.knowledgeDocuments().size());
         state.counters["call_wall_s"] = wall.elapsed() / 1000.0;
-        std::printf("longcall (%s): longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu first_answer_ms=%.1f goal_ms=16 "
-                    "met=%s rss_growth_mib=%.1f goal_mib=40 met=%s (before the save %.1f ms, the save's call %.1f ms, "
-                    "until listed %.1f ms)\n",
-                    qPrintable(QGuiApplication::platformName()), longest, callP99, callOver, firstLongest,
+        std::printf("longcall (%s), the call and its save: longest_turn_ms=%.1f p99_ms=%.1f over_16ms=%zu "
+                    "first_answer_ms=%.1f goal_ms=16 met=%s rss_growth_mib=%.1f goal_mib=40 met=%s (longest before "
+                    "the save %.1f ms, the save's call %.1f ms, until listed %.1f ms)\n",
+                    qPrintable(QGuiApplication::platformName()), longest, p99, over, firstLongest,
                     longest <= 16 ? "yes" : "no", grown, grown <= 40 ? "yes" : "no", callLongest, saveCall,
                     saveOutcome);
-        std::printf("longcall (%s) processor time of the interface thread in a stall: longest_cpu_ms=%.1f "
-                    "over_16ms_cpu=%zu first_answer_cpu_ms=%.1f\n",
-                    qPrintable(QGuiApplication::platformName()), callCpu, callOverCpu, firstCpu);
+        std::printf("longcall (%s) processor time of the interface thread: longest_turn_cpu_ms=%.1f (in the longest "
+                    "turn) most_cpu_ms=%.1f (the most in any one turn) over_16ms_cpu=%zu first_answer_cpu_ms=%.1f "
+                    "(in the first answer's longest turn)\n",
+                    qPrintable(QGuiApplication::platformName()), longestOwnCpu, mostCpu, overCpu, firstCpu);
         std::fflush(stdout);
         delete overlay;
     }

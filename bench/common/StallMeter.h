@@ -118,6 +118,18 @@ public:
         return double(sorted[std::min(sorted.size() - 1, size_t(p / 100.0 * double(sorted.size())))]) / 1e6;
     }
 
+    // The thread's own processor time in the longest stall among the gaps from `from` to `to`
+    // (all by default): how much of that stall was work rather than waiting for a processor.
+    // Not the same as longestCpuMs(), the most processor time of any gap, which may be another.
+    double longestStallCpuMs(size_t from = 0, size_t to = size_t(-1)) const
+    {
+        to = std::min(to, m_gaps.size());
+        if (from >= to)
+            return 0;
+        const auto at = std::max_element(m_gaps.begin() + qsizetype(from), m_gaps.begin() + qsizetype(to));
+        return double(m_cpu[size_t(at - m_gaps.begin())]) / 1e6;
+    }
+
     // How many stalls exceeded `ms` (a frame is 16 ms).
     size_t over(double ms) const
     {

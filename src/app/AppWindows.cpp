@@ -232,10 +232,13 @@ void AppWindows::openSettings(SettingsPage initialPage)
     };
     installServicesPages(*view, servicesHost(), std::move(parts));
     // The History page is the same browser as the history window, over the same sessions.
-    auto* history = new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language, &historyActions());
-    history->setObjectName(QStringLiteral("settings-history-browser"));
-    view->setPageWidget(SettingsPage::history, history);
-    m_settingsHistory = history;
+    view->setPageBuilder(SettingsPage::history, [this] {
+        auto* history =
+            new HistoryBrowser(&m_coordinator.sessions(), m_coordinator.settings().language, &historyActions());
+        history->setObjectName(QStringLiteral("settings-history-browser"));
+        m_settingsHistory = history;
+        return history;
+    });
     view->setQuitOffered(m_quitOffered);
     connect(view, &SettingsView::quitRequested, this, &AppWindows::quitRequested);
     view->setWindowTitle(settingsTitle(m_coordinator.settings().language));

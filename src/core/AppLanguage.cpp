@@ -2,10 +2,16 @@
 
 #include "support/LocaleDates.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace cw {
 
@@ -39,14 +45,78 @@ const icu::Transliterator* hansToHant()
     return instance.get();
 }
 
-} // namespace
-
-QStringList systemPreferredLanguages()
+QStringList readSystemPreferredLanguages()
 {
     QStringList languages = QLocale::system().uiLanguages();
     // Qt reports the POSIX locale as "C": that is no language preference at all.
     languages.removeIf([](const QString& id) { return id == QLatin1String("C") || id == QLatin1String("POSIX"); });
     return languages;
+}
+
+// The system's languages as last read. Every text of a window that follows the system is
+// resolved through them, and reading them means parsing and expanding each locale name, so
+// they are read once and again only after the application hears that the locale changed.
+struct PreferredLanguages {
+    std::mutex mutex;
+    std::optional<QStringList> languages;
+    bool watching = false;
+    SystemLanguageReader read = readSystemPreferredLanguages;
+};
+
+PreferredLanguages& preferred()
+{
+    static PreferredLanguages instance;
+    return instance;
+}
+
+// Forgets the languages read when a locale change passes through the application.
+class LocaleChangeWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LocaleChange)
+            forgetSystemPreferredLanguages();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+QStringList systemPreferredLanguages()
+{
+    PreferredLanguages& cache = preferred();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.watching) {
+        // Installed from the application's own thread, where its events are delivered.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            app->installEventFilter(new LocaleChangeWatch(app));
+            cache.watching = true;
+        }
+    }
+    if (!cache.watching)
+        return cache.read(); // no application yet to hear of a change
+    if (!cache.languages)
+        cache.languages = cache.read();
+    return *cache.languages;
+}
+
+void forgetSystemPreferredLanguages()
+{
+    PreferredLanguages& cache = preferred();
+    std::lock_guard lock(cache.mutex);
+    cache.languages.reset();
+}
+
+SystemLanguageReader setSystemLanguageReader(SystemLanguageReader reader)
+{
+    PreferredLanguages& cache = preferred();
+    std::lock_guard lock(cache.mutex);
+    cache.languages.reset();
+    return std::exchange(cache.read, reader ? reader : readSystemPreferredLanguages);
 }
 
 bool isTraditional(QStringView identifier)

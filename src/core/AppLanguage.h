@@ -34,8 +34,16 @@ struct RawValues<AppLanguage> {
 
 // The user's preferred interface languages, most preferred first, as BCP 47 identifiers
 // ("zh-TW", "en-US"). They come from the locale environment (LANGUAGE, then LC_ALL,
-// LC_MESSAGES, LANG) as QLocale reads it; empty when nothing is set.
+// LC_MESSAGES, LANG) as QLocale reads it; empty when nothing is set. Read once and kept
+// while an application runs; a QEvent::LocaleChange anywhere in it has them read again.
 QStringList systemPreferredLanguages();
+// Has the next call read the languages again.
+void forgetSystemPreferredLanguages();
+// Where the languages are read from (null: the locale environment, as above); gives back the
+// reader it replaces. Qt reads a Linux system's locale once per process, so tests put a
+// stand-in here to see the languages change.
+using SystemLanguageReader = QStringList (*)();
+SystemLanguageReader setSystemLanguageReader(SystemLanguageReader reader);
 
 // Whether a language identifier ("zh-Hant", "zh_TW", ...) names Traditional Chinese.
 bool isTraditional(QStringView identifier);

@@ -23,7 +23,8 @@ public:
     virtual std::optional<QString> positionName(std::uint32_t nativeKeyCode) = 0;
 };
 
-// The desktop's layout, asked anew at each call; nullptr when there is no display to ask.
+// The desktop's layout, following its changes (a new keyboard map, another layout group);
+// nullptr when there is no display to ask.
 std::shared_ptr<KeyboardLayout> systemKeyboardLayout();
 
 } // namespace cw

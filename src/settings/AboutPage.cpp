@@ -9,6 +9,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/AppStyle.h"
 #include "ui/Icons.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 
 #include <QDesktopServices>
@@ -70,7 +71,7 @@ AboutPage::AboutPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_h
     }
     page->addStretch();
 
-    connect(&host, &SettingsHost::changed, this, &AboutPage::refresh);
+    connect(&host, &SettingsHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -9,6 +9,7 @@
 #include "support/RawEnum.h"
 #include "ui/CredentialEditor.h"
 #include "ui/MultiLineBox.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
@@ -94,7 +95,7 @@ AnalysisRole::AnalysisRole(ServicesHost& host, std::function<QWidget*(QWidget* p
     column->addWidget(m_style);
     column->addStretch();
 
-    connect(&host, &ServicesHost::changed, this, &AnalysisRole::refresh);
+    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -11,6 +11,7 @@
 #include "settings/SettingsSection.h"
 #include "ui/CapturePermissionCard.h"
 #include "ui/Icons.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -233,7 +234,7 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     page->addWidget(m_tools);
     m_page = page;
 
-    connect(&host, &SettingsHost::changed, this, &GeneralPage::refresh);
+    connect(&host, &SettingsHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -263,7 +264,7 @@ KibSettingsView::KibSettingsView(SettingsHost& host, QWidget* parent)
     body->addWidget(third);
     body->addStretch();
 
-    connect(&host, &SettingsHost::changed, this, &KibSettingsView::refresh);
+    connect(&host, &SettingsHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 

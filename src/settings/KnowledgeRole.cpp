@@ -10,6 +10,7 @@
 #include "stores/LocalModelManager.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Icons.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
@@ -114,7 +115,7 @@ KnowledgeRole::KnowledgeRole(ServicesHost& host, QWidget* parent) : QWidget(pare
     column->addStretch();
 
     m_seenHasKey = host.hasKey(false);
-    connect(&host, &ServicesHost::changed, this, &KnowledgeRole::refresh);
+    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgeRole::refresh);
     refresh();
 }

@@ -7,6 +7,7 @@
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "ui/MultiLineBox.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -79,7 +80,7 @@ ProfessionalTermsSection::ProfessionalTermsSection(ServicesHost& host, QWidget* 
     block->addLayout(buttons);
     content()->addWidget(m_block);
 
-    connect(&host, &ServicesHost::changed, this, &ProfessionalTermsSection::refresh);
+    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     connect(&host.localModels(), &LocalModelManager::installedChanged, this, &ProfessionalTermsSection::refresh);
     m_editor->blockSignals(true);
     m_editor->setPlainText(host.settings().professionalTerms.join(QLatin1Char('\n')));

@@ -8,6 +8,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsView.h"
 #include "settings/SpeechRole.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 
 #include "ui/SegmentedPicker.h"
@@ -64,7 +65,7 @@ ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* p
     }
     column->addStretch();
 
-    connect(&host, &ServicesHost::changed, this, &ServicesPage::refresh);
+    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 
@@ -92,17 +93,22 @@ void ServicesPage::refresh()
 
 void installServicesPages(SettingsView& view, ServicesHost& host, ServicesPage::Parts parts)
 {
-    auto* services = new ServicesPage(host, std::move(parts), view.serviceRole());
-    auto* knowledge = new KnowledgePage(host);
-    view.setPageWidget(SettingsPage::services, services);
-    view.setPageWidget(SettingsPage::knowledge, knowledge);
-    QObject::connect(services, &ServicesPage::roleChosen, &view, &SettingsView::setServiceRole);
-    QObject::connect(&view, &SettingsView::serviceRoleChanged, services, &ServicesPage::setRole);
-    QObject::connect(services, &ServicesPage::openKnowledgeLibrary, &view,
-                     [&view] { view.setPage(SettingsPage::knowledge); });
-    QObject::connect(knowledge, &KnowledgePage::openServices, &view, [&view](int role) {
-        view.setServiceRole(role);
-        view.setPage(SettingsPage::services);
+    // Each page is built when first shown, on the role the window holds then.
+    view.setPageBuilder(SettingsPage::services, [&view, &host, parts = std::move(parts)] {
+        auto* services = new ServicesPage(host, parts, view.serviceRole());
+        QObject::connect(services, &ServicesPage::roleChosen, &view, &SettingsView::setServiceRole);
+        QObject::connect(&view, &SettingsView::serviceRoleChanged, services, &ServicesPage::setRole);
+        QObject::connect(services, &ServicesPage::openKnowledgeLibrary, &view,
+                         [&view] { view.setPage(SettingsPage::knowledge); });
+        return services;
+    });
+    view.setPageBuilder(SettingsPage::knowledge, [&view, &host] {
+        auto* knowledge = new KnowledgePage(host);
+        QObject::connect(knowledge, &KnowledgePage::openServices, &view, [&view](int role) {
+            view.setServiceRole(role);
+            view.setPage(SettingsPage::services);
+        });
+        return knowledge;
     });
 }
 

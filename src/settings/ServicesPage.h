@@ -59,8 +59,8 @@ private:
 
 class KnowledgePage;
 
-// Puts the Services and Knowledge pages into a settings window and ties their navigation to
-// the window's page and service role.
+// Puts the Services and Knowledge pages into a settings window, each built when first shown,
+// and ties their navigation to the window's page and service role.
 void installServicesPages(SettingsView& view, ServicesHost& host, ServicesPage::Parts parts = {});
 
 } // namespace cw

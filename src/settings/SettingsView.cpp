@@ -14,6 +14,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 
@@ -153,31 +154,31 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
     detail->addWidget(m_stack, 1);
     root->addWidget(m_detail, 1);
 
-    m_general = new GeneralPage(host);
-    m_general->onShowAnswerTriggers = [this] {
-        setPage(SettingsPage::services);
-        setServiceRole(1);
-    };
-    m_shortcuts = new ShortcutsPage(host);
-    m_about = new AboutPage(host);
-    m_about->onReportProblem = [this] { setShowDiagnostics(true); };
     for (SettingsPage page : settingspage::all()) {
-        QWidget* slot = nullptr;
-        switch (page) {
-        case SettingsPage::general: slot = scrolling(m_general, m_stack); break;
-        case SettingsPage::shortcuts: slot = m_shortcuts; break;
-        case SettingsPage::about: slot = scrolling(m_about, m_stack); break;
-        default:
-            // Filled by the pages of the other areas through setPageWidget.
-            slot = new QWidget(m_stack);
-            slot->setObjectName(QStringLiteral("settings-slot-") + settingspage::id(page));
-            break;
-        }
+        // An empty place until the page's view is put there or built.
+        auto* slot = new QWidget(m_stack);
+        slot->setObjectName(QStringLiteral("settings-slot-") + settingspage::id(page));
         m_slots[page] = slot;
         m_stack->addWidget(slot);
     }
+    setPageBuilder(SettingsPage::general, [this] {
+        m_general = new GeneralPage(m_host);
+        m_general->onShowAnswerTriggers = [this] {
+            setPage(SettingsPage::services);
+            setServiceRole(1);
+        };
+        return m_general;
+    });
+    setPageBuilder(SettingsPage::shortcuts, [this] { return m_shortcuts = new ShortcutsPage(m_host); });
+    setPageBuilder(SettingsPage::about, [this] {
+        m_about = new AboutPage(m_host);
+        m_about->onReportProblem = [this] { setShowDiagnostics(true); };
+        return m_about;
+    });
 
-    connect(&host, &SettingsHost::changed, this, &SettingsView::refresh);
+    // A closed window follows the application's changes once it is shown again.
+    m_hostChanged = new RefreshWhenShown(this, [this] { refresh(); });
+    connect(&host, &SettingsHost::changed, m_hostChanged, &RefreshWhenShown::changed);
     refresh();
 }
 
@@ -219,18 +220,46 @@ bool SettingsView::quitOffered() const { return !m_quit->isHidden(); }
 
 void SettingsView::setPageWidget(SettingsPage page, QWidget* widget)
 {
+    m_builders.erase(page);
+    place(page, widget);
+    refresh();
+}
+
+void SettingsView::setPageBuilder(SettingsPage page, std::function<QWidget*()> build)
+{
+    m_builders[page] = std::move(build);
+    if (page == m_page)
+        refresh();
+}
+
+void SettingsView::place(SettingsPage page, QWidget* widget)
+{
+    const bool scrolls =
+        page == SettingsPage::general || page == SettingsPage::about || page == SettingsPage::services;
     QWidget* old = m_slots[page];
     const int index = m_stack->indexOf(old);
-    QWidget* slot = (page == SettingsPage::services) ? scrolling(widget, m_stack) : widget;
+    QWidget* slot = scrolls ? scrolling(widget, m_stack) : widget;
     m_stack->insertWidget(index, slot);
     m_stack->removeWidget(old);
     old->deleteLater();
     m_slots[page] = slot;
-    refresh();
+}
+
+void SettingsView::buildShownPage()
+{
+    const auto found = m_builders.find(m_page);
+    if (found == m_builders.end())
+        return;
+    // Taken out first: whatever the build calls back into finds the page built.
+    const std::function<QWidget*()> build = std::move(found->second);
+    m_builders.erase(found);
+    if (QWidget* widget = build())
+        place(m_page, widget);
 }
 
 void SettingsView::refresh()
 {
+    buildShownPage();
     const AppLanguage language = m_host.settings().language;
     setWindowTitle(L10n::text(QStringLiteral("Cuewright Settings"), language));
     for (auto& [page, row] : m_rows) {

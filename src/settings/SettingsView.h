@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 class QLabel;
@@ -15,12 +16,15 @@ namespace cw {
 
 class AboutPage;
 class GeneralPage;
+class RefreshWhenShown;
 class SettingsHost;
 class ShortcutsPage;
 class UpdateBanner;
 
 // The settings window's content: the sidebar of pages and the selected page under its title.
-// The pages of other areas (services, knowledge, history) are placed with setPageWidget.
+// The pages of other areas (services, knowledge, history) are placed with setPageWidget, or
+// with setPageBuilder to be built the first time they are shown. The window's own pages are
+// built that way too: opening the window costs only the page it opens on.
 class SettingsView : public QWidget {
     Q_OBJECT
 
@@ -38,12 +42,17 @@ public:
 
     // Puts a page's own view in its place; the view becomes the window's child.
     void setPageWidget(SettingsPage page, QWidget* widget);
+    // Builds the page's view the first time the page is shown (at once when it is shown now);
+    // links between the view and the window belong in `build`, which runs once.
+    void setPageBuilder(SettingsPage page, std::function<QWidget*()> build);
+    bool isPageBuilt(SettingsPage page) const { return !m_builders.contains(page); }
     // Offers "Quit Cuewright" in the sidebar: where there is no tray menu, this is the way out.
     void setQuitOffered(bool offered);
     bool quitOffered() const;
     // The place above the title for the update banner.
     QVBoxLayout* bannerSlot() const { return m_banner; }
 
+    // Null until the page was first shown.
     GeneralPage* generalPage() const { return m_general; }
     ShortcutsPage* shortcutsPage() const { return m_shortcuts; }
     AboutPage* aboutPage() const { return m_about; }
@@ -56,6 +65,8 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void place(SettingsPage page, QWidget* widget);
+    void buildShownPage();
 
     SettingsHost& m_host;
     SettingsPage m_page;
@@ -63,6 +74,8 @@ private:
     bool m_showDiagnostics = false;
     std::map<SettingsPage, QPushButton*> m_rows;
     std::map<SettingsPage, QWidget*> m_slots;
+    std::map<SettingsPage, std::function<QWidget*()>> m_builders;
+    RefreshWhenShown* m_hostChanged = nullptr;
     QLabel* m_footer = nullptr;
     QPushButton* m_quit = nullptr;
     QWidget* m_detail = nullptr;

@@ -8,6 +8,7 @@
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
 #include "ui/Icons.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -57,7 +58,7 @@ ShortcutsPage::ShortcutsPage(SettingsHost& host, QWidget* parent) : QWidget(pare
     page->addWidget(m_overlayNote);
     page->addStretch();
 
-    connect(&host, &SettingsHost::changed, this, &ShortcutsPage::refresh);
+    connect(&host, &SettingsHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/CredentialEditor.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
@@ -114,7 +115,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     column->addWidget(m_modelCard);
     column->addStretch();
 
-    connect(&host, &ServicesHost::changed, this, &SpeechRole::refresh);
+    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     AppleSpeechManager& apple = host.appleSpeech();
     connect(&apple, &AppleSpeechManager::busyChanged, this, &SpeechRole::refresh);
     connect(&apple, &AppleSpeechManager::installedChanged, this, &SpeechRole::refresh);

@@ -4,45 +4,75 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
+#include <QMutex>
 #include <QPixmap>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 
 namespace cw {
 
 namespace {
 
-// The symbol drawn and encoded for a text, by its symbol, colour, size and text.
-QString drawnSymbolText(const QString& symbol, const QColor& color, const QString& text, int size)
+constexpr QLatin1StringView symbolScheme("cw-symbol");
+
+// Symbols drawn for rich-text labels, by "symbol/colour/size". Labels name them as images and
+// get them from here as drawn, without the PNG encoding a data address would need (and
+// its decoding in every label): the first visit to a page shows many of them at once.
+struct DrawnSymbols {
+    QMutex mutex;
+    // Images rather than pixmaps: they may outlive the application object at exit.
+    QHash<QString, QImage> images;
+};
+
+DrawnSymbols& drawnSymbols()
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    // Drawn at twice the size so it stays sharp on high-density screens.
-    Icons::tinted(symbol, size * 2, color).save(&buffer, "PNG");
-    return QStringLiteral("<img src=\"data:image/png;base64,%1\" width=%2 height=%2> %3")
-        .arg(QString::fromLatin1(png.toBase64()))
-        .arg(size)
-        .arg(text.toHtmlEscaped());
+    static DrawnSymbols instance;
+    return instance;
+}
+
+QVariant drawnSymbol(const QUrl& address)
+{
+    if (address.scheme() != symbolScheme)
+        return {};
+    DrawnSymbols& drawn = drawnSymbols();
+    QMutexLocker lock(&drawn.mutex);
+    const auto found = drawn.images.constFind(address.path());
+    return found == drawn.images.cend() ? QVariant() : QVariant::fromValue(*found);
+}
+
+// The address a label asks for the drawn symbol by.
+QString symbolAddress(const QString& symbol, const QColor& color, int size)
+{
+    static const bool provided = [] {
+        QTextDocument::setDefaultResourceProvider(drawnSymbol);
+        return true;
+    }();
+    Q_UNUSED(provided);
+    const QString key = symbol + QLatin1Char('/') + color.name(QColor::HexArgb).mid(1) + QLatin1Char('/')
+                        + QString::number(size);
+    DrawnSymbols& drawn = drawnSymbols();
+    QMutexLocker lock(&drawn.mutex);
+    // Kept for the life of the program: labels ask again whenever they paint. The views use a
+    // few dozen symbol, colour and size combinations in all.
+    if (!drawn.images.contains(key)) {
+        // Drawn at twice the size so it stays sharp on high-density screens.
+        drawn.images.insert(key, Icons::tinted(symbol, size * 2, color).toImage());
+    }
+    return QString(symbolScheme) + QLatin1Char(':') + key;
 }
 
 } // namespace
 
 QString symbolText(const QString& symbol, const QColor& color, const QString& text, int size)
 {
-    // Drawing a symbol and encoding it costs far more than the label it goes into, and views
-    // ask for the same few again with every change they follow.
-    static QHash<QString, QString> cache;
-    const QString key = symbol + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size)
-                        + QLatin1Char('|') + text;
-    auto found = cache.constFind(key);
-    if (found == cache.cend()) {
-        if (cache.size() > 64)
-            cache.clear();
-        found = cache.insert(key, drawnSymbolText(symbol, color, text, size));
-    }
-    return *found;
+    return QStringLiteral("<img src=\"%1\" width=%2 height=%2> %3")
+        .arg(symbolAddress(symbol, color, size).toHtmlEscaped())
+        .arg(size)
+        .arg(text.toHtmlEscaped());
 }
 
 QFont captionFont(QFont font)

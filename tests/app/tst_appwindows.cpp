@@ -284,7 +284,8 @@ private Q_SLOTS:
     }
 
     // The services page gets its four roles with the answer-trigger view and the guide's
-    // answer chooser, and the knowledge page is its neighbour; both follow the coordinator.
+    // answer chooser, and the knowledge page is its neighbour (built when first shown); both
+    // follow the coordinator.
     void settingsWindowHasItsServicesPages()
     {
         setLanguage(AppLanguage::english);
@@ -294,7 +295,6 @@ private Q_SLOTS:
         QVERIFY(view);
         auto* services = view->findChild<ServicesPage*>();
         QVERIFY(services);
-        QVERIFY(view->findChild<KnowledgePage*>());
         QVERIFY(services->findChild<KibSettingsView*>());
         QVERIFY(!services->findChild<QWidget*>(QStringLiteral("services-answer-triggers")));
         QVERIFY(services->analysisRole());
@@ -311,6 +311,10 @@ private Q_SLOTS:
         auto* segment = services->findChild<QPushButton*>(QStringLiteral("service-role-0"));
         QVERIFY(segment);
         QCOMPARE(segment->text(), QStringLiteral("语音识别"));
+
+        view->setPage(SettingsPage::knowledge);
+        auto* knowledge = view->findChild<KnowledgePage*>();
+        QVERIFY(knowledge && knowledge->isVisible());
     }
 
     // The guide's answer, permissions and ready steps show their pages in the application,

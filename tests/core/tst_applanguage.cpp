@@ -2,6 +2,7 @@
 #include "core/ServiceGuide.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -141,6 +142,28 @@ private Q_SLOTS:
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), report);
+    }
+
+    // The system's languages are read once, and again after a locale change reaches the
+    // application, whichever of its objects it is sent to.
+    void systemLanguagesAreKeptUntilTheLocaleChanges()
+    {
+        static QStringList system;
+        system = {QStringLiteral("en-US")};
+        const cw::SystemLanguageReader previous = cw::setSystemLanguageReader([] { return system; });
+        QObject anyObject;
+        for (QObject* receiver : {static_cast<QObject*>(QCoreApplication::instance()), &anyObject}) {
+            QVERIFY(!cw::usesChinese(AppLanguage::system));
+            system = {QStringLiteral("zh-TW"), QStringLiteral("en-US")};
+            QCOMPARE(cw::systemPreferredLanguages(), QStringList{QStringLiteral("en-US")});
+            QEvent change(QEvent::LocaleChange);
+            QCoreApplication::sendEvent(receiver, &change);
+            QCOMPARE(cw::systemPreferredLanguages(), system);
+            QVERIFY(cw::usesTraditionalChinese(AppLanguage::system));
+            system = {QStringLiteral("en-US")};
+            QCoreApplication::sendEvent(receiver, &change);
+        }
+        cw::setSystemLanguageReader(previous);
     }
 
     void interfaceTextDerivesTraditional()

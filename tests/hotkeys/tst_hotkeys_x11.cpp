@@ -106,6 +106,43 @@ private Q_SLOTS:
         QCOMPARE(HotkeyKeyTable::combo(event, layout.get()), std::optional(HotkeyStore::defaultCombos.at(Mode::recap)));
     }
 
+    // The layout is kept between questions, and still follows the desktop: a new map
+    // (another layout loaded), and another group of a map with two.
+    void keyNamesFollowTheServersLayoutChanges()
+    {
+        const auto layout = systemKeyboardLayout();
+        QVERIFY(layout);
+        const auto setLayout = [](const QString& layouts) {
+            return QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layouts}) == 0;
+        };
+        const auto lockGroup = [](unsigned group) {
+            Display* display = XOpenDisplay(nullptr);
+            if (!display)
+                return false;
+            XkbLockGroup(display, XkbUseCoreKbd, group);
+            XSync(display, False);
+            XCloseDisplay(display);
+            return true;
+        };
+        const QString topRowFirst = QStringLiteral("AD01"); // Q on a US keyboard, A on a French one
+        QVERIFY(setLayout(QStringLiteral("us")));
+        QTRY_COMPARE(layout->keyText(topRowFirst), std::optional(QStringLiteral("q")));
+        QCOMPARE(layout->keyText(topRowFirst), std::optional(QStringLiteral("q")));
+
+        QVERIFY(setLayout(QStringLiteral("fr")));
+        QTRY_COMPARE(layout->keyText(topRowFirst), std::optional(QStringLiteral("a")));
+        QCOMPARE(HotkeyCombo::keyName(12), QStringLiteral("A"));
+
+        QVERIFY(setLayout(QStringLiteral("us,fr")));
+        QVERIFY(lockGroup(1));
+        QTRY_COMPARE(layout->keyText(topRowFirst), std::optional(QStringLiteral("a")));
+        QVERIFY(lockGroup(0));
+        QTRY_COMPARE(layout->keyText(topRowFirst), std::optional(QStringLiteral("q")));
+
+        QVERIFY(setLayout(QStringLiteral("us")));
+        QTRY_COMPARE(HotkeyCombo::keyName(12), QStringLiteral("Q"));
+    }
+
     void eachShortcutRunsItsActionOnce()
     {
         registerAll();

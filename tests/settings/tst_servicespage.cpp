@@ -6,7 +6,9 @@
 #include "support/TempHome.h"
 
 #include "hotkeys/HotkeyStore.h"
+#include "settings/AboutPage.h"
 #include "settings/AnalysisRole.h"
+#include "settings/GeneralPage.h"
 #include "settings/KnowledgePage.h"
 #include "settings/KibSettingsView.h"
 #include "settings/KnowledgeRole.h"
@@ -20,6 +22,7 @@
 #include "ui/SpeechSelectionGuide.h"
 #include "settings/SpeechRole.h"
 #include "support/DefaultsStore.h"
+#include "core/L10n.h"
 #include "core/ServiceGuide.h"
 #include "ui/CredentialEditor.h"
 
@@ -93,6 +96,7 @@ private Q_SLOTS:
         SettingsView view(host, SettingsPage::about);
         installServicesPages(view, services);
         view.show();
+        view.setPage(SettingsPage::services);
         auto* page = view.findChild<ServicesPage*>();
         QVERIFY(page);
         QCOMPARE(page->role(), 0);
@@ -125,6 +129,78 @@ private Q_SLOTS:
         page->setRole(7);
         QCOMPARE(page->role(), 0);
         QVERIFY(page->speechRole()->isVisible());
+    }
+
+    // Opening the window builds only the page it opens on. Another page is built the first
+    // time it is shown, with what the window holds by then (language, service role), and the
+    // links made when the window was put together work from it. A page out of sight follows
+    // no change until it is shown again, and then shows the current state.
+    void pagesAreBuiltWhenFirstShownAndCatchUpWhenShownAgain()
+    {
+        cw::test::TempHome home;
+        FakeServicesHost services;
+        services.value.language = AppLanguage::english;
+        WindowHost host(services);
+        connect(&services, &ServicesHost::changed, &host, &SettingsHost::changed);
+        SettingsView view(host, SettingsPage::general);
+        installServicesPages(view, services);
+        view.show();
+        QVERIFY(view.generalPage() && view.generalPage()->isVisible());
+        QVERIFY(!view.shortcutsPage());
+        QVERIFY(!view.aboutPage());
+        QVERIFY(!view.findChild<ServicesPage*>());
+        QVERIFY(!view.findChild<KnowledgePage*>());
+        for (SettingsPage page : {SettingsPage::services, SettingsPage::knowledge, SettingsPage::shortcuts,
+                                  SettingsPage::about})
+            QVERIFY(!view.isPageBuilt(page));
+
+        // The General page's link to the answer triggers builds the Services page on that role.
+        services.updateSettings([](AppSettings& s) { s.language = AppLanguage::simplifiedChinese; });
+        child<QPushButton>(*view.generalPage(), QStringLiteral("view-answer-triggers"))->click();
+        QCOMPARE(view.page(), SettingsPage::services);
+        auto* page = view.findChild<ServicesPage*>();
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(page->role(), 1);
+        QCOMPARE(child<QPushButton>(*page, QStringLiteral("service-role-2"))->text(), QStringLiteral("知识库"));
+        QVERIFY(!view.findChild<KnowledgePage*>());
+
+        // Both ways between the page's role picker and the window's service role.
+        child<QPushButton>(*page, QStringLiteral("service-role-2"))->click();
+        QCOMPARE(view.serviceRole(), 2);
+        view.setServiceRole(3);
+        QCOMPARE(page->role(), 3);
+        view.setServiceRole(2);
+        QVERIFY(page->knowledgeRole()->isVisible());
+
+        // "Open knowledge library" builds the knowledge page; its "Configure" comes back.
+        child<QPushButton>(*page, QStringLiteral("open-knowledge-library"))->click();
+        QCOMPARE(view.page(), SettingsPage::knowledge);
+        auto* knowledge = view.findChild<KnowledgePage*>();
+        QVERIFY(knowledge && knowledge->isVisible());
+        view.setServiceRole(0);
+        child<QPushButton>(*knowledge, QStringLiteral("knowledge-configure"))->click();
+        QCOMPARE(view.page(), SettingsPage::services);
+        QCOMPARE(view.serviceRole(), 2);
+        QCOMPARE(page->role(), 2);
+        QCOMPARE(view.findChildren<ServicesPage*>().size(), 1);
+
+        // The General page, out of sight, keeps what it showed until it is shown again.
+        auto* language = child<QComboBox>(*view.generalPage(), QStringLiteral("interface-language"));
+        const QString chinese = L10n::text(QStringLiteral("Interface language"), AppLanguage::simplifiedChinese);
+        QCOMPARE(language->accessibleName(), chinese);
+        services.updateSettings([](AppSettings& s) { s.language = AppLanguage::english; });
+        QCOMPARE(child<QPushButton>(*page, QStringLiteral("service-role-2"))->text(), QStringLiteral("Knowledge base"));
+        QCOMPARE(language->accessibleName(), chinese);
+        view.setPage(SettingsPage::general);
+        QVERIFY(view.generalPage()->isVisible());
+        QCOMPARE(language->accessibleName(), QStringLiteral("Interface language"));
+        QCOMPARE(language->currentIndex(), 1);
+
+        // The window's own pages are built like the others, and the link to the summary sheet with them.
+        view.setPage(SettingsPage::about);
+        QVERIFY(view.aboutPage() && view.aboutPage()->isVisible());
+        child<QPushButton>(*view.aboutPage(), QStringLiteral("diagnostics-open"))->click();
+        QVERIFY(view.showDiagnostics());
     }
 
     // The page scrolls as far as the role shown needs, never as far as a longer hidden role

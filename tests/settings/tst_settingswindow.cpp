@@ -457,6 +457,7 @@ private Q_SLOTS:
         FakeHost host;
         host.value.language = AppLanguage::english;
         GeneralPage page(host);
+        page.show();
         find<QPushButton>(page, QStringLiteral("window-background-2"))->click();
         QCOMPARE(host.value.background, AppBackground::white);
         QVERIFY(page.findChildren<QLabel*>().size() > 0);

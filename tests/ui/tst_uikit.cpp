@@ -7,6 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/MotionPreference.h"
 #include "ui/Switch.h"
+#include "ui/SymbolText.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -110,6 +111,35 @@ private Q_SLOTS:
         QCOMPARE(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8), red);
         QIcon::setThemeName(QStringLiteral("cw-without"));
         QVERIFY(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8) != red);
+    }
+
+    // A status label draws its symbol in the colour asked for, at the size asked for, before
+    // the text; the same symbol in two colours is two drawings.
+    void statusLabelsDrawTheirSymbol()
+    {
+        const QColor green(0x1f, 0xa0, 0x50);
+        const QColor red(0xd0, 0x20, 0x20);
+        for (const QColor& color : {green, red, green}) {
+            QLabel label;
+            label.setTextFormat(Qt::RichText);
+            label.setText(symbolText(QStringLiteral("checkmark.circle.fill"), color, QStringLiteral("Ready <now>"), 16));
+            QVERIFY(label.text().contains(QStringLiteral("Ready &lt;now&gt;")));
+            label.setStyleSheet(QStringLiteral("background: white"));
+            label.resize(label.sizeHint());
+            const QImage shot = label.grab().toImage();
+            int tinted = 0;
+            int other = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < qMin(shot.width(), 20); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (pixel == color)
+                        ++tinted;
+                    else if (pixel.saturation() > 100)
+                        ++other; // a colour that is neither the tint nor grey: a stand-in picture
+                }
+            QVERIFY2(tinted > 20, qPrintable(QStringLiteral("%1 pixels of the symbol").arg(tinted)));
+            QCOMPARE(other > tinted, false);
+        }
     }
 
     void backgroundsKeepTheirDistinctions()

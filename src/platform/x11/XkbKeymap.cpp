@@ -34,7 +34,9 @@ std::unique_ptr<XkbKeymap> XkbKeymap::read(Display* display)
         XkbFreeKeyboard(desc, 0, True);
         return nullptr;
     }
-    return std::unique_ptr<XkbKeymap>(new XkbKeymap(display, desc));
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    return std::unique_ptr<XkbKeymap>(new XkbKeymap(desc, group));
 }
 
 XkbKeymap::~XkbKeymap() { XkbFreeKeyboard(m_desc, 0, True); }
@@ -64,10 +66,8 @@ std::optional<QString> XkbKeymap::text(unsigned keycode) const
     const int groups = XkbKeyNumGroups(m_desc, keycode);
     if (groups <= 0)
         return std::nullopt;
-    XkbStateRec state{};
-    int group = XkbGetState(m_display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
     // A key with fewer groups than the active one wraps around, as the server does.
-    group %= groups;
+    const int group = m_group % groups;
     const KeySym symbol = XkbKeySymEntry(m_desc, keycode, 0, group);
     const char32_t code = xkb_keysym_to_utf32(xkb_keysym_t(symbol));
     if (code == 0 || !QChar::isPrint(code))

@@ -1,0 +1,167 @@
+// The settings window as a user meets it, in one process on the xcb platform (run by
+// bench_settingswindow_x11.sh under a private X server with a window manager): the real
+// coordinator (mock services) with the overlay on screen, 2,000 saved sessions and 100
+// documents in the knowledge base. Measures, with the interface thread's heartbeat
+// (bench/common/StallMeter.h):
+//   - the window's first opening (on General, as the tray menu opens it), from the call
+//     until it has been mapped and painted;
+//   - the Knowledge page's first visit, from the click on its sidebar row until painted;
+//   - asking questions with the window opened once and closed, as a user does during a call:
+//     20 typed questions, each streamed to its end. Reported are the turn that starts a
+//     question (the question, the overlay's update and whatever else follows the change) and
+//     the longest stall of the whole stretch, answers included.
+// For each, the longest stall and the interface thread's own processor time in that same
+// stall (on a busy machine a stall can be longer than the work in it). Goal: every turn
+// within 16 ms.
+#include "../common/LongCall.h"
+#include "../common/SessionSet.h"
+#include "../common/StallMeter.h"
+#include "app/AppWindows.h"
+#include "coordinator/AppCoordinator.h"
+#include "core/AppPaths.h"
+#include "overlay/OverlayView.h"
+#include "overlay/OverlayWindow.h"
+#include "settings/SettingsRules.h"
+#include "settings/SettingsView.h"
+#include "stores/SessionStore.h"
+#include "support/Clock.h"
+#include "support/FakeReasoningProvider.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace cw;
+
+namespace {
+
+constexpr int savedSessions = 2000;
+constexpr int documents = 100;
+constexpr int questions = 20;
+
+struct Stretch {
+    double longestMs = 0;
+    double cpuMs = 0; // in that same stall
+};
+
+// Runs `work`, then the event loop for `settleMs` (what the work left: mapping, layout,
+// paint), with the meter on; the longest stall of it all.
+template <typename F> Stretch metered(F&& work, int settleMs)
+{
+    bench::StallMeter meter;
+    meter.start();
+    meter.measure(work);
+    bench::StallMeter::spin(settleMs);
+    meter.stop();
+    return {meter.longestMs(), meter.longestStallCpuMs()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "not on xcb\n");
+        return 1;
+    }
+    cw::test::TempHome home;
+    {
+        bench::SessionSet set;
+        set.sessions = savedSessions;
+        set.idPrefix = QStringLiteral("e0000000");
+        set.write(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
+    }
+    QTemporaryDir knowledge;
+    QTemporaryDir files;
+    QList<QUrl> urls;
+    for (int i = 0; i < documents; ++i) {
+        const QString path = files.filePath(QStringLiteral("notes-%1.txt").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QStringLiteral("Notes %1 on retries, idempotent consumers and the dead-letter queue.\n")
+                           .arg(i)
+                           .toUtf8());
+        urls.append(QUrl::fromLocalFile(path));
+    }
+
+    auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
+    reasoning->deltas = bench::longcall::answerDeltas();
+    reasoning->clock = Clock::system();
+    reasoning->delayMs = 2;
+    AppCoordinator::Options options;
+    options.mock = true;
+    options.mockReasoning = reasoning;
+    options.mockKnowledgeDirectory = knowledge.path();
+    auto coordinator = std::make_unique<AppCoordinator>(options);
+    cw::test::waitFor(coordinator->startupFinished());
+    coordinator->setAnswerTimeoutSeconds(3600);
+
+    auto* overlay = new OverlayWindow();
+    OverlayView::install(*overlay, *coordinator);
+    overlay->reveal();
+    auto windows = std::make_unique<AppWindows>(*coordinator, AppWindows::Options{});
+    windows->setOverlay(overlay);
+    coordinator->importDocuments(urls);
+    bench::StallMeter::spinUntil([&] { return !coordinator->isIndexing(); }, 120000);
+    bench::StallMeter::spinUntil([&] { return !coordinator->sessions().isLoading(); });
+    bench::StallMeter::spin(500);
+
+    const Stretch opening = metered([&] { windows->openSettings(SettingsPage::general); }, 600);
+    auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
+    auto* knowledgeRow = view ? view->findChild<QPushButton*>(QStringLiteral("settings-knowledge")) : nullptr;
+    if (!knowledgeRow) {
+        std::fprintf(stderr, "no settings window\n");
+        return 1;
+    }
+    const Stretch knowledgeVisit = metered([&] { knowledgeRow->click(); }, 600);
+    // Back on General, then closed as the user goes back to the call.
+    view->findChild<QPushButton*>(QStringLiteral("settings-general"))->click();
+    bench::StallMeter::spin(200);
+    view->close();
+    bench::StallMeter::spin(300);
+
+    bench::StallMeter meter;
+    meter.start();
+    double askLongest = 0;
+    double askCpu = 0;
+    for (int i = 0; i < questions; ++i) {
+        const size_t from = meter.count();
+        meter.measure([&] { coordinator->askText(QStringLiteral("How would you answer question %1?").arg(i)); });
+        // The turn the question starts in, and the ones right after it (the overlay's update).
+        bench::StallMeter::spin(30);
+        const size_t to = meter.count();
+        if (meter.longestMs(from, to) > askLongest) {
+            askLongest = meter.longestMs(from, to);
+            askCpu = meter.longestStallCpuMs(from, to);
+        }
+        bench::StallMeter::spinUntil([&] { return !coordinator->answerIsRunning(); });
+        bench::StallMeter::spin(20);
+    }
+    meter.stop();
+
+    const QByteArray load = [] {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+    }();
+    std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f knowledge_first_ms=%.1f "
+                "knowledge_first_cpu_ms=%.1f question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
+                "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f load=%s\n",
+                opening.longestMs, opening.cpuMs, knowledgeVisit.longestMs, knowledgeVisit.cpuMs, askLongest, askCpu,
+                meter.longestMs(), meter.longestStallCpuMs(), load.constData());
+    std::fflush(stdout);
+
+    windows.reset();
+    delete overlay;
+    coordinator.reset();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The settings window's first opening, the Knowledge page's first visit and the turn that
+# starts a question (bench_settingswindow.cpp) on the xcb platform, under a private X server
+# with a window manager. Runs the program $CUEWRIGHT_BENCH_RUNS times (5 by default) and prints
+# min / median / max of each longest stall beside the interface thread's processor time in
+# that stall, with the load average at the start of each run. Goal: no stall over 16 ms.
+set -euo pipefail
+if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
+program="$build/bench/settings/settingswindow_x11"
+runs="${CUEWRIGHT_BENCH_RUNS:-5}"
+[[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$root/bench/common/private_x11.sh"
+
+# The value of `key=` on a line of figures.
+field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }
+# "min / median / max" of the arguments.
+spread() {
+  local sorted=($(printf '%s\n' "$@" | sort -g))
+  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
+}
+
+names=(first_open knowledge_first question_turn questions_longest)
+labels=("first opening (General)" "Knowledge page, first visit" "the turn that starts a question"
+        "asking 20 questions, answers streamed")
+declare -A values
+load=()
+for run in $(seq "$runs"); do
+  "$program" >"$work/run-$run.log" 2>"$work/run-$run.err" || {
+    echo "run $run failed:" >&2; tail -20 "$work/run-$run.err" >&2; exit 1; }
+  figures=$(grep '^settings (xcb): ' "$work/run-$run.log") || {
+    echo "run $run printed no figures:" >&2; cat "$work/run-$run.log" >&2; exit 1; }
+  echo "run $run: $figures"
+  load+=("$(field load "$figures")")
+  for name in "${names[@]}"; do
+    values[$name]+=" $(field "${name}_ms" "$figures")"
+    values[${name}_cpu]+=" $(field "${name}_cpu_ms" "$figures")"
+  done
+done
+
+echo "settings window on X11, min / median / max of $runs runs (load average at each run: ${load[*]}):"
+met=yes
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  stalls=$(spread ${values[$name]})
+  echo "  ${labels[$i]}: longest stall $stalls ms; the interface thread's processor time in that stall:" \
+       "$(spread ${values[${name}_cpu]}) ms"
+  median=$(awk -F' / ' '{print $2}' <<<"$stalls")
+  awk -v v="$median" 'BEGIN { exit !(v > 16) }' && met=no
+done
+echo "  goal: no stall over 16 ms (by the medians) met=$met"
