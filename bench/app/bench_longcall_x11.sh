@@ -10,34 +10,13 @@
 # Never uses the caller's display: the figures are to come from the same screen everywhere,
 # and a desktop is not to get windows popping up.
 set -euo pipefail
-if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
-  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
-fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
 program="$build/bench/app/longcall_x11"
 runs="${CUEWRIGHT_BENCH_RUNS:-3}"
 [[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$root/bench/common/private_x11.sh"
-
-# The value of `key=` on a line of figures.
-field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }
-# "min / median / max" of the arguments.
-spread() {
-  local sorted=($(printf '%s\n' "$@" | sort -g))
-  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
-}
 
 longest=() over=() first=() cpu=() most_cpu=() over_cpu=() first_cpu=() load=()
 for run in $(seq "$runs"); do

@@ -3,9 +3,32 @@
 # resizing and sending frames to the X server cost is counted as on a user's desktop. Never
 # uses the caller's display: the figures are to come from the same screen everywhere, and a
 # desktop is not to get windows popping up.
-#
-# Expects `work` (a private temporary folder) and `pids` (an array the caller's clean-up stops)
-# to be set; exports DISPLAY for what runs next.
+# Runs the caller again inside a D-Bus session of its own, makes `work` (a private temporary
+# folder, removed at exit) and `pids` (what the exit stops), and exports DISPLAY for what runs
+# next. Sourced before any other work: the caller may be started again from the top.
+
+if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The value of `key=` on a line of figures.
+field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }
+# "min / median / max" of the arguments.
+spread() {
+  local sorted=($(printf '%s\n' "$@" | sort -g))
+  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
+}
+
 for tool in Xvfb openbox xprop; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done

@@ -10,25 +10,12 @@
 # processor on a busy machine), with the load average at the start of each run.
 # Goal: no stall over 16 ms.
 set -euo pipefail
-if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
-  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
-fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
 program="$build/bench/history/historywindow_x11"
 runs="${CUEWRIGHT_BENCH_RUNS:-3}"
 filter="${CUEWRIGHT_BENCH_FILTER:-OpenWindow/|PasteIntoSearch|DeleteSessions|ResizeWindow}"
 [[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$root/bench/common/private_x11.sh"
 # One history for every run, written by the first.
 export CUEWRIGHT_BENCH_SESSIONS_DIR="$work/sessions"
@@ -36,10 +23,6 @@ export CUEWRIGHT_BENCH_SESSIONS_DIR="$work/sessions"
 # Every figure line of a run, as "<what>|<longest stall>|<its processor time>".
 figures() {
   sed -n 's/^history (xcb) \(.*\): longest_turn_ms=\([0-9.]*\) longest_cpu_ms=\([0-9.]*\).*/\1|\2|\3/p' "$1"
-}
-spread() {
-  local sorted=($(printf '%s\n' "$@" | sort -g))
-  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
 }
 
 run_pass() { # label, log prefix, filter, environment...

@@ -5,33 +5,12 @@
 # min / median / max of each longest stall beside the interface thread's processor time in
 # that stall, with the load average at the start of each run. Goal: no stall over 16 ms.
 set -euo pipefail
-if [[ -z "${CUEWRIGHT_BENCH_IN_BUS:-}" ]] && command -v dbus-run-session >/dev/null; then
-  CUEWRIGHT_BENCH_IN_BUS=1 exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
-fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
 program="$build/bench/settings/settingswindow_x11"
 runs="${CUEWRIGHT_BENCH_RUNS:-5}"
 [[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$root/bench/common/private_x11.sh"
-
-# The value of `key=` on a line of figures.
-field() { sed -n "s/.*[ (]$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -1; }
-# "min / median / max" of the arguments.
-spread() {
-  local sorted=($(printf '%s\n' "$@" | sort -g))
-  echo "${sorted[0]} / ${sorted[$((${#sorted[@]} / 2))]} / ${sorted[-1]}"
-}
 
 names=(first_open knowledge_first question_turn questions_longest)
 labels=("first opening (General)" "Knowledge page, first visit" "the turn that starts a question"

@@ -1,5 +1,7 @@
 #include "ui/AccessibleControls.h"
 
+#include "ui/PlainText.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -18,22 +20,6 @@ constexpr const char* kindProperty = "cw_accessibleKind";
 constexpr const char* selectedProperty = "cw_accessibleSelected";
 constexpr int choiceKind = 1;
 constexpr int pageTabKind = 2;
-
-// A button's text as read: "&&" is an ampersand, a single "&" only marks a mnemonic.
-QString shownText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
-                out += QLatin1Char('&'), ++i;
-            continue;
-        }
-        out += text.at(i);
-    }
-    return out;
-}
 
 // A combo box as a screen reader should get it: its name is its label (the name it was given,
 // or the label that has it as buddy), its value the text it shows. Qt's own on Linux speaks the
@@ -164,10 +150,10 @@ public:
         switch (t) {
         case QAccessible::Name: {
             const QString name = QAccessibleWidget::text(t);
-            return name.isEmpty() ? shownText(b->text()) : name;
+            return name.isEmpty() ? withoutMnemonics(b->text()) : name;
         }
         case QAccessible::Value:
-            return shownText(b->text());
+            return withoutMnemonics(b->text());
         default:
             return QAccessibleWidget::text(t);
         }
@@ -210,7 +196,7 @@ public:
             return {};
         if (t == QAccessible::Name) {
             const QString name = QAccessibleWidget::text(t);
-            return name.isEmpty() ? shownText(b->text()) : name;
+            return name.isEmpty() ? withoutMnemonics(b->text()) : name;
         }
         return QAccessibleWidget::text(t);
     }
@@ -265,7 +251,7 @@ void setChoice(QAbstractButton* button, const QString& text)
     if (button->text() == text)
         return;
     button->setText(text);
-    QAccessibleValueChangeEvent event(button, shownText(text));
+    QAccessibleValueChangeEvent event(button, withoutMnemonics(text));
     QAccessible::updateAccessibility(&event);
 }
 

@@ -31,4 +31,19 @@ void paintCardFill(QWidget* widget, qreal opacity, qreal radius)
     painter.fillPath(shape, fill);
 }
 
+QString withoutMnemonics(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                out += QLatin1Char('&'), ++i;
+            continue;
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
 } // namespace cw

@@ -1,6 +1,7 @@
 #include "ui/SegmentedPicker.h"
 
 #include "ui/AppStyle.h"
+#include "ui/PlainText.h"
 #include "ui/Theme.h"
 
 #include <QButtonGroup>
@@ -20,22 +21,6 @@ constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 4;
 
 bool dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
-
-// The title as shown: "&&" is a literal ampersand, a single "&" only marks a mnemonic.
-QString shownTitle(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
-                out += QLatin1Char('&'), ++i;
-            continue;
-        }
-        out += text.at(i);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -145,7 +130,7 @@ QSize SegmentButton::sizeHint() const
     QFont bold = font();
     bold.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(bold);
-    return {metrics.horizontalAdvance(shownTitle(text())) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+    return {metrics.horizontalAdvance(withoutMnemonics(text())) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
 }
 
 QSize SegmentButton::minimumSizeHint() const { return sizeHint(); }
@@ -187,7 +172,7 @@ void SegmentButton::paintEvent(QPaintEvent*)
         face.setWeight(QFont::DemiBold);
     painter.setFont(face);
     painter.setPen(text);
-    const QString shown = QFontMetrics(face).elidedText(shownTitle(this->text()), Qt::ElideRight, width() - 2 * 6);
+    const QString shown = QFontMetrics(face).elidedText(withoutMnemonics(this->text()), Qt::ElideRight, width() - 2 * 6);
     painter.drawText(rect(), Qt::AlignCenter, shown);
 }
 
