@@ -109,6 +109,20 @@ class FocusX11Test : public QObject {
         return blind;
     }
 
+    // Starts the mock program and opens Settings from the tray, the pointer parked, the focus log
+    // read up to there.
+    void startWithSettingsOpen(QProcess& app)
+    {
+        start(app, {QStringLiteral("--mock")});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
+        openSettingsFromTray();
+        if (QTest::currentTestFailed())
+            return;
+        parkPointer();
+        m_log.markRead();
+    }
+
     // Opens Settings from the tray menu, as a user does, with the panel out of its way.
     void openSettingsFromTray()
     {
@@ -191,14 +205,9 @@ private Q_SLOTS:
     void everyStopOfSettingsShowsTheFocus()
     {
         QProcess app;
-        start(app, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
-        openSettingsFromTray();
+        startWithSettingsOpen(app);
         if (QTest::currentTestFailed())
             return;
-        parkPointer();
-        m_log.markRead();
         QStringList blind;
         QList<Stop> general;
         blind << tabAround(general);
@@ -229,14 +238,9 @@ private Q_SLOTS:
     void servicesRolesTabInTheOrderTheyAreDrawn()
     {
         QProcess app;
-        start(app, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
-        openSettingsFromTray();
+        startWithSettingsOpen(app);
         if (QTest::currentTestFailed())
             return;
-        parkPointer();
-        m_log.markRead();
         QList<Stop> sidebar;
         QStringList blind = tabAround(sidebar);
         const auto find = [](const QList<Stop>& stops, const QString& id) {
@@ -332,14 +336,9 @@ private Q_SLOTS:
     void sidebarRowsAndSegmentsAnswerTheKeyboard()
     {
         QProcess app;
-        start(app, {QStringLiteral("--mock")});
-        QVERIFY(app.waitForStarted());
-        QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
-        openSettingsFromTray();
+        startWithSettingsOpen(app);
         if (QTest::currentTestFailed())
             return;
-        parkPointer();
-        m_log.markRead();
         // Tab until a control `wanted` accepts has the focus; the stops on the way in `passed`.
         const auto tabUntil = [this](const std::function<bool(const Stop&)>& wanted, QStringList* passed = nullptr) {
             for (int press = 0; press < 60; ++press) {
