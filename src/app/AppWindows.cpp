@@ -28,6 +28,7 @@
 #include "support/Cancellation.h"
 #include "support/MemoryRelease.h"
 #include "updates/AppUpdateController.h"
+#include "ui/Icons.h"
 #include "ui/MotionPreference.h"
 
 #include <QApplication>
@@ -99,6 +100,9 @@ AppWindows::AppWindows(AppCoordinator& coordinator, Options options, QObject* pa
                                   .arg(now->height()));
             });
         });
+    // The windows' symbols are found in the desktop's theme while the user has not yet opened
+    // one, after the start has drawn the panel.
+    Icons::lookUpAhead(this, 1000);
 }
 
 AppWindows::~AppWindows()

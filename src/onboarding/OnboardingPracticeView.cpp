@@ -12,6 +12,7 @@
 #include "ui/AppStyle.h"
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "ui/WorkIndicator.h"
 
@@ -87,7 +88,7 @@ OnboardingPracticeView::OnboardingPracticeView(OnboardingAnswerHost& host, QWidg
     m_pager->setFixedHeight(answerHeight);
     column->addWidget(m_pager);
 
-    m_errorLabel = new QLabel(this);
+    m_errorLabel = new MeasuredLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("onboarding-practice-error"));
     m_errorLabel->setFont(Fonts::ui(11));
     m_errorLabel->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "OnboardingServiceSection.h"
 
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ OnboardingServiceSection::OnboardingServiceSection(int number, const QString& ti
                              .arg(fill.alphaF()));
     badge->setAccessibleName(QString());
     header->addWidget(badge);
-    m_title = new QLabel(title, this);
+    m_title = new MeasuredLabel(title, this);
     m_title->setObjectName(QStringLiteral("onboarding-section-title"));
     m_title->setFont(Fonts::ui(14, QFont::DemiBold));
     m_title->setWordWrap(true);

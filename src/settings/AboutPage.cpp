@@ -9,6 +9,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/AppStyle.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 
@@ -32,7 +33,7 @@ AboutPage::AboutPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_h
     m_version->setObjectName(QStringLiteral("about-version"));
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     page->addWidget(m_version);
-    m_description = new QLabel(this);
+    m_description = new MeasuredLabel(this);
     m_description->setWordWrap(true);
     page->addWidget(m_description);
 

@@ -11,6 +11,7 @@
 #include "settings/SettingsSection.h"
 #include "ui/CapturePermissionCard.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
@@ -261,7 +262,7 @@ GeneralPage::FontSizeControl GeneralPage::fontSizeControl(QWidget* parent, const
     control.slider->setRange(int(settingsrules::minimumFontSize), int(settingsrules::maximumFontSize));
     setAccessible(control.slider, identifier + QStringLiteral("-slider"));
     column->addWidget(control.slider);
-    control.preview = new QLabel(parent);
+    control.preview = new MeasuredLabel(parent);
     control.preview->setWordWrap(true);
     column->addWidget(control.preview);
     auto write = [this, transcript](int value) {

@@ -7,12 +7,14 @@
 #include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/MotionPreference.h"
 #include "ui/Theme.h"
 #include "ui/SymbolText.h"
 
 #include <QDragEnterEvent>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,9 +67,9 @@ KnowledgeImportZone::KnowledgeImportZone(AppLanguage language, bool isIndexing, 
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_subtitle = new QLabel(this);
+    m_subtitle = new MeasuredLabel(this);
     m_subtitle->setObjectName(QStringLiteral("knowledge-import-subtitle"));
-    m_formats = new QLabel(QStringLiteral("PDF · Markdown · TXT · DOCX"), this);
+    m_formats = new MeasuredLabel(QStringLiteral("PDF · Markdown · TXT · DOCX"), this);
     m_formats->setFont(captionFont(m_formats->font()));
     for (QLabel* label : {m_title, m_subtitle, m_formats}) {
         label->setAlignment(Qt::AlignCenter);
@@ -255,6 +257,15 @@ void IndexingProgressView::showValue(int value)
     m_bar->setUpdatesEnabled(true);
 }
 
+bool IndexingProgressView::event(QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        m_drawn = true;
+    else if (event->type() == QEvent::Hide)
+        m_drawn = false;
+    return QWidget::event(event);
+}
+
 int IndexingProgressView::percent() const { return servicesrules::progressPercent(m_progress); }
 
 void IndexingProgressView::setLabel(const QString& label)
@@ -274,7 +285,9 @@ void IndexingProgressView::setProgress(double progress)
         return;
     m_target = target;
     m_animation->stop();
-    if (MotionPreference::shared().reduceMotion() || !isVisible()) {
+    // Only a change the user watches moves: a bar shown again, or for the first time, starts
+    // at its value (each frame of it repaints the page around it).
+    if (!m_drawn || !isVisible() || MotionPreference::shared().reduceMotion()) {
         showValue(target);
         return;
     }

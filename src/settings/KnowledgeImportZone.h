@@ -71,10 +71,14 @@ public:
     int targetValue() const { return m_target; }
     QProgressBar* bar() const { return m_bar; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     // Sets the bar without its immediate paint.
     void showValue(int value);
     double m_progress;
+    bool m_drawn = false; // painted since it was last shown
     int m_target = 0;
     QLabel* m_label;
     QLabel* m_percent;

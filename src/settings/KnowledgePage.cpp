@@ -16,6 +16,7 @@
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
@@ -68,7 +69,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     auto* banner = new QHBoxLayout(m_banner);
     banner->setContentsMargins(14, 14, 14, 14);
     banner->setSpacing(12);
-    m_bannerText = new QLabel(m_banner);
+    m_bannerText = new MeasuredLabel(m_banner);
     m_bannerText->setWordWrap(true);
     tint(m_bannerText, Theme::textSecondary(false));
     m_configure = new QPushButton(m_banner);

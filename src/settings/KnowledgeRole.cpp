@@ -10,6 +10,7 @@
 #include "stores/LocalModelManager.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/TabOrder.h"
 #include "ui/Theme.h"
@@ -35,7 +36,7 @@ const QList<EmbeddingService> providers = {EmbeddingService::openAI, EmbeddingSe
 
 QLabel* callout(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new MeasuredLabel(parent);
     label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Theme::textSecondary(false));

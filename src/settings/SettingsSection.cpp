@@ -2,6 +2,7 @@
 
 #include "ui/CardFrame.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "ui/SymbolText.h"
 
@@ -40,7 +41,7 @@ void SettingsSection::setTitle(const QString& title) { m_title->setText(title); 
 
 namespace settingsstyle {
 
-QLabel* caption(QWidget* parent, bool wrap) { return asCaption(new QLabel(parent), wrap); }
+QLabel* caption(QWidget* parent, bool wrap) { return asCaption(new MeasuredLabel(parent), wrap); }
 
 QLabel* asCaption(QLabel* label, bool wrap)
 {

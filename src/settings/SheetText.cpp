@@ -2,6 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/AppStyle.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -66,7 +67,7 @@ QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, bool secondary)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new MeasuredLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include "ui/CredentialEditor.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
@@ -87,7 +88,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     pickers->addWidget(m_livePicker);
     pickers->addStretch();
     m_engineCard->content()->addLayout(pickers);
-    m_summary = new QLabel(m_engineCard);
+    m_summary = new MeasuredLabel(m_engineCard);
     m_summary->setWordWrap(true);
     QPalette secondary = m_summary->palette();
     secondary.setColor(QPalette::WindowText, Theme::textSecondary(false));

@@ -3,6 +3,7 @@
 #include "settings/UpdateViewStyle.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
 #include "updates/UpdateViewState.h"
@@ -30,10 +31,10 @@ UpdateBanner::UpdateBanner(AppUpdateController& updates, AppLanguage language, Q
 
     auto* text = new QVBoxLayout;
     text->setSpacing(4);
-    m_title = new QLabel(this);
+    m_title = new MeasuredLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Fonts::ui(14, QFont::DemiBold));
-    m_notes = new QLabel(this);
+    m_notes = new MeasuredLabel(this);
     m_notes->setTextFormat(Qt::PlainText);
     m_notes->setWordWrap(true);
     updateview::makeCaption(m_notes);

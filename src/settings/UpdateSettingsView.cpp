@@ -4,6 +4,7 @@
 #include "settings/UpdateViewStyle.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 #include "ui/Switch.h"
@@ -27,7 +28,7 @@ namespace {
 
 QLabel* plainLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new MeasuredLabel(parent);
     // Release notes and statuses are outside text: never read as rich text.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "core/ServiceGuide.h"
 #include "ui/CredentialHost.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
@@ -40,7 +41,7 @@ CredentialStatus::CredentialStatus(CredentialHost& host, bool analysis, bool emb
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* column = new QVBoxLayout;
     column->setSpacing(5);
-    m_title = new QLabel(this);
+    m_title = new MeasuredLabel(this);
     m_title->setObjectName(QStringLiteral("credential-status-title"));
     m_title->setFont(headlineFont(m_title->font()));
     column->addWidget(m_title);
@@ -128,7 +129,7 @@ CredentialCheckResultView::CredentialCheckResultView(CredentialCheckFeedback fee
     heading->setSpacing(8);
     m_spinner = new BusyIndicator(this);
     m_icon = new QLabel(this);
-    m_title = new QLabel(this);
+    m_title = new MeasuredLabel(this);
     m_title->setObjectName(QStringLiteral("credential-check-title"));
     m_title->setFont(headlineFont(m_title->font()));
     m_title->setWordWrap(true);
@@ -136,7 +137,7 @@ CredentialCheckResultView::CredentialCheckResultView(CredentialCheckFeedback fee
     heading->addWidget(m_icon);
     heading->addWidget(m_title, 1);
     column->addLayout(heading);
-    m_message = new QLabel(this);
+    m_message = new MeasuredLabel(this);
     m_message->setObjectName(QStringLiteral("credential-check-message"));
     m_message->setWordWrap(true);
     QFont font = m_message->font();

@@ -3,8 +3,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPaintDevice>
-#include <QPixmap>
 #include <QWidget>
+
+#include <utility>
 
 namespace cw {
 
@@ -32,36 +33,38 @@ void GreyedOutEffect::draw(QPainter* painter)
     if (area.isEmpty())
         return;
     const qreal ratio = painter->device()->devicePixelRatio();
-    QPixmap pixmap(area.size() * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    const QSize pixels = area.size() * ratio;
+    if (m_source.size() != pixels) {
+        m_source = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_grey = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    m_source.setDevicePixelRatio(ratio);
+    m_grey.setDevicePixelRatio(ratio);
+    m_source.fill(Qt::transparent);
     // While the effect draws, rendering the widget draws it without the effect.
-    m_target->render(&pixmap, world.map(shown.topLeft()) - area.topLeft(), QRegion(shown), QWidget::DrawChildren);
+    m_target->render(&m_source, world.map(shown.topLeft()) - area.topLeft(), QRegion(shown), QWidget::DrawChildren);
 
     // Grey from each pixel's lightness, the tint laid over it in screen mode, and the
     // widget's own transparency kept.
-    const QImage source = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage image(source.size(), source.format());
-    image.setDevicePixelRatio(source.devicePixelRatio());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < m_grey.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(std::as_const(m_source).constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(m_grey.scanLine(y));
+        for (int x = 0; x < m_grey.width(); ++x) {
             const int grey = qGray(from[x]);
             to[x] = qRgba(grey, grey, grey, qAlpha(from[x]));
         }
     }
     {
-        QPainter tint(&image);
+        QPainter tint(&m_grey);
         tint.setCompositionMode(QPainter::CompositionMode_Screen);
-        tint.fillRect(image.rect(), m_tint);
+        tint.fillRect(m_grey.rect(), m_tint);
         tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(0, 0, source);
+        tint.drawImage(0, 0, m_source);
     }
     painter->save();
     painter->setWorldTransform(QTransform());
     painter->setOpacity(m_opacity);
-    painter->drawImage(area.topLeft(), image);
+    painter->drawImage(area.topLeft(), m_grey);
     painter->restore();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QPointer>
 
 namespace cw {
@@ -14,7 +15,9 @@ namespace cw {
 // Those effects render the whole widget into offscreen images on every paint, however much
 // of it a scroll area shows: a long list becomes images of tens of megabytes, and the
 // allocator keeps the memory once they are freed. This one renders only the part of the
-// widget in view.
+// widget in view, into images it keeps for the next paint while the part in view keeps its
+// size: a control that animates inside repaints all of it every frame, and fresh images cost
+// their allocation and first touch each time.
 class GreyedOutEffect : public QGraphicsEffect {
 public:
     // `target` is the widget the effect is set on.
@@ -27,6 +30,8 @@ private:
     QPointer<QWidget> m_target;
     QColor m_tint;
     qreal m_opacity;
+    QImage m_source; // the part in view as drawn
+    QImage m_grey;   // the same, greyed and tinted
 };
 
 } // namespace cw

@@ -1,5 +1,6 @@
 #include "ui/PlainText.h"
 
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QLabel>
@@ -10,7 +11,7 @@ namespace cw {
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap)
 {
-    auto* out = new QLabel(text, parent);
+    auto* out = new MeasuredLabel(text, parent);
     out->setTextFormat(Qt::PlainText);
     out->setFont(font);
     out->setWordWrap(wrap);

@@ -1,6 +1,7 @@
 #include "ui/SymbolText.h"
 
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ QFont captionFont(QFont font)
 
 QLabel* captionLabel(QWidget* parent, bool secondary)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new MeasuredLabel(parent);
     label->setWordWrap(true);
     // A caption is smaller than the interface text, whatever size the window around it chose
     // for its own text (some give theirs in pixels, which have no point size to shrink).

@@ -1,5 +1,6 @@
 #include "ui/TrailingSwitch.h"
 
+#include "ui/MeasuredLabel.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 
@@ -8,7 +9,7 @@
 namespace cw {
 
 TrailingSwitch::TrailingSwitch(const QString& text, QWidget* parent)
-    : QWidget(parent), m_label(new QLabel(text, this)), m_switch(new Switch(this))
+    : QWidget(parent), m_label(new MeasuredLabel(text, this)), m_switch(new Switch(this))
 {
     m_switch->setMini(true);
     m_label->setWordWrap(true);

@@ -44,7 +44,7 @@ public:
 
 } // namespace
 
-WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : MeasuredLabel(text, parent)
 {
     setWordWrap(true);
     fit(this);

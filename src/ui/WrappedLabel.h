@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QLabel>
+#include "ui/MeasuredLabel.h"
 
 namespace cw {
 
 // A word-wrapped label that always gets the height its width needs, wherever it sits: a
 // layout that does not ask for height-for-width (a stack, a fixed-height row, a scroll
 // area's content) otherwise gives it a one-line box and cuts the text at top and bottom.
-class WrappedLabel : public QLabel {
+class WrappedLabel : public MeasuredLabel {
     Q_OBJECT
 
 public:

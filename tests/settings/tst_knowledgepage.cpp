@@ -9,6 +9,7 @@
 #include "settings/KnowledgePage.h"
 #include "settings/ServicesRules.h"
 #include "ui/CredentialStatus.h"
+#include "ui/MotionPreference.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace cw;
 using cw::testing::FakeServicesHost;
@@ -534,6 +536,34 @@ private Q_SLOTS:
         QCOMPARE(view.percent(), percent);
         QCOMPARE(view.targetValue(), bar);
         QCOMPARE(servicesrules::progressPercent(progress), percent);
+    }
+
+    // The bar moves only where the user watched it: the page's first showing (whose refresh
+    // comes before its first paint) and a showing after a hide start at the value; a change
+    // on a bar already drawn moves.
+    void theBarMovesOnlyWhereItWasDrawn()
+    {
+        MotionPreference::shared().setOverride(false);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* view = new IndexingProgressView(0, QStringLiteral("Documents completed: 0 / 4"));
+        column->addWidget(view);
+        window.show();
+        view->setProgress(0.5);
+        QCOMPARE(view->bar()->value(), 500);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(view->visibleRegion().boundingRect().isValid());
+        QCoreApplication::processEvents();
+
+        view->setProgress(0.75);
+        QVERIFY(view->bar()->value() < 750);
+        QTRY_COMPARE(view->bar()->value(), 750);
+
+        window.hide();
+        window.show();
+        view->setProgress(1.0);
+        QCOMPARE(view->bar()->value(), 1000);
+        MotionPreference::shared().setOverride(std::nullopt);
     }
 };
 

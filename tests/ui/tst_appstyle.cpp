@@ -8,6 +8,7 @@
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/SegmentedPicker.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
@@ -35,6 +36,9 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
 
 using namespace cw;
 
@@ -355,6 +359,38 @@ private Q_SLOTS:
         // A new, longer text grows the label too.
         label->setText(label->text() + QLatin1Char(' ') + label->text());
         QTRY_VERIFY(label->height() >= label->heightForWidth(width));
+    }
+
+    // A measured label answers as Qt's own label does after every change its height depends on,
+    // whichever widths it was asked for before.
+    void aMeasuredLabelIsMeasuredAgainAfterEachChange()
+    {
+        const QString text = QStringLiteral("Conversations appear here after you listen or type a question.");
+        const std::vector<std::pair<const char*, std::function<void(QLabel*)>>> changes = {
+            {"longer text", [&](QLabel* l) { l->setText(text + QLatin1Char(' ') + text + QLatin1Char(' ') + text); }},
+            {"shorter text", [](QLabel* l) { l->setText(QStringLiteral("Nothing matches.")); }},
+            {"bigger font", [](QLabel* l) { QFont f = l->font(); f.setPixelSize(26); l->setFont(f); }},
+            {"margin", [](QLabel* l) { l->setMargin(9); }},
+            {"indent", [](QLabel* l) { l->setIndent(40); }},
+            {"contents margins", [](QLabel* l) { l->setContentsMargins(30, 12, 30, 12); }},
+            {"rich text", [&](QLabel* l) { l->setTextFormat(Qt::RichText); l->setText(QStringLiteral("<h1>Big</h1>") + text); }},
+            {"frame", [](QLabel* l) { l->setFrameStyle(QFrame::Box | QFrame::Plain); l->setLineWidth(6); }},
+            {"no wrap", [](QLabel* l) { l->setWordWrap(false); }},
+            {"wrap again", [](QLabel* l) { l->setWordWrap(true); }},
+        };
+        MeasuredLabel measured(text);
+        QLabel plain(text);
+        measured.setWordWrap(true);
+        plain.setWordWrap(true);
+        for (const auto& [name, change] : changes) {
+            for (int width : {90, 160, 300})
+                QCOMPARE(measured.heightForWidth(width), plain.heightForWidth(width));
+            change(&measured);
+            change(&plain);
+            for (int width : {300, 160, 90, 500, 160})
+                QVERIFY2(measured.heightForWidth(width) == plain.heightForWidth(width),
+                         qPrintable(QStringLiteral("%1 at %2").arg(QLatin1String(name)).arg(width)));
+        }
     }
 
     void tintedIconsKeepTheirInnerMark_data()
