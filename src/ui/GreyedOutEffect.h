@@ -15,9 +15,9 @@ namespace cw {
 // Those effects render the whole widget into offscreen images on every paint, however much
 // of it a scroll area shows: a long list becomes images of tens of megabytes, and the
 // allocator keeps the memory once they are freed. This one renders only the part of the
-// widget in view, into images it keeps for the next paint while the part in view keeps its
-// size: a control that animates inside repaints all of it every frame, and fresh images cost
-// their allocation and first touch each time.
+// widget in view, and of that only what the paint replaces, into two images it keeps (as large
+// as the window): a control that animates inside would otherwise render the whole page every
+// frame, into fresh images that cost their allocation and first touch each time.
 class GreyedOutEffect : public QGraphicsEffect {
 public:
     // `target` is the widget the effect is set on.

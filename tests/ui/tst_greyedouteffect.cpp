@@ -6,6 +6,7 @@
 #include <QGraphicsColorizeEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QTest>
@@ -107,6 +108,53 @@ private Q_SLOTS:
         // Switched off, the page draws as it is.
         outer->graphicsEffect()->setEnabled(false);
         QVERIFY(actual->viewport()->grab().toImage() != got);
+    }
+
+    // A change inside the page redraws only its own part: the rest of the page is not drawn
+    // again, and what shows on screen is what a whole drawing gives.
+    void aChangeInsideRedrawsOnlyItsPart()
+    {
+        struct CountedLabel : QLabel {
+            using QLabel::QLabel;
+            int paints = 0;
+            void paintEvent(QPaintEvent* event) override
+            {
+                ++paints;
+                QLabel::paintEvent(event);
+            }
+        };
+        QWidget* outer = nullptr;
+        QWidget* inner = nullptr;
+        QWidget* page = content(outer, inner);
+        auto* changing = new QLabel(QStringLiteral("Indexing 1 of 4"), inner);
+        auto* far = new CountedLabel(QStringLiteral("A row far from the change"), inner);
+        inner->layout()->addWidget(changing);
+        inner->layout()->addWidget(far);
+        outer->setGraphicsEffect(new GreyedOutEffect(outer, tint, opacity));
+        std::unique_ptr<QScrollArea> area(shown(page, 1100));
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_VERIFY(far->paints > 0);
+        QCoreApplication::processEvents();
+
+        const int before = far->paints;
+        changing->setText(QStringLiteral("Indexing 2 of 4"));
+        QTest::qWait(50);
+        QCOMPARE(far->paints, before);
+
+        // What the partial paint left on screen is what a paint of the whole page draws.
+        const auto onScreen = [&] {
+            const QPoint at = area->viewport()->mapToGlobal(QPoint(0, 0));
+            return area->screen()
+                ->grabWindow(0, at.x(), at.y(), area->viewport()->width(), area->viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage partly = onScreen();
+        outer->repaint();
+        QVERIFY(far->paints > before);
+        const QImage whole = onScreen();
+        QCOMPARE(partly.size(), whole.size());
+        QVERIFY(partly == whole);
     }
 };
 
