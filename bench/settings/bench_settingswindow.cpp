@@ -11,8 +11,8 @@
 //     question (the question, the overlay's update and whatever else follows the change) and
 //     the longest stall of the whole stretch, answers included.
 // For each, the longest stall and the interface thread's own processor time in that same
-// stall (on a busy machine a stall can be longer than the work in it). Goal: every turn
-// within 16 ms.
+// stall (on a busy machine a stall can be longer than the work in it), and for the opening and
+// the visit how many stalls went over 16 ms. Goal: every turn within 16 ms.
 #include "../common/LongCall.h"
 #include "../common/SessionSet.h"
 #include "../common/StallMeter.h"
@@ -50,6 +50,7 @@ constexpr int questions = 20;
 struct Stretch {
     double longestMs = 0;
     double cpuMs = 0; // in that same stall
+    size_t overFrame = 0; // stalls over 16 ms in the stretch
 };
 
 // Runs `work`, then the event loop for `settleMs` (what the work left: mapping, layout,
@@ -61,7 +62,7 @@ template <typename F> Stretch metered(F&& work, int settleMs)
     meter.measure(work);
     bench::StallMeter::spin(settleMs);
     meter.stop();
-    return {meter.longestMs(), meter.longestStallCpuMs()};
+    return {meter.longestMs(), meter.longestStallCpuMs(), meter.over(16)};
 }
 
 } // namespace
@@ -155,10 +156,12 @@ int main(int argc, char** argv)
         QFile file(QStringLiteral("/proc/loadavg"));
         return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
     }();
-    std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f knowledge_first_ms=%.1f "
-                "knowledge_first_cpu_ms=%.1f question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
+    std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f first_open_over_16ms=%zu "
+                "knowledge_first_ms=%.1f knowledge_first_cpu_ms=%.1f knowledge_first_over_16ms=%zu "
+                "question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
                 "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f load=%s\n",
-                opening.longestMs, opening.cpuMs, knowledgeVisit.longestMs, knowledgeVisit.cpuMs, askLongest, askCpu,
+                opening.longestMs, opening.cpuMs, opening.overFrame, knowledgeVisit.longestMs, knowledgeVisit.cpuMs,
+                knowledgeVisit.overFrame, askLongest, askCpu,
                 meter.longestMs(), meter.longestStallCpuMs(), load.constData());
     std::fflush(stdout);
 

@@ -3,7 +3,8 @@
 # starts a question (bench_settingswindow.cpp) on the xcb platform, under a private X server
 # with a window manager. Runs the program $CUEWRIGHT_BENCH_RUNS times (5 by default) and prints
 # min / median / max of each longest stall beside the interface thread's processor time in
-# that stall, with the load average at the start of each run. Goal: no stall over 16 ms.
+# that stall (and, for the opening and the visit, how many stalls went over 16 ms), with the
+# load average at the start of each run. Goal: no stall over 16 ms.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -16,6 +17,7 @@ names=(first_open knowledge_first question_turn questions_longest)
 labels=("first opening (General)" "Knowledge page, first visit" "the turn that starts a question"
         "asking 20 questions, answers streamed")
 declare -A values
+declare -A overs
 load=()
 for run in $(seq "$runs"); do
   "$program" >"$work/run-$run.log" 2>"$work/run-$run.err" || {
@@ -27,6 +29,7 @@ for run in $(seq "$runs"); do
   for name in "${names[@]}"; do
     values[$name]+=" $(field "${name}_ms" "$figures")"
     values[${name}_cpu]+=" $(field "${name}_cpu_ms" "$figures")"
+    overs[$name]+=" $(field "${name}_over_16ms" "$figures")"
   done
 done
 
@@ -35,8 +38,10 @@ met=yes
 for i in "${!names[@]}"; do
   name=${names[$i]}
   stalls=$(spread ${values[$name]})
+  over=""
+  [[ -n "${overs[$name]// /}" ]] && over="; stalls over 16 ms in it: $(spread ${overs[$name]})"
   echo "  ${labels[$i]}: longest stall $stalls ms; the interface thread's processor time in that stall:" \
-       "$(spread ${values[${name}_cpu]}) ms"
+       "$(spread ${values[${name}_cpu]}) ms$over"
   median=$(awk -F' / ' '{print $2}' <<<"$stalls")
   awk -v v="$median" 'BEGIN { exit !(v > 16) }' && met=no
 done
