@@ -120,8 +120,7 @@ BENCHMARK(BM_ReadFolder)->Iterations(1)->Unit(benchmark::kMillisecond);
 // first opening of a run is the one the user waits for longest (the window's own styles, icons
 // and fonts are loaded then) and is reported on its own. Before it, as in the program, another
 // window is already on screen (the panel shows from the start): what any first window costs
-// (the font database, the style, the drawing of symbols, the symbols' theme look-ups) is paid
-// by then.
+// (the font database, the style, the drawing of symbols) is paid by then.
 void BM_OpenWindow(benchmark::State& state)
 {
     SessionStore store(folder());
@@ -137,10 +136,6 @@ void BM_OpenWindow(benchmark::State& state)
         column->addWidget(symbol);
         panel.show();
         bench::StallMeter::spin(200);
-        // And, as the program's windows do a second after the start, every symbol has been
-        // looked up in the icon theme.
-        Icons::lookUpAhead(&panel, 0);
-        bench::StallMeter::spin(600);
     }
     // As in the program, the window is made once and closed (hidden) and shown again after.
     std::unique_ptr<HistoryBrowser> browser;

@@ -115,9 +115,7 @@ int main(int argc, char** argv)
     coordinator->importDocuments(urls);
     bench::StallMeter::spinUntil([&] { return !coordinator->isIndexing(); }, 120000);
     bench::StallMeter::spinUntil([&] { return !coordinator->sessions().isLoading(); });
-    // Opened some seconds after the start, as the user does: the windows' symbols are looked
-    // up in the icon theme a second after it.
-    bench::StallMeter::spin(1500);
+    bench::StallMeter::spin(500);
 
     const Stretch opening = metered([&] { windows->openSettings(SettingsPage::general); }, 600);
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());

@@ -28,7 +28,6 @@
 #include "support/Cancellation.h"
 #include "support/MemoryRelease.h"
 #include "updates/AppUpdateController.h"
-#include "ui/Icons.h"
 #include "ui/MotionPreference.h"
 
 #include <QApplication>
@@ -100,11 +99,6 @@ AppWindows::AppWindows(AppCoordinator& coordinator, Options options, QObject* pa
                                   .arg(now->height()));
             });
         });
-    // The windows' symbols are found in the desktop's theme while the user has not yet opened
-    // one, after the start has drawn the panel, and the desktop's motion setting is read before
-    // the first answer's indicator or a page's bar asks for it (a few milliseconds each).
-    Icons::lookUpAhead(this, 1000);
-    QTimer::singleShot(1000, this, [] { MotionPreference::shared(); });
 }
 
 AppWindows::~AppWindows()

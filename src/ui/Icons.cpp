@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
-#include <QTimer>
 
 namespace cw {
 
@@ -125,25 +124,6 @@ QIcon Icons::icon(const QString& symbol)
     const QIcon icon = QIcon::hasThemeIcon(*name) ? QIcon::fromTheme(*name) : QIcon(fallbackPath(symbol));
     found.insert(symbol, icon);
     return icon;
-}
-
-void Icons::lookUpAhead(QObject* context, int afterMs)
-{
-    // The first symbol reads the theme's index files, each other one searches its folders: a
-    // millisecond or two each, well within a frame, where a window meeting twenty of them at
-    // once stalls.
-    auto* timer = new QTimer(context);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, next = size_t(0)]() mutable {
-        const auto& rows = table();
-        if (next >= rows.size()) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        icon(QString::fromLatin1((rows.begin() + next++)->symbol));
-    });
-    QTimer::singleShot(afterMs, timer, qOverload<>(&QTimer::start));
 }
 
 QPixmap Icons::tinted(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio)

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QObject>
 #include <QPixmap>
 #include <QString>
 
@@ -23,10 +22,6 @@ public:
 
     // The desktop theme's icon when it has one, else our drawing; a null icon for an unknown symbol.
     static QIcon icon(const QString& symbol);
-    // Looks every symbol up in the theme `afterMs` from now, one per pass of the event loop,
-    // so that a window opened later does not search the theme's folders while it is built.
-    // Stops when `context` goes.
-    static void lookUpAhead(QObject* context, int afterMs);
     // Our own drawing at `size` logical pixels, filled with `color` (for symbols that must take
     // a colour of the theme, e.g. the secondary text colour); null for an unknown symbol.
     static QPixmap tinted(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
