@@ -72,27 +72,13 @@ void BM_LongCall(benchmark::State& state)
         writeSessions(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
         QTemporaryDir knowledge;
         QTemporaryDir files;
-        QList<QUrl> urls;
-        for (int i = 0; i < documents; ++i) {
-            const QString path = files.filePath(QStringLiteral("notes-%1.txt").arg(i));
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(QStringLiteral("Notes %1 on retries, idempotent consumers and the dead-letter queue.\n\n"
-                                          "The billing migration ran both paths side by side for two weeks.\n")
-                               .arg(i)
-                               .toUtf8());
-            urls.append(QUrl::fromLocalFile(path));
-        }
-
-        auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
-        reasoning->deltas = answerDeltas(QStringLiteral("\n## Evidence & notes\nThe handbook asks for two referees [S2]."));
-        reasoning->clock = Clock::system();
-        reasoning->delayMs = 2;
-        AppCoordinator::Options options;
-        options.mock = true;
-        options.mockReasoning = reasoning;
-        options.mockKnowledgeDirectory = knowledge.path();
-        AppCoordinator coordinator(options);
+        const QList<QUrl> urls =
+            writeNotes(files, documents,
+                       QStringLiteral("Notes %1 on retries, idempotent consumers and the dead-letter queue.\n\n"
+                                      "The billing migration ran both paths side by side for two weeks.\n"));
+        AppCoordinator coordinator(streamingOptions(
+            answerDeltas(QStringLiteral("\n## Evidence & notes\nThe handbook asks for two referees [S2].")),
+            knowledge.path()));
         cw::test::waitFor(coordinator.startupFinished());
         coordinator.setAnswerTimeoutSeconds(24 * 3600);
 

@@ -1,7 +1,17 @@
 #pragma once
 
+#include "coordinator/AppCoordinator.h"
+#include "support/Clock.h"
+#include "support/FakeReasoningProvider.h"
+
+#include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
 
 // What a three-hour call says and is answered, for the benchmarks that play one: 3,000 final
 // transcript lines, each after three partial updates, and an answer of about 2,000 characters
@@ -37,6 +47,36 @@ inline QStringList answerDeltas(const QString& ending = {})
     for (qsizetype at = 0; at < text.size(); at += piece)
         deltas.append(text.mid(at, piece));
     return deltas;
+}
+
+// The options of a mock coordinator whose answers stream `deltas` at a real service's pace
+// (2 ms apart), with its knowledge base in `knowledgeDirectory`.
+inline AppCoordinator::Options streamingOptions(const QStringList& deltas, const QString& knowledgeDirectory)
+{
+    auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
+    reasoning->deltas = deltas;
+    reasoning->clock = Clock::system();
+    reasoning->delayMs = 2;
+    AppCoordinator::Options options;
+    options.mock = true;
+    options.mockReasoning = reasoning;
+    options.mockKnowledgeDirectory = knowledgeDirectory;
+    return options;
+}
+
+// `count` small text documents written into `folder` ("notes-N.txt", `text` with N for %1),
+// as the addresses an import takes.
+inline QList<QUrl> writeNotes(const QTemporaryDir& folder, int count, const QString& text)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.filePath(QStringLiteral("notes-%1.txt").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text.arg(i).toUtf8());
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
 }
 
 } // namespace cw::bench::longcall

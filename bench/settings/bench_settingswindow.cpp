@@ -84,26 +84,10 @@ int main(int argc, char** argv)
     }
     QTemporaryDir knowledge;
     QTemporaryDir files;
-    QList<QUrl> urls;
-    for (int i = 0; i < documents; ++i) {
-        const QString path = files.filePath(QStringLiteral("notes-%1.txt").arg(i));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QStringLiteral("Notes %1 on retries, idempotent consumers and the dead-letter queue.\n")
-                           .arg(i)
-                           .toUtf8());
-        urls.append(QUrl::fromLocalFile(path));
-    }
-
-    auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
-    reasoning->deltas = bench::longcall::answerDeltas();
-    reasoning->clock = Clock::system();
-    reasoning->delayMs = 2;
-    AppCoordinator::Options options;
-    options.mock = true;
-    options.mockReasoning = reasoning;
-    options.mockKnowledgeDirectory = knowledge.path();
-    auto coordinator = std::make_unique<AppCoordinator>(options);
+    const QList<QUrl> urls = bench::longcall::writeNotes(
+        files, documents, QStringLiteral("Notes %1 on retries, idempotent consumers and the dead-letter queue.\n"));
+    auto coordinator = std::make_unique<AppCoordinator>(
+        bench::longcall::streamingOptions(bench::longcall::answerDeltas(), knowledge.path()));
     cw::test::waitFor(coordinator->startupFinished());
     coordinator->setAnswerTimeoutSeconds(3600);
 

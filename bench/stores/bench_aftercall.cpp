@@ -58,15 +58,7 @@ void BM_AfterACall(benchmark::State& state)
         set.write(AppPaths::dataDirectory(true) + QStringLiteral("/sessions"));
         QTemporaryDir knowledge;
 
-        auto reasoning = std::make_shared<cw::test::FakeReasoningProvider>();
-        reasoning->deltas = answerDeltas();
-        reasoning->clock = Clock::system();
-        reasoning->delayMs = 2;
-        AppCoordinator::Options options;
-        options.mock = true;
-        options.mockReasoning = reasoning;
-        options.mockKnowledgeDirectory = knowledge.path();
-        AppCoordinator coordinator(options);
+        AppCoordinator coordinator(streamingOptions(answerDeltas(), knowledge.path()));
         cw::test::waitFor(coordinator.startupFinished());
         coordinator.setAnswerTimeoutSeconds(24 * 3600);
         auto* overlay = new OverlayWindow();
