@@ -394,17 +394,23 @@ void RowListView::measureAll()
 {
     if (m_width <= 0)
         return;
+    std::vector<int> measured;
     for (size_t row = 0; row < m_rows.size(); ++row) {
         Row& entry = m_rows[row];
         if (entry.exact)
             continue;
         place(entry, measure(int(row), m_width));
         m_topsDirty = true;
-        // The parent's layout asks again at the widths it tries (a scroll area with and
-        // without its scroll bar): measured now, with the change, rather than when asked.
-        for (const int width : m_asked)
-            if (width > 0 && width != m_width)
-                remember(entry, width, measure(int(row), width));
+        measured.push_back(int(row));
+    }
+    // The parent's layout asks again at the widths it tries (a scroll area with and without
+    // its scroll bar): measured now, with the change, rather than when asked. A width at a
+    // time, so a delegate that keeps what it laid out at one width goes on using it.
+    for (const int width : m_asked) {
+        if (width <= 0 || width == m_width)
+            continue;
+        for (const int row : measured)
+            remember(m_rows[size_t(row)], width, measure(row, width));
     }
 }
 
