@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace cw {
 
 using servicesrules::bilingual;
@@ -53,7 +55,8 @@ void KnowledgeDocumentModel::setDocuments(const QList<KnowledgeDocument>& docume
         kept.insert(document.id);
     QList<int> changed;
     qsizetype at = 0;
-    for (const KnowledgeDocument& document : documents) {
+    for (qsizetype next = 0; next < documents.size(); ++next) {
+        const KnowledgeDocument& document = documents.at(next);
         if (at < m_documents.size() && m_documents.at(at).id == document.id) {
             const bool buildingChanged = (wasBuilding == document.id) != (building == document.id);
             if (relabel || buildingChanged || m_documents.at(at) != document) {
@@ -62,10 +65,18 @@ void KnowledgeDocumentModel::setDocuments(const QList<KnowledgeDocument>& docume
             }
             ++at;
         } else if (!kept.contains(document.id)) {
-            beginInsertRows({}, int(at), int(at));
-            m_documents.insert(at, document);
+            // New documents side by side come as one run: the list lays out and measures its
+            // rows once for the run, not once per row (a whole folder on the first showing).
+            qsizetype end = next + 1;
+            while (end < documents.size() && !kept.contains(documents.at(end).id))
+                ++end;
+            const qsizetype count = end - next;
+            beginInsertRows({}, int(at), int(at + count - 1));
+            m_documents.insert(at, count, KnowledgeDocument{});
+            std::copy(documents.cbegin() + next, documents.cbegin() + end, m_documents.begin() + at);
             endInsertRows();
-            ++at;
+            at += count;
+            next = end - 1;
         } else {
             // The order changed: rare enough to show anew.
             beginResetModel();

@@ -385,10 +385,14 @@ private Q_SLOTS:
         KnowledgePage page(host);
         // Tall enough that the page never needs its scroll bar, which would narrow every row.
         page.resize(640, 1600);
-        page.show();
-        QCoreApplication::processEvents(); // the first layout
+        // The documents shown first come as one run of rows, not a row at a time.
         QAbstractItemModel* rows = documentsOf(page);
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy firstRun(rows, &QAbstractItemModel::rowsInserted);
+        page.show();
+        QCoreApplication::processEvents(); // the first layout
+        QCOMPARE(firstRun.count(), 1);
+        QCOMPARE(firstRun.at(0).at(2).toInt(), 2);
         KnowledgeDocumentList* list = page.documentList();
         QStringList touched;
         const auto note = [&](const QModelIndex& first, const QModelIndex& last) {
