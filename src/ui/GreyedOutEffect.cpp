@@ -46,46 +46,65 @@ void GreyedOutEffect::draw(QPainter* painter)
         return;
     const qreal ratio = painter->device()->devicePixelRatio();
     const QSize pixels = area.size() * ratio;
-    // The images only grow, at once to the window's size, which holds any part in view: each
-    // paint uses their top left part, as large as it replaces, and a page that settles its
-    // size after its first paint does not allocate them again.
-    if (m_source.width() < pixels.width() || m_source.height() < pixels.height()) {
-        const QSize size = pixels.expandedTo(m_source.size()).expandedTo(m_target->window()->size() * ratio);
-        m_source = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_grey = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    // The image only grows, at once to the window's size, which holds any part in view: each
+    // paint uses its top left part, as large as it replaces, and a page that settles its size
+    // after its first paint does not allocate it again.
+    if (m_image.width() < pixels.width() || m_image.height() < pixels.height()) {
+        const QSize size = pixels.expandedTo(m_image.size()).expandedTo(m_target->window()->size() * ratio);
+        m_image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    m_source.setDevicePixelRatio(ratio);
-    m_grey.setDevicePixelRatio(ratio);
+    m_image.setDevicePixelRatio(ratio);
     for (int y = 0; y < pixels.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(m_source.scanLine(y)), pixels.width(), QRgb(0));
+        std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)), pixels.width(), QRgb(0));
     // While the effect draws, rendering the widget draws it without the effect.
-    m_target->render(&m_source, world.map(shown.topLeft()) - area.topLeft(), QRegion(shown), QWidget::DrawChildren);
+    m_target->render(&m_image, world.map(shown.topLeft()) - area.topLeft(), QRegion(shown), QWidget::DrawChildren);
 
     // Grey from each pixel's lightness, the tint laid over it in screen mode, and the
     // widget's own transparency kept.
+    const std::vector<QRgb>& table = tinted();
     for (int y = 0; y < pixels.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(std::as_const(m_source).constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(m_grey.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const int grey = qGray(from[x]);
-            to[x] = qRgba(grey, grey, grey, qAlpha(from[x]));
-        }
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            line[x] = table[size_t(qAlpha(line[x])) * 256 + size_t(qGray(line[x]))];
     }
     const QRectF used(QPointF(0, 0), QSizeF(pixels));
-    const QRectF logical(QPointF(0, 0), QSizeF(area.size()));
-    {
-        QPainter tint(&m_grey);
-        tint.setClipRect(logical);
-        tint.setCompositionMode(QPainter::CompositionMode_Screen);
-        tint.fillRect(logical, m_tint);
-        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(logical, m_source, used);
-    }
     painter->save();
     painter->setWorldTransform(QTransform());
     painter->setOpacity(m_opacity);
-    painter->drawImage(QRectF(area), m_grey, used);
+    painter->drawImage(QRectF(area), m_image, used);
     painter->restore();
+}
+
+const std::vector<QRgb>& GreyedOutEffect::tinted()
+{
+    if (!m_tinted.empty())
+        return m_tinted;
+    // Row a holds the grey pixels of transparency a, premultiplied (grey 0 to a), and what
+    // the tint in screen mode and the source's transparency make of them.
+    QImage grey(256, 256, QImage::Format_ARGB32_Premultiplied);
+    QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        auto* greys = reinterpret_cast<QRgb*>(grey.scanLine(alpha));
+        auto* sources = reinterpret_cast<QRgb*>(source.scanLine(alpha));
+        for (int level = 0; level < 256; ++level) {
+            const int value = std::min(level, alpha);
+            greys[level] = qRgba(value, value, value, alpha);
+            sources[level] = qRgba(0, 0, 0, alpha);
+        }
+    }
+    {
+        QPainter tint(&grey);
+        tint.setCompositionMode(QPainter::CompositionMode_Screen);
+        tint.fillRect(grey.rect(), m_tint);
+        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        tint.drawImage(0, 0, source);
+    }
+    m_tinted.resize(size_t(256) * 256);
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        const auto* row = reinterpret_cast<const QRgb*>(std::as_const(grey).constScanLine(alpha));
+        std::copy_n(row, 256, m_tinted.begin() + qsizetype(alpha) * 256);
+    }
+    return m_tinted;
 }
 
 } // namespace cw
