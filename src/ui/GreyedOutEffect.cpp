@@ -7,9 +7,24 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace cw {
+
+namespace {
+
+// The fewest logical pixels that make whole device pixels at `ratio` (2 at 1.5, 4 at 1.25);
+// 1 where no small number does.
+int wholePixelStep(qreal ratio)
+{
+    for (int step = 1; step <= 16; ++step)
+        if (std::abs(step * ratio - std::round(step * ratio)) < 1e-6)
+            return step;
+    return 1;
+}
+
+} // namespace
 
 GreyedOutEffect::GreyedOutEffect(QWidget* target, const QColor& tint, qreal opacity)
     : QGraphicsEffect(target)
@@ -41,11 +56,19 @@ void GreyedOutEffect::draw(QPainter* painter)
         if (shown.isEmpty())
             return;
     }
-    const QRect area = world.mapRect(QRectF(shown)).toAlignedRect();
+    QRect area = world.mapRect(QRectF(shown)).toAlignedRect();
     if (area.isEmpty())
         return;
+    // At a fractional scale a widget can start inside a device pixel, and text and lines are
+    // drawn at that fraction. The image starts and ends on a logical pixel that is also a whole
+    // device pixel: what is drawn into it keeps its fraction, and it is laid over the window
+    // pixel for pixel.
     const qreal ratio = painter->device()->devicePixelRatio();
-    const QSize pixels = area.size() * ratio;
+    const int step = wholePixelStep(ratio);
+    const auto down = [step](int value) { return int(std::floor(double(value) / step)) * step; };
+    const auto up = [step](int value) { return int(std::ceil(double(value) / step)) * step; };
+    area = QRect(QPoint(down(area.left()), down(area.top())), QPoint(up(area.right() + 1) - 1, up(area.bottom() + 1) - 1));
+    const QSize pixels(qRound(area.width() * ratio), qRound(area.height() * ratio));
     // The image only grows, at once to the window's size, which holds any part in view: each
     // paint uses its top left part, as large as it replaces, and a page that settles its size
     // after its first paint does not allocate it again.
