@@ -485,10 +485,6 @@ void HistoryBrowser::showEvent(QShowEvent* event)
         m_search->setFocus(Qt::OtherFocusReason);
     // Shown again after it was closed (or its settings page left), it starts from the
     // beginning; a window restored from its minimised state is the same view, as it was left.
-    // The list comes up in this turn, the shown session's header in the next: both are
-    // there before the window manager has mapped the window, and neither turn holds the
-    // interface for long (the first header also loads its fonts and the long date format).
-    const QScopedValueRollback deferring(m_deferringDetail, true);
     if (!event->spontaneous() && std::exchange(m_afresh, false)) {
         startAfresh();
         return;
@@ -685,19 +681,6 @@ void HistoryBrowser::refreshDetail(Detail what)
         m_stale = true;
         return;
     }
-    if (m_deferringDetail) {
-        if (!std::exchange(m_detailQueued, true))
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    // Anything that made the detail meanwhile leaves this with nothing to do.
-                    if (std::exchange(m_detailQueued, false))
-                        refreshDetail(Detail::ifChanged);
-                },
-                Qt::QueuedConnection);
-        return;
-    }
-    m_detailQueued = false;
     std::optional<SessionSummary> current;
     if (m_selected)
         current = summary(*m_selected);

@@ -60,9 +60,9 @@ public:
     QString query() const { return m_query; }
     void setQuery(const QString& query);
     // Whether the list waits for the store's search of the query (or for the store's first
-    // reading of its folder), or the detail to be made or the shown session's record read.
+    // reading of its folder), or the detail for the shown session's record.
     bool isSearching() const;
-    bool isLoadingRecord() const { return m_loadingRecord || m_detailQueued; }
+    bool isLoadingRecord() const { return m_loadingRecord; }
     std::optional<QUuid> selectedID() const { return m_selected; }
     void select(const QUuid& id); // as a row click
     QList<SessionSummary> filtered() const { return m_filtered; }
@@ -186,9 +186,6 @@ private:
     // such a turn is queued.
     bool m_deferringChange = false;
     bool m_changeQueued = false;
-    // The detail asked for while being shown is made in the turn after, once.
-    bool m_deferringDetail = false;
-    bool m_detailQueued = false;
 };
 
 } // namespace cw

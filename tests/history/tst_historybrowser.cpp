@@ -834,47 +834,6 @@ private Q_SLOTS:
         QCOMPARE(browser->selectedID(), fixedID(9)); // shown again: the newest
     }
 
-    // Shown, the browser fills its list at once and makes the shown session's header in the
-    // turn after: once, however often it was shown and hidden meanwhile, and with whatever the
-    // store changed in between. Until then it says it is still loading.
-    void theHeaderFollowsTheListOnce()
-    {
-        auto browser = std::make_unique<HistoryBrowser>(m_store.get(), AppLanguage::english, nullptr, nullptr, QStringList{});
-        browser->resize(720, 460);
-        const auto headers = [&] { return browser->findChildren<QWidget*>(QStringLiteral("history-header")).size(); };
-        const auto title = [&] { return browser->findChild<QLabel*>(QStringLiteral("history-title"))->text(); };
-
-        browser->show();
-        QCOMPARE(rowIDs(*browser).size(), 7);
-        QCOMPARE(browser->selectedID(), fixedID(1));
-        QCOMPARE(headers(), 0);
-        QVERIFY(browser->isLoadingRecord());
-        // Put away and brought back before that turn came: no second header, none lost.
-        browser->hide();
-        browser->show();
-        m_store->rename(fixedID(1), QStringLiteral("Renamed before it showed"));
-        QCoreApplication::processEvents();
-        QCOMPARE(headers(), 1);
-        QCOMPARE(title(), QStringLiteral("Renamed before it showed"));
-        settle(*browser);
-        QVERIFY(browser->timeline() && !browser->isLoadingRecord());
-        QCOMPARE(headers(), 1);
-
-        // Hidden before the turn came, and not shown again: nothing is made for nobody, and
-        // the next showing makes it.
-        browser->hide();
-        QCoreApplication::processEvents();
-        browser->show();
-        browser->hide();
-        QCoreApplication::processEvents();
-        QVERIFY(!browser->timeline());
-        browser->show();
-        settle(*browser);
-        QCOMPARE(headers(), 1);
-        QCOMPARE(title(), QStringLiteral("Renamed before it showed"));
-        QVERIFY(browser->timeline());
-    }
-
     void keyboardMovesOpensAndDeletes()
     {
         // The list's delegate leaves the list's keys alone: it closes no editor of its own.
