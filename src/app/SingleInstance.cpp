@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,13 +79,18 @@ bool SingleInstance::isPrivateFolder(const QString& path)
            && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+QString SingleInstance::resolved(const QString& dataDirectory)
+{
+    // The same folder reached through a link is the same data: one name for both. A folder
+    // that cannot be made keeps its path as written (and gets no lock).
+    const QString canonical = QFileInfo(dataDirectory).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()) : canonical;
+}
+
 QString SingleInstance::baseName(const QString& dataDirectory)
 {
     const QByteArray digest =
-        QCryptographicHash::hash(QDir::cleanPath(QFileInfo(dataDirectory).absoluteFilePath()).toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
+        QCryptographicHash::hash(resolved(dataDirectory).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QStringLiteral("/cuewright-") + QString::fromLatin1(digest);
 }
 
@@ -110,23 +116,13 @@ QString SingleInstance::socketName(const QString& dataDirectory, const QString& 
 
 QString SingleInstance::lockName(const QString& dataDirectory)
 {
-    // Where the socket was before a deep runtime folder sent it to /tmp: a launch whose socket
-    // has no usable place still finds the lock of the running one here.
-    const QString runtime = runtimeFolder();
-    return runtime.isEmpty() ? QString() : runtime + baseName(dataDirectory) + QStringLiteral(".lock");
+    return resolved(dataDirectory) + QStringLiteral("/cuewright.lock");
 }
 
 SingleInstance::Names SingleInstance::names(const QString& dataDirectory, const QString& sharedTemporary)
 {
+    files::makePrivateFolder(dataDirectory);
     return {socketName(dataDirectory, sharedTemporary), lockName(dataDirectory)};
-}
-
-SingleInstance::Names SingleInstance::names(bool mock, bool onboardingPreview)
-{
-    QString folder = AppPaths::dataDirectory(mock);
-    if (onboardingPreview)
-        folder += QStringLiteral("#onboarding-preview");
-    return names(folder);
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
@@ -152,19 +148,26 @@ bool SingleInstance::lock()
     if (m_lock >= 0)
         return true;
     m_heldByAnother = false;
-    if (m_lockName.isEmpty())
+    m_lockProblem.clear();
+    if (m_lockName.isEmpty()) {
+        m_lockProblem = QStringLiteral("no data folder");
         return false;
+    }
     const QByteArray path = QFile::encodeName(m_lockName);
     // Close-on-exec: a child (the inference program, a relaunch) must not keep it held.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        m_lockProblem = QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    }
     int locked = -1;
     do
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         m_heldByAnother = errno == EWOULDBLOCK;
+        if (!m_heldByAnother)
+            m_lockProblem = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return false;
     }

@@ -8,20 +8,22 @@ class QTimer;
 
 namespace cw {
 
-// One running Cuewright per data folder. The running one holds a lock file in the user's
-// private runtime folder and listens on a local socket, both named after its data folder, so
-// another session of the same user with its own home runs its own Cuewright and no other user
-// can take the name first. A later launch sends "show", waits for the answer and exits: the
-// way back to the overlay where there is no tray and no global shortcut. Connections that say
-// nothing are closed after a short while and only a few are served at once; when the server
-// fails (out of descriptors, say) it listens again.
+// One running Cuewright per data folder. The running one holds a lock file inside its data
+// folder and listens on a local socket in the user's private runtime folder, named after the
+// data folder, so another session of the same user with its own home runs its own Cuewright
+// and no other user can take the name first. A later launch sends "show", waits for the answer
+// and exits: the way back to the overlay where there is no tray and no global shortcut.
+// Connections that say nothing are closed after a short while and only a few are served at
+// once; when the server fails (out of descriptors, say) it listens again.
 //
-// The lock, not the socket, says who runs: a running instance that is slow to answer (a
-// stopped or busy process) keeps its lock, so a later launch never takes its socket away
-// and never becomes a second instance beside it; the lock of a process that died is free,
-// and its socket file is a leftover to replace. The lock never follows the socket into the
-// shared temporary folder: a name there can be made first by anyone, and a launch that could
-// not use it would have nothing to lock and run beside the first.
+// The lock, not the socket, says who runs, and it lives with the data it guards: launches
+// whose environments differ (no XDG_RUNTIME_DIR after su or in cron, another state folder,
+// the home reached through a link) find different runtime folders, or none, but the same lock.
+// Both names come from the data folder's resolved path. A running instance that is slow to
+// answer (a stopped or busy process), or that listens where this launch does not look, keeps
+// its lock, so a later launch never takes its socket away and never becomes a second instance
+// beside it; the lock of a process that died is free, and its socket file is a leftover to
+// replace.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -53,26 +55,29 @@ public:
     // for. The shared temporary folder is /tmp: TMPDIR may be as deep as the runtime folder.
     static QString shortRuntimeFolder(const QString& sharedTemporary = QStringLiteral("/tmp"));
     // The socket for the data folder `dataDirectory`: a full path, the name derived from the
-    // folder, in runtimeFolder() when a socket's address has room for it there, otherwise in
-    // shortRuntimeFolder(); empty when there is no private folder to put it in.
+    // folder's resolved path, in runtimeFolder() when a socket's address has room for it there,
+    // otherwise in shortRuntimeFolder(); empty when there is no private folder to put it in.
     static QString socketName(const QString& dataDirectory, const QString& sharedTemporary = QStringLiteral("/tmp"));
-    // The lock for the data folder `dataDirectory`, in runtimeFolder() whatever the socket's
-    // place (a file's path has room); empty when there is no runtime folder.
+    // The lock file inside the data folder `dataDirectory`, by its resolved path.
     static QString lockName(const QString& dataDirectory);
+    // Both, for the data folder `dataDirectory`, which is made (0700) when missing: its
+    // resolved path is the same for every launch only once it exists.
     static Names names(const QString& dataDirectory, const QString& sharedTemporary = QStringLiteral("/tmp"));
-    // The same for this run's data folder (a mock run and the guide preview each have their own).
-    static Names names(bool mock, bool onboardingPreview);
 
     // True when a running instance answered the message.
     bool notifyRunning(int timeoutMs = 2000) const;
     // Takes the lock and starts listening; a socket left behind by a run that ended is
     // replaced. False when another instance holds the lock (heldByAnother(): this launch
-    // must not run beside it) or when it cannot listen at all (the app still runs, only
-    // unreachable for later launches).
+    // must not run beside it), when the lock cannot be taken at all (lockProblem() says why:
+    // nothing shows that no other instance runs, so this launch must not run either) or when
+    // it cannot listen (holdsLock(): the app still runs, only unreachable for later launches).
     bool listen();
     bool isListening() const;
     // The last listen() found the lock held by a live instance.
     bool heldByAnother() const { return m_heldByAnother; }
+    bool holdsLock() const { return m_lock >= 0; }
+    // Why the last listen() could not take the lock, when no other instance held it.
+    QString lockProblem() const { return m_lockProblem; }
     int connectionCount() const { return m_connections; }
 
 Q_SIGNALS:
@@ -84,12 +89,14 @@ private:
     bool listenNow();
     void accept();
 
+    static QString resolved(const QString& dataDirectory);
     static QString baseName(const QString& dataDirectory);
 
     QString m_name;
     QString m_lockName;
     int m_lock = -1; // the lock file, held while this instance runs
     bool m_heldByAnother = false;
+    QString m_lockProblem;
     Limits m_limits;
     QLocalServer* m_server = nullptr;
     QTimer* m_watch = nullptr;

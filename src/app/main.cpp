@@ -95,22 +95,36 @@ int main(int argc, char* argv[])
 
     const bool mock = cw::AppPaths::isMock();
     const bool preview = cw::AppPaths::isOnboardingPreview();
-    cw::SingleInstance instance(cw::SingleInstance::names(mock, preview));
+    const QString dataFolder = cw::AppPaths::dataDirectory(mock);
+    cw::SingleInstance instance(cw::SingleInstance::names(dataFolder));
     if (instance.notifyRunning()) {
         std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
         return 0;
     }
     if (!instance.listen()) {
         if (instance.heldByAnother()) {
-            // Running, but slow to answer (busy, or stopped): given a while longer, and never
+            // Running, but slow to answer (busy, or stopped), or listening where this launch
+            // does not look (started in another session): given a while longer, and never
             // joined by a second instance that would save and clear its live session.
             if (instance.notifyRunning(10000)) {
                 std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
                 return 0;
             }
-            std::fputs("Cuewright is already running but does not answer; this launch ends without starting a "
-                       "second copy.\n",
-                       stderr);
+            std::fprintf(stderr,
+                         "Cuewright is already running on %s but does not answer (it is busy or stopped, or was "
+                         "started in another session); this launch ends without starting a second copy.\n",
+                         qPrintable(dataFolder));
+            cw::DebugLog::flush();
+            return 1;
+        }
+        if (!instance.holdsLock()) {
+            // Nothing shows that no other copy runs on this data folder: running beside one
+            // would save and clear its live session.
+            cw::DebugLog::log(QStringLiteral("app.single_instance_lock_failed"));
+            std::fprintf(stderr,
+                         "Cuewright cannot lock its data folder %s (%s) and reaches no running copy; this launch "
+                         "ends without starting.\n",
+                         qPrintable(dataFolder), qPrintable(instance.lockProblem()));
             cw::DebugLog::flush();
             return 1;
         }

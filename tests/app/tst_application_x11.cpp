@@ -1,7 +1,8 @@
 // The real `cuewright --mock` on the test X server: the tray icon in a tray host, a global
 // shortcut typed with xdotool, a shortcut another client already holds, switched-off modes that
 // leave their shortcuts to others, one notice where there are no global shortcuts, the second
-// launch that reaches the first (and only the first of the same data folder), SIGTERM, SIGINT
+// launch that reaches the first (and only the first of the same data folder, from whatever
+// environment), one that can lock nothing and says so, SIGTERM, SIGINT
 // and SIGHUP ending the program after it saved the open session, and the setup guide's preview
 // driven by pointer clicks.
 
@@ -32,6 +33,7 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 #include <memory>
@@ -389,6 +391,88 @@ private Q_SLOTS:
         }
     }
 
+    // Launches on one data folder from environments that differ never run beside the first:
+    // another runtime folder or none (as after su, sudo -u or in cron), another state folder,
+    // the home reached through a link. Through a link with the same runtime folder the first
+    // is reached and brought forward; otherwise the later launch says so and ends. A launch
+    // that can neither lock its data folder nor reach a running copy says why and ends.
+    void oneCopyPerDataFolderFromAnyEnvironment()
+    {
+        freshHome();
+        QProcess first;
+        QVERIFY(launch(first));
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+
+        QTemporaryDir elsewhere;
+        const QString link = elsewhere.path() + QStringLiteral("/home");
+        QVERIFY(QFile::link(m_home->path(), link));
+        const QString otherRuntime = elsewhere.path() + QStringLiteral("/runtime");
+        QVERIFY(::mkdir(QFile::encodeName(otherRuntime).constData(), 0700) == 0);
+        const QString otherState = elsewhere.path() + QStringLiteral("/state");
+        // The later launch, run to its end: its exit code and what it said.
+        const auto launchFrom = [](const QProcessEnvironment& environment, QByteArray* said) {
+            QProcess later;
+            later.setProcessEnvironment(environment);
+            later.start(program, {QStringLiteral("--mock")});
+            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
+                return -1;
+            *said = later.readAllStandardOutput() + later.readAllStandardError();
+            return later.exitCode();
+        };
+        struct Case {
+            const char* name;
+            QString runtime; // empty: no XDG_RUNTIME_DIR
+            QString state;   // empty: the first one's
+            bool throughLink;
+            bool reached;
+        };
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const Case cases[] = {
+            {"same runtime folder, through a link", runtime, {}, true, true},
+            {"no runtime folder", {}, {}, false, false},
+            {"no runtime folder, through a link", {}, {}, true, false},
+            {"another runtime folder", otherRuntime, {}, false, false},
+            {"another runtime folder, through a link", otherRuntime, {}, true, false},
+            {"another state folder, no runtime folder", {}, otherState, false, false},
+        };
+        int reached = 0;
+        for (const Case& c : cases) {
+            QProcessEnvironment environment = onX11();
+            if (c.throughLink) {
+                environment.insert(QStringLiteral("HOME"), link);
+                environment.insert(QStringLiteral("XDG_DATA_HOME"), link + QStringLiteral("/.local/share"));
+                environment.insert(QStringLiteral("XDG_CONFIG_HOME"), link + QStringLiteral("/.config"));
+                environment.insert(QStringLiteral("XDG_STATE_HOME"), link + QStringLiteral("/.local/state"));
+            }
+            if (!c.state.isEmpty())
+                environment.insert(QStringLiteral("XDG_STATE_HOME"), c.state);
+            if (c.runtime.isEmpty())
+                environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            else
+                environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.runtime);
+            QByteArray said;
+            QCOMPARE(launchFrom(environment, &said), c.reached ? 0 : 1);
+            QVERIFY2(said.contains(c.reached ? "its window was brought forward" : "already running on"), c.name);
+            if (c.reached)
+                QVERIFY2(waitForLog(QStringLiteral("app.activated_by_second_launch"), ++reached), c.name);
+            QVERIFY2(log().count(QStringLiteral("app.launch")) == 1, c.name);
+            QCOMPARE(first.state(), QProcess::Running);
+        }
+        first.terminate();
+        QVERIFY(first.waitForFinished(35000));
+        QCOMPARE(first.exitCode(), 0);
+
+        // A folder where the lock file belongs: nothing can be locked and nobody answers.
+        const QString lock = SingleInstance::lockName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QDir().mkdir(lock));
+        QByteArray said;
+        QCOMPARE(launchFrom(onX11(), &said), 1);
+        QVERIFY2(said.contains("cannot lock its data folder"), said.constData());
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+        QVERIFY(log().contains(QStringLiteral("app.single_instance_lock_failed")));
+    }
+
     // The floating window put down partly off the screen (sized past its edge with its own
     // handle, or dragged there by the window manager) comes back onto it whole, and the next
     // launch gives it the width it was sized to, on the screen again.
@@ -576,7 +660,7 @@ private Q_SLOTS:
         QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
         QByteArray said;
         QCOMPARE(launchAgain(&said), 1);
-        QVERIFY2(said.contains("already running but does not answer"), said.constData());
+        QVERIFY2(said.contains("already running on") && said.contains("does not answer"), said.constData());
         QVERIFY(QFileInfo::exists(name));
         QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
         QVERIFY(log().contains(QStringLiteral("app.single_instance_held")));

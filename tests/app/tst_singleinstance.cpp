@@ -1,5 +1,6 @@
 // The single-instance socket in this process: its name (private folder, one per data folder,
-// also without a usable XDG_RUNTIME_DIR), the answer a later launch waits for, a squatter that
+// also without a usable XDG_RUNTIME_DIR), one lock per data folder whatever the runtime folder
+// and however the folder is reached, a lock that cannot be taken, the answer a later launch waits for, a squatter that
 // never answers, an instance that holds the lock but does not answer, idle and surplus
 // connections, listening again after the server stopped, and one copy per data folder when the
 // short folder in the shared temporary folder was taken first. Each runs twice: in the
@@ -33,19 +34,20 @@ using namespace cw;
 
 namespace {
 
+// Data folders live here: made before any test moves the temporary folder.
+QTemporaryDir* dataRoot = nullptr;
+
 QString uniqueDataFolder()
 {
     static int count = 0;
-    return QStringLiteral("/data/test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++count);
+    const QString folder = dataRoot->path() + QStringLiteral("/data-%1").arg(++count);
+    QDir().mkpath(folder);
+    return folder;
 }
 
 QString nameFor(const QString& dataFolder) { return SingleInstance::socketName(dataFolder); }
 
-SingleInstance::Names uniqueNames()
-{
-    const QString data = uniqueDataFolder();
-    return {nameFor(data), SingleInstance::lockName(data)};
-}
+SingleInstance::Names uniqueNames() { return SingleInstance::names(uniqueDataFolder()); }
 
 QString shortFolder() { return QStringLiteral("/tmp/cuewright-%1").arg(::geteuid()); }
 
@@ -109,6 +111,13 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        dataRoot = new QTemporaryDir;
+        QVERIFY(dataRoot->isValid());
+    }
+    void cleanupTestCase() { delete dataRoot; }
+
     void initTestCase_data()
     {
         QTest::addColumn<bool>("deepFolders");
@@ -218,7 +227,7 @@ private Q_SLOTS:
         if (deepFolders)
             QCOMPARE(QFileInfo(name).absolutePath(), shortFolder());
         QVERIFY(isPrivateFolderOfOurs(QFileInfo(name).absolutePath()));
-        QCOMPARE(QFileInfo(names.lock).absolutePath(), expected);
+        QVERIFY(!names.lock.startsWith(expected));
         // And it works there.
         SingleInstance running(names);
         QVERIFY(running.listen());
@@ -230,7 +239,7 @@ private Q_SLOTS:
     // The short folder's name in the shared temporary folder can be made first by anyone, in
     // any form: a link (here to a private folder of ours, which is no better), a folder others
     // may enter, a file, another user's folder. It is refused and left as it is, and the data
-    // folder still has one copy: the lock is in the runtime folder, wherever the socket goes.
+    // folder still has one copy: the lock is in the data folder, wherever the socket goes.
     void unusableShortFolderStillKeepsOneCopy_data()
     {
         QTest::addColumn<QString>("form");
@@ -286,6 +295,86 @@ private Q_SLOTS:
         QCOMPARE(after.st_ino, before.st_ino);
         if (form == "link")
             QVERIFY(QDir(shared.path() + QStringLiteral("/target")).isEmpty());
+    }
+
+    // Launches whose environments differ lock the same data folder: without XDG_RUNTIME_DIR
+    // (after su, in cron), with another one, with a state folder whose runtime folder others
+    // may enter or is a file, or with the folder reached through a link. The later one never
+    // runs beside the first, and a link leads to the first one's socket as well.
+    void oneLockPerDataFolderWhateverTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("runtime");      // XDG_RUNTIME_DIR of the later launch: "-" unset
+        QTest::addColumn<QString>("stateRuntime"); // <state>/Cuewright/runtime: "", "0755", "file"
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("same runtime folder, through a link") << "same"
+                                                             << "" << true;
+        QTest::newRow("no runtime folder") << "-"
+                                           << "" << false;
+        QTest::newRow("no runtime folder, through a link") << "-"
+                                                           << "" << true;
+        QTest::newRow("another runtime folder") << "other"
+                                                << "" << false;
+        QTest::newRow("another runtime folder, through a link") << "other"
+                                                                << "" << true;
+        QTest::newRow("state's runtime folder others may enter") << "-"
+                                                                 << "0755" << false;
+        QTest::newRow("state's runtime folder a file") << "-"
+                                                       << "file" << false;
+    }
+    void oneLockPerDataFolderWhateverTheEnvironment()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, stateRuntime);
+        QFETCH(bool, throughLink);
+        const QString data = uniqueDataFolder();
+        SingleInstance first(SingleInstance::names(data));
+        QVERIFY(first.listen());
+
+        test::TempHome home; // another state folder, restored afterwards with XDG_RUNTIME_DIR
+        const std::optional<QByteArray> savedRuntime = saved("XDG_RUNTIME_DIR");
+        const auto restoreRuntime = qScopeGuard([&] { restore("XDG_RUNTIME_DIR", savedRuntime); });
+        if (runtime == "-") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == "other") {
+            const QString other = home.path() + "/runtime";
+            QVERIFY(::mkdir(QFile::encodeName(other).constData(), 0700) == 0);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other));
+        }
+        const QString state = AppPaths::logsDirectory() + "/runtime";
+        QVERIFY(QDir().mkpath(AppPaths::logsDirectory()));
+        if (stateRuntime == "0755") {
+            QVERIFY(::mkdir(QFile::encodeName(state).constData(), 0755) == 0);
+        } else if (stateRuntime == "file") {
+            QFile file(state);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QString later = data;
+        if (throughLink) {
+            later = home.path() + "/link";
+            QVERIFY(QFile::link(data, later));
+        }
+        const auto names = SingleInstance::names(later);
+        QCOMPARE(names.lock, SingleInstance::lockName(data));
+        if (throughLink && runtime == "same")
+            QCOMPARE(names.socket, nameFor(data));
+        SingleInstance second(names);
+        QVERIFY(!second.listen());
+        QVERIFY(second.heldByAnother());
+        QVERIFY(first.isListening());
+    }
+
+    // A lock that cannot be taken (here a folder stands in its place) is not taken for a
+    // running instance: the caller learns why.
+    void lockThatCannotBeTakenSaysWhy()
+    {
+        const QString data = uniqueDataFolder();
+        QVERIFY(QDir().mkpath(SingleInstance::lockName(data)));
+        SingleInstance instance(SingleInstance::names(data));
+        QVERIFY(!instance.listen());
+        QVERIFY(!instance.heldByAnother());
+        QVERIFY(!instance.holdsLock());
+        QVERIFY(!instance.lockProblem().isEmpty());
+        QVERIFY(!instance.isListening());
     }
 
     void laterLaunchReachesTheRunningOne()
