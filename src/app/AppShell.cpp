@@ -533,9 +533,11 @@ void AppShell::showOverlay()
 
 void AppShell::toggleOverlay()
 {
-    DebugLog::log(QStringLiteral("app.toggle_overlay"));
     if (m_overlay)
         m_overlay->toggleVisibility();
+    // What the toggle left, not that it was asked for: a panel still fading out counts as shown.
+    DebugLog::log(QStringLiteral("overlay.visibility visible=%1")
+                      .arg(m_overlay && m_overlay->isVisible() ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 void AppShell::openSettings(SettingsPage initialPage)

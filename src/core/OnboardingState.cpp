@@ -1,7 +1,6 @@
 #include "core/OnboardingState.h"
 
 #include "core/AppSettings.h"
-#include "core/DebugLog.h"
 #include "support/DefaultsStore.h"
 #include "support/JsonText.h"
 
@@ -120,13 +119,9 @@ std::optional<OnboardingState> OnboardingState::decode(const QByteArray& bytes)
 OnboardingState OnboardingState::load(const DefaultsStore& defaults, bool hasExistingData)
 {
     if (const auto bytes = defaults.data(defaultsKey)) {
-        if (const auto stored = decode(*bytes)) {
-            if (stored->version == currentVersion)
-                return *stored;
-            // Another build's format: it is replaced below, but never without a trace.
-            DebugLog::log(QStringLiteral("ONBOARDING stored guide state has version %1; using the default")
-                              .arg(stored->version));
-        }
+        // Another build's format is dropped like an unreadable one, without a word.
+        if (const auto stored = decode(*bytes); stored && stored->version == currentVersion)
+            return *stored;
     }
     if (defaults.contains(AppSettings::defaultsKey) || hasExistingData)
         return existingUser();

@@ -114,6 +114,26 @@ private Q_SLOTS:
         QVERIFY(!shell.coordinator().onboarding().isPresentingGuide());
     }
 
+    // Each toggle logs the panel's visibility as the toggle left it.
+    void toggleLogsTheVisibilityItLeft()
+    {
+        AppShell::Options options;
+        options.mock = true;
+        AppShell shell(options);
+        shell.launch(nullptr);
+        QVERIFY(shell.overlay()->isVisible());
+        shell.overlay()->tuckAway(false);
+        for (int i = 0; i < 3; ++i) {
+            const qsizetype before = log().size();
+            shell.toggleOverlay();
+            const QString visible = shell.overlay()->isVisible() ? QStringLiteral("true") : QStringLiteral("false");
+            const QString added = log().mid(before);
+            QVERIFY2(added.contains(QStringLiteral("overlay.visibility visible=") + visible), qPrintable(added));
+            QCOMPARE(added.count(QStringLiteral("overlay.visibility")), 1);
+        }
+        QVERIFY(!log().contains(QStringLiteral("app.toggle_overlay")));
+    }
+
     void guidePreviewOpensTheGuideAtLaunch()
     {
         AppShell::Options options;

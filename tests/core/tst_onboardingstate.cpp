@@ -117,13 +117,14 @@ private Q_SLOTS:
         QCOMPARE(OnboardingState::load(*defaults, hasExistingData), expected);
     }
 
-    void anotherVersionIsLogged()
+    void anotherVersionIsDroppedWithoutALogLine()
     {
         auto defaults = freshDefaults();
         defaults->setData(OnboardingState::defaultsKey,
                           R"({"version":7,"step":4,"disposition":"completed","prefersTyping":false,"wantsKnowledge":false})");
+        const qsizetype before = test::debugLogText().size();
         QCOMPARE(OnboardingState::load(*defaults, false), OnboardingState());
-        QVERIFY(test::debugLogText().contains(QStringLiteral("stored guide state has version 7")));
+        QCOMPARE(test::debugLogText().size(), before);
     }
 
     void savingWritesOnlyPresentKeys()
