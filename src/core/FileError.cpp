@@ -4,6 +4,7 @@
 
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QStringView>
 
 #include <cerrno>
 #include <cstring>
@@ -12,15 +13,33 @@ namespace cw {
 
 namespace {
 
+// The one English sentence of a file failure: the file's name, the action's words and the
+// reason, which is left out with its parentheses where there is none. The interface finds its
+// sentences by the pattern made from these same words.
+constexpr QStringView kSentence = u"The file “%1” could not be %2%3.";
+constexpr QStringView kReason = u" (%1)";
+
 SidekinError sentence(const QString& path, FileAction action, FileReason reason)
 {
     const QString name = QFileInfo(path).fileName();
     const QString shown = name.isEmpty() ? path : name;
     const QString done = QString::fromUtf16(wording(action).english);
-    if (reason == FileReason::none)
-        return SidekinError(QStringLiteral("The file “%1” could not be %2.").arg(shown, done));
-    return SidekinError(QStringLiteral("The file “%1” could not be %2 (%3).")
-                            .arg(shown, done, QString::fromUtf16(wording(reason).english)));
+    const QString why = reason == FileReason::none ? QString()
+                                                   : kReason.toString().arg(QString::fromUtf16(wording(reason).english));
+    return SidekinError(kSentence.toString().arg(shown, done, why));
+}
+
+// `text` matched literally by an ICU pattern.
+QString literal(QStringView text)
+{
+    static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
+    QString out;
+    for (const QChar c : text) {
+        if (special.contains(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
 }
 
 } // namespace
@@ -70,6 +89,14 @@ SidekinError fileError(const QString& path, FileAction action, const QFileDevice
     else if (file.error() == QFileDevice::OpenError && !QFileInfo::exists(path))
         reason = FileReason::notFound;
     return sentence(path, action, reason);
+}
+
+QString fileSentencePattern(FileAction action)
+{
+    return QLatin1Char('^')
+           + literal(kSentence).arg(QStringLiteral("(.*)"), literal(QString::fromUtf16(wording(action).english)),
+                                    QStringLiteral("(?:%1)?").arg(literal(kReason).arg(QStringLiteral("(.*)"))))
+           + QLatin1Char('$');
 }
 
 } // namespace cw

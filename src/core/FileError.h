@@ -78,4 +78,8 @@ SidekinError fileError(const QString& path, FileAction action, int errorNumber);
 // where Qt's error says it plainly; Qt's message goes to the debug log.
 SidekinError fileError(const QString& path, FileAction action, const QFileDevice& file);
 
+// The ICU pattern of the sentences made for `action`, from the same words: group 1 the file's
+// name, group 2 the reason (any words in the parentheses: older messages carry the system's).
+QString fileSentencePattern(FileAction action);
+
 } // namespace cw

@@ -208,8 +208,7 @@ const std::vector<PatternRule>& patternRules()
         // File failures, from their one list: the name is kept, the reason translated.
         for (const auto& row : kFileActionWords)
             all.push_back(PatternRule{
-                text::IcuRegex(QStringLiteral("^The file “(.*)” could not be %1(?: \\((.*)\\))?\\.$")
-                                   .arg(QString::fromUtf16(row.english))),
+                text::IcuRegex(fileSentencePattern(row.value)),
                 QString::fromUtf16(row.chinese)
                     .replace(QLatin1String("%1"), QLatin1String("$1"))
                     .replace(QLatin1String("%2"), QLatin1String("$2")),
