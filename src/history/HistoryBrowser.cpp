@@ -12,6 +12,7 @@
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
@@ -203,6 +204,14 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
     setMinimumSize(540, 360);
     setAutoFillBackground(true);
     AppStyle::setFixedPalette(this, Theme::lightPalette(Qt::white));
+    // Shown again after it was closed (or its settings page left), it starts from the
+    // beginning; otherwise it catches up with what changed while it was hidden.
+    m_whenShown = new RefreshWhenShown(this, [this] {
+        if (std::exchange(m_afresh, false))
+            startAfresh();
+        else
+            storeChanged();
+    });
     build();
     connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
     // Every write of the store says what its error is now, most often none again: the header
@@ -347,10 +356,8 @@ void HistoryBrowser::setLanguage(AppLanguage language)
     retranslate();
     m_model->setRules(m_rules); // every row's texts are written again in the new language
     // Off screen the detail is made anew when the browser is shown again, in the new language.
-    if (!isVisible()) {
-        m_stale = true;
+    if (m_whenShown->putOffWhileHidden())
         return;
-    }
     refreshList();
     refreshDetail(Detail::all);
 }
@@ -374,9 +381,7 @@ void HistoryBrowser::setQuery(const QString& query)
     m_query = query;
     m_clear->setVisible(!m_query.isEmpty());
     m_search->setTextMargins(0, 0, m_query.isEmpty() ? 0 : m_clear->width() + 2, 0);
-    if (!isVisible()) {
-        m_stale = true;
-    } else {
+    if (!m_whenShown->putOffWhileHidden()) {
         startSearch();
         // A query with terms shows its matches when the store has found them; the last
         // query's would only flicker by meanwhile.
@@ -394,10 +399,8 @@ void HistoryBrowser::storeChanged()
 {
     // A hidden browser (a closed window, a settings page not on screen) catches up when it is
     // shown: with a long history, searching and refilling its list is work done for nobody.
-    if (!isVisible()) {
-        m_stale = true;
+    if (m_whenShown->putOffWhileHidden())
         return;
-    }
     // A delete confirmed here: the click's turn ends with the dialog gone, and the list and
     // the next session follow in turns of their own, each well within a frame.
     if (m_deferringChange) {
@@ -414,10 +417,8 @@ void HistoryBrowser::storeChanged()
 void HistoryBrowser::catchUpWithStore()
 {
     m_changeQueued = false;
-    if (!isVisible()) {
-        m_stale = true;
+    if (m_whenShown->putOffWhileHidden())
         return;
-    }
     startSearch();
     filter();
     const std::optional<QUuid> selected = m_selected;
@@ -450,10 +451,8 @@ void HistoryBrowser::startSearch()
             return;
         m_searching = false;
         m_matches = std::move(found);
-        if (!isVisible()) {
-            m_stale = true;
+        if (m_whenShown->putOffWhileHidden())
             return;
-        }
         filter();
         refreshList();
         refreshDetail(false);
@@ -483,14 +482,6 @@ void HistoryBrowser::showEvent(QShowEvent* event)
     // sidebar has it.
     if (!event->spontaneous() && isWindow())
         m_search->setFocus(Qt::OtherFocusReason);
-    // Shown again after it was closed (or its settings page left), it starts from the
-    // beginning; a window restored from its minimised state is the same view, as it was left.
-    if (!event->spontaneous() && std::exchange(m_afresh, false)) {
-        startAfresh();
-        return;
-    }
-    if (std::exchange(m_stale, false))
-        storeChanged();
 }
 
 void HistoryBrowser::hideEvent(QHideEvent* event)
@@ -523,12 +514,13 @@ void HistoryBrowser::forget()
     m_recordUnreadable = false;
     m_loadingRecord = false;
     ++m_loadRequest; // a read still under way finds nobody waiting for it
-    m_afresh = true;
+    // A window restored from its minimised state is the same view, as it was left: only a
+    // browser taken off screen starts afresh.
+    m_afresh = m_whenShown->putOffWhileHidden();
 }
 
 void HistoryBrowser::startAfresh()
 {
-    m_stale = false;
     if (!m_query.isEmpty())
         setQuery(QString()); // which brings the list and the detail up to date
     else
@@ -677,10 +669,8 @@ void HistoryBrowser::refreshDetail(Detail what)
 {
     // Off screen nothing is shown, so no record is read: the detail is made when the browser
     // is shown again.
-    if (!isVisible()) {
-        m_stale = true;
+    if (m_whenShown->putOffWhileHidden())
         return;
-    }
     std::optional<SessionSummary> current;
     if (m_selected)
         current = summary(*m_selected);

@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace cw {
 
 class HistoryActions;
+class RefreshWhenShown;
 class SessionListModel;
 class SessionStore;
 
@@ -179,7 +180,7 @@ private:
     // The day the rows' groups were worked out on.
     QDate m_listDay;
     // Changes that came while hidden wait for the next show.
-    bool m_stale = false;
+    RefreshWhenShown* m_whenShown = nullptr;
     // Taken off screen since last shown: the next showing starts from the beginning.
     bool m_afresh = false;
     // The store's changes are followed in later turns (a delete confirmed in the window), and

@@ -17,6 +17,7 @@
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
 #include "ui/MeasuredLabel.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
@@ -187,21 +188,17 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     // Greyed out and faded while unconfigured; only the part in view is drawn through it.
     m_content->setGraphicsEffect(new GreyedOutEffect(m_content, QColor(128, 128, 128), 0.45));
 
-    connect(&host, &ServicesHost::changed, this, &KnowledgePage::hostChanged);
-    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgePage::hostChanged);
-    // Built on first show: a page never opened costs nothing.
-}
-
-void KnowledgePage::hostChanged()
-{
     // Any settings write and every indexing report land here; a hidden page only notes that
     // it has to catch up when it is shown again.
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    refresh();
+    m_whenShown = new RefreshWhenShown(this, [this] { refresh(); });
+    connect(&host, &ServicesHost::changed, m_whenShown, &RefreshWhenShown::changed);
+    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, m_whenShown,
+            &RefreshWhenShown::changed);
+    // Built on first show: a page never opened costs nothing.
+    m_whenShown->changed();
 }
+
+bool KnowledgePage::isStale() const { return m_whenShown->isBehind(); }
 
 QFileDialog* KnowledgePage::openChooser() const { return m_chooser.data(); }
 
@@ -214,8 +211,6 @@ KnowledgePage::~KnowledgePage()
 
 void KnowledgePage::showEvent(QShowEvent* event)
 {
-    if (m_stale)
-        refresh();
     QWidget::showEvent(event);
     if (event->spontaneous() || m_host.settings().embeddingService != EmbeddingService::local)
         return;
@@ -256,7 +251,6 @@ void KnowledgePage::selectDocuments()
 
 void KnowledgePage::refresh()
 {
-    m_stale = false;
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     const bool configured = knowledgeConfigured(m_host);

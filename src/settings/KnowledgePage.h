@@ -19,6 +19,7 @@ class IndexingProgressView;
 class KnowledgeDocumentList;
 class KnowledgeDocumentModel;
 class KnowledgeImportZone;
+class RefreshWhenShown;
 class ServicesHost;
 
 // The Knowledge page: adding documents (dropped or chosen), the batch being indexed, every
@@ -35,7 +36,7 @@ public:
     KnowledgeImportZone* importZone() const { return m_zone; }
     KnowledgeDocumentList* documentList() const { return m_documentList; }
     // Whether the page still has to catch up with changes made while it was hidden.
-    bool isStale() const { return m_stale; }
+    bool isStale() const;
     // The chooser now open, if any (tests answer it).
     QFileDialog* openChooser() const;
     void selectDocuments();
@@ -48,7 +49,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void hostChanged();
     void refresh();
 
     ServicesHost& m_host;
@@ -76,7 +76,7 @@ private:
     KnowledgeDocumentList* m_documentList;
     QLabel* m_empty;
     std::optional<AppLanguage> m_listLanguage;
-    bool m_stale = true;
+    RefreshWhenShown* m_whenShown;
 };
 
 } // namespace cw

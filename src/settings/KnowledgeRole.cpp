@@ -116,8 +116,9 @@ KnowledgeRole::KnowledgeRole(ServicesHost& host, QWidget* parent) : QWidget(pare
     column->addStretch();
 
     m_seenHasKey = host.hasKey(false);
-    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
-    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, this, &KnowledgeRole::refresh);
+    auto* whenShown = new RefreshWhenShown(this, [this] { refresh(); });
+    connect(&host, &ServicesHost::changed, whenShown, &RefreshWhenShown::changed);
+    connect(&host.localModels(), &LocalModelManager::embeddingVerificationChanged, whenShown, &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -116,11 +116,12 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     column->addWidget(m_modelCard);
     column->addStretch();
 
-    connect(&host, &ServicesHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
+    auto* whenShown = new RefreshWhenShown(this, [this] { refresh(); });
+    connect(&host, &ServicesHost::changed, whenShown, &RefreshWhenShown::changed);
     AppleSpeechManager& apple = host.appleSpeech();
-    connect(&apple, &AppleSpeechManager::busyChanged, this, &SpeechRole::refresh);
-    connect(&apple, &AppleSpeechManager::installedChanged, this, &SpeechRole::refresh);
-    connect(&apple, &AppleSpeechManager::messageChanged, this, &SpeechRole::refresh);
+    connect(&apple, &AppleSpeechManager::busyChanged, whenShown, &RefreshWhenShown::changed);
+    connect(&apple, &AppleSpeechManager::installedChanged, whenShown, &RefreshWhenShown::changed);
+    connect(&apple, &AppleSpeechManager::messageChanged, whenShown, &RefreshWhenShown::changed);
     refresh();
 }
 

@@ -13,12 +13,18 @@ RefreshWhenShown::RefreshWhenShown(QWidget* view, std::function<void()> refresh)
 
 void RefreshWhenShown::changed()
 {
-    if (!m_view->isVisible()) {
-        m_behind = true;
+    if (putOffWhileHidden())
         return;
-    }
     m_behind = false;
     m_refresh();
+}
+
+bool RefreshWhenShown::putOffWhileHidden()
+{
+    if (m_view->isVisible())
+        return false;
+    m_behind = true;
+    return true;
 }
 
 bool RefreshWhenShown::eventFilter(QObject* watched, QEvent* event)

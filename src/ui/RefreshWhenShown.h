@@ -11,7 +11,8 @@ namespace cw {
 // Keeps a view's refresh off the interface thread's path while the view is out of sight: a
 // change reported meanwhile only marks the view as behind, and it catches up once, when it is
 // shown again. A page of a closed window, or one behind another page, then costs nothing for
-// every change of the application it follows (an answer starting and ending, say).
+// every change of the application it follows (an answer starting and ending, say). Every
+// signal a view follows goes through its one instance, so none refreshes a hidden view.
 class RefreshWhenShown : public QObject {
 public:
     // Owned by `view`.
@@ -19,6 +20,9 @@ public:
 
     // Refreshes now when the view is on screen, otherwise when it is next shown.
     void changed();
+    // For a view that brings itself up to date in parts while on screen: true when it is out
+    // of sight, and the refresh then waits for its next showing; the caller does nothing now.
+    bool putOffWhileHidden();
     bool isBehind() const { return m_behind; }
 
 protected:

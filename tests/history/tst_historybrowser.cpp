@@ -827,6 +827,7 @@ private Q_SLOTS:
 
         browser->show();
         QCoreApplication::processEvents();
+        QCOMPARE(inserted.count(), 1); // caught up once
         QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
                                                 "# Earlier", rowName(3), rowName(4)}));
         QCOMPARE(browser->list()->model()->index(6, 0).data().toString(), QStringLiteral("Thesis defence"));

@@ -41,6 +41,9 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+
 using namespace cw;
 using cw::testing::FakeServicesHost;
 
@@ -414,6 +417,52 @@ private Q_SLOTS:
         CredentialEditor* kept = role.credentialEditor();
         host.change([](auto& h) { h.value.compatibleModel = QStringLiteral("m2"); });
         QCOMPARE(role.credentialEditor(), kept);
+    }
+
+    // A hidden role does nothing for any change it follows (the host's, the on-device speech
+    // manager's, the embedding check's) and catches up when it is shown. The language changes
+    // unannounced, so only a refresh shows it.
+    void hiddenRolesWaitUntilShown()
+    {
+        struct Case {
+            const char* what;
+            bool speech;
+            std::function<void(FakeServicesHost&)> change;
+        };
+        const Case cases[] = {
+            {"speech: host", true, [](FakeServicesHost& h) { Q_EMIT h.changed(); }},
+            {"speech: busy", true, [](FakeServicesHost& h) { Q_EMIT h.apple->busyChanged(true); }},
+            {"speech: installed", true, [](FakeServicesHost& h) { Q_EMIT h.apple->installedChanged(true); }},
+            {"speech: message", true, [](FakeServicesHost& h) { Q_EMIT h.apple->messageChanged(QStringLiteral("m")); }},
+            {"knowledge: host", false, [](FakeServicesHost& h) { Q_EMIT h.changed(); }},
+            {"knowledge: embedding check", false,
+             [](FakeServicesHost& h) { Q_EMIT h.models->embeddingVerificationChanged(); }},
+        };
+        for (const Case& c : cases) {
+            FakeServicesHost host;
+            std::unique_ptr<QWidget> role;
+            if (c.speech)
+                role = std::make_unique<SpeechRole>(host);
+            else
+                role = std::make_unique<KnowledgeRole>(host);
+            const QString english = c.speech ? QStringLiteral("Engine") : QStringLiteral("Embedding provider");
+            const QString chinese = c.speech ? QStringLiteral("当前引擎")
+                                             : L10n::text(english, AppLanguage::simplifiedChinese);
+            const auto texts = [&role] {
+                QStringList all;
+                for (QLabel* label : role->findChildren<QLabel*>())
+                    all << label->text();
+                return all;
+            };
+            role->show();
+            role->hide();
+            host.value.language = AppLanguage::simplifiedChinese;
+            c.change(host);
+            c.change(host);
+            QVERIFY2(texts().contains(english) && !texts().contains(chinese), c.what);
+            role->show();
+            QVERIFY2(texts().contains(chinese), c.what);
+        }
     }
 
     void knowledgeRoleChecksAndRebuilds()

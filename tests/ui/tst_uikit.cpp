@@ -1,11 +1,12 @@
 // The interface kit: icon table and fallbacks, backgrounds, the motion preference, the brand
-// title, the trailing switch, provider logos and the brand badge.
+// title, the trailing switch, provider logos and the brand badge, and refreshing when shown.
 #include "core/L10n.h"
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/MotionPreference.h"
+#include "ui/RefreshWhenShown.h"
 #include "ui/Switch.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
@@ -233,6 +234,35 @@ private Q_SLOTS:
         QCOMPARE(title->width(), title->sizeHint().width());
         QVERIFY(!title->titleLabel()->wordWrap());
         QVERIFY(title->titleLabel()->width() >= title->titleLabel()->sizeHint().width());
+    }
+
+    // Out of sight a view owes its refresh however many changes come, whether the whole view
+    // or a part of it changed, and pays it once when shown (also as a page of a window shown
+    // later); on screen a change refreshes at once.
+    void refreshWaitsUntilTheViewIsShown()
+    {
+        QWidget window;
+        auto* page = new QWidget(&window);
+        int refreshes = 0;
+        auto* whenShown = new RefreshWhenShown(page, [&refreshes] { ++refreshes; });
+        whenShown->changed();
+        QVERIFY(whenShown->putOffWhileHidden());
+        whenShown->changed();
+        QCOMPARE(refreshes, 0);
+        QVERIFY(whenShown->isBehind());
+        window.show();
+        QCOMPARE(refreshes, 1);
+        QVERIFY(!whenShown->isBehind());
+        page->hide();
+        page->show();
+        QCOMPARE(refreshes, 1);
+        QVERIFY(!whenShown->putOffWhileHidden());
+        whenShown->changed();
+        QCOMPARE(refreshes, 2);
+        window.hide();
+        whenShown->changed();
+        window.show();
+        QCOMPARE(refreshes, 3);
     }
 
     void brandIconFallsBackToTheApplicationIcon()
