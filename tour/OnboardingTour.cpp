@@ -234,19 +234,6 @@ const Registrar registrar{
              host.store.setState(state);
              host.current.embeddingService = EmbeddingService::openAI;
          }, "onboarding-advanced-knowledge"}),
-    shot("models-panel-kib", Setup{OnboardingStep::models, true, false, 0, {}, "onboarding-advanced-kib"}),
-    shot("models-panel-kib-size", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
-             host.held.ruviState = RuviRuntimeStatus::notInstalled;
-             host.held.ruviDownloadBytes = 2'500'000'000;
-         }, "onboarding-advanced-kib"}),
-    shot("models-panel-kib-busy", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
-             host.held.ruviState = RuviRuntimeStatus::installing;
-             host.work.ruviProgress = 0.3;
-             host.work.ruviTransfer = QStringLiteral("750.0 MB / 2.50 GB");
-         }, "onboarding-advanced-kib"}),
-    shot("models-panel-kib-cloud", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
-             host.current.listeningService = ListeningService::openAI;
-         }, "onboarding-advanced-kib"}),
     shot("models-panel-cloud-key", Setup{OnboardingStep::models, true, false, 0, [](TourHost& host) {
              host.current.listeningService = ListeningService::openAI;
          }, "onboarding-cloud-key"}),

@@ -219,7 +219,7 @@ void AnalysisModelFields::refresh()
     m_speedGroup->setVisible(Rules::showsSpeedMenu(settings));
     m_speedCaption->setText(t("Speed", "速度", language));
     AccessibleControls::setChoice(m_speed, Rules::speedTitle(processing));
-    m_speed->setAccessibleName(t("Processing mode", "处理模式", language));
+    m_speed->setAccessibleName(m_speedCaption->text());
     m_speed->setEnabled(Rules::speedEnabled(settings));
     // The field is the user's while they type in it.
     if (!m_id->hasFocus() && m_typed.isEmpty() && m_id->text() != id)

@@ -47,6 +47,10 @@ QString cardObjectName(Card card)
 
 QString advancedObjectName(Card card) { return QStringLiteral("onboarding-advanced-") + cardObjectName(card); }
 QString advancedTitle(AppLanguage language) { return t("Advanced", "高级设置", language); }
+QString advancedAccessibleName(Card card, AppLanguage language)
+{
+    return cardTitle(card, language) + t(" advanced settings", "高级设置", language);
+}
 
 bool advancedEnabled(const OnboardingHost& host, Card card)
 {

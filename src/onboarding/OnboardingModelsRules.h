@@ -20,9 +20,11 @@ enum class Card { speech, knowledge, kib };
 QString cardTitle(Card card, AppLanguage language);
 QString cardIcon(Card card);
 QString cardObjectName(Card card);
-// Where the card has an "Advanced" link: its identifier (the Kib card's one opens its panel).
+// Where the card has an "Advanced" link (the speech and knowledge cards): its identifier.
 QString advancedObjectName(Card card);
 QString advancedTitle(AppLanguage language);
+// What a screen reader hears for the card's link: the card's title and what the link opens.
+QString advancedAccessibleName(Card card, AppLanguage language);
 // The speech card's link waits while typing first; the others are always usable.
 bool advancedEnabled(const OnboardingHost& host, Card card);
 

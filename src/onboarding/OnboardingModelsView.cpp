@@ -173,15 +173,16 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
         badge->setObjectName(QStringLiteral("onboarding-status-") + OnboardingModelsRules::cardObjectName(which));
         header->addWidget(badge);
         header->addStretch(1);
-        auto* advanced = new QPushButton(OnboardingModelsRules::advancedTitle(language), frame);
-        advanced->setObjectName(OnboardingModelsRules::advancedObjectName(which));
-        advanced->setAccessibleName(OnboardingModelsRules::cardTitle(which, language) + QLatin1Char(' ')
-                                    + OnboardingModelsRules::advancedTitle(language));
-        advanced->setFont(Fonts::ui(12));
-        AppStyle::setLink(advanced, Theme::accentText(false));
-        advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
-        connect(advanced, &QPushButton::clicked, this, [this, panel] { Q_EMIT panelRequested(int(panel)); });
-        header->addWidget(advanced);
+        if (panel != Panel::none) {
+            auto* advanced = new QPushButton(OnboardingModelsRules::advancedTitle(language), frame);
+            advanced->setObjectName(OnboardingModelsRules::advancedObjectName(which));
+            advanced->setAccessibleName(OnboardingModelsRules::advancedAccessibleName(which, language));
+            advanced->setFont(Fonts::ui(12));
+            AppStyle::setLink(advanced, Theme::accentText(false));
+            advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
+            connect(advanced, &QPushButton::clicked, this, [this, panel] { Q_EMIT panelRequested(int(panel)); });
+            header->addWidget(advanced);
+        }
         layout->addLayout(header);
         column->addWidget(frame);
         return layout;
@@ -211,7 +212,8 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
     connect(knowledgeSwitch, &TrailingSwitch::toggled, this, [this](bool on) { change([this, on] { OnboardingModelsRules::setKnowledge(m_host, on); }); });
     knowledge->addWidget(knowledgeSwitch);
 
-    QVBoxLayout* kib = card(Card::kib, Feature::proactive, 86, Panel::kib);
+    // The Kib card opens no panel: its switch is all it offers.
+    QVBoxLayout* kib = card(Card::kib, Feature::proactive, 86, Panel::none);
     if (auto text = OnboardingModelsRules::typingText(m_host, Card::kib)) {
         kib->addWidget(onboardingLabel(*text, Fonts::ui(12), Theme::textSecondary(false), this));
     } else {

@@ -19,6 +19,7 @@
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -307,6 +308,9 @@ void OnboardingView::refresh()
         forward = int(step) > int(m_presented);
         // A reopened step starts with no panel open.
         m_panel = Panel::none;
+        // The footer's button keeps the focus across steps: alone, its new name is all that is heard.
+        if (isVisible())
+            AccessibleControls::announce(this, OnboardingViewRules::title(step, language).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
     // The page is drawn again only when something it shows changed.
     const QString key = pageKey(step);

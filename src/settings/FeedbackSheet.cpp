@@ -65,8 +65,8 @@ FeedbackSheet::FeedbackSheet(const AppSettings& settings, Services services, QWi
     m_summary->setFont(sheet::monospacedCaptionFont());
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_summary->setPlaceholderText(text(QStringLiteral("Preparing report…")));
-    m_summary->setFrameShape(QFrame::NoFrame);
-    m_summary->setAccessibleName(text(QStringLiteral("Send feedback")));
+    // Framed as every field is, so the ring shows when Tab reaches it.
+    m_summary->setAccessibleName(text(QStringLiteral("Diagnostic summary")));
     column->addWidget(m_summary, 1);
 
     m_errorLabel = sheet::label(QString(), sheet::bodyFont(), background);

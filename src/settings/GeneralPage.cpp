@@ -174,6 +174,7 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
         title = new QLabel(this);
         box = new QComboBox(this);
         setAccessible(box, id);
+        title->setBuddy(box); // what names the box to a screen reader
         for (int i = 0; i < count; ++i)
             box->addItem(QString());
         row->addWidget(title);

@@ -29,6 +29,12 @@ void KeyRecorder::setLanguage(AppLanguage language)
     refreshTitle();
 }
 
+void KeyRecorder::setAction(const QString& action)
+{
+    m_action = action;
+    refreshTitle();
+}
+
 void KeyRecorder::setCombo(const HotkeyCombo& combo)
 {
     if (m_recording)
@@ -45,6 +51,10 @@ void KeyRecorder::refreshTitle()
         setText(m_combo->display(m_layout));
     else
         setText(L10n::text(QStringLiteral("Record"), m_language));
+    if (!m_action.isEmpty())
+        setAccessibleName(L10n::text(QStringLiteral("Shortcut for {action}: {shortcut}"), m_language)
+                              .replace(QStringLiteral("{action}"), m_action)
+                              .replace(QStringLiteral("{shortcut}"), text()));
 }
 
 void KeyRecorder::beginRecording()

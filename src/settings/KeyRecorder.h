@@ -31,6 +31,8 @@ public:
     std::function<void()> onRefused;
 
     void setLanguage(AppLanguage language);
+    // What the shortcut does: a screen reader hears it with the keys shown.
+    void setAction(const QString& action);
     // Ignored while recording, so a refresh of the page cannot replace "Press keys…".
     void setCombo(const HotkeyCombo& combo);
     std::optional<HotkeyCombo> combo() const { return m_combo; }
@@ -52,6 +54,7 @@ private:
     void refreshTitle();
 
     AppLanguage m_language = AppLanguage::system;
+    QString m_action;
     std::optional<HotkeyCombo> m_combo;
     KeyboardLayout* m_layout = nullptr;
     bool m_recording = false;

@@ -67,6 +67,7 @@ KnowledgeRole::KnowledgeRole(ServicesHost& host, QWidget* parent) : QWidget(pare
     compactCombo(m_provider);
     m_provider->setMinimumContentsLength(34);
     m_provider->setObjectName(QStringLiteral("embedding-provider"));
+    m_providerLabel->setBuddy(m_provider);
     for (qsizetype i = 0; i < providers.size(); ++i)
         m_provider->addItem(QString()); // named in refresh(), in the interface language
     connect(m_provider, &QComboBox::activated, this, [this](int index) {

@@ -121,20 +121,26 @@ void ShortcutsPage::refresh()
     const AppLanguage language = settings.language;
     auto tr = [language](const QString& english) { return L10n::text(english, language); };
     const HotkeyStore& store = m_host.hotkeys();
+    // Four buttons say "Reset": each is heard with what it resets.
+    auto resetName = [&tr](const QString& action) {
+        return tr(QStringLiteral("Reset {action}")).replace(QStringLiteral("{action}"), action);
+    };
 
     m_title->setText(tr(QStringLiteral("Global shortcuts")));
     m_overlay.label->setText(tr(QStringLiteral("Show / Hide Overlay")));
     m_overlay.recorder->setLanguage(language);
-    m_overlay.recorder->setAccessibleName(m_overlay.label->text());
+    m_overlay.recorder->setAction(m_overlay.label->text());
     m_overlay.recorder->setCombo(store.toggleOverlay());
     m_overlay.reset->setText(tr(QStringLiteral("Reset")));
+    m_overlay.reset->setAccessibleName(resetName(m_overlay.label->text()));
     for (auto& [mode, row] : m_modes) {
         const bool enabled = settingsrules::shortcutRowEnabled(mode, settings);
         row.label->setText(tr(label(mode)));
         row.recorder->setLanguage(language);
-        row.recorder->setAccessibleName(row.label->text());
+        row.recorder->setAction(row.label->text());
         row.recorder->setCombo(store.combo(mode));
         row.reset->setText(tr(QStringLiteral("Reset")));
+        row.reset->setAccessibleName(resetName(row.label->text()));
         if (!enabled)
             row.recorder->stopRecording();
         row.row->setEnabled(enabled);

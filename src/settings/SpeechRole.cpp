@@ -59,6 +59,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     // Shrinks with the window and ends long names in an ellipsis, so the row always fits.
     m_engine->setMinimumContentsLength(12);
     m_engine->setObjectName(QStringLiteral("listening-provider"));
+    m_engineLabel->setBuddy(m_engine);
     for (ListeningService service : engines)
         m_engine->addItem(QString(), rawValue(service));
     connect(m_engine, &QComboBox::activated, this, [this](int index) {
@@ -69,6 +70,7 @@ SpeechRole::SpeechRole(ServicesHost& host, QWidget* parent) : QWidget(parent), m
     m_appleLanguage = new QComboBox(m_engineCard);
     compactCombo(m_appleLanguage);
     m_appleLanguage->setObjectName(QStringLiteral("apple-speech-language"));
+    m_appleLabel->setBuddy(m_appleLanguage);
     m_appleLanguage->addItem(QString(), QStringLiteral("chinese"));
     m_appleLanguage->addItem(QString(), QStringLiteral("english"));
     connect(m_appleLanguage, &QComboBox::activated, this, [this](int index) {

@@ -20,13 +20,57 @@ constexpr const char* kindProperty = "cw_accessibleKind";
 constexpr const char* selectedProperty = "cw_accessibleSelected";
 constexpr int choiceKind = 1;
 constexpr int pageTabKind = 2;
+constexpr int announcementKind = 3;
+constexpr const char* announcementName = "accessible-announcement";
+
+// The choice a control shows, as read-only text. Qt 6.4's bridge drops a `Value` text on its way
+// to the bus; Orca takes a combo box's choice from its selected child, or else from its text, so
+// this is how the choice is heard.
+class ShownText : public QAccessibleTextInterface {
+public:
+    virtual QString shown() const = 0;
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString all = shown();
+        const int start = qBound(0, startOffset, int(all.size()));
+        const int end = endOffset < 0 ? int(all.size()) : qBound(start, endOffset, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+};
 
 // A combo box as a screen reader should get it: its name is its label (the name it was given,
 // or the label that has it as buddy), its value the text it shows. Qt's own on Linux speaks the
 // value as the name, so "Follow system" is heard where "Interface language" is meant.
-class ComboBoxAccessible : public QAccessibleWidget {
+class ComboBoxAccessible : public QAccessibleWidget, public ShownText {
 public:
     explicit ComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    // An editable combo's text is its field's.
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && combo() && !combo()->isEditable())
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString shown() const override { return value(); }
 
     QComboBox* combo() const { return qobject_cast<QComboBox*>(object()); }
 
@@ -134,11 +178,20 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-// A button whose menu picks a value (a model, a depth, a speed) and whose text shows it: named
-// by what it picks, the pick as its value.
-class ChoiceButtonAccessible : public QAccessibleWidget {
+// A button whose menu picks a value (a model, a depth, a speed) and whose text shows it: a combo
+// box to a screen reader (a push button is heard by its name alone), named by what it picks,
+// the pick as its value and its text.
+class ChoiceButtonAccessible : public QAccessibleWidget, public ShownText {
 public:
-    explicit ChoiceButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+    explicit ChoiceButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::ComboBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString shown() const override { return button() ? withoutMnemonics(button()->text()) : QString(); }
 
     QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(object()); }
 
@@ -222,12 +275,20 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object)
+QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
+    // A window made of a bare widget (History, Settings, the guide) is a filler to Qt's bridge,
+    // so a screen reader does not announce it as a window.
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("QWidget") && widget->isWindow()
+        && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+        return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
     const QVariant kind = object->property(kindProperty);
     if (kind.isValid()) {
+        if (kind.toInt() == announcementKind)
+            return new QAccessibleWidget(widget, QAccessible::Notification);
         if (auto* button = qobject_cast<QAbstractButton*>(object)) {
             if (kind.toInt() == choiceKind)
                 return new ChoiceButtonAccessible(button);
@@ -269,5 +330,24 @@ void setSelected(QAbstractButton* button, bool selected)
 }
 
 bool isSelected(const QAbstractButton* button) { return button->property(selectedProperty).toBool(); }
+
+void announce(QWidget* owner, const QString& text)
+{
+    auto* notice = owner->findChild<QWidget*>(QLatin1String(announcementName), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        // Takes no room and no focus: it exists to be heard.
+        notice = new QWidget(owner);
+        notice->setObjectName(QLatin1String(announcementName));
+        notice->setProperty(kindProperty, announcementKind);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice->setGeometry(0, 0, 0, 0);
+        notice->show();
+    }
+    notice->setAccessibleName(text);
+    // A screen reader speaks a notification as it shows.
+    QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
 
 } // namespace cw::AccessibleControls

@@ -1,7 +1,7 @@
 // What a screen reader gets from the program's shared controls, read through QAccessible as the
 // accessibility bridge reads it, in the windows as the program builds them: combo boxes named
 // by their label with the current text as value, the answer service's Model / Reasoning /
-// Processing mode pickers carrying their choice as value, segmented pickers as radio buttons
+// Speed pickers, combo boxes too, carrying their choice as value, segmented pickers as radio buttons
 // checked while chosen, the Settings sidebar as page tabs with the shown page selected,
 // History's rename field named, and each answer card in the panel named by its own question.
 #include "core/L10n.h"
@@ -134,12 +134,12 @@ private Q_SLOTS:
              find<QAbstractButton>(&services, "service-role-2")->text(), {}, true},
             {"segment not chosen", find<QWidget>(&services, "service-role-0"), QAccessible::RadioButton,
              find<QAbstractButton>(&services, "service-role-0")->text(), {}, false},
-            {"model picker", find<QWidget>(&fields, "analysis-model-picker"), QAccessible::ButtonMenu,
+            {"model picker", find<QWidget>(&fields, "analysis-model-picker"), QAccessible::ComboBox,
              QStringLiteral("Model"), AnalysisModelFieldsRules::modelTitle(settings)},
-            {"reasoning picker", find<QWidget>(&fields, "onboarding-analysis-effort"), QAccessible::ButtonMenu,
+            {"reasoning picker", find<QWidget>(&fields, "onboarding-analysis-effort"), QAccessible::ComboBox,
              QStringLiteral("Reasoning"), AnalysisModelFieldsRules::depthTitle(settings)},
-            {"speed picker", find<QWidget>(&fields, "onboarding-openai-processing"), QAccessible::ButtonMenu,
-             QStringLiteral("Processing mode"), AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing())},
+            {"speed picker", find<QWidget>(&fields, "onboarding-openai-processing"), QAccessible::ComboBox,
+             QStringLiteral("Speed"), AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing())},
             {"rename field", find<QWidget>(rename, "history-rename-field"), QAccessible::EditableText,
              QStringLiteral("Session title"), store.sessions().first().title()},
             {"first answer card", &firstCard, std::nullopt, QStringLiteral("What is your notice period?"), {}},

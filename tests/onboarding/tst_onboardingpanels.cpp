@@ -472,7 +472,9 @@ private Q_SLOTS:
 
     // MARK: models page panels
 
-    void kibLinkOpensItsPanelWhichSurvivesRedraws()
+    // The speech and knowledge cards have an Advanced link, named after their card; the Kib
+    // card has none. Its panel, shown when the page holds it, survives redraws.
+    void kibCardHasNoLinkAndItsPanelSurvivesRedraws()
     {
         auto host = freshHost();
         host->current.listeningService = ListeningService::zipformer;
@@ -480,7 +482,12 @@ private Q_SLOTS:
         host->held.ruviDownloadBytes = 2'500'000;
         OnboardingView view(*host, {[] {}, {}, {}}, true);
         view.show();
-        find(view, "onboarding-advanced-kib")->click();
+        QVERIFY(!view.findChild<QPushButton*>(QStringLiteral("onboarding-advanced-kib")));
+        const QList<std::pair<const char*, QString>> links{{"onboarding-advanced-speech", QStringLiteral("Live transcription advanced settings")},
+                                                           {"onboarding-advanced-knowledge", QStringLiteral("Knowledge retrieval advanced settings")}};
+        for (const auto& [id, name] : links)
+            QCOMPARE(find(view, id)->accessibleName(), name);
+        Q_EMIT view.findChild<OnboardingModelsView*>()->panelRequested(int(OnboardingDetailRules::Panel::kib));
         QTRY_VERIFY(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"));
         auto* panel = find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel");
         QCOMPARE(panel->findChild<QLabel*>("onboarding-panel-title")->text(), QStringLiteral("Kib Mode"));
@@ -784,7 +791,7 @@ private Q_SLOTS:
 
         OnboardingView view(*host, {[] {}, {}, {}}, true);
         view.show();
-        find(view, "onboarding-advanced-kib")->click();
+        Q_EMIT view.findChild<OnboardingModelsView*>()->panelRequested(int(OnboardingDetailRules::Panel::kib));
         QTRY_VERIFY(find(view, "onboarding-ruvi-prepare"));
         find(view, "onboarding-ruvi-prepare")->click();
         QCOMPARE(host->ruviPreparations, 1);

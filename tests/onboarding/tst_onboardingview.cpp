@@ -222,7 +222,7 @@ private Q_SLOTS:
 
         OnboardingView view(*host, {[] {}, {}, {}}, true);
         view.show();
-        QVERIFY(view.findChild<QPushButton*>("onboarding-advanced-kib"));
+        QVERIFY(!view.findChild<QPushButton*>("onboarding-advanced-kib")); // the Kib card has no link
         QVERIFY(!view.findChild<TrailingSwitch*>("onboarding-kib")); // replaced by the typing text
         auto* knowledge = view.findChild<TrailingSwitch*>("onboarding-knowledge");
         QVERIFY(knowledge && knowledge->isEnabled());

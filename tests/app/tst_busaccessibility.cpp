@@ -1,0 +1,415 @@
+// What a screen reader hears of the program's controls, read where Orca reads it: on the
+// desktop's accessibility bus (AT-SPI), with accessibility switched on as a screen reader
+// switches it on. Qt's bridge passes on only part of what `QAccessible` holds, so names, roles,
+// states and the text that carries a combo box's choice are read back from the bus itself:
+// each combo box and choice picker is named by its label and tells its choice, each shortcut
+// field says its action and its keys, each Reset says what it resets, the windows are
+// windows, and a step of the guide is told as a notification when it changes.
+#include "core/L10n.h"
+#include "history/HistoryBrowser.h"
+#include "history/HistoryFixtures.h"
+#include "onboarding/AnalysisModelFields.h"
+#include "onboarding/AnalysisModelFieldsRules.h"
+#include "onboarding/OnboardingView.h"
+#include "onboarding/OnboardingViewRules.h"
+#include "settings/FakeServicesHost.h"
+#include "settings/FeedbackSheet.h"
+#include "settings/ServicesPage.h"
+#include "settings/SettingsFixtures.h"
+#include "settings/SettingsView.h"
+#include "stores/SessionStore.h"
+#include "support/DefaultsStore.h"
+#include "support/FakeOnboardingHost.h"
+#include "support/Services.h"
+#include "support/StoredSessions.h"
+#include "support/TempHome.h"
+#include "ui/AppStyle.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDebug>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using namespace cw;
+using namespace cw::test;
+using cw::testing::FakeServicesHost;
+
+namespace {
+
+// A screen reader's end of the accessibility bus: it asks the program's objects for their
+// name, role, states and text.
+class ScreenReader {
+public:
+    ~ScreenReader() { stop(); }
+
+    // Empty when the bus is read; otherwise what is missing.
+    QString start()
+    {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected())
+            return QStringLiteral("no session bus (run the suite through scripts/test)");
+        session.interface()->startService(QStringLiteral("org.a11y.Bus"));
+        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), session);
+        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
+        if (!address.isValid())
+            return QStringLiteral("no accessibility bus: ") + address.error().message();
+        m_bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("cw-screen-reader"));
+        if (!m_bus.isConnected())
+            return QStringLiteral("cannot reach the accessibility bus at ") + address.value();
+        const QDBusMessage enabled = setEnabled(true);
+        return enabled.type() == QDBusMessage::ErrorMessage ? enabled.errorMessage() : QString();
+    }
+
+    void stop()
+    {
+        if (!m_bus.isConnected())
+            return;
+        // The other programs of the suite run without a screen reader.
+        setEnabled(false);
+        QDBusConnection::disconnectFromBus(QStringLiteral("cw-screen-reader"));
+        m_bus = QDBusConnection(QStringLiteral("cw-screen-reader"));
+    }
+
+    // The program's own connection to the bus, once its bridge has made one.
+    bool findProgram()
+    {
+        const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
+        for (const QString& name : names.value()) {
+            if (!name.startsWith(u':') || name == m_bus.baseService())
+                continue;
+            const QDBusReply<uint> pid = m_bus.interface()->servicePid(name);
+            if (pid.isValid() && pid.value() == uint(QCoreApplication::applicationPid())
+                && call(name, QStringLiteral("/org/a11y/atspi/accessible/root"), QStringLiteral("org.a11y.atspi.Accessible"),
+                        QStringLiteral("GetRoleName"))
+                           .value(0)
+                           .toString()
+                       == QLatin1String("application")) {
+                m_program = name;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static QString path(QObject* object)
+    {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible)) : QString();
+    }
+
+    QString name(const QString& path)
+    {
+        return first(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                     {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
+            .value<QDBusVariant>()
+            .variant()
+            .toString();
+    }
+    QString role(const QString& path) { return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")).toString(); }
+    QStringList interfaces(const QString& path)
+    {
+        return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetInterfaces")).toStringList();
+    }
+    // What Orca reads as the text of an object; null when it has no text.
+    QString text(const QString& path)
+    {
+        if (!interfaces(path).contains(QStringLiteral("org.a11y.atspi.Text")))
+            return {};
+        const QString all = first(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}).toString();
+        return all.isNull() ? QStringLiteral("") : all;
+    }
+    QStringList states(const QString& path)
+    {
+        // The few states the checks here read, by their AT-SPI numbers.
+        static const QList<std::pair<int, QString>> known{{8, QStringLiteral("enabled")}, {11, QStringLiteral("focusable")}, {12, QStringLiteral("focused")}, {25, QStringLiteral("showing")}, {30, QStringLiteral("visible")}};
+        const QList<uint> words = qdbus_cast<QList<uint>>(first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState")));
+        QStringList out;
+        for (const auto& [bit, state] : known)
+            if (bit / 32 < words.size() && (words[bit / 32] >> (bit % 32)) & 1u)
+                out << state;
+        return out;
+    }
+
+private:
+    QDBusMessage setEnabled(bool on)
+    {
+        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QDBusConnection::sessionBus());
+        return status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                           QVariant::fromValue(QDBusVariant(on)));
+    }
+
+    // The program answers on its own event loop, which must keep turning while it is asked.
+    QVariantList call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& args = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = m_bus.asyncCall(message);
+        while (!pending.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QDBusMessage reply = pending.reply();
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QVariantList{};
+    }
+    QVariant first(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {})
+    {
+        return call(m_program, path, interface, method, args).value(0);
+    }
+
+    QDBusConnection m_bus{QStringLiteral("cw-screen-reader")};
+    QString m_program;
+};
+
+template <typename T = QWidget>
+T* find(QWidget* root, const char* name)
+{
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+void activate(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+} // namespace
+
+class BusAccessibilityTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    ScreenReader m_reader;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_X11", "The X server");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_home = std::make_unique<TempHome>();
+        AppStyle::install(*qApp);
+        const QString fault = m_reader.start();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_reader.findProgram(), 10000);
+    }
+
+    void cleanupTestCase() { m_reader.stop(); }
+
+    // One table over the controls: what the bus says of each (role, name, the text that
+    // carries its choice), and that Tab to it makes it the focused object there.
+    void controlsAsTheBusTellsThem()
+    {
+        // Settings on its General page, in English and in Chinese, and on its Shortcuts page.
+        FakeSettingsHost englishHost;
+        englishHost.value.language = AppLanguage::english;
+        SettingsView general(englishHost, SettingsPage::general);
+        FakeSettingsHost chineseHost;
+        chineseHost.value.language = AppLanguage::simplifiedChinese;
+        SettingsView chinese(chineseHost, SettingsPage::general);
+        FakeSettingsHost shortcutsHost;
+        shortcutsHost.value.language = AppLanguage::english;
+        SettingsView shortcuts(shortcutsHost, SettingsPage::shortcuts);
+
+        // The Services page on its speech role and on its knowledge role.
+        FakeServicesHost speechHost;
+        ServicesPage speech(speechHost, {}, 0);
+        FakeServicesHost knowledgeHost;
+        ServicesPage knowledge(knowledgeHost, {}, 2);
+
+        // The answer service's model fields.
+        AppSettings settings;
+        settings.language = AppLanguage::english;
+        AnalysisModelFields fields([&settings] { return settings; }, [&settings](const AppSettings& s) { settings = s; });
+
+        // The guide on its models step, and History.
+        DefaultsStore defaults(QStringLiteral("busaccessibility-guide"));
+        FakeOnboardingHost guideHost(defaults, m_home->dataHome());
+        guideHost.current.language = AppLanguage::english;
+        OnboardingState state = guideHost.store.state();
+        state.step = OnboardingStep::models;
+        state.localSetupReviewed = true;
+        guideHost.store.setState(state);
+        OnboardingView guide(guideHost, {}, true);
+        guide.resize(1040, 700);
+        const QString folder = m_home->dataHome() + QStringLiteral("/sessions");
+        writeSessions(folder, fixtureSessions());
+        SessionStore store(folder);
+        loaded(store);
+        HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
+
+        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+            window->show();
+        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        const auto shownText = [](QWidget* widget) { return static_cast<QAbstractButton*>(widget)->text(); };
+        const auto comboText = [](QWidget* widget) { return static_cast<QComboBox*>(widget)->currentText(); };
+        const auto zh = [](const char* english) { return L10n::text(QString::fromUtf8(english), AppLanguage::simplifiedChinese); };
+        QWidget* overlayKeys = find(&shortcuts, "shortcut-toggle-overlay");
+        QWidget* answerKeys = find(&shortcuts, "shortcut-reply");
+        QVERIFY(overlayKeys && answerKeys && !shownText(overlayKeys).isEmpty() && !shownText(answerKeys).isEmpty());
+        QAbstractButton* answerReset = nullptr;
+        for (QAbstractButton* button : answerKeys->parentWidget()->findChildren<QAbstractButton*>())
+            if (button != answerKeys)
+                answerReset = button;
+
+        struct Case {
+            const char* what;
+            QWidget* control;
+            QString role;
+            QString name;
+            QString text; // null: no text is read
+            bool focus = true;
+        };
+        const QList<Case> cases{
+            {"interface language", find(&general, "interface-language"), QStringLiteral("combo box"), QStringLiteral("Interface language"),
+             comboText(find(&general, "interface-language"))},
+            {"operating mode", find(&general, "operating-mode"), QStringLiteral("combo box"), QStringLiteral("Operating mode"),
+             QStringLiteral("Remote Meeting")},
+            {"scenario", find(&general, "scenario"), QStringLiteral("combo box"), QStringLiteral("Scenario"), QStringLiteral("Interview")},
+            {"operating mode, Chinese", find(&chinese, "operating-mode"), QStringLiteral("combo box"), zh("Operating mode"),
+             zh("Remote Meeting")},
+            {"speech engine", find(&speech, "listening-provider"), QStringLiteral("combo box"), QStringLiteral("Engine"),
+             comboText(find(&speech, "listening-provider"))},
+            {"embedding provider", find(&knowledge, "embedding-provider"), QStringLiteral("combo box"), QStringLiteral("Embedding provider"),
+             comboText(find(&knowledge, "embedding-provider"))},
+            {"model picker", find(&fields, "analysis-model-picker"), QStringLiteral("combo box"), QStringLiteral("Model"),
+             AnalysisModelFieldsRules::modelTitle(settings)},
+            {"reasoning picker", find(&fields, "onboarding-analysis-effort"), QStringLiteral("combo box"), QStringLiteral("Reasoning"),
+             AnalysisModelFieldsRules::depthTitle(settings), false},
+            {"speed picker", find(&fields, "onboarding-openai-processing"), QStringLiteral("combo box"), QStringLiteral("Speed"),
+             AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()), false},
+            {"overlay shortcut", overlayKeys, QStringLiteral("push button"), QStringLiteral("Shortcut for Show / Hide Overlay: ") + shownText(overlayKeys), {}},
+            {"answer shortcut", answerKeys, QStringLiteral("push button"), QStringLiteral("Shortcut for Generate answer: ") + shownText(answerKeys), {}},
+            {"overlay shortcut's Reset", find(&shortcuts, "reset-shortcut-toggle-overlay"), QStringLiteral("push button"), QStringLiteral("Reset Show / Hide Overlay"), {}},
+            {"answer shortcut's Reset", answerReset, QStringLiteral("push button"), QStringLiteral("Reset Generate answer"), {}},
+            {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
+            {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
+            {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},
+            {"the guide", &guide, QStringLiteral("frame"), guide.windowTitle(), {}, false},
+            {"History", &history, QStringLiteral("frame"), history.windowTitle(), {}, false},
+        };
+        QStringList wrong;
+        for (const Case& c : cases) {
+            if (!c.control) {
+                wrong << QString::fromLatin1(c.what) + QStringLiteral(": not found");
+                continue;
+            }
+            const QString path = ScreenReader::path(c.control);
+            QStringList faults;
+            const QString role = m_reader.role(path);
+            if (!c.role.isEmpty() && role != c.role)
+                faults << QStringLiteral("role \"%1\"").arg(role);
+            if (const QString name = m_reader.name(path); name != c.name)
+                faults << QStringLiteral("name \"%1\", not \"%2\"").arg(name, c.name);
+            if (!c.text.isNull())
+                if (const QString text = m_reader.text(path); text != c.text)
+                    faults << QStringLiteral("text \"%1\", not \"%2\"").arg(text, c.text);
+            if (c.focus) {
+                // Reached by Tab, it is the object that says it has the focus.
+                activate(c.control->window());
+                c.control->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY2(c.control->hasFocus(), c.what);
+                if (!m_reader.states(path).contains(QStringLiteral("focused")))
+                    faults << QStringLiteral("not focused: ") + m_reader.states(path).join(u',');
+            }
+            if (!faults.isEmpty())
+                wrong << QString::fromLatin1(c.what) + QStringLiteral(": ") + faults.join(QStringLiteral("; "));
+        }
+        // The Kib card has nothing more to open.
+        if (find(&guide, "onboarding-advanced-kib"))
+            wrong << QStringLiteral("the Kib card has an Advanced link");
+        for (const QString& line : wrong) // every row, beyond what a failure's message holds
+            qWarning().noquote() << line;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+
+        // A new choice is heard: the combo's text follows the arrow key, and the picker's its setting.
+        QWidget* mode = find(&general, "operating-mode");
+        activate(&general);
+        mode->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(mode, Qt::Key_Down);
+        QTRY_COMPARE(m_reader.text(ScreenReader::path(mode)), comboText(mode));
+        QVERIFY(comboText(mode) != QLatin1String("Remote Meeting"));
+        QCOMPARE(m_reader.name(ScreenReader::path(mode)), QStringLiteral("Operating mode"));
+        settings.setAnalysisProcessing(settings.analysisProcessing() == AnalysisProcessing::standard ? AnalysisProcessing::fast
+                                                                                                     : AnalysisProcessing::standard);
+        fields.refresh();
+        QTRY_COMPARE(m_reader.text(ScreenReader::path(find(&fields, "onboarding-openai-processing"))),
+                     AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()));
+    }
+
+    // The guide's Continue button keeps the focus from step to step: the next step's title is
+    // heard as it shows, not only the button's new name.
+    void guideStepIsHeard()
+    {
+        DefaultsStore defaults(QStringLiteral("busaccessibility-steps"));
+        FakeOnboardingHost host(defaults, m_home->dataHome());
+        host.current.language = AppLanguage::english;
+        OnboardingView guide(host, {}, true);
+        guide.resize(1040, 700);
+        activate(&guide);
+        QCOMPARE(guide.presentedStep(), OnboardingStep::language);
+        auto* next = find<QAbstractButton>(&guide, "onboarding-next");
+        next->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(next, Qt::Key_Space);
+        QTRY_COMPARE(guide.presentedStep(), OnboardingStep::introduction);
+        // Told as a notification showing in the window, which Orca speaks as it shows.
+        QWidget* notice = find(&guide, "accessible-announcement");
+        QVERIFY(notice);
+        const QString path = ScreenReader::path(notice);
+        QCOMPARE(m_reader.role(path), QStringLiteral("notification"));
+        QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::introduction, AppLanguage::english).replace(u'\n', u' '));
+        QVERIFY2(m_reader.states(path).contains(QStringLiteral("showing")), qPrintable(m_reader.states(path).join(u',')));
+        // Each step anew, and going back too.
+        find<QAbstractButton>(&guide, "onboarding-back")->click();
+        QTRY_COMPARE(guide.presentedStep(), OnboardingStep::language);
+        QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::language, AppLanguage::english).replace(u'\n', u' '));
+    }
+
+    // Tab to the feedback summary shows where the keyboard is, on the screen.
+    void feedbackSummaryShowsItsFocus()
+    {
+        AppSettings settings;
+        FeedbackSheet::Services none;
+        none.makeReport = [](const AppSettings&) { return QStringLiteral("Cuewright 1.0\nLinux"); };
+        FeedbackSheet sheet(settings, none);
+        sheet.setReport(QStringLiteral("Cuewright 1.0\nLinux"));
+        activate(&sheet);
+        auto* summary = find<QPlainTextEdit>(&sheet, "diagnostics-summary");
+        QVERIFY(summary);
+        const QRect area(summary->mapTo(&sheet, QPoint(-3, -3)), summary->size() + QSize(6, 6));
+        const auto screen = [&] { return sheet.screen()->grabWindow(sheet.winId(), area.x(), area.y(), area.width(), area.height()).toImage(); };
+        // The button after it holds the focus; Shift+Tab goes back to the summary.
+        QWidget* detailed = find(&sheet, "diagnostics-detailed");
+        detailed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(detailed->hasFocus());
+        QCoreApplication::processEvents();
+        const QImage without = screen();
+        QTest::keyClick(detailed, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(summary->hasFocus());
+        QTRY_VERIFY(screen() != without);
+        // Heard by what it holds, not by the sheet's title, and focused there.
+        const QString path = ScreenReader::path(summary);
+        QCOMPARE(m_reader.name(path), QStringLiteral("Diagnostic summary"));
+        QVERIFY(m_reader.states(path).contains(QStringLiteral("focused")));
+    }
+};
+
+QTEST_MAIN(BusAccessibilityTest)
+#include "tst_busaccessibility.moc"
