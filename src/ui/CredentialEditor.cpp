@@ -196,10 +196,18 @@ void CredentialEditor::setResultBelowButtons()
 {
     if (m_buttonRow->indexOf(m_result) < 0)
         return;
-    m_buttonRow->removeWidget(m_result);
+    // The spinner and its Cancel go down too: beside the buttons they made the row wider than
+    // the place for as long as a test ran, and the result, shown as the row shrank back, was
+    // first laid out at that width.
+    auto* line = new QHBoxLayout;
+    line->setSpacing(m_buttonRow->spacing());
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_spinner, m_cancelTestButton, m_result}) {
+        m_buttonRow->removeWidget(widget);
+        line->addWidget(widget, widget == m_result ? 1 : 0);
+    }
     m_result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_result->setWordWrap(true);
-    m_column->insertWidget(m_column->indexOf(m_buttonRow) + 1, m_result);
+    m_column->insertLayout(m_column->indexOf(m_buttonRow) + 1, line);
 }
 
 bool CredentialEditor::isKeyCheckShown() const { return m_popover && m_popover->isVisible(); }

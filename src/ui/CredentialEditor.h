@@ -49,8 +49,8 @@ public:
     std::optional<OnboardingConnectionFailure> connectionFailure() const { return m_connectionFailure; }
     QString message() const { return m_message; }
     bool isKeyCheckShown() const;
-    // The connection test's result on a line of its own under the buttons, for a place too
-    // narrow to hold it beside them.
+    // The connection test's progress and result on a line of their own under the buttons, for
+    // a place too narrow to hold them beside them.
     void setResultBelowButtons();
 
     // Derived states, as the buttons read them.

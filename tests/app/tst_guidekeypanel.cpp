@@ -18,6 +18,7 @@
 #include "support/TestCertificates.h"
 #include "ui/CredentialEditor.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace cw;
 using namespace cw::test;
@@ -32,6 +34,26 @@ using namespace cw::test;
 namespace {
 
 const QString key = QStringLiteral("sk-guide-0815");
+
+// Where a widget is on its window when it first shows: what the first paint draws.
+class PlaceAtShow : public QObject {
+public:
+    PlaceAtShow(QWidget* watched, QWidget* window) : m_window(window) { watched->installEventFilter(this); }
+    std::optional<QRect> place;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !place) {
+            auto* widget = static_cast<QWidget*>(watched);
+            place = QRect(widget->mapTo(m_window, QPoint(0, 0)), widget->size());
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
 
 } // namespace
 
@@ -81,6 +103,9 @@ private Q_SLOTS:
         QTest::mouseClick(open, Qt::LeftButton);
         QPointer<CredentialEditor> editor;
         QTRY_VERIFY((editor = guide->findChild<CredentialEditor*>(QStringLiteral("onboarding-cloud-key-editor"))));
+        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
+        QVERIFY(!result->isVisibleTo(guide));
+        PlaceAtShow resultAtShow(result, guide);
         QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("credential-input")), key);
         QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("credential-save")), Qt::LeftButton);
 
@@ -97,10 +122,13 @@ private Q_SLOTS:
         QVERIFY(panel);
         QCOMPARE(panel->width(), 480);
         const auto onGuide = [&](const QWidget* widget) { return QRect(widget->mapTo(guide, QPoint(0, 0)), widget->size()); };
-        auto* result = editor->findChild<QLabel*>(QStringLiteral("credential-connection-result"));
         QTRY_VERIFY(result->isVisibleTo(guide));
-        QVERIFY(onGuide(panel).contains(onGuide(result)));
-        QVERIFY(result->height() >= (result->wordWrap() ? result->heightForWidth(result->width()) : result->sizeHint().height()));
+        // Laid out before it shows: no paint has it past the panel's edge.
+        QVERIFY(resultAtShow.place);
+        QVERIFY2(onGuide(panel).contains(*resultAtShow.place),
+                 qPrintable(QStringLiteral("%1 px wide when shown").arg(resultAtShow.place->width())));
+        QTRY_VERIFY(onGuide(panel).contains(onGuide(result))
+                    && result->height() >= (result->wordWrap() ? result->heightForWidth(result->width()) : result->sizeHint().height()));
         QVERIFY(result->wordWrap() || result->width() >= result->sizeHint().width());
         for (const char* name : {"credential-replace", "credential-test-connection", "credential-remove"}) {
             auto* button = editor->findChild<QPushButton*>(QString::fromLatin1(name));
