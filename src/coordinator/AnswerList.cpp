@@ -82,26 +82,33 @@ void AppCoordinator::publishAnswer(const QUuid& id, SuggestionStore& store)
     if (m_selectedAnswerID == id)
         m_suggestion->copy(store);
     // An answer that ends after its session was saved brings the saved record up to date.
+    // One that ends while the save is still being written is caught up once it is stored.
     const auto session = m_archivedAnswerSessions.constFind(id);
     if (!store.isLoading() && session != m_archivedAnswerSessions.constEnd()) {
         const qsizetype index = indexOfAnswer(m_answers, id);
-        if (index >= 0) {
-            const SessionAnswer archived = archiveAnswer(m_answers[index]);
-            bool known = false;
-            for (const auto& record : m_sessions->sessions())
-                known = known || record.id == *session;
-            // The whole conversation is written again: off this thread, like its save.
-            if (known)
-                m_sessions->updateInBackground(*session, [archived](SessionRecord& record) {
-                    if (!record.answers)
-                        return;
-                    for (auto& answer : *record.answers)
-                        if (answer.id == archived.id)
-                            answer = archived;
-                });
-        }
+        if (index >= 0)
+            updateArchivedAnswers(*session, {archiveAnswer(m_answers[index])});
     }
     setAnswerRevision(m_answerRevision + 1);
+}
+
+void AppCoordinator::updateArchivedAnswers(const QUuid& sessionID, const QList<SessionAnswer>& answers)
+{
+    bool known = false;
+    for (const auto& record : m_sessions->sessions())
+        known = known || record.id == sessionID;
+    if (!known || answers.isEmpty())
+        return;
+    // The whole conversation is written again: off this thread, like its save. The store
+    // writes one thing at a time, so this lands after any write of the record under way.
+    m_sessions->updateInBackground(sessionID, [answers](SessionRecord& record) {
+        if (!record.answers)
+            return;
+        for (auto& answer : *record.answers)
+            for (const auto& archived : answers)
+                if (answer.id == archived.id)
+                    answer = archived;
+    });
 }
 
 SessionAnswer AppCoordinator::archiveAnswer(const AnswerRecord& record) const

@@ -219,6 +219,8 @@ QCoro::Task<> AppCoordinator::startup(QPointer<AppCoordinator> self, QString kno
         if (!self || token.isCancelled())
             co_return;
         self->m_knowledge = std::move(index);
+        if (const auto& notice = self->m_knowledge->notice())
+            self->setKnowledgeMessage(*notice);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

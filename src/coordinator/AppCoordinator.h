@@ -700,6 +700,9 @@ private:
                  std::optional<QString> languageQuestion,
                  std::optional<QuestionCoordinator::Candidate> scheduled);
     void publishAnswer(const QUuid& id, SuggestionStore& store);
+    // Rewrites these answers in the stored record of `sessionID`, off this thread; nothing
+    // for a session the store does not list.
+    void updateArchivedAnswers(const QUuid& sessionID, const QList<SessionAnswer>& answers);
     SessionAnswer archiveAnswer(const AnswerRecord& record) const;
     void syncQueuedAnswers();
     void refreshQueueCounts();

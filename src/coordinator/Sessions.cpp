@@ -7,6 +7,7 @@
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionNaming.h"
 #include "stores/SessionStore.h"
+#include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 
 #include <QDir>
@@ -190,8 +191,17 @@ void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, boo
         setStatusMessage(m_sessions->lastError().value_or(QStringLiteral("Session history could not be saved.")));
         return;
     }
-    for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>()))
+    // An answer that ended while the record was being written (a slow disk, a long call) is
+    // in the record as it was when the save began; no later piece will write it again.
+    QList<SessionAnswer> endedMeanwhile;
+    for (const auto& answer : saved->answers.value_or(QList<SessionAnswer>())) {
         m_archivedAnswerSessions.insert(answer.id, saved->id);
+        for (const auto& record : m_answers)
+            if (record.id == answer.id && !record.store->isLoading())
+                if (SessionAnswer now = archiveAnswer(record); now != answer)
+                    endedMeanwhile.append(std::move(now));
+    }
+    updateArchivedAnswers(saved->id, endedMeanwhile);
     const bool wasPending = m_hasUnsavedSession;
     closeSession();
     // The status said the session could not be saved: it was, in the end.

@@ -199,6 +199,11 @@ const std::vector<PatternRule>& patternRules()
                                   QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")});
         // A model file name alone (no source was tried); it is not translated.
         all.push_back(PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")});
+        // Where a new knowledge database set the stored copies aside; the folder is kept.
+        all.push_back(PatternRule{text::IcuRegex(u"^The knowledge database was missing or empty, so a new one was made\\. Copies of "
+                                                 u"the documents imported before were kept in “(.*)”; import them again to "
+                                                 u"search them\\.$"),
+                                  QStringLiteral("知识库数据库缺失或为空，已新建。之前导入的文档副本已保留在“$1”中；请重新导入以便检索。")});
         // The crash-record scan's counts, shown by the diagnostics sheet.
         all.push_back(PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
                                                  u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "

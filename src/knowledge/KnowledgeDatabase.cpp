@@ -8,8 +8,10 @@
 #include "knowledge/VectorMath.h"
 #include "support/JsonText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,13 +133,70 @@ KnowledgeDatabase::KnowledgeDatabase(const QString& directory) : m_directory(dir
     if (!m_db.open(path, openFlags))
         throw SidekinError(openFailure);
     m_db.setBusyTimeout(busyTimeoutMs);
+    // A file without the tables (new, emptied, or made again after it was lost) lists no
+    // document, so the copies beside it are what is left of the documents, not leftovers of
+    // deletions. They go aside before the tables are made: should that fail, the next
+    // opening still sees a new file and tries again rather than removing them.
+    const bool fresh = !hasTables();
+    if (fresh)
+        setAsideOriginals();
     if (!m_db.executeFixed(schema)) {
         m_db.close();
         throw SidekinError(schemaFailure);
     }
     // The log and shared-memory files take this mode from the database file.
     ::chmod(QFile::encodeName(path).constData(), 0600);
-    removeOrphanedOriginals();
+    if (!fresh)
+        removeOrphanedOriginals();
+}
+
+bool KnowledgeDatabase::hasTables()
+{
+    // A file that is not a database fails here; it is reported when the tables are made.
+    SqliteStatement statement = m_db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='documents'");
+    return !statement.isValid() || statement.step() != SQLITE_DONE;
+}
+
+void KnowledgeDatabase::setAsideOriginals()
+{
+    const QString originals = m_directory + QStringLiteral("/originals");
+    QStringList ids;
+    for (const QString& name : QDir(originals).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (KnowledgeFolder::originalsFolder(m_directory, name))
+            ids.append(name);
+    if (ids.isEmpty())
+        return;
+    // Inside the originals folder, so the copies never leave their file system, and under a
+    // name no document has, so nothing the store does removes them.
+    const QString stem = originals + QStringLiteral("/Set aside ")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString aside = stem;
+    for (int copy = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++copy)
+        aside = stem + QStringLiteral(" (%1)").arg(copy);
+    if (::mkdir(QFile::encodeName(aside).constData(), 0700) != 0) {
+        DebugLog::log(QStringLiteral("KNOWLEDGE new database: could not set stored copies aside (errno %1)").arg(errno));
+        throw SidekinError(openFailure);
+    }
+    for (const QString& id : ids) {
+        const QByteArray from = QFile::encodeName(originals + QLatin1Char('/') + id);
+        const QByteArray to = QFile::encodeName(aside + QLatin1Char('/') + id);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            DebugLog::log(QStringLiteral("KNOWLEDGE new database: could not set a stored copy aside (errno %1)").arg(errno));
+            throw SidekinError(openFailure);
+        }
+    }
+    // The folder's own name only: the path holds the user's name.
+    DebugLog::log(QStringLiteral("KNOWLEDGE new database: %1 stored copies set aside in \"%2\"")
+                      .arg(ids.size())
+                      .arg(QFileInfo(aside).fileName()));
+    m_notice = setAsideNotice(aside);
+}
+
+QString KnowledgeDatabase::setAsideNotice(const QString& folder)
+{
+    return QStringLiteral("The knowledge database was missing or empty, so a new one was made. Copies of the "
+                          "documents imported before were kept in “%1”; import them again to search them.")
+        .arg(folder);
 }
 
 void KnowledgeDatabase::removeOrphanedOriginals() noexcept

@@ -35,13 +35,19 @@ public:
     // Opens or creates "knowledge.sqlite" in `directory` (created 0700 with its parents;
     // the database file 0600), creates the tables, marks documents an earlier run left
     // "Indexing" as "Failed" with the interrupted message, and removes stored copies that
-    // no record owns any more (a deletion that could not remove its copy).
+    // no record owns any more (a deletion that could not remove its copy). A file that had
+    // no tables yet (new, emptied or lost) owns nothing: the stored copies found then are
+    // moved, untouched, to a dated "Set aside" folder among the originals, and notice()
+    // says where.
     explicit KnowledgeDatabase(const QString& directory);
     ~KnowledgeDatabase();
     KnowledgeDatabase(const KnowledgeDatabase&) = delete;
     KnowledgeDatabase& operator=(const KnowledgeDatabase&) = delete;
 
     const QString& directory() const { return m_directory; }
+    // What the user should hear about the opening: stored copies set aside.
+    const std::optional<QString>& notice() const { return m_notice; }
+    static QString setAsideNotice(const QString& folder);
 
     // Every document record, latest import first. A record that does not read is logged and
     // listed as "Failed" with the unreadable-record message (its name when that much reads,
@@ -89,6 +95,8 @@ private:
     void execute(SqliteStatement& statement);
     void removeChunks(const QString& id);
     void removeOrphanedOriginals() noexcept;
+    bool hasTables();
+    void setAsideOriginals();
     void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
     enum class CacheState { empty, filling, complete };
 
@@ -100,6 +108,7 @@ private:
 
     QString m_directory;
     SqliteDatabase m_db;
+    std::optional<QString> m_notice;
     ChunkVectorCache m_cache;
     bool m_cacheEnabled = true;
     CacheState m_cacheState = CacheState::empty;

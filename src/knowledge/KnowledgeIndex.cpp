@@ -128,6 +128,9 @@ QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString direct
 
 const QString& KnowledgeIndex::directory() const { return m_shared->directory; }
 
+// Set once while the database opens, before the index exists.
+const std::optional<QString>& KnowledgeIndex::notice() const { return m_shared->database->notice(); }
+
 QCoro::Task<QList<KnowledgeDocument>> KnowledgeIndex::documents()
 {
     const std::shared_ptr<Shared> shared = m_shared;

@@ -49,6 +49,8 @@ public:
     ~KnowledgeIndex();
 
     const QString& directory() const;
+    // What the opening has to tell the user (stored copies a new database set aside).
+    const std::optional<QString>& notice() const;
 
     QCoro::Task<QList<KnowledgeDocument>> documents();
     QCoro::Task<> saveDocument(KnowledgeDocument document);

@@ -16,6 +16,9 @@
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "stores/SessionStore.h"
+#include "stores/SuggestionStore.h"
+#include "support/Clock.h"
+#include "support/FakeReasoningProvider.h"
 #include "stores/TranscriptStore.h"
 #include "support/LocalModelFixtures.h"
 #include "support/StoredSessions.h"
@@ -184,6 +187,61 @@ private Q_SLOTS:
         QCOMPARE(cw::test::storedRecords(c.sessions()).first().lines.first().content, QStringLiteral("Store me once."));
         QCOMPARE(cw::test::storedRecords(SessionStore(c.sessions().root())).size(), stored + 1);
         QVERIFY(QDir(QDir::homePath() + QStringLiteral("/Documents")).isEmpty());
+    }
+
+    // Stop while the answer streams, on a disk that takes its time: the answer's last piece
+    // arrives while the session is being written, and the stored record ends up with the
+    // whole answer all the same.
+    void answerEndingDuringTheSaveIsStoredWhole()
+    {
+        const QString sessions = AppPaths::dataDirectory(true) + QStringLiteral("/sessions");
+        if (QFileInfo(sessions).isFile())
+            QVERIFY(QFile::remove(sessions));
+        // The answer service's pace is the test's: each piece waits for this clock.
+        auto pace = std::make_shared<ManualClock>();
+        auto service = std::make_shared<test::FakeReasoningProvider>();
+        service->deltas = {QStringLiteral("The launch moves "), QStringLiteral("to the second week of May.")};
+        service->clock = pace;
+        service->delayMs = 1000;
+        AppShell::Options options;
+        options.mock = true;
+        options.configureCoordinator = [service](AppCoordinator::Options& o) { o.mockReasoning = service; };
+        AppShell shell(options);
+        shell.launch(nullptr);
+        AppCoordinator& c = shell.coordinator();
+        c.updateSettings([](AppSettings& s) {
+            s.knowledgeMode = KnowledgeMode::general;
+            s.automaticSuggestions = false;
+        });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c.sessions().setBackgroundWriteGate([released] { released.wait(); });
+
+        test::waitFor(c.start());
+        QVERIFY(c.askText(QStringLiteral("When does the launch happen?")));
+        const SuggestionStore& answer = *c.answers().last().store;
+        QTRY_COMPARE(pace->pendingSleepers(), 1);
+        pace->advance(1000);
+        QTRY_COMPARE(answer.text(), QStringLiteral("The launch moves "));
+        test::waitFor(c.stop(false));
+        QVERIFY(c.isSavingSession());
+
+        QTRY_COMPARE(pace->pendingSleepers(), 1);
+        pace->advance(1000);
+        QTRY_COMPARE(answer.state(), AnswerState::completed);
+        release.set_value();
+        QTRY_VERIFY(!c.isSavingSession());
+
+        c.sessions().finishSaving();
+        // Records started in the same second list in either order: the answer's own is read.
+        std::optional<SessionAnswer> saved;
+        for (const SessionRecord& record : cw::test::storedRecords(SessionStore(c.sessions().root())))
+            for (const SessionAnswer& stored : record.answers.value_or(QList<SessionAnswer>()))
+                if (stored.id == c.answers().last().id)
+                    saved = stored;
+        QVERIFY(saved);
+        QCOMPARE(saved->state, QStringLiteral("completed"));
+        QCOMPARE(saved->text, QStringLiteral("The launch moves to the second week of May."));
     }
 };
 

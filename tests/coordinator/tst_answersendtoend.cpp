@@ -19,6 +19,8 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+#include <future>
+
 using namespace cw;
 using namespace cw::test;
 
@@ -179,6 +181,80 @@ private Q_SLOTS:
         QCOMPARE(saved.sources.first().documentName, QStringLiteral("falcon.txt"));
         QVERIFY(saved.sources.first().excerpt.contains(QStringLiteral("every 30 days")));
         QVERIFY(!server.anyRequestContains("sk-test-key"));
+    }
+
+    // Listening stops while the answer streams, and the answer ends while the session is
+    // still being written (a slow disk, a long call): once that write is done the record on
+    // disk holds the whole answer, whether the write's end is heard from the event loop or
+    // by a step that waits for it.
+    void answerEndingWhileItsSessionIsWrittenReachesTheRecord_data()
+    {
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("write ends on its own") << false;
+        QTest::newRow("a step waits for the write") << true;
+    }
+
+    void answerEndingWhileItsSessionIsWrittenReachesTheRecord()
+    {
+        QFETCH(bool, waited);
+        const QString whole = QStringLiteral("Backup keys rotate every 30 days.");
+        CoordinatorHarness h;
+        TestHttpServer server(TestHttpServer::Scheme::Https);
+        QVERIFY2(server.isListening(), qPrintable(server.errorString()));
+        HttpResponse response = HttpResponse::eventStream({
+            {chatDelta(whole.left(12)), {}},
+            {chatDelta(whole.mid(12), "stop"), {}},
+            {"[DONE]", {}},
+        });
+        response.beforeHead.prepend(HttpStep::hold(QStringLiteral("answer")));
+        server.route("POST", "/compatible-mode/v1/chat/completions", response);
+        auto manager = TestCertificates::shared().makeNetworkAccessManager();
+        auto transport =
+            std::make_shared<LoopbackTransport>(std::make_shared<NetworkTransport>(manager.get(), h.clock), server.url());
+
+        auto o = h.options(true);
+        o.mockReasoning = std::make_shared<ChatCompletionsProvider>(
+            key, QStringLiteral("qwen3.8-flash"),
+            QUrl(QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions")),
+            ReasoningService::qwen, AnalysisThinking::modelDefault, std::nullopt, transport);
+        o.mockKnowledgeDirectory = h.home.path() + QStringLiteral("/knowledge");
+        auto c = h.make(std::move(o));
+        c->updateSettings([](AppSettings& s) {
+            s.knowledgeMode = KnowledgeMode::general;
+            s.automaticSuggestions = false;
+        });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        c->sessions().setBackgroundWriteGate([released] { released.wait(); });
+
+        cw::test::waitFor(c->start());
+        QVERIFY(c->isRunning());
+        c->askText(question);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        const auto& store = *c->answers().last().store;
+        cw::test::waitFor(c->stop(false));
+        QVERIFY(c->isSavingSession());
+        QCOMPARE(store.state(), AnswerState::generating);
+
+        server.release(QStringLiteral("answer"));
+        QTRY_COMPARE_WITH_TIMEOUT(store.state(), AnswerState::completed, 10000);
+        release.set_value();
+        if (waited)
+            c->finishSavingSession();
+        else
+            QTRY_VERIFY(!c->isSavingSession());
+        QVERIFY(!c->sessionStartedAt());
+
+        // Whatever else is written of the record after the save goes first.
+        c->sessions().finishSaving();
+        SessionStore reread(c->sessions().root());
+        const QList<SessionRecord> records = storedRecords(reread);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().answers->size(), 1);
+        const SessionAnswer saved = records.first().answers->first();
+        QCOMPARE(saved.state, QStringLiteral("completed"));
+        QCOMPARE(saved.text, whole);
+        QCOMPARE(saved.question, question);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "CoordinatorFixture.h"
 
+#include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/KnowledgeFixtures.h"
 
 #include <QDir>
@@ -44,13 +45,17 @@ struct Knowledge {
     QTemporaryDir database;
     std::unique_ptr<AppCoordinator> c;
 
-    explicit Knowledge(bool mock = true)
+    explicit Knowledge(bool mock = true) : mock(mock) { restart(); }
+    // A new run over the same folders.
+    void restart()
     {
+        c.reset();
         auto o = h.options(mock);
         o.mockKnowledgeDirectory = database.path();
         c = h.make(std::move(o));
         QVERIFY(c->knowledge());
     }
+    bool mock;
     void finish() const { QTRY_VERIFY_WITH_TIMEOUT(!c->isIndexing(), 30000); }
 };
 
@@ -201,6 +206,55 @@ private Q_SLOTS:
         QTRY_COMPARE(k.c->knowledgeMessage(), QStringLiteral("Deleted local document and index."));
         QTRY_COMPARE(k.c->knowledgeDocuments().size(), 1);
         QVERIFY(!k.c->isIndexing());
+    }
+
+    // The knowledge database emptied or lost between runs: the next run starts a new one
+    // and keeps every stored copy, set aside, and the Knowledge page says where.
+    void aLostDatabaseKeepsTheStoredCopies_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("emptied") << false;
+        QTest::newRow("removed") << true;
+    }
+
+    void aLostDatabaseKeepsTheStoredCopies()
+    {
+        QFETCH(bool, removed);
+        Files files;
+        Knowledge k;
+        k.c->importDocuments({files.url("notes.txt"), files.url("plan.docx"), files.url("slides.pdf")});
+        k.finish();
+        QCOMPARE(k.c->knowledgeDocuments().size(), 3);
+        QHash<QString, QByteArray> copies; // by id
+        for (const KnowledgeDocument& document : k.c->knowledgeDocuments()) {
+            QFile copy(document.localPath);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            copies.insert(document.id, copy.readAll());
+        }
+
+        k.c.reset();
+        const QString file = k.database.path() + QStringLiteral("/knowledge.sqlite");
+        QVERIFY(removed ? QFile::remove(file) : QFile(file).resize(0));
+        k.restart();
+
+        QVERIFY(k.c->knowledgeDocuments().isEmpty());
+        const QString originals = k.database.path() + QStringLiteral("/originals");
+        const QStringList aside = QDir(originals).entryList({QStringLiteral("Set aside *")}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        const QString kept = originals + QLatin1Char('/') + aside.first();
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+            const QStringList names = QDir(kept + QLatin1Char('/') + it.key()).entryList(QDir::Files);
+            QCOMPARE(names.size(), 1);
+            QFile copy(kept + QLatin1Char('/') + it.key() + QLatin1Char('/') + names.first());
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), it.value());
+        }
+        QCOMPARE(k.c->knowledgeMessage(), KnowledgeDatabase::setAsideNotice(kept));
+
+        // The run after that has nothing to say and keeps them too.
+        k.restart();
+        QCOMPARE(k.c->knowledgeMessage(), QString());
+        QCOMPARE(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
     }
 };
 

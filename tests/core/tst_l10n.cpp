@@ -209,6 +209,13 @@ private Q_SLOTS:
             << "下载失败：bpe.vocab（example.org）。";
         QTest::newRow("download failure without a source") << "Download failed: bpe.vocab" << zh << none
                                                             << "下载失败：bpe.vocab";
+        QTest::newRow("stored copies set aside keep their folder")
+            << "The knowledge database was missing or empty, so a new one was made. Copies of the documents imported "
+               "before were kept in “/home/u/Cuewright/knowledge/originals/Set aside 2026-01-02 03.04.05”; import them "
+               "again to search them."
+            << hant << none
+            << traditional("知识库数据库缺失或为空，已新建。之前导入的文档副本已保留在“/home/u/Cuewright/knowledge/originals/"
+                           "Set aside 2026-01-02 03.04.05”中；请重新导入以便检索。");
         QTest::newRow("file not saved") << "The file “notes.md” could not be saved (read-only disk)." << zh << none
                                         << "无法保存文件“notes.md”（磁盘为只读）。";
 

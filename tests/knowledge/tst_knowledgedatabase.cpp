@@ -1,3 +1,4 @@
+#include "core/L10n.h"
 #include "core/LocalModelKind.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeDatabase.h"
@@ -392,6 +393,98 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(originals));
         QVERIFY(QFileInfo::exists(folder() + "/originals/" + kept.id));
         QVERIFY(QFileInfo::exists(folder() + "/originals/notes"));
+    }
+
+    // Stored copies the database does not list are removed only when it has been in use: a
+    // file that is new, emptied or lost lists nothing, and its copies are all that is left
+    // of the user's documents. They are set aside whole, the user is told where, and a later
+    // opening leaves them there. A file that is no database is an error and moves nothing.
+    void copiesANewDatabaseDoesNotListAreSetAside_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("emptied") << "emptied" << true << true;
+        QTest::newRow("missing") << "missing" << true << true;
+        QTest::newRow("a database without tables") << "no tables" << true << true;
+        QTest::newRow("not a database") << "garbage" << false << false;
+        QTest::newRow("in use, one document listed") << "in use" << true << false;
+    }
+
+    void copiesANewDatabaseDoesNotListAreSetAside()
+    {
+        QFETCH(QString, database);
+        QFETCH(bool, opens);
+        QFETCH(bool, setAside);
+        const QList<KnowledgeDocument> documents{document("a.md"), document("b.pdf"), document("c.docx")};
+        const QString originals = folder() + "/originals";
+        {
+            KnowledgeDatabase db(folder());
+            for (const KnowledgeDocument& doc : documents) {
+                db.saveDocument(doc);
+                QVERIFY(QDir().mkpath(originals + "/" + doc.id));
+                QFile copy(originals + "/" + doc.id + "/" + doc.name);
+                QVERIFY(copy.open(QIODevice::WriteOnly));
+                copy.write(doc.name.toUtf8());
+            }
+            QVERIFY(QDir().mkpath(originals + "/notes")); // not named like a document: not ours
+            if (database == "in use") {
+                db.deleteDocument(documents[1].id);
+                db.deleteDocument(documents[2].id);
+                QVERIFY(QDir().mkpath(originals + "/" + documents[2].id)); // a copy whose removal failed
+            }
+        }
+        QVERIFY(!QFileInfo::exists(databasePath() + "-wal"));
+        if (database == "emptied") {
+            QVERIFY(QFile(databasePath()).resize(0));
+        } else if (database == "missing") {
+            QVERIFY(QFile::remove(databasePath()));
+        } else if (database == "no tables") {
+            QVERIFY(QFile::remove(databasePath()));
+            RawConnection(databasePath()).exec("PRAGMA user_version=7");
+        } else if (database == "garbage") {
+            QFile file(databasePath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(QByteArray(100, 'x'));
+        }
+
+        std::unique_ptr<KnowledgeDatabase> db;
+        QCOMPARE(failure([&] { db = std::make_unique<KnowledgeDatabase>(folder()); }).has_value(), !opens);
+        const std::optional<QString> notice = db ? db->notice() : std::nullopt;
+        if (db)
+            QCOMPARE(db->documents().size(), database == "in use" ? 1 : 0);
+        db.reset();
+        const QStringList aside = QDir(originals).entryList({"Set aside *"}, QDir::Dirs);
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        QVERIFY(QFileInfo::exists(originals + "/notes"));
+        if (database == "in use") {
+            QVERIFY(QFileInfo::exists(originals + "/" + documents[0].id + "/a.md"));
+            QVERIFY(!QFileInfo::exists(originals + "/" + documents[2].id));
+            QVERIFY(!notice);
+            return;
+        }
+        if (!setAside) {
+            for (const KnowledgeDocument& doc : documents)
+                QVERIFY(QFileInfo::exists(originals + "/" + doc.id + "/" + doc.name));
+            return;
+        }
+        const QString kept = originals + "/" + aside.first();
+        QCOMPARE(mode(kept), 0700);
+        for (const KnowledgeDocument& doc : documents) {
+            QVERIFY(!QFileInfo::exists(originals + "/" + doc.id));
+            QFile copy(kept + "/" + doc.id + "/" + doc.name);
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), doc.name.toUtf8());
+        }
+        QCOMPARE(notice, std::optional(KnowledgeDatabase::setAsideNotice(kept)));
+        QVERIFY(L10n::text(*notice, AppLanguage::simplifiedChinese).contains(kept));
+        QVERIFY(L10n::text(*notice, AppLanguage::simplifiedChinese) != *notice);
+
+        // In use now, and the copies set aside are nobody's orphans.
+        KnowledgeDatabase again(folder());
+        QVERIFY(!again.notice());
+        for (const KnowledgeDocument& doc : documents)
+            QVERIFY(QFileInfo::exists(kept + "/" + doc.id + "/" + doc.name));
     }
 
     void queryTextNeverBecomesQuerySyntax_data()
