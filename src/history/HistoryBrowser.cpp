@@ -776,7 +776,11 @@ void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> 
 
 void HistoryBrowser::withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work)
 {
-    if (m_shownRecord && m_shownRecord->id == id) {
+    if (m_shownRecord && m_shownRecord->id == id && m_shown && m_shown->id == id) {
+        // The record was read when it was shown; a rename or a new title since changed only
+        // its title, which the list has as it is saved now.
+        m_shownRecord->generatedTitle = m_shown->generatedTitle;
+        m_shownRecord->namingState = m_shown->namingState;
         work(*m_shownRecord);
         return;
     }

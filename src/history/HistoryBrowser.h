@@ -112,7 +112,8 @@ private:
     // Puts the detail just made where `previous` was (or in the empty detail area).
     void placeDetail(QWidget* previous);
     void recordLoaded(quint64 request, std::optional<SessionRecord> record);
-    // Runs `work` with the session's record: at once for the one shown, else once read.
+    // Runs `work` with the session's record as it is saved now: at once for the one shown,
+    // else once read.
     void withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work);
     // The list's current row follows the selected session.
     void showSelectionInList();

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -526,6 +527,59 @@ private Q_SLOTS:
         QVERIFY(browser->copied());
         browser->select(fixedID(1));
         QVERIFY(!browser->copied());
+    }
+
+    // The shown session's record was read when it was shown; a rename or a new title changes
+    // only its title since. Copy (from the header and from the row's menu) and export still
+    // give the session as it is saved now, title and all.
+    void copyAndExportGiveTheTitleSavedNow_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("renamed") << true;
+        QTest::newRow("title generated again") << false;
+    }
+    void copyAndExportGiveTheTitleSavedNow()
+    {
+        QFETCH(bool, rename);
+        FakeActions actions(m_store.get());
+        auto browser = open(AppLanguage::english, &actions);
+        QVERIFY(shownTimeline(*browser));
+        QTemporaryDir target;
+        const QString chosen = target.path() + QStringLiteral("/notes.md");
+        browser->setExportChooser(
+            [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
+
+        const QString title = rename ? QStringLiteral("Renamed by keys") : QStringLiteral("Sharding the cache");
+        if (rename) {
+            browser->requestRename(listedSession(*m_store, 1));
+            auto* dialog = browser->findChild<QDialog*>("history-rename-dialog");
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>("history-rename-field")->setText(title);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("history-rename-save"), Qt::LeftButton);
+        } else {
+            browser->regenerateTitle(listedSession(*m_store, 1));
+            // What the coordinator does when the title arrives.
+            QVERIFY(m_store->update(fixedID(1), [&](SessionRecord& record) {
+                record.generatedTitle = title;
+                record.namingState = SessionRecord::namingNamed();
+            }));
+        }
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), title);
+        QVERIFY(browser->timeline()); // the same record is shown on
+        const SessionRecord saved = *storedRecord(*m_store, fixedID(1));
+        QCOMPARE(saved.title(), title);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(browser->findChild<QToolButton*>("history-copy"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), saved.exportText(false));
+        QGuiApplication::clipboard()->clear();
+        browser->copySession(listedSession(*m_store, 1), false);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), saved.exportText(false));
+        browser->exportSession(listedSession(*m_store, 1), true);
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), saved.exportText(true));
+        QVERIFY(saved.exportText(true).startsWith(QStringLiteral("# ") + title + QLatin1Char('\n')));
     }
 
     void timelineItemsAndAnswerText()
