@@ -30,9 +30,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -172,7 +174,8 @@ private Q_SLOTS:
 
     // Both History views, the window and the settings page, copy and export a session as it is
     // saved now: after a rename in the view's dialog and after a title generated again, both
-    // through the coordinator.
+    // through the coordinator. A session that one view deletes while the other's save dialog
+    // is open is not exported, and the view that was asked says so.
     void bothHistoryViewsCopyAndExportTheSessionAsSavedNow()
     {
         setLanguage(AppLanguage::english);
@@ -228,6 +231,25 @@ private Q_SLOTS:
             QVERIFY(listed().title() != renamed);
             check(browser, listed().title());
         }
+
+        auto* window = qobject_cast<HistoryBrowser*>(windows.historyWindow());
+        auto* page = qobject_cast<HistoryBrowser*>(windows.settingsHistory());
+        QVERIFY(window->isVisible() && page->isVisible());
+        const QString file = target.filePath(QStringLiteral("deleted.md"));
+        std::function<void(const QString&)> chosenLater;
+        window->setExportChooser([&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+            chosenLater = std::move(done);
+        });
+        window->exportSession(listed(), true);
+        page->requestDelete(listed());
+        QTest::mouseClick(page->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QVERIFY(store.sessions().isEmpty());
+        chosenLater(file);
+        QTRY_VERIFY(window->findChild<QMessageBox*>("history-session-deleted"));
+        QCOMPARE(window->findChild<QMessageBox*>("history-session-deleted")->text(),
+                 HistoryBrowser::exportDeletedMessage());
+        QVERIFY(!page->findChild<QMessageBox*>("history-session-deleted"));
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     void guideWindowStandsInForThePanel()

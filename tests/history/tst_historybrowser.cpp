@@ -582,6 +582,64 @@ private Q_SLOTS:
         QVERIFY(saved.exportText(true).startsWith(QStringLiteral("# ") + title + QLatin1Char('\n')));
     }
 
+    // A session deleted while its copy or export was asked for (the other History view deleted
+    // it, the window's and the settings page's browsers showing the same sessions): nothing is
+    // written, and the browser that was asked says why, whether or not it still shows the
+    // session; the failure is not filed under the deleted session, which nobody can show.
+    void aSessionDeletedMeanwhileIsNotExportedAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("exporting");
+        QTest::newRow("export of the shown session") << true << true;
+        QTest::newRow("export of another session") << false << true;
+        QTest::newRow("copy of the shown session") << true << false;
+        QTest::newRow("copy of another session") << false << false;
+    }
+    void aSessionDeletedMeanwhileIsNotExportedAndSaysSo()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, exporting);
+        auto asking = open();
+        auto other = open();
+        QVERIFY(shownTimeline(*asking));
+        const int n = shown ? 1 : 2;
+        const SessionSummary session = listedSession(*m_store, n);
+        QTemporaryDir target;
+        const QString chosen = target.path() + QStringLiteral("/notes.md");
+        // The save dialog is open while the other view deletes the session.
+        std::function<void(const QString&)> chosenLater;
+        asking->setExportChooser([&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+            chosenLater = std::move(done);
+        });
+        if (exporting)
+            asking->exportSession(session, true);
+        other->requestDelete(session);
+        auto* confirm = other->findChild<QPushButton*>("history-delete-confirm");
+        QVERIFY(confirm);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (exporting) {
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            chosenLater(chosen);
+        } else {
+            // The row's menu was open while the session went.
+            std::unique_ptr<QMenu> menu(asking->sessionMenu(session, nullptr));
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("Copy session"))
+                    action->trigger();
+        }
+        QTRY_VERIFY(asking->findChild<QMessageBox*>("history-session-deleted"));
+        auto* box = asking->findChild<QMessageBox*>("history-session-deleted");
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), exporting ? HistoryBrowser::exportDeletedMessage() : HistoryBrowser::copyDeletedMessage());
+        QVERIFY(!other->findChild<QMessageBox*>("history-session-deleted"));
+        QVERIFY(!QFileInfo::exists(chosen));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(!asking->actionError(fixedID(n)));
+        box->buttons().first()->click();
+        QTRY_VERIFY(!asking->findChild<QMessageBox*>("history-session-deleted"));
+    }
+
     void timelineItemsAndAnswerText()
     {
         auto browser = open(AppLanguage::simplifiedChinese);
