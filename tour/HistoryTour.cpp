@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFrame>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace cw::tour {
@@ -220,6 +222,42 @@ const Registrar registrar{
              return view;
          },
          settleHistory},
+    // The save dialog answered after the other History view had deleted the session.
+    Shot{QStringLiteral("history"), QStringLiteral("export-of-deleted-session"), false,
+         [](const Context& context) -> QWidget* { return browser(context, true); },
+         [](QWidget* root) {
+             settleHistory(root);
+             auto* view = qobject_cast<HistoryBrowser*>(root);
+             auto* store = view->findChild<SessionStore*>();
+             const SessionSummary session = view->filtered().last();
+             view->setExportChooser([path = store->root() + QStringLiteral("/never-written.md")](
+                                        QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+                 done(path);
+             });
+             view->exportSession(session, true);
+             store->deleteSession(session.id);
+             settleHistory(root);
+             QElapsedTimer waited;
+             waited.start();
+             while (!view->findChild<QMessageBox*>(QStringLiteral("history-session-deleted")) && waited.elapsed() < 10000)
+                 QApplication::processEvents(QEventLoop::AllEvents, 10);
+             // The alert is a window of its own, which a grab of the view does not show: taken
+             // into the view, where the window manager would put it.
+             if (auto* box = view->findChild<QMessageBox*>(QStringLiteral("history-session-deleted"))) {
+                 auto* frame = new QFrame(view);
+                 frame->setFrameShape(QFrame::Box);
+                 frame->setAutoFillBackground(true);
+                 auto* layout = new QVBoxLayout(frame);
+                 layout->setContentsMargins(1, 1, 1, 1);
+                 box->setWindowFlags(Qt::Widget);
+                 box->setAutoFillBackground(true);
+                 layout->addWidget(box);
+                 frame->adjustSize();
+                 frame->move((view->width() - frame->width()) / 2, 40);
+                 frame->show();
+                 frame->raise();
+             }
+         }},
     Shot{QStringLiteral("history"), QStringLiteral("empty"), false,
          [](const Context& context) -> QWidget* { return browser(context, false); }, settleHistory},
     Shot{QStringLiteral("cards"), QStringLiteral("capture-permission"), false,

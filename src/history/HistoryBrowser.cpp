@@ -764,13 +764,28 @@ void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> 
         m_timeline->setFocus(Qt::OtherFocusReason);
 }
 
-void HistoryBrowser::withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work)
+void HistoryBrowser::withRecord(const QUuid& id, const QString& ifDeleted,
+                                std::function<void(const SessionRecord&)> work)
 {
-    if (m_shownRecord && m_shownRecord->id == id) {
+    // Deleted meanwhile (in the other History view: the window and the settings page show the
+    // same sessions): nothing is left to copy or export, and the view that was asked says so.
+    if (!summary(id)) {
+        tellDeleted(ifDeleted);
+        return;
+    }
+    if (m_shownRecord && m_shownRecord->id == id && m_shown && m_shown->id == id) {
+        // The record was read when it was shown; a rename or a new title since changed only
+        // its title, which the list has as it is saved now.
+        m_shownRecord->generatedTitle = m_shown->generatedTitle;
+        m_shownRecord->namingState = m_shown->namingState;
         work(*m_shownRecord);
         return;
     }
-    m_store->load(id, this, [this, id, work = std::move(work)](std::optional<SessionRecord> record) {
+    m_store->load(id, this, [this, id, ifDeleted, work = std::move(work)](std::optional<SessionRecord> record) {
+        if (!summary(id)) {
+            tellDeleted(ifDeleted);
+            return;
+        }
         if (record) {
             // Readable again (a file put back): an earlier failure to read it is over.
             if (m_outcomes.value(id).error == SessionStore::unreadableMessage())
@@ -781,6 +796,17 @@ void HistoryBrowser::withRecord(const QUuid& id, std::function<void(const Sessio
         m_outcomes.insert(id, {SessionStore::unreadableMessage(), std::nullopt});
         refreshHeaderOf(id);
     });
+}
+
+void HistoryBrowser::tellDeleted(const QString& message)
+{
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("history-session-deleted"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(m_rules.text(message));
+    box->addButton(m_rules.text(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    box->open();
 }
 
 void HistoryBrowser::refreshHeaderOf(const QUuid& id)
@@ -921,9 +947,19 @@ QMenu* HistoryBrowser::sessionMenu(const SessionSummary& session, QWidget* paren
     return menu;
 }
 
+QString HistoryBrowser::copyDeletedMessage()
+{
+    return QStringLiteral("This session was deleted, so it could not be copied.");
+}
+
+QString HistoryBrowser::exportDeletedMessage()
+{
+    return QStringLiteral("This session was deleted, so it could not be exported.");
+}
+
 void HistoryBrowser::copySession(const SessionSummary& session, bool fromHeader)
 {
-    withRecord(session.id, [this, fromHeader](const SessionRecord& record) {
+    withRecord(session.id, copyDeletedMessage(), [this, fromHeader](const SessionRecord& record) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(record.exportText(false));
@@ -943,7 +979,7 @@ void HistoryBrowser::exportSession(const SessionSummary& session, bool markdown)
     m_chooser(this, HistoryRules::exportFilename(session, markdown), markdown, [self, id = session.id](const QString& path) {
         if (!self)
             return;
-        self->withRecord(id, [self, id, path](const SessionRecord& record) {
+        self->withRecord(id, exportDeletedMessage(), [self, id, path](const SessionRecord& record) {
             Outcome outcome;
             try {
                 outcome.warning = self->m_store->exportSession(record, path);

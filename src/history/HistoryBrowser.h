@@ -78,6 +78,10 @@ public:
     void requestDelete(const SessionSummary& session);
     QMenu* sessionMenu(const SessionSummary& session, QWidget* parent);
 
+    // What a copy or an export of a session deleted meanwhile says, in a message box.
+    static QString copyDeletedMessage();
+    static QString exportDeletedMessage();
+
     bool copied() const { return m_copied; }
     // What went wrong with the last copy or export of a session (or the warning a written
     // export left); only that session's header shows it.
@@ -113,8 +117,10 @@ private:
     // Puts the detail just made where `previous` was (or in the empty detail area).
     void placeDetail(QWidget* previous);
     void recordLoaded(quint64 request, std::optional<SessionRecord> record);
-    // Runs `work` with the session's record: at once for the one shown, else once read.
-    void withRecord(const QUuid& id, std::function<void(const SessionRecord&)> work);
+    // Runs `work` with the session's record as it is saved now: at once for the one shown,
+    // else once read. A session deleted meanwhile gets `ifDeleted` told instead.
+    void withRecord(const QUuid& id, const QString& ifDeleted, std::function<void(const SessionRecord&)> work);
+    void tellDeleted(const QString& message);
     // The list's current row follows the selected session.
     void showSelectionInList();
     void reconcile();

@@ -114,17 +114,28 @@ std::optional<QUuid> temporaryOwner(const QString& name)
 const QString kExportTag = QStringLiteral("cuewright-export");
 // An export takes milliseconds: a temporary this old was left by one that never ended.
 constexpr qint64 kAbandonedExportSeconds = 3600;
-// The exports' temporaries this program made and has not yet seen renamed or removed, kept in
-// the store's own folder. A name of the temporaries' form says nothing about who made it
-// (anyone may call a file "Photos.cuewright-export-2024ab"): only a file listed here, and
-// still the very file that was made, is ever taken for a leftover and removed.
+// The exports under way and the temporaries they made, kept in the store's own folder until
+// each is renamed into place or removed. A name of the temporaries' form says nothing about
+// who made it (anyone may call a file "Photos.cuewright-export-2024ab"): only a file listed
+// here, and still the very file that was made, is ever taken for a leftover and removed.
 const QString kExportLedger = QStringLiteral("exports-in-progress");
 
+// One export under way: first only the file it is for and when it began (listed before its
+// temporary exists), then the temporary it made.
 struct ExportTemporary {
-    QString path;
+    QString path; // the temporary, once made
     qulonglong device = 0;
     qulonglong inode = 0;
+    QString target;   // before it is made: the user's file the export replaces
+    qint64 since = 0; // and when the export began, in seconds since 1970
 };
+
+// Exports and the sweep at the store's start read and rewrite the list in turn.
+std::mutex& exportLedgerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 QList<ExportTemporary> readExportLedger(const QString& ledger)
 {
@@ -137,8 +148,10 @@ QList<ExportTemporary> readExportLedger(const QString& ledger)
         const QJsonObject entry = value.toObject();
         ExportTemporary made{entry.value(QLatin1String("path")).toString(),
                              entry.value(QLatin1String("device")).toString().toULongLong(),
-                             entry.value(QLatin1String("inode")).toString().toULongLong()};
-        if (made.path.startsWith(QLatin1Char('/')))
+                             entry.value(QLatin1String("inode")).toString().toULongLong(),
+                             entry.value(QLatin1String("target")).toString(),
+                             entry.value(QLatin1String("since")).toString().toLongLong()};
+        if (made.path.startsWith(QLatin1Char('/')) || (made.path.isEmpty() && made.target.startsWith(QLatin1Char('/'))))
             listed.append(std::move(made));
     }
     return listed;
@@ -152,18 +165,44 @@ void writeExportLedger(const QString& ledger, const QList<ExportTemporary>& list
         return;
     }
     QJsonArray entries;
-    for (const ExportTemporary& made : listed)
-        entries.append(QJsonObject{{QStringLiteral("path"), made.path},
-                                   {QStringLiteral("device"), QString::number(made.device)},
-                                   {QStringLiteral("inode"), QString::number(made.inode)}});
+    for (const ExportTemporary& made : listed) {
+        if (made.path.isEmpty())
+            entries.append(QJsonObject{{QStringLiteral("target"), made.target},
+                                       {QStringLiteral("since"), QString::number(made.since)}});
+        else
+            entries.append(QJsonObject{{QStringLiteral("path"), made.path},
+                                       {QStringLiteral("device"), QString::number(made.device)},
+                                       {QStringLiteral("inode"), QString::number(made.inode)}});
+    }
     if (!writeOwnFile(ledger, QJsonDocument(entries).toJson(QJsonDocument::Compact)))
         DebugLog::log(QStringLiteral("SessionStore: the list of export temporaries could not be written"));
 }
 
-// Removes what exports cut short left, of the temporaries this program listed: any of `path`
-// itself (it is about to be replaced), and those of other files once they are clearly
-// abandoned. Gives what stays listed.
-QList<ExportTemporary> sweepExportLeftovers(const QList<ExportTemporary>& listed, const QString& path)
+// An export cut short after it was listed and before its temporary was: that temporary is
+// beside its target, named for it, ours, made since the export began, and still empty (its
+// first byte is written only once it is listed), so nothing of anyone's is lost with it.
+void removeUnlistedTemporaries(const ExportTemporary& begun)
+{
+    const QFileInfo target(begun.target);
+    const QString targetName = target.fileName();
+    for (const QString& name : files::namesIn(target.absolutePath(), targetName + QLatin1Char('.'))) {
+        if (!files::isTemporaryFor(name, targetName, kExportTag))
+            continue;
+        const QByteArray native = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + name);
+        struct stat info {};
+        // A second's slack: the file system may stamp the file with a coarser clock.
+        if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+            && info.st_uid == ::geteuid() && qint64(info.st_mtime) >= begun.since - 1)
+            ::unlink(native.constData());
+    }
+}
+
+// Removes what exports cut short left, of the temporaries this program listed: with
+// `everything` all of them (the store's start: no export of an earlier run goes on), else
+// those of `path` itself (it is about to be replaced) and those of other files once they are
+// clearly abandoned. Gives what stays listed.
+QList<ExportTemporary> sweepExportLeftovers(const QList<ExportTemporary>& listed, const QString& path,
+                                            bool everything = false)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
     // "<file>.<tag>-" and mkostemp's six letters or digits.
@@ -171,6 +210,13 @@ QList<ExportTemporary> sweepExportLeftovers(const QList<ExportTemporary>& listed
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QList<ExportTemporary> kept;
     for (const ExportTemporary& made : listed) {
+        if (made.path.isEmpty()) {
+            if (everything || made.target == target || now - made.since > kAbandonedExportSeconds)
+                removeUnlistedTemporaries(made);
+            else
+                kept.append(made);
+            continue;
+        }
         const QByteArray native = QFile::encodeName(made.path);
         struct stat info {};
         if (::lstat(native.constData(), &info) != 0) {
@@ -185,12 +231,26 @@ QList<ExportTemporary> sweepExportLeftovers(const QList<ExportTemporary>& listed
         const QString name = QFileInfo(made.path).fileName();
         if (name.size() <= tail || !files::isTemporaryFor(name, name.left(name.size() - tail), kExportTag))
             continue;
-        if (made.path.left(made.path.size() - tail) == target || now - qint64(info.st_mtime) > kAbandonedExportSeconds)
+        if (everything || made.path.left(made.path.size() - tail) == target
+            || now - qint64(info.st_mtime) > kAbandonedExportSeconds)
             ::unlink(native.constData());
         else
             kept.append(made);
     }
     return kept;
+}
+
+// At the store's start: what exports of earlier runs left, and a list of them cut short while
+// it was written. Any thread.
+void sweepEarlierExports(const QString& folder, const QStringList& ledgerTemporaries)
+{
+    const std::lock_guard lock(exportLedgerLock());
+    for (const QString& name : ledgerTemporaries)
+        removeFile(folder + QLatin1Char('/') + name);
+    const QString ledger = folder + QLatin1Char('/') + kExportLedger;
+    const QList<ExportTemporary> found = readExportLedger(ledger);
+    if (!found.isEmpty())
+        writeExportLedger(ledger, sweepExportLeftovers(found, QString(), true));
 }
 
 // Reads and searches: two at a time, beside whatever else the program runs on its pools.
@@ -381,12 +441,16 @@ void SessionStore::startReading()
     // The thread works on its own copy of the folder's name; the list is touched on this
     // thread alone, when what it found is delivered.
     state->thread = std::thread([this, state] {
+        QStringList ledgerTemporaries;
         for (const QString& name : files::namesIn(state->folder)) {
             if (name.contains(kTemporaryTag) && temporaryOwner(name))
                 state->temporaries.append(name);
+            else if (name.contains(kTemporaryTag) && files::isTemporaryFor(name, kExportLedger, kTemporaryTag))
+                ledgerTemporaries.append(name);
             else if (name.endsWith(QLatin1String(".json"))) // what has the suffix "json"
                 state->names.append(name);
         }
+        sweepEarlierExports(state->folder, ledgerTemporaries);
         state->found.resize(size_t(state->names.size()));
         const auto read = [state] {
             // The reading gives way to everything else the program does while it starts (the
@@ -890,17 +954,21 @@ std::optional<QString> SessionStore::exportSession(const SessionRecord& record, 
     const bool markdown = QFileInfo(path).suffix().toLower() == QLatin1String("md");
     const auto folder = directory();
     const QString ledger = folder ? *folder + QLatin1Char('/') + kExportLedger : QString();
+    const std::lock_guard lock(exportLedgerLock());
     const QList<ExportTemporary> found = ledger.isEmpty() ? QList<ExportTemporary>() : readExportLedger(ledger);
     const QList<ExportTemporary> listed = sweepExportLeftovers(found, path);
-    // Listed before its first byte, so that a crash mid-write leaves a temporary known as ours.
-    bool noted = false;
+    // Listed before its temporary exists, and again with the temporary before its first byte:
+    // whenever a crash cuts the export short, what it left is known as ours.
+    if (!ledger.isEmpty())
+        writeExportLedger(ledger, listed + QList<ExportTemporary>{{QString(), 0, 0, QFileInfo(path).absoluteFilePath(),
+                                                                     QDateTime::currentSecsSinceEpoch()}});
     const auto note = [&](const QString& temporary) {
         struct stat info {};
         if (ledger.isEmpty() || ::lstat(QFile::encodeName(temporary).constData(), &info) != 0)
             return;
         writeExportLedger(ledger, listed + QList<ExportTemporary>{{QFileInfo(temporary).absoluteFilePath(),
-                                                                     qulonglong(info.st_dev), qulonglong(info.st_ino)}});
-        noted = true;
+                                                                     qulonglong(info.st_dev), qulonglong(info.st_ino),
+                                                                     QString(), 0}});
     };
     bool modeRefused = false;
     errno = 0;
@@ -908,7 +976,7 @@ std::optional<QString> SessionStore::exportSession(const SessionRecord& record, 
         files::writePrivateAtomically(path, record.exportText(markdown).toUtf8(), &modeRefused, kExportTag, note);
     const int error = errno;
     // Renamed into place or removed by the failed write: no longer pending.
-    if (noted || listed.size() != found.size())
+    if (!ledger.isEmpty())
         writeExportLedger(ledger, listed);
     if (!written)
         throw fileError(path, FileAction::saved, error != 0 ? error : EIO);

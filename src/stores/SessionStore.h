@@ -157,7 +157,8 @@ public:
     // Writes the export text to `path`: Markdown for a ".md" file (any letter case), plain
     // text otherwise; created 0600 before its first byte and renamed into place. Throws
     // SidekinError with the system's reason on failure, leaving no temporary behind; what an
-    // export killed mid-write left beside that file is removed by the next export there.
+    // export killed mid-write left beside that file is removed by the next export there, or
+    // at the latest when a store of this folder starts again.
     // Returns exportModeWarning() when the file was written but its drive keeps no permissions.
     std::optional<QString> exportSession(const SessionRecord& record, const QString& path);
     static QString exportModeWarning();

@@ -24,14 +24,22 @@
 #include "stores/SessionStore.h"
 #include "stores/TranscriptLine.h"
 #include "support/DefaultsStore.h"
+#include "support/StoredSessions.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -162,6 +170,86 @@ private Q_SLOTS:
         // An unusable title changes nothing.
         actions.renameSession(saved->id, QStringLiteral("   "));
         QCOMPARE(coordinator().sessions().sessions().first().title(), QStringLiteral("Locks interview"));
+    }
+
+    // Both History views, the window and the settings page, copy and export a session as it is
+    // saved now: after a rename in the view's dialog and after a title generated again, both
+    // through the coordinator. A session that one view deletes while the other's save dialog
+    // is open is not exported, and the view that was asked says so.
+    void bothHistoryViewsCopyAndExportTheSessionAsSavedNow()
+    {
+        setLanguage(AppLanguage::english);
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        const auto saved = coordinator().sessions().save(
+            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
+            start.addSecs(30), {});
+        QVERIFY(saved);
+        SessionStore& store = coordinator().sessions();
+        const auto listed = [&] { return store.sessions().first(); };
+        QTemporaryDir target;
+        AppWindows windows(coordinator(), {});
+        const auto check = [&](HistoryBrowser* browser, const QString& title) {
+            QTRY_COMPARE(browser->findChild<QLabel*>("history-title")->text(), title);
+            QVERIFY(browser->timeline());
+            const auto stored = test::storedRecord(store, saved->id);
+            QVERIFY(stored && stored->title() == title);
+            QGuiApplication::clipboard()->clear();
+            QTest::mouseClick(browser->findChild<QToolButton*>("history-copy"), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), stored->exportText(false));
+            const QString file = target.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + ".md");
+            browser->setExportChooser(
+                [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(file); });
+            browser->exportSession(listed(), true);
+            QFile exported(file);
+            QVERIFY(exported.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(exported.readAll()), stored->exportText(true));
+        };
+
+        for (const bool page : {false, true}) {
+            HistoryBrowser* browser = nullptr;
+            if (page) {
+                windows.openSettings(SettingsPage::history);
+                browser = qobject_cast<HistoryBrowser*>(windows.settingsHistory());
+            } else {
+                windows.openHistory();
+                browser = qobject_cast<HistoryBrowser*>(windows.historyWindow());
+            }
+            QVERIFY(browser && browser->isVisible());
+            QTRY_VERIFY(browser->timeline());
+
+            const QString renamed = page ? QStringLiteral("Renamed on the page") : QStringLiteral("Renamed in the window");
+            browser->requestRename(listed());
+            auto* dialog = browser->findChild<QDialog*>("history-rename-dialog");
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>("history-rename-field")->setText(renamed);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("history-rename-save"), Qt::LeftButton);
+            check(browser, renamed);
+
+            std::unique_ptr<QMenu> menu(browser->sessionMenu(listed(), nullptr));
+            menu->findChild<QAction*>("history-regenerate")->trigger();
+            QTRY_COMPARE(listed().namingState, std::optional(SessionRecord::namingNamed()));
+            QVERIFY(listed().title() != renamed);
+            check(browser, listed().title());
+        }
+
+        auto* window = qobject_cast<HistoryBrowser*>(windows.historyWindow());
+        auto* page = qobject_cast<HistoryBrowser*>(windows.settingsHistory());
+        QVERIFY(window->isVisible() && page->isVisible());
+        const QString file = target.filePath(QStringLiteral("deleted.md"));
+        std::function<void(const QString&)> chosenLater;
+        window->setExportChooser([&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+            chosenLater = std::move(done);
+        });
+        window->exportSession(listed(), true);
+        page->requestDelete(listed());
+        QTest::mouseClick(page->findChild<QPushButton*>("history-delete-confirm"), Qt::LeftButton);
+        QVERIFY(store.sessions().isEmpty());
+        chosenLater(file);
+        QTRY_VERIFY(window->findChild<QMessageBox*>("history-session-deleted"));
+        QCOMPARE(window->findChild<QMessageBox*>("history-session-deleted")->text(),
+                 HistoryBrowser::exportDeletedMessage());
+        QVERIFY(!page->findChild<QMessageBox*>("history-session-deleted"));
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     void guideWindowStandsInForThePanel()

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -526,6 +527,117 @@ private Q_SLOTS:
         QVERIFY(browser->copied());
         browser->select(fixedID(1));
         QVERIFY(!browser->copied());
+    }
+
+    // The shown session's record was read when it was shown; a rename or a new title changes
+    // only its title since. Copy (from the header and from the row's menu) and export still
+    // give the session as it is saved now, title and all.
+    void copyAndExportGiveTheTitleSavedNow_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("renamed") << true;
+        QTest::newRow("title generated again") << false;
+    }
+    void copyAndExportGiveTheTitleSavedNow()
+    {
+        QFETCH(bool, rename);
+        FakeActions actions(m_store.get());
+        auto browser = open(AppLanguage::english, &actions);
+        QVERIFY(shownTimeline(*browser));
+        QTemporaryDir target;
+        const QString chosen = target.path() + QStringLiteral("/notes.md");
+        browser->setExportChooser(
+            [&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) { done(chosen); });
+
+        const QString title = rename ? QStringLiteral("Renamed by keys") : QStringLiteral("Sharding the cache");
+        if (rename) {
+            browser->requestRename(listedSession(*m_store, 1));
+            auto* dialog = browser->findChild<QDialog*>("history-rename-dialog");
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>("history-rename-field")->setText(title);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("history-rename-save"), Qt::LeftButton);
+        } else {
+            browser->regenerateTitle(listedSession(*m_store, 1));
+            // What the coordinator does when the title arrives.
+            QVERIFY(m_store->update(fixedID(1), [&](SessionRecord& record) {
+                record.generatedTitle = title;
+                record.namingState = SessionRecord::namingNamed();
+            }));
+        }
+        QCOMPARE(browser->findChild<QLabel*>("history-title")->text(), title);
+        QVERIFY(browser->timeline()); // the same record is shown on
+        const SessionRecord saved = *storedRecord(*m_store, fixedID(1));
+        QCOMPARE(saved.title(), title);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(browser->findChild<QToolButton*>("history-copy"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), saved.exportText(false));
+        QGuiApplication::clipboard()->clear();
+        browser->copySession(listedSession(*m_store, 1), false);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), saved.exportText(false));
+        browser->exportSession(listedSession(*m_store, 1), true);
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), saved.exportText(true));
+        QVERIFY(saved.exportText(true).startsWith(QStringLiteral("# ") + title + QLatin1Char('\n')));
+    }
+
+    // A session deleted while its copy or export was asked for (the other History view deleted
+    // it, the window's and the settings page's browsers showing the same sessions): nothing is
+    // written, and the browser that was asked says why, whether or not it still shows the
+    // session; the failure is not filed under the deleted session, which nobody can show.
+    void aSessionDeletedMeanwhileIsNotExportedAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("exporting");
+        QTest::newRow("export of the shown session") << true << true;
+        QTest::newRow("export of another session") << false << true;
+        QTest::newRow("copy of the shown session") << true << false;
+        QTest::newRow("copy of another session") << false << false;
+    }
+    void aSessionDeletedMeanwhileIsNotExportedAndSaysSo()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, exporting);
+        auto asking = open();
+        auto other = open();
+        QVERIFY(shownTimeline(*asking));
+        const int n = shown ? 1 : 2;
+        const SessionSummary session = listedSession(*m_store, n);
+        QTemporaryDir target;
+        const QString chosen = target.path() + QStringLiteral("/notes.md");
+        // The save dialog is open while the other view deletes the session.
+        std::function<void(const QString&)> chosenLater;
+        asking->setExportChooser([&](QWidget*, const QString&, bool, std::function<void(const QString&)> done) {
+            chosenLater = std::move(done);
+        });
+        if (exporting)
+            asking->exportSession(session, true);
+        other->requestDelete(session);
+        auto* confirm = other->findChild<QPushButton*>("history-delete-confirm");
+        QVERIFY(confirm);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (exporting) {
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            chosenLater(chosen);
+        } else {
+            // The row's menu was open while the session went.
+            std::unique_ptr<QMenu> menu(asking->sessionMenu(session, nullptr));
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            for (QAction* action : menu->actions())
+                if (action->text() == QLatin1String("Copy session"))
+                    action->trigger();
+        }
+        QTRY_VERIFY(asking->findChild<QMessageBox*>("history-session-deleted"));
+        auto* box = asking->findChild<QMessageBox*>("history-session-deleted");
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), exporting ? HistoryBrowser::exportDeletedMessage() : HistoryBrowser::copyDeletedMessage());
+        QVERIFY(!other->findChild<QMessageBox*>("history-session-deleted"));
+        QVERIFY(!QFileInfo::exists(chosen));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QVERIFY(!asking->actionError(fixedID(n)));
+        box->buttons().first()->click();
+        QTRY_VERIFY(!asking->findChild<QMessageBox*>("history-session-deleted"));
     }
 
     void timelineItemsAndAnswerText()

@@ -47,7 +47,19 @@ std::atomic<bool> refuseSync{false};  // fsync() fails with EIO: a written file 
 // The process ends (as a crash would) when an export's temporary is flushed: for a child
 // process only, which leaves that temporary behind.
 std::atomic<bool> endInExport{false};
+// The same when the list of exports under way is flushed for the n-th time (counting from 1),
+std::atomic<int> endAtExportListing{0};
+// and once an export's temporary was renamed into place.
+std::atomic<bool> endAfterExportRename{false};
 } // namespace watch
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    const int result = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    if (watch::endAfterExportRename && result == 0 && std::strstr(from, ".cuewright-export-"))
+        ::_exit(0);
+    return result;
+}
 
 extern "C" int fsync(int fd)
 {
@@ -61,6 +73,10 @@ extern "C" int fsync(int fd)
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
     static const char exportTag[] = ".cuewright-export-";
     if (watch::endInExport && n > 0 && ::memmem(target, size_t(n), exportTag, sizeof exportTag - 1))
+        ::_exit(0);
+    static const char listing[] = "/exports-in-progress.cuewright-partial-";
+    if (watch::endAtExportListing > 0 && n > 0 && ::memmem(target, size_t(n), listing, sizeof listing - 1)
+        && --watch::endAtExportListing == 0)
         ::_exit(0);
     if (n > 0) {
         std::lock_guard lock(watch::mutex);
@@ -1215,6 +1231,77 @@ private Q_SLOTS:
         expected.removeOne(QFileInfo(ownRecent).fileName());
         QCOMPARE(folderEntries(exports), expected);
         QCOMPARE(folderEntries(folder()), QStringList());
+    }
+
+    // An export killed at any moment (in a child process): as it lists itself, as it lists
+    // its temporary, as it writes the file, once the file is in place. The next start of a
+    // store of that folder removes what it left, in the store's folder and beside the user's
+    // file; the user's files named like the program's temporaries stay, and so does an empty
+    // one older than the export, which the export cannot have made.
+    void anExportCutShortIsClearedAtTheNextStart_data()
+    {
+        // Ended at the n-th flush of the list of exports, else as the file is flushed or once
+        // it is in place.
+        QTest::addColumn<int>("listing");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("listing the export") << 1 << false;
+        QTest::newRow("listing its temporary") << 2 << false;
+        QTest::newRow("writing the file") << 0 << false;
+        QTest::newRow("after the file is in place") << 0 << true;
+    }
+    void anExportCutShortIsClearedAtTheNextStart()
+    {
+        QFETCH(int, listing);
+        QFETCH(bool, inPlace);
+        QVERIFY(QDir().mkpath(folder()));
+        const SessionRecord record = sampleRecord();
+        store(folder(), record);
+        SessionStore sessions(folder());
+        QCOMPARE(loaded(sessions).sessions().size(), 1);
+        const QString exports = dir->path() + QStringLiteral("/exports");
+        QVERIFY(QDir().mkpath(exports));
+        const QString target = exports + QStringLiteral("/notes.md");
+        const QString tag = QStringLiteral(".cuewright-export-");
+        const QStringList users{QStringLiteral("notes.md") + tag + QStringLiteral("Qq1Ww2"),
+                                QStringLiteral("notes.md") + tag + QStringLiteral("Empty1"),
+                                QStringLiteral("other.md") + tag + QStringLiteral("Empty2")};
+        for (const QString& name : users) {
+            writeFile(exports + QLatin1Char('/') + name, name.endsWith(QLatin1String("Qq1Ww2")) ? "theirs" : "");
+            QFile file(exports + QLatin1Char('/') + name);
+            QVERIFY(name.endsWith(QLatin1String("Empty2"))
+                    || (file.open(QIODevice::ReadWrite)
+                        && file.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime)));
+        }
+        const QStringList sessionFiles = folderEntries(folder());
+        const QStringList exportFiles = folderEntries(exports);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            watch::endInExport = listing == 0 && !inPlace;
+            watch::endAfterExportRename = inPlace;
+            watch::endAtExportListing = listing;
+            try {
+                sessions.exportSession(record, target);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0); // ended where it was meant to
+        // It left something behind: a temporary, a list of exports, or both.
+        QVERIFY(folderEntries(exports) != exportFiles || folderEntries(folder()) != sessionFiles);
+
+        SessionStore next(folder());
+        QCOMPARE(loaded(next).sessions().size(), 1);
+        QStringList expected = users;
+        if (inPlace)
+            expected.append(QStringLiteral("notes.md"));
+        expected.sort();
+        QCOMPARE(folderEntries(exports), expected);
+        QCOMPARE(readFile(exports + QLatin1Char('/') + users.first()), QByteArray("theirs"));
+        QCOMPARE(folderEntries(folder()), sessionFiles);
     }
 
     void exportChoosesTheFormatByExtension()
