@@ -3,12 +3,12 @@
 #include "history/AnalysisMetricIcon.h"
 #include "history/AnalysisMetricsRules.h"
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/Fonts.h"
 #include "ui/MarkdownView.h"
 #include "ui/PlainText.h"
 #include "ui/PopoverFrame.h"
 #include "ui/StaggeredBlurNumber.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -242,10 +242,10 @@ void AnalysisMetrics::rebuildReference(const AnalysisMetricsRules& rules)
         column->addWidget(line);
     }
     if (previous) {
-        TabOrder::replaceBlock(previous, m_reference);
+        BlockReplacer::replace(previous, m_reference);
     } else {
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_reference);
-        TabOrder::replaceBlock(nullptr, m_reference);
+        BlockReplacer::replace(nullptr, m_reference);
     }
 }
 

@@ -5,15 +5,15 @@
 #include "history/HistoryTimeline.h"
 #include "history/SessionListModel.h"
 #include "history/SessionRowDelegate.h"
-#include "ui/RowListView.h"
 #include "stores/SessionStore.h"
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CardFrame.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
 #include "ui/RefreshWhenShown.h"
-#include "ui/TabOrder.h"
+#include "ui/RowListView.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
@@ -501,11 +501,7 @@ void HistoryBrowser::forget()
     // A long session's record and its laid-out timeline are worth giving back while nobody
     // looks. Out of the window now, deleted later: the key that closed the window may still be
     // on its way through them.
-    if (m_detail) {
-        m_detail->setParent(nullptr);
-        m_detail->deleteLater();
-    }
-    m_detail = nullptr;
+    BlockReplacer::replace(std::exchange(m_detail, nullptr), nullptr);
     m_header = nullptr;
     m_copyButton = nullptr;
     m_timeline = nullptr;
@@ -662,7 +658,7 @@ void HistoryBrowser::replaceHeader()
         return;
     // In the old one's place, in its place in the Tab order, the focus on the same button.
     QWidget* header = makeHeader(*m_shown);
-    TabOrder::replaceBlock(std::exchange(m_header, header), header);
+    BlockReplacer::replace(std::exchange(m_header, header), header);
 }
 
 void HistoryBrowser::refreshDetail(Detail what)
@@ -737,7 +733,7 @@ void HistoryBrowser::placeDetail(QWidget* previous)
 {
     if (!previous)
         m_detailLayout->addWidget(m_detail);
-    TabOrder::replaceBlock(previous, m_detail);
+    BlockReplacer::replace(previous, m_detail);
 }
 
 void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> record)
@@ -759,7 +755,7 @@ void HistoryBrowser::recordLoaded(quint64 request, std::optional<SessionRecord> 
     m_timeline = new HistoryTimeline(*m_shownRecord, HistoryTimelineRules(m_rules), bookmark, m_detail);
     layout->addWidget(m_timeline, 1);
     m_timeline->show(); // now, not when the layout gets to it: it may take the keyboard at once
-    TabOrder::replaceBlock(nullptr, m_timeline);
+    BlockReplacer::replace(nullptr, m_timeline);
     if (std::exchange(m_focusTimeline, false))
         m_timeline->setFocus(Qt::OtherFocusReason);
 }

@@ -6,6 +6,7 @@
 #include "OnboardingServiceSection.h"
 
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -16,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cw {
 
@@ -106,13 +109,13 @@ void OnboardingAnalysisView::refresh()
     const bool invalid = identity.endsWith(QLatin1String("|invalid"));
     if (identity != m_editorIdentity) {
         m_editorIdentity = identity;
-        delete m_editor;
-        m_editor = nullptr;
+        QWidget* previous = std::exchange(m_editor, nullptr);
         if (!invalid && m_makeEditor) {
             m_editor = m_makeEditor(Rules::editsAnalysisKey(settings), m_credentials);
-            if (m_editor)
+            if (m_editor && !previous)
                 m_credentials->addContent(m_editor);
         }
+        BlockReplacer::replace(previous, m_editor);
     }
     if (m_editor)
         m_editor->setEnabled(!busy);

@@ -9,11 +9,11 @@
 
 #include "core/AnalysisConfigurations.h"
 #include "core/ServiceGuide.h"
-#include "ui/AppStyle.h"
 #include "ui/AnalysisProviderLogo.h"
+#include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QCheckBox>
@@ -135,7 +135,7 @@ void OnboardingAnswerConfiguration::refresh()
             m_makeMetrics.update(m_metrics, settings);
         } else if ((m_metrics = m_makeMetrics.make(settings, this))) {
             addContent(m_metrics);
-            TabOrder::replaceBlock(nullptr, m_metrics);
+            BlockReplacer::replace(nullptr, m_metrics);
         }
     }
 }

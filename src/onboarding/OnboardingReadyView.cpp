@@ -11,9 +11,9 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
 #include "stores/OnboardingStore.h"
+#include "ui/BlockReplacer.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QFrame>
@@ -205,7 +205,7 @@ void OnboardingReadyView::refresh()
         makeRows(rows, language, block);
         if (!m_rowsBlock)
             m_rows->addWidget(block);
-        TabOrder::replaceBlock(std::exchange(m_rowsBlock, block), block);
+        BlockReplacer::replace(std::exchange(m_rowsBlock, block), block);
     }
 
     m_download->setVisible(Rules::showsDownload(sources));

@@ -4,12 +4,12 @@
 #include "overlay/OverlayTextMenu.h"
 #include "stores/SuggestionStore.h"
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CardFrame.h"
 #include "ui/Fonts.h"
-#include "ui/Icons.h"
 #include "ui/HeightOnlyLabel.h"
+#include "ui/Icons.h"
 #include "ui/MarkdownView.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/WorkIndicator.h"
 
@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cw {
 
@@ -184,17 +186,12 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
 {
     // Rows are keyed by position: a streaming answer keeps its rows (and their open or
     // closed state) and only the changed text is set again.
-    while (m_sections.size() > sections.size()) {
-        delete m_sections.takeLast().row;
-    }
-    QWidget* made = nullptr;
+    while (m_sections.size() > sections.size())
+        BlockReplacer::replace(m_sections.takeLast().row, nullptr);
     for (qsizetype i = 0; i < sections.size(); ++i) {
         const auto& section = sections.at(i);
-        if (i < m_sections.size() && m_sections.at(i).evidence != section.evidence) {
-            while (m_sections.size() > i)
-                delete m_sections.takeLast().row;
-        }
-        if (i == m_sections.size()) {
+        const bool otherKind = i < m_sections.size() && m_sections.at(i).evidence != section.evidence;
+        if (i == m_sections.size() || otherKind) {
             SectionRow row;
             row.evidence = section.evidence;
             // Measured only for its height at the card's width, once per text: it grows with
@@ -212,18 +209,21 @@ void AnswerMessageView::buildSections(const QList<AnswerMessageRules::Section>& 
             } else {
                 row.row = row.text;
             }
-            m_sectionsLayout->addWidget(row.row);
-            m_sections.append(row);
-            made = row.row;
+            // A section that arrives with the answer is reached where it is drawn, not after
+            // the panel.
+            if (otherKind) {
+                BlockReplacer::replace(std::exchange(m_sections[i], row).row, row.row);
+            } else {
+                m_sectionsLayout->addWidget(row.row);
+                m_sections.append(row);
+                BlockReplacer::replace(nullptr, row.row);
+            }
         }
         SectionRow& row = m_sections[i];
         row.text->setMarkdown(section.content);
         if (row.toggle)
             row.toggle->setText(buttonText(L10n::text(QStringLiteral("Evidence & notes"), m_language)));
     }
-    // A section that arrives with the answer is reached where it is drawn, not after the panel.
-    if (made)
-        TabOrder::replaceBlock(nullptr, made);
 }
 
 void AnswerMessageView::refresh()

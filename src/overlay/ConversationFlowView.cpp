@@ -3,14 +3,14 @@
 #include "coordinator/AppCoordinator.h"
 #include "core/DebugLog.h"
 #include "core/ServiceGuide.h"
-#include "stores/SuggestionStore.h"
 #include "overlay/AnswerMessageView.h"
 #include "overlay/OverlayControls.h"
+#include "stores/SuggestionStore.h"
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/RowColumn.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -145,7 +145,7 @@ void ConversationFlowView::syncCards()
         }
         // Made after the rest of the panel: in the drawn order, before "Jump to latest".
         if (card)
-            TabOrder::replaceBlock(nullptr, card);
+            BlockReplacer::replace(nullptr, card);
     }
     m_placeholder->setVisible(answers.isEmpty());
 }

@@ -13,8 +13,8 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "ui/AppStyle.h"
+#include "ui/BlockReplacer.h"
 #include "ui/Icons.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -171,14 +171,14 @@ void OverlayView::refreshTip()
     if (!tip) {
         // Its own buttons end the tour: it goes later, the focus on to what follows it.
         if (m_tip)
-            TabOrder::replaceBlock(std::exchange(m_tip, nullptr), nullptr);
+            BlockReplacer::replace(std::exchange(m_tip, nullptr), nullptr);
         return;
     }
     if (!m_tip) {
         m_tip = new OverlayFirstUseTip(m_coordinator, *store, m_upper);
         static_cast<QVBoxLayout*>(m_upper->layout())->insertWidget(1, m_tip);
         // Made after everything else, the tip would come last; it sits under the header.
-        TabOrder::replaceBlock(nullptr, m_tip);
+        BlockReplacer::replace(nullptr, m_tip);
     }
     m_tip->setStep(*tip);
 }

@@ -7,10 +7,10 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CredentialEditor.h"
 #include "ui/MultiLineBox.h"
 #include "ui/RefreshWhenShown.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
 
@@ -129,7 +129,7 @@ void AnalysisRole::refresh()
             if (!previous)
                 m_editorSlot->addWidget(m_editor);
         }
-        TabOrder::replaceBlock(previous, m_editor);
+        BlockReplacer::replace(previous, m_editor);
     }
 
     m_needsAddress->setText(L10n::text(QStringLiteral("Save the service address before configuring its key."), language));

@@ -9,6 +9,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CapturePermissionCard.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
@@ -28,6 +29,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace cw {
 
@@ -422,10 +425,11 @@ void GeneralPage::refresh()
 
     // The card takes its language when built, so a new language builds it again.
     if (!m_capturePermission || m_capturePermissionLanguage != language) {
-        delete m_capturePermission;
-        m_capturePermission = new CapturePermissionCard(language, this);
+        QWidget* previous = std::exchange(m_capturePermission, new CapturePermissionCard(language, this));
         m_capturePermissionLanguage = language;
-        m_page->addWidget(m_capturePermission);
+        if (!previous)
+            m_page->addWidget(m_capturePermission);
+        BlockReplacer::replace(previous, m_capturePermission);
     }
 }
 

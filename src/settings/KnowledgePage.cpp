@@ -21,16 +21,21 @@
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <memory>
 
 namespace cw {
 
@@ -43,6 +48,35 @@ void tint(QLabel* label, const QColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+// Gives the keyboard back to `window`, on `opener`, once the window system has given the
+// window the focus again. Qt 6.4 ignores that focus while a pop-up is still open (a dialog's
+// completion list that Return closed with the dialog), and a screen reader listening makes it
+// late enough to be: the window is focused but not active, nothing in it has the focus, and
+// Tab does nothing.
+void giveKeyboardBack(QWidget* window, const QPointer<QWidget>& opener)
+{
+    const auto settle = [window, opener] {
+        QWindow* focused = QGuiApplication::focusWindow();
+        if (!focused)
+            return false; // not yet
+        if (focused != window->windowHandle())
+            return true; // another window has it: nothing to give back
+        if (QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
+        if (opener && opener->isEnabled() && opener->isVisible())
+            opener->setFocus(Qt::OtherFocusReason);
+        return true;
+    };
+    if (settle())
+        return;
+    window->activateWindow();
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, window, [settle, waiting](QWindow*) {
+        if (settle())
+            QObject::disconnect(*waiting);
+    });
 }
 
 } // namespace
@@ -245,6 +279,11 @@ void KnowledgePage::selectDocuments()
         if (knowledgeConfigured(m_host))
             m_host.importDocuments(chooser->selectedUrls());
     });
+    // When the chooser closes, the keyboard comes back to the control that opened it.
+    QPointer<QWidget> opener = QApplication::focusWidget();
+    if (!opener || opener->window() != window())
+        opener = m_zone;
+    connect(chooser, &QFileDialog::finished, this, [this, opener] { giveKeyboardBack(window(), opener); });
     m_chooser = chooser;
     chooser->open();
 }

@@ -8,11 +8,11 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CredentialEditor.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
-#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 #include <QComboBox>
@@ -168,7 +168,7 @@ void KnowledgeRole::rebuildServiceParts()
     }
     if (!previous)
         static_cast<QVBoxLayout*>(layout())->insertWidget(1, m_parts);
-    TabOrder::replaceBlock(previous, m_parts);
+    BlockReplacer::replace(previous, m_parts);
 }
 
 void KnowledgeRole::refresh()

@@ -12,6 +12,7 @@
 #include "settings/SpeechLanguagePicker.h"
 #include "stores/AppleSpeechManager.h"
 #include "support/RawEnum.h"
+#include "ui/BlockReplacer.h"
 #include "ui/CredentialEditor.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
@@ -166,7 +167,7 @@ void SpeechRole::rebuildEngineParts()
     if (m_builtFor == service)
         return;
     m_builtFor = service;
-    delete m_engineParts;
+    QWidget* previous = m_engineParts;
     m_appleTitle = m_appleCaption = m_appleStatus = nullptr;
     m_appleDownload = m_appleCancel = m_appleCheck = nullptr;
     m_appleSpinner = nullptr;
@@ -239,7 +240,9 @@ void SpeechRole::rebuildEngineParts()
         });
         column->addWidget(m_liveModel);
     }
-    m_modelCard->content()->addWidget(m_engineParts);
+    if (!previous)
+        m_modelCard->content()->addWidget(m_engineParts);
+    BlockReplacer::replace(previous, m_engineParts);
     refreshAppleAsset();
 }
 

@@ -15,28 +15,42 @@ namespace cw::TabOrder {
 
 namespace {
 
-void collect(QLayout* layout, QList<QWidget*>& out, QSet<QWidget*>& laidOut);
-
 bool takesTab(const QWidget* widget) { return widget->focusPolicy() & Qt::TabFocus; }
 
-void collect(QWidget* widget, QList<QWidget*>& out)
+// The inner parts of a compound control (a spin box's field, a list's viewport) move with their
+// control: Qt keeps them beside it.
+bool compound(const QWidget* widget)
 {
-    if (takesTab(widget))
-        out.append(widget);
+    return (qobject_cast<const QAbstractScrollArea*>(widget) && !qobject_cast<const QScrollArea*>(widget))
+           || qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget);
+}
+
+void laidOutIn(QLayout* layout, QList<QWidget*>& out)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            out.append(widget);
+        else if (QLayout* inner = item->layout())
+            laidOutIn(inner, out);
+    }
+}
+
+// The widgets whose controls `widget` holds, in the order they are drawn.
+QList<QWidget*> drawnChildren(QWidget* widget)
+{
+    QList<QWidget*> out;
     // A scrolled page holds its content outside the area's own layout.
     if (auto* area = qobject_cast<QScrollArea*>(widget)) {
         if (area->widget())
-            collect(area->widget(), out);
-        return;
+            out.append(area->widget());
+        return out;
     }
-    // The inner parts of a compound control (a spin box's field, a list's viewport) move with
-    // their control: Qt keeps them beside it.
-    if (qobject_cast<QAbstractScrollArea*>(widget) || qobject_cast<QAbstractSpinBox*>(widget)
-        || qobject_cast<QComboBox*>(widget))
-        return;
-    QSet<QWidget*> laidOut;
+    if (compound(widget))
+        return out;
     if (QLayout* layout = widget->layout())
-        collect(layout, out, laidOut);
+        laidOutIn(layout, out);
+    const QSet<QWidget*> laidOut(out.cbegin(), out.cend());
     // What is placed by hand sits over the laid-out part: after it, top to bottom.
     QList<QWidget*> placed;
     for (QObject* object : widget->children()) {
@@ -49,51 +63,110 @@ void collect(QWidget* widget, QList<QWidget*>& out)
     std::stable_sort(placed.begin(), placed.end(), [](const QWidget* a, const QWidget* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
     });
-    for (QWidget* child : std::as_const(placed))
+    return out + placed;
+}
+
+void collect(QWidget* widget, QList<QWidget*>& out)
+{
+    if (takesTab(widget))
+        out.append(widget);
+    for (QWidget* child : drawnChildren(widget))
         collect(child, out);
 }
 
-void collect(QLayout* layout, QList<QWidget*>& out, QSet<QWidget*>& laidOut)
+QWidget* lastStop(QWidget* widget)
 {
-    for (int i = 0; i < layout->count(); ++i) {
+    const QList<QWidget*> children = drawnChildren(widget);
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        if (QWidget* stop = lastStop(*child))
+            return stop;
+    return takesTab(widget) ? widget : nullptr;
+}
+
+QWidget* lastStopIn(QLayout* layout)
+{
+    for (int i = layout->count() - 1; i >= 0; --i) {
         QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* widget = item->widget()) {
-            laidOut.insert(widget);
-            collect(widget, out);
+        QWidget* stop = item->widget() ? lastStop(item->widget()) : item->layout() ? lastStopIn(item->layout())
+                                                                                   : nullptr;
+        if (stop)
+            return stop;
+    }
+    return nullptr;
+}
+
+// The last control drawn before `widget` among what `layout` holds, read from the end: `found`
+// once `widget` has been passed. A new card is the last item of its column, so it is found at once.
+QWidget* stopBeforeIn(QLayout* layout, const QWidget* widget, bool& found)
+{
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = layout->itemAt(i);
+        QWidget* stop = nullptr;
+        if (QWidget* laidOut = item->widget()) {
+            if (found)
+                stop = lastStop(laidOut);
+            else
+                found = laidOut == widget;
         } else if (QLayout* inner = item->layout()) {
-            collect(inner, out, laidOut);
+            stop = found ? lastStopIn(inner) : stopBeforeIn(inner, widget, found);
         }
+        if (stop)
+            return stop;
     }
+    return nullptr;
 }
 
-// The control of `block` that stands for `focused` of the block before: the one of the same
-// name, or for a control without a name, the one at the same place among the Tab stops.
-QWidget* counterpart(QWidget* block, const QString& name, qsizetype place)
+// Where collect() reaches `widget` from: its parent, or for a scrolled page, the scroll area.
+QWidget* drawnParent(QWidget* widget)
 {
-    QList<QWidget*> stops;
-    collect(block, stops);
-    if (!name.isEmpty()) {
-        for (QWidget* stop : std::as_const(stops))
-            if (stop->objectName() == name)
-                return stop;
+    if (widget->isWindow())
         return nullptr;
+    QWidget* parent = widget->parentWidget();
+    if (parent)
+        if (auto* area = qobject_cast<QScrollArea*>(parent->parentWidget()); area && area->widget() == widget)
+            return area;
+    return parent;
+}
+
+// The last control drawn before `block` in its window, or none when the block is drawn first
+// (or is no part Tab orders, such as a compound control's inside).
+QWidget* stopBefore(QWidget* block)
+{
+    QWidget* widget = block;
+    while (QWidget* parent = drawnParent(widget)) {
+        if (compound(parent))
+            return nullptr;
+        bool found = false;
+        QWidget* stop = nullptr;
+        if (!qobject_cast<QScrollArea*>(parent) && parent->layout())
+            stop = stopBeforeIn(parent->layout(), widget, found);
+        if (!found) {
+            // Placed by hand: among all the parent holds.
+            const QList<QWidget*> children = drawnChildren(parent);
+            const qsizetype at = children.indexOf(widget);
+            if (at < 0)
+                return nullptr;
+            for (qsizetype i = at - 1; i >= 0 && !stop; --i)
+                stop = lastStop(children.at(i));
+        }
+        if (stop)
+            return stop;
+        if (takesTab(parent))
+            return parent;
+        widget = parent;
     }
-    return place >= 0 && place < stops.size() ? stops.at(place) : nullptr;
-}
-
-bool canTakeFocus(const QWidget* widget)
-{
-    return widget && widget->isEnabled() && widget->isVisible() && widget->focusPolicy() != Qt::NoFocus;
-}
-
-// Where the order is put back: the whole window, so a block made later is placed among the
-// controls before and after it; laid-out or not, every window's content is reached from it.
-QWidget* orderRoot(QWidget* inside)
-{
-    return inside->window();
+    return nullptr;
 }
 
 } // namespace
+
+QList<QWidget*> drawnStops(QWidget* root)
+{
+    QList<QWidget*> out;
+    if (root)
+        collect(root, out);
+    return out;
+}
 
 void followLayout(QWidget* root)
 {
@@ -106,76 +179,24 @@ void followLayout(QWidget* root)
         QWidget::setTabOrder(controls.at(i - 1), controls.at(i));
 }
 
-void replaceBlock(QWidget* block, QWidget* replacement)
+void followLayoutOfBlock(QWidget* block)
 {
-    QWidget* anchor = block ? block : replacement;
-    if (!anchor)
+    if (!block)
         return;
-    QWidget* root = orderRoot(anchor);
-    // What had the focus inside the block, by name or by place.
-    QString focusedName;
-    qsizetype focusedPlace = -1;
-    bool focusInside = false;
-    if (block) {
-        QWidget* focused = block->window()->focusWidget();
-        if (focused && (focused == block || block->isAncestorOf(focused))) {
-            focusInside = true;
-            focusedName = focused->objectName();
-            QList<QWidget*> stops;
-            collect(block, stops);
-            focusedPlace = stops.indexOf(focused);
-        }
+    QList<QWidget*> stops;
+    collect(block, stops);
+    if (stops.isEmpty())
+        return;
+    QWidget* before = stopBefore(block);
+    if (!before) {
+        // Qt can put a control after another only; one drawn before all the rest has the whole
+        // window put in order.
+        followLayout(block->window());
+        return;
     }
-    if (block && replacement) {
-        if (QWidget* parent = block->parentWidget(); parent && parent->layout()) {
-            // The layout (or the layout inside it) that holds the block.
-            QList<QLayout*> layouts{parent->layout()};
-            while (!layouts.isEmpty()) {
-                QLayout* layout = layouts.takeFirst();
-                if (const int at = layout->indexOf(block); at >= 0) {
-                    if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
-                        box->insertWidget(at, replacement);
-                    } else if (QLayoutItem* old = layout->replaceWidget(block, replacement)) {
-                        delete old;
-                    }
-                    break;
-                }
-                for (int i = 0; i < layout->count(); ++i)
-                    if (QLayout* inner = layout->itemAt(i)->layout())
-                        layouts.append(inner);
-            }
-        }
-    }
-    // A block placed in a shown window shows now, not when the layout gets to it: it may take
-    // the keyboard at once.
-    if (replacement && replacement->parentWidget() && replacement->parentWidget()->isVisible()
-        && !(replacement->isHidden() && replacement->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-        replacement->show();
-    QWidget* target = nullptr;
-    if (focusInside && replacement) {
-        target = counterpart(replacement, focusedName, focusedPlace);
-        if (!canTakeFocus(target)) {
-            // Gone from the new block: its first control holds the place.
-            target = nullptr;
-            QList<QWidget*> stops;
-            collect(replacement, stops);
-            for (QWidget* stop : std::as_const(stops))
-                if (canTakeFocus(stop)) {
-                    target = stop;
-                    break;
-                }
-        }
-    }
-    followLayout(root);
-    // The focus moves before the old block goes: hidden with the focus, the block would hand it
-    // to whatever Qt finds next, and a screen reader would hear that control first.
-    if (target)
-        target->setFocus(Qt::OtherFocusReason);
-    if (block) {
-        block->hide();
-        block->setParent(nullptr);
-        block->deleteLater();
-    }
+    stops.prepend(before);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
 }
 
 } // namespace cw::TabOrder

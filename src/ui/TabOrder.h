@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QList>
+
 class QWidget;
 
 namespace cw::TabOrder {
+
+// The controls inside `root` (and `root` itself) that can take the focus by Tab, in the order
+// they are drawn, as followLayout() puts them.
+QList<QWidget*> drawnStops(QWidget* root);
 
 // Puts the controls inside `root` that Tab reaches in the order its layouts place them (a
 // column top to bottom, a row left to right, nested as laid out), which is the order the user
@@ -12,14 +18,10 @@ namespace cw::TabOrder {
 // by a column of their own) comes after what is laid out there, top to bottom.
 void followLayout(QWidget* root);
 
-// The one way a view makes a block anew (a header after an export, a section after a setting
-// changed, a part that comes or goes): `replacement` takes the place of `block` in its layout
-// and `block` leaves the window at once (it is deleted later: its own button may be what
-// asked for this). When the focus was inside `block`, it stays on the replacement's control of
-// the same name (or at the same place among its Tab stops), never thrown elsewhere; and the
-// window's Tab order is its drawn order again. Either may be null: a block that comes where
-// there was none (`replacement` is laid out already), or one that goes (the focus goes on to
-// the next control in the drawn order).
-void replaceBlock(QWidget* block, QWidget* replacement);
+// Puts the controls of `block`, a part of a window whose Tab order is its drawn order, where
+// the block is drawn: right after the last control drawn before it, in their own drawn order.
+// Only the block's controls move: its cost is the block's, not the window's, so a window that
+// gains a card at a time does not order all its cards again for each.
+void followLayoutOfBlock(QWidget* block);
 
 } // namespace cw::TabOrder

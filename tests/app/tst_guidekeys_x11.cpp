@@ -6,6 +6,8 @@
 //   there does nothing), the practice question only ends its edit. Return outside a text field
 //   still presses Continue (tst_popupsandkeys_x11).
 // - Return in the confirmation of a key's removal keeps the key: Cancel is its default.
+// - The key editor made anew for another provider is reached by Tab where it is drawn: after
+//   the provider's fields, before the footer's buttons.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -18,12 +20,15 @@
 #include "support/DefaultsStore.h"
 #include "support/MemoryKeyring.h"
 #include "support/Services.h"
+#include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 #include "ui/AppStyle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +37,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace cw;
@@ -201,6 +207,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!box || !box->isVisible());
         QVERIFY(coordinator.hasAnalysisKey());
         QCOMPARE(m_keyring->items.size(), size_t(1));
+        guide->close();
+        QTRY_VERIFY(!guide);
+    }
+    void keyEditorOfAnotherProviderIsReachedWhereItIsDrawn()
+    {
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings([](AppSettings& settings) { settings.reasoningService = ReasoningService::deepSeek; });
+        m_shell->openOnboarding();
+        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
+        QVERIFY(guide);
+        AppWindows::bringForward(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
+        OnboardingStore& store = coordinator.onboarding();
+        OnboardingState state = store.state();
+        state.step = OnboardingStep::analysis;
+        store.setState(state);
+        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QComboBox* provider = nullptr;
+        QTRY_VERIFY((provider = guide->findChild<QComboBox*>(QStringLiteral("onboarding-analysis-provider")))
+                    && provider->isVisible());
+        QPointer<QWidget> before = guide->findChild<QWidget*>(QStringLiteral("onboarding-credential-editor"));
+        QVERIFY(before);
+
+        // Qwen picked from the open list with the keyboard.
+        const int steps = provider->findData(int(ReasoningService::qwen)) - provider->currentIndex();
+        QVERIFY(steps != 0);
+        click(provider);
+        QTRY_VERIFY(provider->view() && provider->view()->isVisible());
+        for (int step = 0; step < std::abs(steps); ++step)
+            xdotool({QStringLiteral("key"), steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE(coordinator.settings().reasoningService, ReasoningService::qwen);
+        QTRY_VERIFY(!before);
+        QWidget* editor = nullptr;
+        QTRY_VERIFY((editor = guide->findChild<QWidget*>(QStringLiteral("onboarding-credential-editor"))) && editor->isVisible());
+
+        // Tab from the model's field once round: the new key editor comes before the footer.
+        auto* model = guide->findChild<QLineEdit*>(QStringLiteral("onboarding-analysis-model"));
+        QVERIFY(model && model->isVisible());
+        model->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(model->hasFocus());
+        QStringList walk;
+        QWidget* at = model;
+        for (int press = 0; press < 40; ++press) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            QVERIFY2(QTest::qWaitFor([at] { return QApplication::focusWidget() && QApplication::focusWidget() != at; }, 5000),
+                     qPrintable(walk.join(QLatin1Char(' '))));
+            at = QApplication::focusWidget();
+            if (at == model)
+                break;
+            walk << (editor->isAncestorOf(at) ? QStringLiteral("editor:") : QString()) + stopName(at);
+        }
+        const QString order = walk.join(QLatin1Char(' '));
+        const qsizetype key = walk.indexOf(QStringLiteral("editor:credential-input"));
+        const qsizetype back = walk.indexOf(QStringLiteral("onboarding-back"));
+        QVERIFY2(key >= 0 && back >= 0 && key < back, qPrintable(order));
+        // Every control of the editor before the footer, as drawn.
+        for (qsizetype i = back; i < walk.size(); ++i)
+            QVERIFY2(!walk.at(i).startsWith(QLatin1String("editor:")), qPrintable(order));
+        QCOMPARE(stopNames(tabStops(guide)), stopNames(drawnStops(guide)));
         guide->close();
         QTRY_VERIFY(!guide);
     }

@@ -37,6 +37,7 @@
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/Services.h"
+#include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
@@ -701,6 +702,106 @@ private Q_SLOTS:
         const QRect at(reached->mapToGlobal(QPoint(0, 0)), reached->size());
         QVERIFY2(shown.contains(at), qPrintable(reached->objectName()));
         view->close();
+    }
+
+    // Services → Analysis & answers with the page at its top: Tab to the answer instructions
+    // brings the whole box into view (a text box once came in only as far as its caret's
+    // line), and with the page moved so the box is cut by the view's lower edge, each line
+    // typed stays in view.
+    void multiLineBoxReachedByTabComesWhollyIntoViewAndFollowsTheCaret()
+    {
+        shell().coordinator().updateSettings([](AppSettings& settings) { settings.additionalAnswerInstructions.clear(); });
+        SettingsView* view = settings(SettingsPage::services);
+        QVERIFY(view);
+        view->setServiceRole(3);
+        QVERIFY(focus(view));
+        QPlainTextEdit* box = nullptr;
+        QTRY_VERIFY((box = visibleChild<QPlainTextEdit>(view, QStringLiteral("additional-answer-instructions"))));
+        QScrollArea* page = nullptr;
+        for (QWidget* up = box->parentWidget(); up && !page; up = up->parentWidget())
+            page = qobject_cast<QScrollArea*>(up);
+        QVERIFY(page);
+        const auto viewRect = [page] { return QRect(page->viewport()->mapToGlobal(QPoint(0, 0)), page->viewport()->size()); };
+        const auto boxRect = [box] { return QRect(box->mapToGlobal(QPoint(0, 0)), box->size()); };
+        // The control Tab leaves for the box.
+        const QList<QWidget*> stops = drawnStops(view);
+        const qsizetype at = stops.indexOf(box);
+        QVERIFY(at > 0);
+        QWidget* previous = stops.at(at - 1);
+        previous->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(previous->hasFocus());
+        page->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY2(!viewRect().contains(boxRect()), "the box is in view with the page at its top: the window is too tall");
+
+        press(QStringLiteral("Tab"));
+        QTRY_VERIFY(box->hasFocus());
+        QTRY_VERIFY2(viewRect().contains(boxRect()),
+                     qPrintable(QStringLiteral("%1 of %2 px in view").arg((viewRect() & boxRect()).height()).arg(box->height())));
+
+        // The box cut by the lower edge, its first line in view: the lines typed follow.
+        QScrollBar* bar = page->verticalScrollBar();
+        bar->setValue(bar->value() - (viewRect().bottom() - 30 - boxRect().top()));
+        QTRY_VERIFY(!viewRect().contains(boxRect()) && viewRect().intersects(boxRect()));
+        const auto caret = [box] { return QRect(box->viewport()->mapToGlobal(box->cursorRect().topLeft()), box->cursorRect().size()); };
+        for (const QString& line : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")}) {
+            press(QStringLiteral("Return"));
+            type(line);
+            QTRY_VERIFY(box->toPlainText().endsWith(line));
+            QTRY_VERIFY2(viewRect().contains(caret()), qPrintable(line));
+        }
+        box->clear();
+        view->close();
+    }
+
+    // A block a window makes anew takes its drawn place in the Tab order: the speech engine's
+    // parts for another engine, General's capture card in another language, the history's
+    // session view made again when the window opens again.
+    void rebuiltBlocksTakeTheirDrawnPlaceInTab_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::newRow("speech engine parts") << QStringLiteral("speech engine parts");
+        QTest::newRow("capture permission card") << QStringLiteral("capture permission card");
+        QTest::newRow("history session view") << QStringLiteral("history session view");
+    }
+
+    void rebuiltBlocksTakeTheirDrawnPlaceInTab()
+    {
+        QFETCH(QString, block);
+        AppCoordinator& coordinator = shell().coordinator();
+        QWidget* window = nullptr;
+        if (block == QLatin1String("history session view")) {
+            shell().overlay()->tuckAway(false);
+            shell().openHistory();
+            window = shell().windows().historyWindow();
+            QVERIFY(window && focus(window));
+            window->close();
+            QTRY_VERIFY(!window->isVisible());
+            shell().openHistory();
+            QVERIFY(focus(window));
+            QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("history-search")));
+        } else {
+            const bool speech = block == QLatin1String("speech engine parts");
+            coordinator.updateSettings([](AppSettings& settings) {
+                settings.listeningService = ListeningService::zipformer;
+                settings.language = AppLanguage::english;
+            });
+            SettingsView* view = settings(speech ? SettingsPage::services : SettingsPage::general);
+            QVERIFY(view);
+            if (speech)
+                view->setServiceRole(0);
+            QVERIFY(focus(view));
+            window = view;
+            QCOMPARE(stopNames(tabStops(window)), stopNames(drawnStops(window)));
+            coordinator.updateSettings([speech](AppSettings& settings) {
+                if (speech)
+                    settings.listeningService = ListeningService::openAI;
+                else
+                    settings.language = AppLanguage::simplifiedChinese;
+            });
+        }
+        QTRY_COMPARE(stopNames(tabStops(window)), stopNames(drawnStops(window)));
+        coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::english; });
+        window->close();
     }
 
     // With text in History's search, Escape clears the search and the window stays; the next

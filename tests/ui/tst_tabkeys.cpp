@@ -2,6 +2,7 @@
 // character however one arrives, and the order Tab walks follows the layouts, whatever the
 // order the controls were made in.
 
+#include "ui/BlockReplacer.h"
 #include "ui/MultiLineBox.h"
 #include "ui/TabOrder.h"
 
@@ -179,7 +180,7 @@ private Q_SLOTS:
 
         QPointer<QWidget> gone = old;
         QWidget* made = replacement.isEmpty() ? nullptr : block(replacement);
-        TabOrder::replaceBlock(old, made);
+        BlockReplacer::replace(old, made);
         QVERIFY(!window.isAncestorOf(gone));
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
@@ -187,6 +188,49 @@ private Q_SLOTS:
             QVERIFY(made->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(tabWalk(QApplication::focusWidget()), walk);
         QTRY_VERIFY(!gone); // deleted once the event that asked for it is over
+    }
+
+    // The replacement takes the block's item as it was: a block that took the spare room (a
+    // stretch) or sat to one side (an alignment) keeps doing so, in a column and in a grid.
+    void replacedBlockKeepsItsStretchAndAlignment()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new QPushButton(QStringLiteral("above"), &window));
+        auto* old = new QPushButton(QStringLiteral("old"), &window);
+        column->addWidget(old, 2, Qt::AlignRight);
+        auto* row = new QHBoxLayout;
+        auto* inner = new QPushButton(QStringLiteral("inner"), &window);
+        row->addWidget(inner, 3, Qt::AlignBottom);
+        column->addLayout(row);
+        window.show();
+        auto* made = new QPushButton(QStringLiteral("made"), &window);
+        BlockReplacer::replace(old, made);
+        QCOMPARE(column->indexOf(made), 1);
+        QCOMPARE(column->stretch(1), 2);
+        QCOMPARE(column->itemAt(1)->alignment(), Qt::AlignRight);
+        auto* innerMade = new QPushButton(QStringLiteral("inner made"), &window);
+        BlockReplacer::replace(inner, innerMade);
+        QCOMPARE(row->indexOf(innerMade), 0);
+        QCOMPARE(row->stretch(0), 3);
+        QCOMPARE(row->itemAt(0)->alignment(), Qt::AlignBottom);
+    }
+
+    // A block drawn before every other control, made anew, comes first in the Tab order too.
+    void blockDrawnFirstComesFirst()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* old = named<QPushButton>(&window, "old");
+        column->addWidget(old);
+        column->addWidget(named<QPushButton>(&window, "second"));
+        column->addWidget(named<QPushButton>(&window, "third"));
+        TabOrder::followLayout(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        BlockReplacer::replace(old, named<QPushButton>(&window, "made"));
+        QCOMPARE(tabWalk(window.findChild<QWidget*>(QStringLiteral("made"))),
+                 (QStringList{QStringLiteral("made"), QStringLiteral("second"), QStringLiteral("third")}));
     }
 };
 
