@@ -87,6 +87,15 @@ QList<SuggestionSection> sections(const QString& text)
     return result;
 }
 
+bool isEvidence(const QString& title)
+{
+    const QString lower = title.toLower();
+    for (const char16_t* word : {u"evidence", u"notes", u"证据", u"證據", u"备注", u"備註", u"说明", u"說明"})
+        if (lower.contains(QStringView(word)))
+            return true;
+    return false;
+}
+
 QList<int> citedIndices(const QString& text, int sourceCount)
 {
     static const text::IcuRegex citation(u"\\[S(\\d+)\\]");

@@ -23,6 +23,13 @@ namespace SuggestionParser {
 // nothing under it yields no section.
 QList<SuggestionSection> sections(const QString& text);
 
+// Whether a section of this title holds supporting material that the answer's views fold away
+// or set under their label (the overlay's cards, History and the guide's practice answer): its
+// title, lower-cased, contains "evidence", "notes", or a Chinese word for evidence, notes or
+// remarks, in Simplified or Traditional script (a service answering in Traditional Chinese
+// writes "備註").
+bool isEvidence(const QString& title);
+
 // The source numbers cited as [S n], each in 1...sourceCount, without repeats, ascending.
 QList<int> citedIndices(const QString& text, int sourceCount);
 

@@ -36,18 +36,6 @@ QColor tintColor(HistoryTimelineRules::Tint tint)
     return Theme::textSecondary(false);
 }
 
-bool isEvidence(const QString& title)
-{
-    const QString lower = title.toLower();
-    for (const char* word : {"evidence", "notes"})
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    for (const QString& word : {QStringLiteral("证据"), QStringLiteral("备注"), QStringLiteral("说明")})
-        if (lower.contains(word))
-            return true;
-    return false;
-}
-
 // Drawn once per colour: every item of a long session has one.
 const QPixmap& dot(const QColor& color)
 {
@@ -207,7 +195,7 @@ HistoryMessage::HistoryMessage(const SessionEvent& event, const HistoryTimelineR
         return;
     }
     for (const SuggestionSection& section : SuggestionParser::sections(event.content)) {
-        if (isEvidence(section.title)) {
+        if (SuggestionParser::isEvidence(section.title)) {
             const int number = m_toggles;
             addToggle(rules.rules().text(QStringLiteral("Evidence & notes")), 8);
             if (m_open.contains(number))

@@ -2,7 +2,6 @@
 
 #include "core/L10n.h"
 #include "core/SuggestionParser.h"
-#include "overlay/AnswerMessageRules.h"
 #include "ui/MarkdownView.h"
 #include "ui/Theme.h"
 
@@ -81,7 +80,7 @@ Rendered render(const QString& answer, AppLanguage language)
             out.text += QStringLiteral("\n\n");
         // The page cannot fold a section away: the supporting ones come under the label the
         // card folds them under.
-        if (AnswerMessageRules::isEvidence(section.title)) {
+        if (SuggestionParser::isEvidence(section.title)) {
             append(out, L10n::text(QStringLiteral("Evidence & notes"), language), label, true);
             out.text += QLatin1Char('\n');
         }

@@ -14,6 +14,7 @@
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
+#include "support/TextUnits.h"
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialEditor.h"
@@ -344,7 +345,7 @@ void OnboardingModelsView::updateWork()
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("onboarding-detail-note"))) {
         const QString part = label->property(workProperty).toString();
         if (part == QLatin1String("modelTransfer"))
-            label->setText(work.modelTransfer);
+            label->setText(text::unitsKeptWhole(work.modelTransfer));
         else if (part == QLatin1String("ruviLine"))
             label->setText(OnboardingDetailRules::ruviBusyLine(m_host));
     }
@@ -371,7 +372,7 @@ void OnboardingModelsView::modelStatus(LocalModelKind kind, QVBoxLayout* body, Q
         body->addWidget(progress(work.modelProgress, parent, "model"));
         body->addWidget(note(L10n::text(work.modelMessage, language), parent));
         if (!work.modelTransfer.isEmpty())
-            body->addWidget(workNote(work.modelTransfer, parent, "modelTransfer"));
+            body->addWidget(workNote(text::unitsKeptWhole(work.modelTransfer), parent, "modelTransfer"));
         button(QStringLiteral("onboarding-model-cancel"), t("Cancel downloads", "取消下载", language), [this] { m_host.cancelLocalModels(); });
         break;
     case Line::checked: {

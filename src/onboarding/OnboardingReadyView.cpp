@@ -19,11 +19,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -139,6 +141,18 @@ void OnboardingReadyView::leave(const std::function<void()>& before, const std::
     // The guide window may close and delete this page inside the callback.
     if (then)
         then();
+}
+
+void OnboardingReadyView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Typing first, the page is where the first question is typed: a window that has put the
+    // focus nowhere yet starts in the question field, not on the rows' Review buttons drawn
+    // above it. Focus the user already placed (Continue, a Review) stays where it is.
+    if (event->spontaneous() || !m_guide.onboarding().state().prefersTyping || window()->focusWidget())
+        return;
+    if (auto* question = m_practice->findChild<QLineEdit*>(QStringLiteral("onboarding-practice-question")))
+        question->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingReadyView::makeRows(const QList<OnboardingReadyRules::Row>& rows, AppLanguage language, QWidget* block)

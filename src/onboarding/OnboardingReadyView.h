@@ -35,6 +35,9 @@ public:
 public Q_SLOTS:
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void leave(const std::function<void()>& before, const std::function<void()>& then);
     // The readiness rows with their Review buttons, laid out in `block`.

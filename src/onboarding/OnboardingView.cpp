@@ -29,6 +29,7 @@
 #include "ui/WorkIndicator.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QComboBox>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -40,11 +41,28 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace cw {
 namespace {
 
 using Intro = OnboardingIntroRules::Usage;
 using Panel = OnboardingDetailRules::Panel;
+
+// The title's font made smaller, a whole pixel at a time and to no less than `minimumScale` of
+// its size, until `text` fits one line of `width`; the letter spacing shrinks with it.
+QFont oneLineFont(QFont font, const QString& text, int width, qreal minimumScale)
+{
+    const int full = font.pixelSize();
+    const qreal spacing = font.letterSpacing();
+    for (int size = full; size >= int(std::ceil(full * minimumScale)); --size) {
+        font.setPixelSize(size);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing * size / full);
+        if (QFontMetricsF(font).horizontalAdvance(text) <= width)
+            break;
+    }
+    return font;
+}
 
 // The two pages while one replaces the other, drawn from snapshots: the old page drifts
 // and fades out, the new one slides and fades in. Nested effects of the pages themselves
@@ -379,8 +397,18 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
     column->addStretch(1);
     QFont titleFont = Fonts::ui(32, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    auto* title = onboardingLabel(OnboardingViewRules::title(step, language), titleFont, Theme::textPrimary(false), left);
+    const QString titleText = OnboardingViewRules::title(step, language);
+    auto* title = onboardingLabel(titleText, titleFont, Theme::textPrimary(false), left);
     title->setObjectName(QStringLiteral("onboarding-title"));
+    if (step == OnboardingStep::analysis) {
+        // One line: the title shrinks to fit the column, and what still does not fit is cut
+        // with an ellipsis rather than wrapped.
+        title->setWordWrap(false);
+        title->setFont(oneLineFont(titleFont, titleText, left->width(), 0.7));
+        title->setText(QFontMetrics(title->font()).elidedText(titleText, Qt::ElideRight, left->width()));
+        if (title->text() != titleText)
+            title->setAccessibleName(titleText);
+    }
     column->addWidget(title);
     column->addWidget(onboardingLabel(OnboardingViewRules::subtitle(step, language), Fonts::ui(14), Theme::textSecondary(false), left));
     if (QWidget* content = leftContent(step, left))

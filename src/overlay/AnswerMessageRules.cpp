@@ -33,15 +33,6 @@ QString AnswerMessageRules::originSymbol(bool automatic)
     return automatic ? QStringLiteral("waveform") : QStringLiteral("text.bubble");
 }
 
-bool AnswerMessageRules::isEvidence(const QString& title)
-{
-    const QString lower = title.toLower();
-    for (const char16_t* word : {u"evidence", u"notes", u"证据", u"备注", u"说明"})
-        if (lower.contains(QString::fromUtf16(word)))
-            return true;
-    return false;
-}
-
 QString AnswerMessageRules::cardName(const QUuid& id)
 {
     return QStringLiteral("answer-card-") + id.toString(QUuid::WithoutBraces).toUpper();
@@ -62,7 +53,7 @@ AnswerMessageRules::Content AnswerMessageRules::content(const SuggestionStore& s
     if (store.isLoading() && text.isEmpty())
         out.waiting = L10n::text(store.waitingMessage(), language);
     for (const SuggestionSection& section : SuggestionParser::sections(text))
-        out.sections.append({section.content, isEvidence(section.title)});
+        out.sections.append({section.content, SuggestionParser::isEvidence(section.title)});
     if (store.warning())
         out.warning = L10n::text(*store.warning(), language);
     if (store.error())

@@ -36,9 +36,6 @@ public:
     static QString statusText(AnswerState state, AppLanguage language);
     static QString originText(bool automatic, AppLanguage language);
     static QString originSymbol(bool automatic);
-    // Whether a section of this title holds supporting material the card folds away (the
-    // history window folds the same sections).
-    static bool isEvidence(const QString& title);
     // The card's identifier: "answer-card-" and the id in upper case.
     static QString cardName(const QUuid& id);
 

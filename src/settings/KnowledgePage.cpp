@@ -79,6 +79,23 @@ void giveKeyboardBack(QWidget* window, const QPointer<QWidget>& opener)
     });
 }
 
+// Disabled, the content's texts keep the colours of the window they are in: the grey and the
+// fade are its whole disabled look, and the disabled text colour under them as well would
+// leave the texts too faint to read.
+void keepTextColours(QWidget* content)
+{
+    QPalette palette = content->palette();
+    bool changed = false;
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text}) {
+        if (palette.color(QPalette::Disabled, role) != palette.color(QPalette::Active, role)) {
+            palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+            changed = true;
+        }
+    }
+    if (changed)
+        content->setPalette(palette);
+}
+
 } // namespace
 
 KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -220,7 +237,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     column->addStretch();
 
     // Greyed out and faded while unconfigured; only the part in view is drawn through it.
-    m_content->setGraphicsEffect(new GreyedOutEffect(m_content, QColor(128, 128, 128), 0.45));
+    m_content->setGraphicsEffect(new GreyedOutEffect(m_content, 0.45));
 
     // Any settings write and every indexing report land here; a hidden page only notes that
     // it has to catch up when it is shown again.
@@ -304,6 +321,7 @@ void KnowledgePage::refresh()
                                              language),
                                    14));
     m_configure->setText(bilingual(u"Configure", u"去配置", language));
+    keepTextColours(m_content);
     m_content->setEnabled(configured);
     m_content->setAttribute(Qt::WA_TransparentForMouseEvents, !configured);
     m_content->graphicsEffect()->setEnabled(!configured);

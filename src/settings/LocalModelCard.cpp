@@ -7,6 +7,7 @@
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "support/RawEnum.h"
+#include "support/TextUnits.h"
 #include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
@@ -232,10 +233,10 @@ void LocalModelCard::refresh()
         if (fraction) {
             m_progress->setRange(0, 1000);
             m_progress->setValue(static_cast<int>(std::clamp(std::isfinite(*fraction) ? *fraction : 0.0, 0.0, 1.0) * 1000));
-            m_progressText->setText(progressText(*fraction, m_manager.transferStatus()));
+            m_progressText->setText(text::unitsKeptWhole(progressText(*fraction, m_manager.transferStatus())));
         } else {
             m_progress->setRange(0, 0);
-            m_progressText->setText(m_manager.transferStatus());
+            m_progressText->setText(text::unitsKeptWhole(m_manager.transferStatus()));
         }
         m_downloadMessage->setText(L10n::text(m_manager.message(), language));
         m_cancel->setText(L10n::text(QStringLiteral("Cancel"), language));

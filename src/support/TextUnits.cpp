@@ -227,4 +227,47 @@ QString withoutLoneSurrogates(QStringView text)
     return out;
 }
 
+namespace {
+
+// The length of the byte unit ("B", "KB", "MB", "GB", "TB", each maybe with "/s") at `at`; 0
+// when there is none.
+qsizetype byteUnitAt(QStringView text, qsizetype at)
+{
+    qsizetype end = at;
+    if (end < text.size() && QStringView(u"KMGT").contains(text[end]))
+        ++end;
+    if (end >= text.size() || text[end] != u'B')
+        return 0;
+    ++end;
+    if (end + 1 < text.size() && text[end] == u'/' && text[end + 1] == u's')
+        end += 2;
+    if (end < text.size() && text[end].isLetterOrNumber())
+        return 0;
+    return end - at;
+}
+
+} // namespace
+
+QString unitsKeptWhole(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype unit = (i == 0 || !text[i - 1].isLetterOrNumber()) ? byteUnitAt(text, i) : 0;
+        if (unit == 0) {
+            // A number and the unit after it are one quantity.
+            const bool joins = text[i] == u' ' && i >= 1 && text[i - 1].isDigit() && byteUnitAt(text, i + 1) > 0;
+            out += joins ? QChar(0x00A0) : text[i];
+            continue;
+        }
+        for (qsizetype k = i; k < i + unit; ++k) {
+            out += text[k];
+            if (text[k] == u'/')
+                out += QChar(0x2060);
+        }
+        i += unit - 1;
+    }
+    return out;
+}
+
 } // namespace cw::text

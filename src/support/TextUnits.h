@@ -42,4 +42,9 @@ QString widthFolded(QStringView text);
 // Every unpaired surrogate replaced by U+FFFD, so the text encodes as valid UTF-8 and JSON.
 QString withoutLoneSurrogates(QStringView text);
 
+// The text as shown in a wrapped label, where a line may break at any space and after any
+// slash: a number and the byte unit after it ("76.4 MB", "3.20 MB/s") stay on one line, joined
+// by a no-break space, and a word joiner after the slash of a rate keeps "MB/s" whole.
+QString unitsKeptWhole(QStringView text);
+
 } // namespace cw::text

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace cw {
 
@@ -26,10 +25,9 @@ int wholePixelStep(qreal ratio)
 
 } // namespace
 
-GreyedOutEffect::GreyedOutEffect(QWidget* target, const QColor& tint, qreal opacity)
+GreyedOutEffect::GreyedOutEffect(QWidget* target, qreal opacity)
     : QGraphicsEffect(target)
     , m_target(target)
-    , m_tint(tint)
     , m_opacity(opacity)
 {
 }
@@ -82,13 +80,15 @@ void GreyedOutEffect::draw(QPainter* painter)
     // While the effect draws, rendering the widget draws it without the effect.
     m_target->render(&m_image, world.map(shown.topLeft()) - area.topLeft(), QRegion(shown), QWidget::DrawChildren);
 
-    // Grey from each pixel's lightness, the tint laid over it in screen mode, and the
-    // widget's own transparency kept.
-    const std::vector<QRgb>& table = tinted();
+    // Grey from each pixel's lightness. The pixels are premultiplied and the lightness is a sum
+    // of their parts, so the grey of a premultiplied pixel is the premultiplied grey: its
+    // transparency stays as it was.
     for (int y = 0; y < pixels.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x)
-            line[x] = table[size_t(qAlpha(line[x])) * 256 + size_t(qGray(line[x]))];
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+        }
     }
     const QRectF used(QPointF(0, 0), QSizeF(pixels));
     painter->save();
@@ -96,38 +96,6 @@ void GreyedOutEffect::draw(QPainter* painter)
     painter->setOpacity(m_opacity);
     painter->drawImage(QRectF(area), m_image, used);
     painter->restore();
-}
-
-const std::vector<QRgb>& GreyedOutEffect::tinted()
-{
-    if (!m_tinted.empty())
-        return m_tinted;
-    // Row a holds the grey pixels of transparency a, premultiplied (grey 0 to a), and what
-    // the tint in screen mode and the source's transparency make of them.
-    QImage grey(256, 256, QImage::Format_ARGB32_Premultiplied);
-    QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        auto* greys = reinterpret_cast<QRgb*>(grey.scanLine(alpha));
-        auto* sources = reinterpret_cast<QRgb*>(source.scanLine(alpha));
-        for (int level = 0; level < 256; ++level) {
-            const int value = std::min(level, alpha);
-            greys[level] = qRgba(value, value, value, alpha);
-            sources[level] = qRgba(0, 0, 0, alpha);
-        }
-    }
-    {
-        QPainter tint(&grey);
-        tint.setCompositionMode(QPainter::CompositionMode_Screen);
-        tint.fillRect(grey.rect(), m_tint);
-        tint.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        tint.drawImage(0, 0, source);
-    }
-    m_tinted.resize(size_t(256) * 256);
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        const auto* row = reinterpret_cast<const QRgb*>(std::as_const(grey).constScanLine(alpha));
-        std::copy_n(row, 256, m_tinted.begin() + qsizetype(alpha) * 256);
-    }
-    return m_tinted;
 }
 
 } // namespace cw

@@ -10,6 +10,43 @@ class SuggestionParserTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The one rule the overlay's cards, History and the guide's practice answer fold or label
+    // supporting sections by, whichever Chinese script the service answers in.
+    void evidenceTitles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("evidence");
+        QTest::newRow("evidence") << "Evidence" << true;
+        QTest::newRow("notes for the interviewer") << "Notes for the interviewer" << true;
+        QTest::newRow("upper case") << "EVIDENCE & NOTES" << true;
+        QTest::newRow("simplified evidence") << "证据" << true;
+        QTest::newRow("traditional evidence") << "證據" << true;
+        QTest::newRow("simplified remarks") << "备注" << true;
+        QTest::newRow("traditional remarks") << "備註" << true;
+        QTest::newRow("simplified supplement") << "补充说明" << true;
+        QTest::newRow("traditional supplement") << "補充說明" << true;
+        QTest::newRow("traditional answer") << "建議回答" << false;
+        QTest::newRow("summary") << "Summary" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void evidenceTitles()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, evidence);
+        QCOMPARE(SuggestionParser::isEvidence(title), evidence);
+    }
+
+    // A Traditional answer's notes under "## 備註" are a section of their own that the rule marks.
+    void traditionalNotesAreASectionOfEvidence()
+    {
+        const Sections sections = SuggestionParser::sections(QStringLiteral("先說結論。\n\n## 備註\n資料來自 [S1]。"));
+        QCOMPARE(sections.size(), 2);
+        QCOMPARE(sections[1].title, QStringLiteral("備註"));
+        QVERIFY(SuggestionParser::isEvidence(sections[1].title));
+        QVERIFY(!SuggestionParser::isEvidence(sections[0].title));
+    }
+
     void sections_data()
     {
         QTest::addColumn<QString>("text");

@@ -10,6 +10,7 @@
 #include "stores/OnboardingSetup.h"
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
+#include "support/TextUnits.h"
 #include "ui/SpeechSelectionGuide.h"
 #include "ui/Theme.h"
 #include "ui/TrailingSwitch.h"
@@ -27,6 +28,8 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QTest>
+#include <QRegularExpression>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -680,6 +683,66 @@ private Q_SLOTS:
         }
     }
 
+    // The transfer line as the panel shows it breaks where the label is too narrow, but never
+    // inside a quantity: no width leaves "s" of "MB/s" alone on a line or parts a number from
+    // its unit.
+    void transferLineKeepsItsUnitsWhole_data()
+    {
+        QTest::addColumn<QString>("transfer");
+        QTest::addColumn<QStringList>("quantities");
+        QTest::newRow("megabytes") << QStringLiteral("sherpa-onnx-zipformer.tar.bz2 · huggingface.co · 120.3 MB · 3.20 MB/s")
+                                   << QStringList{QStringLiteral("120.3 MB"), QStringLiteral("3.20 MB/s")};
+        QTest::newRow("kilobytes") << QStringLiteral("tokens.txt · hf-mirror.com · 0.1 MB · 85 KB/s")
+                                   << QStringList{QStringLiteral("0.1 MB"), QStringLiteral("85 KB/s")};
+    }
+    void transferLineKeepsItsUnitsWhole()
+    {
+        QFETCH(QString, transfer);
+        QFETCH(QStringList, quantities);
+        auto host = freshHost();
+        host->current.listeningService = ListeningService::zipformer;
+        host->held.downloading = K::terminologySpeech;
+        host->work.modelMessage = QStringLiteral("Downloading local model…");
+        host->work.modelProgress = 0.42;
+        host->work.modelTransfer = transfer;
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        find(view, "onboarding-advanced-speech")->click();
+        QTRY_VERIFY(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"));
+        QLabel* line = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>(QStringLiteral("onboarding-detail-note")))
+            if (label->property("onboardingWork").toString() == QLatin1String("modelTransfer"))
+                line = label;
+        QVERIFY(line);
+        QVERIFY(line->wordWrap());
+        const QString shown = line->text();
+        // Where each quantity stands in the shown text (its space may be a no-break one, its
+        // slash followed by a word joiner): the first character and the one after it.
+        QList<std::pair<qsizetype, qsizetype>> spans;
+        for (const QString& quantity : quantities) {
+            QString pattern = QRegularExpression::escape(quantity);
+            pattern.replace(QStringLiteral("\\ "), QStringLiteral("[ \\x{00A0}]"));
+            pattern.replace(QStringLiteral("\\/"), QStringLiteral("/\\x{2060}?"));
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(shown);
+            QVERIFY2(match.hasMatch(), qPrintable(pattern));
+            spans.append({match.capturedStart(), match.capturedEnd()});
+        }
+        for (int width = 40; width <= 600; ++width) {
+            QTextLayout layout(shown, line->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(width);
+                for (const auto& [start, end] : spans)
+                    QVERIFY2(row.textStart() <= start || row.textStart() >= end,
+                             qPrintable(QStringLiteral("width %1 breaks at %2 of %3").arg(width).arg(row.textStart()).arg(shown)));
+            }
+            layout.endLayout();
+        }
+    }
+
     // A running download's bar and transfer line move with the host's reports, on the page
     // already shown (the open panel stays); a failure replaces them with the retry.
     void downloadProgressMovesInThePanel()
@@ -698,14 +761,14 @@ private Q_SLOTS:
         auto* bar = find<QProgressBar>(view, "onboarding-progress-indicator");
         QVERIFY(bar);
         QCOMPARE(bar->value(), 250);
-        QVERIFY(texts(&view).contains(QStringLiteral("12 MB of 48 MB")));
+        QVERIFY(texts(&view).contains(text::unitsKeptWhole(QStringLiteral("12 MB of 48 MB"))));
 
         host->work.modelProgress = 0.5;
         host->work.modelTransfer = QStringLiteral("24 MB of 48 MB");
         host->changed();
         QCOMPARE(find<QProgressBar>(view, "onboarding-progress-indicator"), bar);
         QCOMPARE(bar->value(), 500);
-        QVERIFY(texts(&view).contains(QStringLiteral("24 MB of 48 MB")));
+        QVERIFY(texts(&view).contains(text::unitsKeptWhole(QStringLiteral("24 MB of 48 MB"))));
         QCOMPARE(find<OnboardingAdvancedPanel>(view, "onboarding-advanced-panel"), panel.data());
 
         host->held.downloading.reset();

@@ -11,10 +11,13 @@
 #include "support/DefaultsStore.h"
 #include "support/TempHome.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace cw;
 using namespace cw::test;
@@ -239,6 +242,44 @@ private Q_SLOTS:
         QCOMPARE(guide->store.state().disposition, OnboardingState::Disposition::completed);
         QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("onboarding-show-overlay-tips")), Qt::LeftButton);
         QCOMPARE(typing, 1);
+    }
+
+    // Typing first, a window opened on the ready page starts in the question field, though the
+    // rows' Review buttons come before it in the Tab order; listening first, the focus is not
+    // moved there.
+    void typingFirstStartsInTheQuestion_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("typing first") << true;
+        QTest::newRow("listening first") << false;
+    }
+    void typingFirstStartsInTheQuestion()
+    {
+        QFETCH(bool, typing);
+        auto guide = freshGuide();
+        FakeOnboardingAnswerHost answer;
+        answer.current.language = AppLanguage::english;
+        auto permissions = permissionsWith({true, true, true});
+        setState(*guide, [typing](OnboardingState& s) {
+            s.step = OnboardingStep::ready;
+            s.prefersTyping = typing;
+        });
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* page = new OnboardingReadyView(*guide, answer, *permissions, [] {}, [] {}, &window);
+        layout->addWidget(page);
+        window.resize(620, 720);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* question = page->findChild<QLineEdit*>(QStringLiteral("onboarding-practice-question"));
+        QVERIFY(question);
+        QVERIFY(page->findChild<QPushButton*>(QStringLiteral("onboarding-ready-answer-review")));
+        if (typing) {
+            QTRY_COMPARE(QApplication::focusWidget(), question);
+        } else {
+            QVERIFY(QApplication::focusWidget() != question);
+        }
     }
 
     // Tab reaches the page as it is drawn: the rows' Review buttons, the start button, then the

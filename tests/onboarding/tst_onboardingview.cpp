@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -98,7 +99,10 @@ private Q_SLOTS:
             QCOMPARE(int(reloadedStep()), i);
             QCOMPARE(view.presentedStep(), host->store.state().step);
             QVERIFY(back->isEnabled());
-            QCOMPARE(find<QLabel>(view, "onboarding-title")->text(), OnboardingViewRules::title(Step(i), AppLanguage::english));
+            // A title cut short to one line keeps its whole text as its name.
+            const QLabel* title = find<QLabel>(view, "onboarding-title");
+            QCOMPARE(title->accessibleName().isEmpty() ? title->text() : title->accessibleName(),
+                     OnboardingViewRules::title(Step(i), AppLanguage::english));
         }
         QCOMPARE(next->text(), QStringLiteral("Enter Cuewright"));
         QCOMPARE(closed, 0);
@@ -110,6 +114,52 @@ private Q_SLOTS:
         back->click();
         QCOMPARE(host->store.state().step, Step::analysis);
         QCOMPARE(reloadedStep(), Step::analysis);
+    }
+
+    // The answer step's title stays on one line in every language: it shrinks, to no less than
+    // 0.7 of its size, and is cut short only if even that is too wide.
+    void answerStepTitleIsOneLine_data()
+    {
+        QTest::addColumn<AppLanguage>("language");
+        QTest::newRow("english") << AppLanguage::english;
+        QTest::newRow("simplified") << AppLanguage::simplifiedChinese;
+        QTest::newRow("traditional") << AppLanguage::traditionalChinese;
+    }
+    void answerStepTitleIsOneLine()
+    {
+        QFETCH(AppLanguage, language);
+        auto host = freshHost();
+        host->current.language = language;
+        goTo(*host, Step::analysis);
+        OnboardingView view(*host, {[] {}, {}, {}}, true);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* page = view.findChild<QWidget*>(QStringLiteral("onboarding-page-%1").arg(int(Step::analysis)));
+        QVERIFY(page);
+        auto* title = page->findChild<QLabel*>(QStringLiteral("onboarding-title"));
+        QVERIFY(title);
+        const QString full = OnboardingViewRules::title(Step::analysis, language);
+        QVERIFY(!title->wordWrap());
+        QVERIFY2(title->font().pixelSize() >= 0.7 * 32, qPrintable(QString::number(title->font().pixelSize())));
+        QVERIFY(title->font().pixelSize() <= 32);
+        QVERIFY(QFontMetricsF(title->font()).horizontalAdvance(title->text()) <= title->width());
+        QVERIFY(title->height() < 2 * QFontMetrics(title->font()).lineSpacing());
+        // Cut short only at the smallest size, its whole text still its name.
+        if (title->text() != full) {
+            QCOMPARE(title->font().pixelSize(), 23);
+            QCOMPARE(title->accessibleName(), full);
+        }
+        // Shrunk only as far as it must: a pixel larger would not fit.
+        if (title->text() == full && title->font().pixelSize() < 32) {
+            QFont larger = title->font();
+            larger.setPixelSize(larger.pixelSize() + 1);
+            QVERIFY(QFontMetricsF(larger).horizontalAdvance(full) > title->width());
+        }
+        // The other steps' titles still wrap.
+        goTo(*host, Step::permissions);
+        QWidget* other = nullptr;
+        QTRY_VERIFY((other = view.findChild<QWidget*>(QStringLiteral("onboarding-page-%1").arg(int(Step::permissions)))));
+        QVERIFY(other->findChild<QLabel*>(QStringLiteral("onboarding-title"))->wordWrap());
     }
 
     void setUpLaterDependsOnStep_data()

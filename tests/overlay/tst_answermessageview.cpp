@@ -50,27 +50,6 @@ class AnswerMessageViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void evidenceTitles_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<bool>("evidence");
-        QTest::newRow("evidence") << "Evidence" << true;
-        QTest::newRow("notes for the interviewer") << "Notes for the interviewer" << true;
-        QTest::newRow("upper case") << "EVIDENCE & NOTES" << true;
-        QTest::newRow("chinese evidence") << "证据" << true;
-        QTest::newRow("chinese supplement") << "补充说明" << true;
-        QTest::newRow("chinese remarks") << "备注" << true;
-        QTest::newRow("summary") << "Summary" << false;
-        QTest::newRow("empty") << "" << false;
-    }
-
-    void evidenceTitles()
-    {
-        QFETCH(QString, title);
-        QFETCH(bool, evidence);
-        QCOMPARE(AnswerMessageRules::isEvidence(title), evidence);
-    }
-
     void texts_data()
     {
         QTest::addColumn<AnswerState>("state");

@@ -8,8 +8,10 @@
 #include "settings/KnowledgeImportZone.h"
 #include "settings/KnowledgePage.h"
 #include "settings/ServicesRules.h"
+#include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/MotionPreference.h"
+#include "ui/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -24,12 +26,15 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace cw;
 using cw::testing::FakeServicesHost;
@@ -234,6 +239,57 @@ private Q_SLOTS:
         host.change([](auto& h) { h.embedding = ServiceVerification::failed(QStringLiteral("HTTP 401")); });
         QMetaObject::invokeMethod(chooser, "accept");
         QVERIFY(host.imports.isEmpty());
+    }
+
+    // Unverified, the content is the page drawn in grey at 0.45 over the window's white: a
+    // text of grey g shows as 255 - 0.45 * (255 - g) (the headline's near-black as about 153),
+    // under a light or a dark desktop alike, since Settings keeps its own light look.
+    void greyedContentIsTheFadedPage_data()
+    {
+        QTest::addColumn<bool>("darkDesktop");
+        QTest::newRow("light desktop") << false;
+        QTest::newRow("dark desktop") << true;
+    }
+    void greyedContentIsTheFadedPage()
+    {
+        QFETCH(bool, darkDesktop);
+        const QPalette desktop = QApplication::palette();
+        QApplication::setPalette(darkDesktop ? Theme::darkDesktopPalette() : Theme::lightDesktopPalette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        FakeServicesHost host;
+        // Built under the desktop's palette, as the window builds its pages, then placed in the
+        // settings window's own light look.
+        auto* page = new KnowledgePage(host);
+        QWidget window;
+        AppStyle::setFixedPalette(&window, Theme::lightPalette(Qt::white));
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(page);
+        window.resize(640, 560);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!page->findChild<QWidget*>(QStringLiteral("knowledge-content"))->isEnabled());
+        const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto darkest = [&](const QString& start) {
+            const QList<QLabel*> labels = page->findChildren<QLabel*>();
+            const auto found = std::find_if(labels.begin(), labels.end(),
+                                            [&](QLabel* label) { return label->text().startsWith(start); });
+            if (found == labels.end())
+                return -1;
+            const QRect place((*found)->mapTo(&window, QPoint(0, 0)), (*found)->size());
+            int least = 255;
+            for (int y = place.top(); y <= place.bottom(); ++y)
+                for (int x = place.left(); x <= place.right(); ++x)
+                    least = std::min(least, qGray(shot.pixel(x, y)));
+            return least;
+        };
+        const auto faded = [](const QColor& colour) { return qRound(255 - 0.45 * (255 - qGray(colour.rgb()))); };
+        const int title = darkest(QStringLiteral("Local knowledge base"));
+        QVERIFY2(std::abs(title - faded(Theme::textPrimary(false))) <= 4, qPrintable(QString::number(title)));
+        QVERIFY(std::abs(title - 153) <= 4);
+        const int caption = darkest(QStringLiteral("PDF, Markdown"));
+        QVERIFY2(caption >= faded(Theme::textSecondary(false)) - 4 && caption <= faded(Theme::textSecondary(false)) + 12,
+                 qPrintable(QString::number(caption)));
     }
 
     // The chooser opens in the folder documents were last chosen from, else in the home

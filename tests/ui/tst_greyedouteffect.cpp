@@ -1,9 +1,8 @@
-// The greyed-out look of an unusable page: the same pixels a colourise effect inside an
-// opacity effect gives (colours turned grey and tinted, transparent parts left transparent,
-// then faded), whether the widget shows whole or only in part in a scroll area.
+// The greyed-out look of an unusable page: the pixels an opacity effect gives with every
+// colour turned to its grey (no tint lightening it, transparent parts left transparent),
+// whether the widget shows whole or only in part in a scroll area.
 #include "ui/GreyedOutEffect.h"
 
-#include <QGraphicsColorizeEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScreen>
@@ -12,12 +11,27 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace cw;
 
 namespace {
 
-const QColor tint(128, 128, 128);
 constexpr qreal opacity = 0.45;
+
+// The largest difference of one channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
 
 // A page of coloured text and half-transparent coloured pictures, with transparent space between them, on an
 // inner widget the way the knowledge page holds its content.
@@ -67,7 +81,7 @@ class GreyedOutEffectTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void looksLikeColouriseInsideOpacity_data()
+    void looksLikeGreyInsideOpacity_data()
     {
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("scrolled");
@@ -75,24 +89,22 @@ private Q_SLOTS:
         QTest::newRow("top part") << 200 << 0;
         QTest::newRow("scrolled into the middle") << 200 << 237;
     }
-    void looksLikeColouriseInsideOpacity()
+    void looksLikeGreyInsideOpacity()
     {
         QFETCH(int, height);
         QFETCH(int, scrolled);
         QWidget* outer = nullptr;
         QWidget* inner = nullptr;
+        // Grey is a weighted sum of a colour's parts, so the grey of what an opacity effect
+        // shows over white is what a fade of the grey content shows, to a level of rounding.
         QWidget* expectedPage = content(outer, inner);
-        auto* colour = new QGraphicsColorizeEffect(inner);
-        colour->setColor(tint);
-        colour->setStrength(1.0);
-        inner->setGraphicsEffect(colour);
         auto* fade = new QGraphicsOpacityEffect(outer);
         fade->setOpacity(opacity);
         outer->setGraphicsEffect(fade);
         std::unique_ptr<QScrollArea> expected(shown(expectedPage, height));
 
         QWidget* page = content(outer, inner);
-        outer->setGraphicsEffect(new GreyedOutEffect(outer, tint, opacity));
+        outer->setGraphicsEffect(new GreyedOutEffect(outer, opacity));
         std::unique_ptr<QScrollArea> actual(shown(page, height));
 
         for (QScrollArea* area : {expected.get(), actual.get()}) {
@@ -100,10 +112,15 @@ private Q_SLOTS:
             area->verticalScrollBar()->setValue(scrolled);
         }
         QCOMPARE(actual->verticalScrollBar()->value(), expected->verticalScrollBar()->value());
-        const QImage want = expected->viewport()->grab().toImage();
-        const QImage got = actual->viewport()->grab().toImage();
+        QImage want = expected->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                const int grey = qGray(want.pixel(x, y));
+                want.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        const QImage got = actual->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(got.size(), want.size());
-        QVERIFY(got == want);
+        QVERIFY2(largestDifference(got, want) <= 2, qPrintable(QString::number(largestDifference(got, want))));
 
         // Switched off, the page draws as it is.
         outer->graphicsEffect()->setEnabled(false);
@@ -130,7 +147,7 @@ private Q_SLOTS:
         auto* far = new CountedLabel(QStringLiteral("A row far from the change"), inner);
         inner->layout()->addWidget(changing);
         inner->layout()->addWidget(far);
-        outer->setGraphicsEffect(new GreyedOutEffect(outer, tint, opacity));
+        outer->setGraphicsEffect(new GreyedOutEffect(outer, opacity));
         std::unique_ptr<QScrollArea> area(shown(page, 1100));
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
         QTRY_VERIFY(far->paints > 0);
