@@ -51,18 +51,16 @@ void tint(QLabel* label, const QColor& color)
 }
 
 // Gives the keyboard back to `window`, on `opener`, once the window system has given the
-// window the focus again. Qt 6.4 ignores that focus while a pop-up is still open (a dialog's
-// completion list that Return closed with the dialog), and a screen reader listening makes it
-// late enough to be: the window is focused but not active, nothing in it has the focus, and
-// Tab does nothing.
+// window the focus again (at once, or when the user comes back to it). Qt 6.4 ignores that
+// focus while a pop-up is still open (a dialog's completion list that Return closed with the
+// dialog), and a screen reader listening makes it late enough to be: the window is focused but
+// not active, nothing in it has the focus, and Tab does nothing.
 void giveKeyboardBack(QWidget* window, const QPointer<QWidget>& opener)
 {
     const auto settle = [window, opener] {
-        QWindow* focused = QGuiApplication::focusWindow();
-        if (!focused)
-            return false; // not yet
-        if (focused != window->windowHandle())
-            return true; // another window has it: nothing to give back
+        // Not yet while none has it or the chooser (or its list) still has it on its way out.
+        if (!window->windowHandle() || QGuiApplication::focusWindow() != window->windowHandle())
+            return false;
         if (QApplication::activeWindow() != window)
             QApplication::setActiveWindow(window);
         if (opener && opener->isEnabled() && opener->isVisible())

@@ -754,12 +754,16 @@ private Q_SLOTS:
     }
 
     // A block a window makes anew takes its drawn place in the Tab order: the speech engine's
-    // parts for another engine, General's capture card in another language, the history's
-    // session view made again when the window opens again.
+    // parts for another engine (the focus kept in them when it was there), General's capture
+    // card in another language, the history's session view made again when the window opens
+    // again.
     void rebuiltBlocksTakeTheirDrawnPlaceInTab_data()
     {
         QTest::addColumn<QString>("block");
         QTest::newRow("speech engine parts") << QStringLiteral("speech engine parts");
+        // Another local engine's parts while the keyboard is in them: the focus stays on the
+        // control of the same name.
+        QTest::newRow("speech engine parts with the focus") << QStringLiteral("speech engine parts with the focus");
         QTest::newRow("capture permission card") << QStringLiteral("capture permission card");
         QTest::newRow("history session view") << QStringLiteral("history session view");
     }
@@ -780,7 +784,8 @@ private Q_SLOTS:
             QVERIFY(focus(window));
             QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("history-search")));
         } else {
-            const bool speech = block == QLatin1String("speech engine parts");
+            const bool speech = block.startsWith(QLatin1String("speech engine parts"));
+            const bool withFocus = block.endsWith(QLatin1String("with the focus"));
             coordinator.updateSettings([](AppSettings& settings) {
                 settings.listeningService = ListeningService::zipformer;
                 settings.language = AppLanguage::english;
@@ -792,12 +797,47 @@ private Q_SLOTS:
             QVERIFY(focus(view));
             window = view;
             QCOMPARE(stopNames(tabStops(window)), stopNames(drawnStops(window)));
-            coordinator.updateSettings([speech](AppSettings& settings) {
+            QPointer<QWidget> old = speech ? view->findChild<QWidget*>(QStringLiteral("model-connection"))
+                                           : view->findChild<QWidget*>(QStringLiteral("capture-permission-card"));
+            QVERIFY(old);
+            QString focusedName;
+            if (withFocus) {
+                // The first control of the engine's parts: after the model card's own stops.
+                QWidget* control = nullptr;
+                QTRY_VERIFY([&] {
+                    control = nullptr;
+                    const QList<QWidget*> stops = drawnStops(old);
+                    for (QWidget* stop : stops)
+                        if (!stop->objectName().isEmpty() && stop->isVisible())
+                            control = stop;
+                    return control != nullptr;
+                }());
+                control->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(control->hasFocus());
+                focusedName = control->objectName();
+                old = control; // the parts holding it are made anew
+            } else if (speech) {
+                // A control of the parts, which go with them, not the card that holds them.
+                QWidget* inParts = nullptr;
+                for (QWidget* stop : drawnStops(old))
+                    if (stop->isVisible())
+                        inParts = stop;
+                QVERIFY(inParts);
+                old = inParts;
+            }
+            coordinator.updateSettings([speech, withFocus](AppSettings& settings) {
                 if (speech)
-                    settings.listeningService = ListeningService::openAI;
+                    settings.listeningService = withFocus ? ListeningService::paraformer : ListeningService::openAI;
                 else
                     settings.language = AppLanguage::simplifiedChinese;
             });
+            QTRY_VERIFY(!old);
+            if (withFocus) {
+                QWidget* card = view->findChild<QWidget*>(QStringLiteral("model-connection"));
+                QVERIFY2(QApplication::focusWidget() && card->isAncestorOf(QApplication::focusWidget()),
+                         qPrintable(focusedName + QStringLiteral(" -> ")
+                                    + (QApplication::focusWidget() ? stopName(QApplication::focusWidget()) : QStringLiteral("none"))));
+            }
         }
         QTRY_COMPARE(stopNames(tabStops(window)), stopNames(drawnStops(window)));
         coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::english; });
