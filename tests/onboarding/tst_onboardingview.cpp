@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -433,6 +434,13 @@ private Q_SLOTS:
         QPointer<CredentialEditor> editor;
         QTRY_VERIFY((editor = view.findChild<CredentialEditor*>(QStringLiteral("onboarding-cloud-key-editor"))));
         editor->findChild<QPushButton*>(QStringLiteral("credential-test-connection"))->click();
+        // While the test runs, its spinner and Cancel fit too: the panel's body, wider than
+        // the panel, would have its right edge cut off.
+        QVERIFY(editor->findChild<QPushButton*>(QStringLiteral("credential-cancel-test"))->isVisibleTo(&view));
+        auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("onboarding-panel-scroll"));
+        QVERIFY(scroll);
+        QVERIFY2(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 px needed in %2 px").arg(scroll->widget()->minimumSizeHint().width()).arg(scroll->viewport()->width())));
         keys.finishTest(0, ServiceHTTPFailure::message(ServiceHTTPFailure::Kind(kind)));
         QApplication::processEvents();
 
