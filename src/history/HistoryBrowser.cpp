@@ -14,6 +14,7 @@
 #include "ui/PlainText.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/RowListView.h"
+#include "ui/TextMenu.h"
 #include "ui/Theme.h"
 #include "ui/WrappedLabel.h"
 
@@ -881,6 +882,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
     auto* exportMenu = new QMenu(exportButton);
     exportMenu->addAction(QStringLiteral("Markdown (.md)"), this, [this, session] { exportSession(session, true); });
     exportMenu->addAction(QStringLiteral("TXT (.txt)"), this, [this, session] { exportSession(session, false); });
+    TextMenu::startFromKeyboard(exportMenu);
     exportButton->setMenu(exportMenu);
     actions->addWidget(exportButton);
     auto* remove = button(QStringLiteral("history-delete"), QStringLiteral("trash"), m_rules.text(QStringLiteral("Delete session")));
@@ -928,6 +930,7 @@ QMenu* HistoryBrowser::sessionMenu(const SessionSummary& session, QWidget* paren
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("history-session-menu"));
+    TextMenu::startFromKeyboard(menu);
     menu->addAction(m_rules.text(QStringLiteral("Rename…")), this, [this, session] { requestRename(session); });
     QAction* regenerate = menu->addAction(m_rules.text(QStringLiteral("Generate title again")), this,
                                           [this, session] { regenerateTitle(session); });

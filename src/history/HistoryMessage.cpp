@@ -155,6 +155,49 @@ void paintFrame(QPainter& painter, const QRect& rect, bool question)
 
 using namespace historymessage;
 
+void HistoryMessageButton::initStyleOption(QStyleOptionToolButton* option, const QString& text, const QIcon& icon) const
+{
+    initStyleOption(option);
+    option->text = text;
+    option->icon = icon;
+    // As the button sets them up from its own text: a text shows in the button's style.
+    option->toolButtonStyle = text.isEmpty() && toolButtonStyle() != Qt::ToolButtonTextOnly ? Qt::ToolButtonIconOnly
+                                                                                            : toolButtonStyle();
+}
+
+QSize HistoryMessageButton::sizeHint(const QString& text, const QIcon& icon) const
+{
+    // What QToolButton::sizeHint measures, with this text.
+    ensurePolished();
+    QStyleOptionToolButton option;
+    initStyleOption(&option, text, icon);
+    const QFontMetrics metrics = fontMetrics();
+    int width = 0;
+    int height = 0;
+    if (option.toolButtonStyle != Qt::ToolButtonTextOnly) {
+        width = option.iconSize.width();
+        height = option.iconSize.height();
+    }
+    if (option.toolButtonStyle != Qt::ToolButtonIconOnly) {
+        QSize textSize = metrics.size(Qt::TextShowMnemonic, text);
+        textSize.setWidth(textSize.width() + metrics.horizontalAdvance(QLatin1Char(' ')) * 2);
+        if (option.toolButtonStyle == Qt::ToolButtonTextUnderIcon) {
+            height += 4 + textSize.height();
+            width = std::max(width, textSize.width());
+        } else if (option.toolButtonStyle == Qt::ToolButtonTextBesideIcon) {
+            width += 4 + textSize.width();
+            height = std::max(height, textSize.height());
+        } else {
+            width = textSize.width();
+            height = textSize.height();
+        }
+    }
+    option.rect.setSize(QSize(width, height));
+    if (popupMode() == QToolButton::MenuButtonPopup)
+        width += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+    return style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(width, height), this);
+}
+
 struct HistoryMessage::Part {
     enum class Kind { pixmap, plain, document, copy, toggle };
     Kind kind = Kind::plain;
@@ -355,9 +398,7 @@ void HistoryMessage::layOut(int width, const HistoryMessageButtons& buttons)
             break;
         }
         case Part::Kind::toggle: {
-            if (buttons.toggle->text() != part.text)
-                buttons.toggle->setText(part.text);
-            const QSize size = buttons.toggle->sizeHint();
+            const QSize size = buttons.toggle->sizeHint(part.text, chevron(m_open.contains(part.index)));
             part.rect = QRect(inset, y, std::min(content, size.width()), size.height());
             height = size.height();
             break;
@@ -431,14 +472,11 @@ void HistoryMessage::paint(QPainter& painter, const QPoint& origin, const QWidge
             const bool hovered = part.kind == Part::Kind::copy ? state.copyHovered : state.toggleHovered == part.index;
             const bool pressed = part.kind == Part::Kind::copy ? state.copyPressed : state.togglePressed == part.index;
             const bool focused = part.kind == Part::Kind::copy ? state.copyFocused : state.toggleFocused == part.index;
-            if (part.kind == Part::Kind::toggle) {
-                if (button->text() != part.text)
-                    button->setText(part.text);
-                if (button->icon().cacheKey() != chevron(open).cacheKey())
-                    button->setIcon(chevron(open));
-            }
             QStyleOptionToolButton option;
-            button->initStyleOption(&option);
+            if (part.kind == Part::Kind::toggle)
+                button->initStyleOption(&option, part.text, chevron(open));
+            else
+                button->initStyleOption(&option);
             option.rect = part.rect;
             // As the button itself would be: raised under the pointer, sunk while pressed, on when open,
             // ringed when reached with the keyboard.

@@ -19,10 +19,17 @@ namespace cw {
 // A button that is never shown: the timeline keeps one set up as each kind of button in an
 // item would be, and items are measured and drawn from its size and style options, so a drawn
 // button looks and measures exactly like a real one.
+//
+// A disclosure's text and icon go into the style options, never into the button: a screen
+// reader would hear each text the button took as a name change.
 class HistoryMessageButton : public QToolButton {
 public:
-    using QToolButton::QToolButton;
     using QToolButton::initStyleOption;
+    using QToolButton::QToolButton;
+    using QToolButton::sizeHint;
+    // The style options and size hint the button would have with this text and icon.
+    void initStyleOption(QStyleOptionToolButton* option, const QString& text, const QIcon& icon) const;
+    QSize sizeHint(const QString& text, const QIcon& icon) const;
 };
 
 struct HistoryMessageButtons {

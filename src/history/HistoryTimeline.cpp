@@ -164,7 +164,7 @@ void HistoryTimeline::keyPressEvent(QKeyEvent* event)
         event->accept();
         const QModelIndex current = currentIndex();
         if (current.isValid() && !viewport()->rect().intersects(visualRect(current)) && firstShownRow() >= 0) {
-            m_rows->currentMoved();
+            m_rows->setFocusedButton({}, true);
             selectionModel()->setCurrentIndex(m_model->index(firstShownRow()), QItemSelectionModel::NoUpdate);
         }
         return;
@@ -185,10 +185,13 @@ void HistoryTimeline::keyPressEvent(QKeyEvent* event)
             const QModelIndex next = moveCursor(*action, event->modifiers());
             if (!next.isValid())
                 return;
-            // Off any button first: the new current item is what a screen reader hears last.
-            m_rows->currentMoved();
-            if (next != currentIndex())
+            // Off any button, onto the new current item: a screen reader hears that item alone.
+            if (next != currentIndex()) {
+                m_rows->setFocusedButton({}, true);
                 selectionModel()->setCurrentIndex(next, QItemSelectionModel::NoUpdate);
+            } else {
+                m_rows->currentMoved();
+            }
             scrollTo(next);
             return;
         }
@@ -260,6 +263,14 @@ QString HistoryTimeline::buttonName(const QModelIndex& row, int button) const
     if (button == 0)
         return m_copyLabel;
     return m_delegate->layout(row.row(), rowWidth()).toggleTitle(button - 1);
+}
+
+std::optional<bool> HistoryTimeline::buttonChecked(const QModelIndex& row, int button) const
+{
+    // A disclosure is on while open; the copy button only acts.
+    if (button == 0)
+        return std::nullopt;
+    return m_delegate->isOpen(row.row(), button - 1);
 }
 
 QString HistoryTimeline::text(const QModelIndex& row, int width, int text) const

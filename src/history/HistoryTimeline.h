@@ -61,6 +61,7 @@ private:
     QRect buttonRect(const QModelIndex& row, int width, int button) const override;
     QString buttonToolTip(const QModelIndex& row, int button) const override;
     QString buttonName(const QModelIndex& row, int button) const override;
+    std::optional<bool> buttonChecked(const QModelIndex& row, int button) const override;
     QString text(const QModelIndex& row, int width, int text) const override;
     int positionIn(const QModelIndex& row, int width, int text, const QPoint& point) const override;
     QString copiedText(const QModelIndex& row, int width, int text, int from, int to) const override;

@@ -80,6 +80,11 @@ QVariant SessionListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole: return session.title();
+    // What the row shows besides its title, told with its date: the keys pass over the
+    // headings, and sessions of the same title are told apart by when and how long they were.
+    case Qt::AccessibleDescriptionRole:
+        return m_rules.date(session.startedAt, dates::DateStyle::abbreviated, dates::TimeStyle::none)
+               + QStringLiteral(" · ") + m_rules.headerTimes(session);
     default: return {};
     }
 }

@@ -159,12 +159,25 @@ bool RowInteraction::enabled(const Target& target) const
            && m_parts->buttonEnabled(model->index(target.row, 0), target.button);
 }
 
+std::optional<bool> RowInteraction::checked(const Target& target) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    if (!target.valid() || !model || target.row >= model->rowCount() || target.button >= buttonCount(target.row))
+        return std::nullopt;
+    return m_parts->buttonChecked(model->index(target.row, 0), target.button);
+}
+
 void RowInteraction::click(const Target& target)
 {
     if (!enabled(target))
         return;
+    const std::optional<bool> before = checked(target);
+    const QPointer<RowInteraction> self(this);
     // Last: what the button does may change the rows at once.
     Q_EMIT buttonClicked(m_view->model()->index(target.row, 0), target.button);
+    // A screen reader hears a disclosure open or close, as it hears a toggle button's state.
+    if (self && before && checked(target) != before)
+        RowListAccessible::checkedChanged(m_view, target.row, target.button);
 }
 
 void RowInteraction::setFocusedButton(Target target, bool keyboard)
@@ -215,7 +228,7 @@ QString RowInteraction::buttonName(int row, int button) const
     return m_parts->buttonName(model->index(row, 0), button);
 }
 
-bool RowInteraction::stepFocus(bool next)
+bool RowInteraction::stepFocus(bool next, bool fromCurrent)
 {
     const QAbstractItemModel* model = m_view->model();
     const int rows = model ? model->rowCount() : 0;
@@ -223,21 +236,33 @@ bool RowInteraction::stepFocus(bool next)
         return false;
     Target focus = m_focus;
     if (!focus.valid() || focus.row >= rows) {
-        // Into the rows' buttons from the list itself: the first or the last row in view; Tab
-        // from a current row in view goes on to that row's buttons.
-        const int first = std::max(0, m_view->topRow());
-        int last = first;
+        // Into the rows' buttons: the first or the last row in view; Tab from the list's own
+        // stop, where the keyboard is on its current row, goes on to that row's buttons. A row
+        // that was current on an earlier visit is no place to enter at: rows may have come
+        // above it since, and in a list as tall as its rows every row is in view.
+        const int first = m_view->fitsContent() ? 0 : std::max(0, m_view->topRow());
+        int last = m_view->fitsContent() ? rows - 1 : first;
         const int bottom = m_view->viewport()->height();
         while (last + 1 < rows && m_view->visualRect(model->index(last + 1, 0)).top() < bottom)
             ++last;
         focus.row = next ? first : last;
-        if (const QModelIndex current = m_view->currentIndex();
-            next && current.isValid() && current.row() < rows && m_view->viewport()->rect().intersects(rowRect(current)))
+        if (const QModelIndex current = m_view->currentIndex(); fromCurrent && next && current.isValid()
+                                                                && current.row() < rows
+                                                                && m_view->viewport()->rect().intersects(rowRect(current)))
             focus.row = current.row();
         focus.button = next ? 0 : buttonCount(focus.row) - 1;
     } else {
         focus.button += next ? 1 : -1;
     }
+    return focusFrom(focus, next);
+}
+
+bool RowInteraction::focusFrom(Target focus, bool next)
+{
+    const QAbstractItemModel* model = m_view->model();
+    const int rows = model ? model->rowCount() : 0;
+    if (focus.row < 0 || focus.row >= rows || width() <= 0)
+        return false;
     while (focus.button < 0 || focus.button >= buttonCount(focus.row) || !enabled(focus)) {
         if (focus.button >= 0 && focus.button < buttonCount(focus.row)) {
             focus.button += next ? 1 : -1; // a disabled button is passed over
@@ -513,7 +538,7 @@ void RowInteraction::focusIn(QFocusEvent* event)
     // itself when it is a stop of its own.
     if (tab && (m_tabEntersButtons || event->reason() == Qt::BacktabFocusReason)) {
         m_focus = {};
-        stepFocus(event->reason() == Qt::TabFocusReason);
+        stepFocus(event->reason() == Qt::TabFocusReason, false);
     }
     if (m_selection)
         updateRow(m_selection->row); // shown in the active colours
@@ -568,8 +593,15 @@ void RowInteraction::rowsGone()
     const int rows = model ? model->rowCount() : 0;
     if (m_selection && !m_selection->row.isValid())
         m_selection.reset();
-    if (m_focus.valid())
+    if (m_focus.valid()) {
+        const int was = m_focus.row;
         m_focus.row = m_focusRow.isValid() && m_focusRow.row() < rows ? m_focusRow.row() : -1;
+        // The row of the button the keyboard pressed went (its Delete): the keyboard goes on
+        // from where it was once the list has settled, rather than staying on the list unseen.
+        if (!m_focus.valid() && m_keyboard && m_view->hasFocus())
+            QMetaObject::invokeMethod(
+                this, [this, was] { refocusAfterRemoval(was); }, Qt::QueuedConnection);
+    }
     if (!m_focus.valid())
         m_focus = {};
     if (!m_hover.row.isValid())
@@ -577,6 +609,24 @@ void RowInteraction::rowsGone()
     if (!m_press.row.isValid()) {
         m_press = {};
         m_pressing = false;
+    }
+}
+
+void RowInteraction::refocusAfterRemoval(int row)
+{
+    if (!m_view->hasFocus() || m_focus.valid())
+        return;
+    // The next row's first button, now where the row that went was.
+    if (focusFrom({row, 0}, true))
+        return;
+    // None after it: the keyboard goes on to the window's next stop, as Tab from the list would.
+    setFocusedButton({}, false);
+    for (QWidget* next = m_view->nextInFocusChain(); next && next != m_view; next = next->nextInFocusChain()) {
+        if (next->window() == m_view->window() && (next->focusPolicy() & Qt::TabFocus) && next->isVisible()
+            && next->isEnabled() && !m_view->isAncestorOf(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 

@@ -52,6 +52,9 @@ public:
     virtual QString buttonName(const QModelIndex& row, int button) const { return buttonToolTip(row, button); }
     // Buttons drawn as links show the hand over them, as a link does.
     virtual bool buttonIsLink(const QModelIndex&, int) const { return false; }
+    // A button that opens and closes something (a disclosure) is on while open; none for a
+    // button that only acts.
+    virtual std::optional<bool> buttonChecked(const QModelIndex&, int) const { return std::nullopt; }
 
     // A text's characters, one per cursor position (a line break is one).
     virtual QString text(const QModelIndex&, int, int) const { return {}; }
@@ -130,10 +133,12 @@ public:
     QRect buttonRect(int row, int button) const;
     QString buttonName(int row, int button) const;
     bool enabled(const Target& target) const;
+    std::optional<bool> checked(const Target& target) const;
     void press(const Target& target) { click(target); }
     // Moves the keyboard to the next or the previous button, scrolled into view; false past
-    // the last or the first.
-    bool stepFocus(bool next);
+    // the last or the first. From no button, it starts at the first or the last row in view, or
+    // going forward `fromCurrent`, at the list's current row when it shows.
+    bool stepFocus(bool next, bool fromCurrent = true);
     void pressFocused();
 
     // The view's events; true when handled here.
@@ -177,6 +182,11 @@ private:
     void setHover(const Pointer& pointer, const QPoint& global);
     void click(const Target& target);
     void offerSelection() const;
+    // Moves the keyboard to the first button that can be pressed from `start` on (backwards
+    // when not `next`), scrolled into view; false when there is none.
+    bool focusFrom(Target start, bool next);
+    // The rows that had the keyboard's button went: the keyboard goes on to the next one.
+    void refocusAfterRemoval(int row);
     QString text(const QModelIndex& row, int text) const;
 
     RowListView* m_view;

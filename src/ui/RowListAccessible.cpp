@@ -75,6 +75,15 @@ public:
         state.focusable = true;
         state.focused = m_view->hasFocus() && rows->focusedButton() == self;
         state.disabled = !rows->enabled(self);
+        // A disclosure tells whether it is open: on while open, as a toggle button is, and
+        // expanded or collapsed, which a screen reader speaks for any object.
+        if (const std::optional<bool> on = rows->checked(self)) {
+            state.checkable = true;
+            state.checked = *on;
+            state.expandable = true;
+            state.expanded = *on;
+            state.collapsed = !*on;
+        }
         state.invisible = outOfView(m_view, rect());
         return state;
     }
@@ -232,6 +241,46 @@ QAccessibleInterface* factory(const QString&, QObject* object)
     return view ? new RowListAccessible(view) : nullptr;
 }
 
+// The widget, or the list, the last focus event was about.
+QPointer<QObject> lastHeard;
+QAccessible::UpdateHandler nextHandler = nullptr;
+void heard(QAccessibleEvent* event);
+
+void passOn(QAccessibleEvent* event)
+{
+    if (nextHandler) {
+        nextHandler(event);
+        return;
+    }
+    // The platform's bridge is reached through the public call alone, without this handler
+    // for the time of it.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(heard);
+}
+
+// Every event on its way to the bridge. The focus event a list sends as a widget when the
+// keyboard comes to it is told as a focus event of what inside it has the focus (a row or a
+// button), so one move makes one focus event, for the object that has the focus.
+void heard(QAccessibleEvent* event)
+{
+    // A table applied a model change before any handler is asked, and the bridge passes none on.
+    if (event->type() == QAccessible::TableModelChanged && !nextHandler)
+        return;
+    if (event->type() == QAccessible::Focus) {
+        lastHeard = event->object();
+        auto* view = qobject_cast<RowListView*>(event->object());
+        auto* list = view && event->child() < 0 ? dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(view))
+                                                : nullptr;
+        if (QAccessibleInterface* part = list ? list->focusedPart() : nullptr) {
+            QAccessibleEvent partEvent(part, QAccessible::Focus);
+            passOn(&partEvent);
+            return;
+        }
+    }
+    passOn(event);
+}
+
 } // namespace
 
 RowListAccessible::RowListAccessible(RowListView* view) : QAccessibleWidget(view, QAccessible::List) {}
@@ -246,6 +295,7 @@ void RowListAccessible::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        nextHandler = QAccessible::installUpdateHandler(heard);
         return true;
     }();
     Q_UNUSED(installed);
@@ -267,10 +317,14 @@ QAccessibleInterface* RowListAccessible::focusedPart() const
     return current.isValid() && current.parent() == list->rootIndex() ? child(current.row()) : nullptr;
 }
 
-void RowListAccessible::focusMoved(RowListView* view)
+void RowListAccessible::focusMoved(RowListView* view, bool arrived)
 {
     // Nothing is made for a screen reader while none listens.
     if (!QAccessible::isActive() || !view->hasFocus())
+        return;
+    // The keyboard is on its way to the list: the list's own focus event tells where it lands.
+    // Once it came, it was told, unless the list's own event never came.
+    if ((lastHeard == view) == arrived)
         return;
     auto* list = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(view));
     if (!list)
@@ -282,6 +336,24 @@ void RowListAccessible::focusMoved(RowListView* view)
         QAccessibleEvent event(view, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
     }
+    lastHeard = view;
+}
+
+void RowListAccessible::checkedChanged(RowListView* view, int row, int button)
+{
+    if (!QAccessible::isActive())
+        return;
+    auto* list = dynamic_cast<RowListAccessible*>(QAccessible::queryAccessibleInterface(view));
+    QAccessibleInterface* item = list ? list->child(row) : nullptr;
+    QAccessibleInterface* made = item ? item->child(button) : nullptr;
+    if (!made)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(made, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QAccessible::State RowListAccessible::state() const

@@ -16,7 +16,9 @@ class RowListView;
 //
 // One object has the focus at a time: a button the ring is on, else the current row while the
 // list has the keyboard, else the list itself. Each move of the ring or of the current row is
-// reported as a focus event of the object it reached.
+// reported as one focus event of the object it reached; the focus event the list sends as a
+// widget when the keyboard comes to it names what inside it has the focus, and is the only one
+// that move makes.
 //
 // Rows and buttons are made when a screen reader first asks for them and kept while they
 // exist: a long list costs what is read of it.
@@ -28,8 +30,13 @@ public:
     // Makes every RowListView read this way; once is enough.
     static void install();
     // Reports where the focus is inside `view` (a button, the current row or the list), when
-    // the view has the keyboard and a screen reader listens.
-    static void focusMoved(RowListView* view);
+    // the view has the keyboard and a screen reader listens. While the keyboard is coming to
+    // the list, the list's own focus event is still to come and tells it: nothing is reported
+    // then. Once the keyboard `arrived`, it is reported only if that event never came (as when
+    // the keyboard comes back from a menu).
+    static void focusMoved(RowListView* view, bool arrived = false);
+    // Reports that a button of a row was turned on or off.
+    static void checkedChanged(RowListView* view, int row, int button);
 
     RowListView* view() const;
     // The object inside the list that has the focus (a row or a button); none for the list.

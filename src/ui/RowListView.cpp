@@ -1109,7 +1109,8 @@ void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& 
         viewport()->update(paintedRect(previous));
         viewport()->update(paintedRect(current));
     }
-    if (current.isValid())
+    // A new current row is heard while the keyboard is on it, not on a button (that stays).
+    if (current.isValid() && !(m_interaction && m_interaction->focusedButton().valid()))
         RowListAccessible::focusMoved(this);
 }
 
@@ -1118,11 +1119,12 @@ void RowListView::focusInEvent(QFocusEvent* event)
     QListView::focusInEvent(event);
     if (m_interaction)
         m_interaction->focusIn(event);
-    // The focus event the widget sends for itself comes after this: what inside it has the
-    // focus (its current row or a button) is told right after that.
+    // The focus event the widget sends for itself comes after this and tells what inside it
+    // has the focus (its current row or a button); where none comes (back from a menu), that
+    // is told right after.
     if (QAccessible::isActive())
         QMetaObject::invokeMethod(
-            this, [this] { RowListAccessible::focusMoved(this); }, Qt::QueuedConnection);
+            this, [this] { RowListAccessible::focusMoved(this, true); }, Qt::QueuedConnection);
 }
 
 void RowListView::focusOutEvent(QFocusEvent* event)

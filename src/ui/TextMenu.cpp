@@ -1,6 +1,11 @@
 #include "ui/TextMenu.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <algorithm>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -33,7 +38,43 @@ QMenu* make(QWidget* owner, const Entries& entries)
 void popup(QMenu* menu, const QPoint& globalPos)
 {
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    startFromKeyboard(menu);
     menu->popup(globalPos);
+}
+
+namespace {
+
+class KeyboardStart : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && event->type() == QEvent::Show && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            // Once the menu is up: showing it sets up its own state first.
+            QTimer::singleShot(0, menu, [menu] {
+                if (!menu->isVisible() || menu->activeAction())
+                    return;
+                for (QAction* action : menu->actions()) {
+                    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+                        menu->setActiveAction(action);
+                        return;
+                    }
+                }
+            });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void startFromKeyboard(QMenu* menu)
+{
+    const QObjectList& children = menu->children();
+    if (std::none_of(children.cbegin(), children.cend(), [](const QObject* child) { return dynamic_cast<const KeyboardStart*>(child); }))
+        menu->installEventFilter(new KeyboardStart(menu));
 }
 
 } // namespace cw::TextMenu

@@ -35,6 +35,11 @@ QMenu* make(QWidget* owner, const Entries& entries);
 // Shows a menu built for an owner at `globalPos`, to be deleted when it closes.
 void popup(QMenu* menu, const QPoint& globalPos);
 
+// A menu opened from the keyboard (no pointer button held as it shows) starts on its first
+// entry, so a screen reader hears it at once, as a menu bar's menu does; opened by the pointer
+// it starts on none. Every showing of `menu`.
+void startFromKeyboard(QMenu* menu);
+
 } // namespace TextMenu
 
 } // namespace cw

@@ -212,7 +212,7 @@ class HistoryKeysX11Test : public QObject {
         const auto exporting = press(QStringLiteral("Tab"));
         QVERIFY(exporting && exporting->id == QLatin1String("export-transcript"));
         // Its menu opens from the keyboard; Markdown asks where to save, Escape cancels that.
-        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Down"), QStringLiteral("Return")},
+        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Return")},
                                         [](const Stop& stop) { return stop.window.contains(QStringLiteral("FileDialog")); });
         QVERIFY2(chooser && chooser->window.contains(QStringLiteral("FileDialog")),
                  qPrintable(chooser ? chooser->id + QLatin1Char('@') + chooser->window : QStringLiteral("(nowhere)")));
@@ -322,8 +322,9 @@ private Q_SLOTS:
         QVERIFY2(tabTo(QStringLiteral("history-list")), "Tab never reaches the session list");
         QVERIFY(tabTo(QStringLiteral("export-transcript")));
 
-        // Markdown, saved where the chooser opens (the home folder) under its own name.
-        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Down"), QStringLiteral("Return")},
+        // Markdown (the menu opens on it from the keyboard), saved where the chooser opens (the
+        // home folder) under its own name.
+        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Return")},
                                         [](const Stop& stop) { return stop.window.contains(QStringLiteral("FileDialog")); });
         QVERIFY2(chooser && chooser->window.contains(QStringLiteral("FileDialog")), qPrintable(where(chooser)));
         const auto back = pressUntil({QStringLiteral("Return")}, [&](const Stop& stop) { return stop.window == window; });
@@ -345,7 +346,7 @@ private Q_SLOTS:
         click(search->rect);
         QVERIFY(m_log.next().has_value());
         QVERIFY(tabTo(QStringLiteral("history-list")));
-        const auto field = pressUntil({QStringLiteral("Menu"), QStringLiteral("Down"), QStringLiteral("Return")},
+        const auto field = pressUntil({QStringLiteral("Menu"), QStringLiteral("Return")},
                                       [](const Stop& stop) { return stop.id == QLatin1String("history-rename-field"); });
         QVERIFY2(field && field->id == QLatin1String("history-rename-field"), qPrintable(where(field)));
         keys({QStringLiteral("ctrl+a"), QStringLiteral("R"), QStringLiteral("e"), QStringLiteral("n"),

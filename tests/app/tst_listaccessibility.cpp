@@ -25,17 +25,32 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace cw;
 using namespace cw::test;
@@ -70,11 +85,179 @@ QList<Heard> heard;
 
 void listen(QAccessibleEvent* event)
 {
-    if (event->type() != QAccessible::Focus)
+    if (event->type() == QAccessible::Focus) {
+        QAccessibleInterface* object = event->accessibleInterface();
+        heard.append({object, object ? object->text(QAccessible::Name) : QString(), object ? object->role() : QAccessible::NoRole});
+    }
+    // And on to the bridge, as though none listened here. (A table applied its model change
+    // before any handler was asked, and the bridge passes none on.)
+    if (event->type() == QAccessible::TableModelChanged)
         return;
-    QAccessibleInterface* object = event->accessibleInterface();
-    heard.append({object, object ? object->text(QAccessible::Name) : QString(), object ? object->role() : QAccessible::NoRole});
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
 }
+
+// What a screen reader hears of this program on the desktop's accessibility bus (AT-SPI), as
+// Orca hears it: it asks the registry for the events Orca asks for, keeps those this program
+// sends, and reads names, roles, descriptions and states from the bus, not from QAccessible.
+class ScreenReader : public QObject {
+    Q_OBJECT
+
+public:
+    struct Event {
+        QString kind;   // "focused", "checked", "accessible-name"
+        int value = 0;  // of a state change
+        QString sender; // the program's name on the bus
+        QString path;   // the object
+    };
+    // One object as heard: "role|name", its description and the states a reader speaks.
+    struct Object {
+        QString spoken;
+        QString description;
+        QStringList states;
+    };
+
+    QString start()
+    {
+        QDBusMessage address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        if (address.type() != QDBusMessage::ReplyMessage)
+            return address.errorMessage();
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("cw-screen-reader")));
+        if (!m_bus->isConnected())
+            return QStringLiteral("no accessibility bus at %1: %2").arg(address.arguments().value(0).toString(), m_bus->lastError().message());
+        const QString object = QStringLiteral("org.a11y.atspi.Event.Object");
+        m_bus->connect(QString(), QString(), object, QStringLiteral("StateChanged"), this, SLOT(received(QDBusMessage)));
+        m_bus->connect(QString(), QString(), object, QStringLiteral("PropertyChange"), this, SLOT(received(QDBusMessage)));
+        return registry(QStringLiteral("RegisterEvent"));
+    }
+    // The screen reader leaves: the program stops sending what it asked for (and its keys).
+    void stop() { registry(QStringLiteral("DeregisterEvent")); }
+
+    void clear() { m_events.clear(); }
+
+    // Until every event the program sent before now has come: a call to the program's bridge
+    // is answered after the events it sent before it.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::processEvents();
+            if (!m_program.isEmpty())
+                ask(m_program, QStringLiteral("/org/a11y/atspi/accessible/root"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                    QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        }
+        QCoreApplication::processEvents();
+    }
+    const QList<Event>& events() const { return m_events; }
+
+    // The objects that took the focus, in order, as heard.
+    QList<Object> focusEvents()
+    {
+        QList<Object> out;
+        for (const Event& event : std::as_const(m_events))
+            if (event.kind == QLatin1String("focused") && event.value == 1)
+                out.append(read(event));
+        return out;
+    }
+    QStringList spokenFocus()
+    {
+        QStringList out;
+        for (const Object& object : focusEvents())
+            out << object.spoken;
+        return out;
+    }
+    int focusCount() const
+    {
+        return int(std::count_if(m_events.cbegin(), m_events.cend(),
+                                 [](const Event& e) { return e.kind == QLatin1String("focused") && e.value == 1; }));
+    }
+    int count(const QString& kind) const
+    {
+        return int(std::count_if(m_events.cbegin(), m_events.cend(), [&](const Event& e) { return e.kind == kind; }));
+    }
+
+    Object read(const Event& event)
+    {
+        const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
+        const auto property = [&](const QString& name) {
+            const QDBusMessage reply = ask(event.sender, event.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"), {accessible, name});
+            return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        };
+        Object out;
+        const QString role = ask(event.sender, event.path, accessible, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        out.spoken = role + QLatin1Char('|') + property(QStringLiteral("Name"));
+        out.description = property(QStringLiteral("Description"));
+        const QDBusMessage state = ask(event.sender, event.path, accessible, QStringLiteral("GetState"));
+        const QList<uint> bits = qdbus_cast<QList<uint>>(state.arguments().value(0));
+        const auto has = [&](int bit) { return bits.size() > bit / 32 && (bits[bit / 32] & (1u << (bit % 32))); };
+        // The states of AT-SPI's list a reader speaks for a button or a row.
+        for (const auto& [bit, name] : {std::pair{4, "checked"}, {5, "collapsed"}, {9, "expandable"}, {10, "expanded"}, {12, "focused"}, {23, "selected"}})
+            if (has(bit))
+                out.states << QString::fromLatin1(name);
+        return out;
+    }
+
+private Q_SLOTS:
+    void received(const QDBusMessage& message)
+    {
+        // Only this program's events: other programs of the suite may share the bus.
+        if (!ours(message.service()))
+            return;
+        const QList<QVariant> arguments = message.arguments();
+        const QString detail = arguments.value(0).toString();
+        if (message.member() == QLatin1String("StateChanged") && detail != QLatin1String("focused")
+            && detail != QLatin1String("checked"))
+            return;
+        m_program = message.service();
+        m_events.append({detail, arguments.value(1).toInt(), message.service(), message.path()});
+    }
+
+private:
+    QString registry(const QString& method)
+    {
+        for (const char* event : {"focus:", "object:state-changed:focused", "object:state-changed:checked",
+                                  "object:property-change:accessible-name"}) {
+            const QDBusMessage reply = ask(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                                           QStringLiteral("org.a11y.atspi.Registry"), method, {QString::fromLatin1(event)});
+            if (reply.type() == QDBusMessage::ErrorMessage)
+                return reply.errorMessage();
+        }
+        return {};
+    }
+
+    bool ours(const QString& sender)
+    {
+        if (!m_senders.contains(sender)) {
+            const QDBusMessage pid = ask(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {sender});
+            m_senders.insert(sender, pid.arguments().value(0).toLongLong() == QCoreApplication::applicationPid());
+        }
+        return m_senders.value(sender);
+    }
+
+    // A call on the bus, answered while this program goes on: its own bridge answers too.
+    QDBusMessage ask(const QString& service, const QString& path, const QString& interface, const QString& method,
+                     const QList<QVariant>& arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(arguments);
+        QDBusPendingCallWatcher watcher(m_bus->asyncCall(call, 10000));
+        if (!watcher.isFinished()) {
+            QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+            finished.wait(10000);
+        }
+        return watcher.reply();
+    }
+
+    std::unique_ptr<QDBusConnection> m_bus;
+    QString m_program; // this program's bridge
+    QHash<QString, bool> m_senders;
+    QList<Event> m_events;
+};
 
 // The list and every row and button in it that says it has the focus.
 QList<QAccessibleInterface*> focusedIn(QAccessibleInterface* list)
@@ -91,6 +274,30 @@ QList<QAccessibleInterface*> focusedIn(QAccessibleInterface* list)
                 out.append(item->child(button));
     }
     return out;
+}
+
+// A key pressed and released as a user presses it. While a screen reader listens, the
+// program's bridge hands every key to it first and passes the key on once told to: the key has
+// been handled once its release came.
+void type(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    struct Arrival : QObject {
+        Qt::Key key = Qt::Key_unknown;
+        bool released = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == key)
+                released = true;
+            return false;
+        }
+    } arrival;
+    arrival.key = key;
+    const QPointer<QWidget> target(widget);
+    widget->installEventFilter(&arrival);
+    QTest::keyClick(widget, key, modifiers);
+    QTRY_VERIFY_WITH_TIMEOUT(arrival.released || !target, 10000);
+    if (target)
+        target->removeEventFilter(&arrival);
 }
 
 void activate(QWidget* window)
@@ -115,6 +322,8 @@ class ListAccessibilityTest : public QObject {
     std::unique_ptr<OverlayTranscriptPane> m_transcript;
     std::unique_ptr<cw::testing::FakeServicesHost> m_host;
     std::unique_ptr<KnowledgePage> m_knowledge;
+    std::unique_ptr<ScreenReader> m_reader;
+    std::optional<ScreenReader::Event> m_lastFocus;
 
 private Q_SLOTS:
     void initTestCase()
@@ -174,10 +383,13 @@ private Q_SLOTS:
         m_knowledge->resize(620, 900);
         m_knowledge->show();
         QCoreApplication::processEvents();
+
+        // The screen reader on the bus, once the program's bridge sends it what it asked for.
     }
 
     void cleanupTestCase()
     {
+        m_reader.reset();
         m_knowledge.reset();
         m_transcript.reset();
         m_browser.reset();
@@ -344,6 +556,273 @@ private Q_SLOTS:
         QVERIFY(!heard.isEmpty());
         QCOMPARE(heard.constLast().object, list->child(timeline->currentIndex().row()));
         QCOMPARE(focusedIn(list), QList<QAccessibleInterface*>{heard.constLast().object});
+    }
+
+    // Tab into the Knowledge list enters at its first row, whichever row the keyboard was on
+    // before and however many documents came above it since, and goes on through every
+    // action of every row.
+    void tabReachesEveryDocument()
+    {
+        KnowledgeDocumentList* list = m_knowledge->documentList();
+        const QList<KnowledgeDocument> before = m_host->documents;
+        activate(m_knowledge.get());
+        // A visit on the second document's actions.
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->interaction()->focusedButton().row, 1);
+        list->clearFocus();
+        // Documents imported since, above the others.
+        m_host->change([](cw::testing::FakeServicesHost& host) {
+            host.documents = QList<KnowledgeDocument>{document(QStringLiteral("C.pdf"), KnowledgeDocument::ready),
+                                                      document(QStringLiteral("D.pdf"), KnowledgeDocument::ready),
+                                                      document(QStringLiteral("E.pdf"), KnowledgeDocument::ready)}
+                             + host.documents;
+        });
+        QTRY_COMPARE(list->model()->rowCount(), 5);
+
+        for (const bool forward : {true, false}) {
+            QSet<std::pair<int, int>> reached;
+            list->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            for (int step = 0; step < 100 && list->hasFocus(); ++step) {
+                const RowInteraction::Target at = list->interaction()->focusedButton();
+                QVERIFY(at.valid());
+                reached.insert({at.row, at.button});
+                QTest::keyClick(list, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+            }
+            QVERIFY2(reached.size() == 5 * 3, qPrintable(QStringLiteral("%1: %2 of 15 actions reached")
+                                                             .arg(forward ? "Tab" : "Shift+Tab")
+                                                             .arg(reached.size())));
+        }
+        m_host->change([&](cw::testing::FakeServicesHost& host) { host.documents = before; });
+        QTRY_COMPARE(list->model()->rowCount(), int(before.size()));
+    }
+
+    // What a screen reader hears on the bus as the keyboard goes through the painted lists and
+    // their menus: each move is one focus event, of the object that has the focus; a
+    // disclosure tells open or closed; a menu opened from the keyboard starts on its first
+    // entry, heard at once, and one opened by the pointer on none; and nothing is renamed
+    // meanwhile. The keyboard goes on to the next document when the one it deleted goes.
+    void eachMoveIsHeardOnceOnTheBus()
+    {
+        m_reader = std::make_unique<ScreenReader>();
+        const QString failed = m_reader->start();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader->stop(); });
+        HistoryBrowser& browser = *m_browser;
+        // Until the program's bridge sends what the reader asked for.
+        activate(&browser);
+        auto* search = browser.findChild<QLineEdit*>(QStringLiteral("history-search"));
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     (search->hasFocus() ? static_cast<QWidget*>(browser.list()) : search)->setFocus(Qt::TabFocusReason);
+                                     m_reader->settle();
+                                     return m_reader->focusCount() > 0;
+                                 }()),
+                                 10000);
+        activate(&browser);
+        browser.list()->setFocus(Qt::TabFocusReason);
+        type(browser.list(), Qt::Key_Home);
+        QTRY_VERIFY(!browser.isLoadingRecord() && browser.timeline()
+                    && browser.timeline()->accessibleName() == QLatin1String("Cache sharding interview"));
+        HistoryTimeline* timeline = browser.timeline();
+        KnowledgeDocumentList* documents = m_knowledge->documentList();
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(timeline);
+        const auto item = [&](int row) { return QStringLiteral("list item|") + items->child(row)->text(QAccessible::Name); };
+        const auto button = [](const char* name) { return QStringLiteral("push button|") + QString::fromUtf8(name); };
+        const auto press = [](QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            return [=] { type(widget, key, modifiers); };
+        };
+        const auto focus = [this](QWidget* widget) {
+            return [this, widget] {
+                activate(widget->window());
+                // Tab comes to it from elsewhere.
+                widget->clearFocus();
+                widget->setFocus(Qt::TabFocusReason);
+            };
+        };
+        const auto closeMenus = [] {
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        };
+        const auto menuEntry = [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->activeAction() ? menu->activeAction()->text() : QString();
+        };
+        // The session list's menu as the Menu key opens it: at the current row.
+        const auto menuKey = [&] {
+            QListView* list = browser.list();
+            const QPoint at = list->visualRect(list->currentIndex()).center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+            QApplication::sendEvent(list, &event);
+        };
+        const auto rightClick = [&] {
+            QListView* list = browser.list();
+            const QPoint at = list->viewport()->mapTo(&browser, list->visualRect(list->currentIndex()).center());
+            QTest::mousePress(browser.windowHandle(), Qt::RightButton, {}, at);
+            QTest::mouseRelease(browser.windowHandle(), Qt::RightButton, {}, at);
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> before; // not listened to
+            std::function<void()> act;
+            QStringList heard;        // "role|name" of each focus event
+            QStringList states = {};  // of what has the focus after it, when given
+            QString menuEntry = {};   // the entry a menu open after it is on
+            QString description = {}; // of what has the focus after it, when given
+            bool textsChange = false; // the window shows other texts: another session, fewer documents
+        };
+        // A session row tells when it was and how long, as the row and the header show it.
+        const auto told = [this](const QString& title) {
+            const HistoryRules rules(AppLanguage::english);
+            for (const SessionSummary& session : m_store->sessions())
+                if (session.title() == title)
+                    return rules.date(session.startedAt, dates::DateStyle::abbreviated, dates::TimeStyle::none)
+                           + QStringLiteral(" · ") + rules.headerTimes(session);
+            return QString();
+        };
+        const auto home = [&] {
+            focus(browser.list())();
+            type(browser.list(), Qt::Key_Home);
+        };
+        // The first document's Delete, reached with the keyboard.
+        const auto toDelete = [&] {
+            focus(documents)();
+            type(documents, Qt::Key_Tab);
+            type(documents, Qt::Key_Tab);
+        };
+        const QList<KnowledgeDocument> documentsBefore = m_host->documents;
+        // The history's delete asked with the Delete key, its confirmation reached.
+        const auto confirming = [&] {
+            type(browser.list(), Qt::Key_Delete);
+            auto* confirm = browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
+            QVERIFY(confirm);
+            activate(confirm->window());
+            confirm->setFocus(Qt::TabFocusReason);
+        };
+        const auto confirm = [&] {
+            type(browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm")), Qt::Key_Space);
+            // The window manager gives the window the keyboard back (none runs here).
+            QTRY_VERIFY(!browser.findChild<QMessageBox*>() || !browser.findChild<QMessageBox*>()->isVisible());
+            activate(&browser);
+        };
+        const QList<Step> steps{
+            {"Tab into the timeline", [&] { timeline->setCurrentIndex(timeline->model()->index(0, 0)); }, [&] { timeline->setFocus(Qt::TabFocusReason); }, {item(0)}},
+            {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
+            {"Down from a button", {}, press(timeline, Qt::Key_Down), {item(1)}},
+            {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
+            {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
+            {"Tab to a closed disclosure", {}, press(timeline, Qt::Key_Tab), {button("Evidence & notes")}, {"collapsed", "expandable", "focused"}},
+            {"Space opens it", {}, press(timeline, Qt::Key_Space), {}, {"checked", "expandable", "expanded", "focused"}},
+            {"Space closes it", {}, press(timeline, Qt::Key_Space), {}, {"collapsed", "expandable", "focused"}},
+            {"Shift+Tab back", {}, press(timeline, Qt::Key_Tab, Qt::ShiftModifier), {button("Copy message")}},
+            {"Tab into the Knowledge list", [&] { activate(m_knowledge.get()); }, [&] { documents->setFocus(Qt::TabFocusReason); }, {button("Re-index")}},
+            {"Right to the next action", {}, press(documents, Qt::Key_Right), {button("Show local copy")}},
+            {"the Menu key on the session list", focus(browser.list()), menuKey, {QStringLiteral("menu item|Rename…")}, {}, QStringLiteral("Rename…")},
+            {"the pointer on the same menu", closeMenus, rightClick, {}, {}, QString()},
+            {"Down to the next session", [&] {
+                 closeMenus();
+                 home();
+             },
+             press(browser.list(), Qt::Key_Down),
+             {QStringLiteral("list item|Tell me about the budget review.")},
+             {},
+             {},
+             told(QStringLiteral("Tell me about the budget review.")),
+             true},
+            {"Down to an earlier one", {}, press(browser.list(), Qt::Key_Down), {QStringLiteral("list item|Why this method?")}, {}, {}, told(QStringLiteral("Why this method?")), true},
+            {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index")}, {}, {}, {}, true},
+            {"a session's delete confirmed", [&] {
+                 home();
+                 type(browser.list(), Qt::Key_Down);
+                 confirming();
+             },
+             confirm,
+             {QStringLiteral("list item|Cache sharding interview")},
+             {},
+             {},
+             {},
+             true},
+        };
+        ScreenReader& reader = *m_reader;
+        for (const Step& step : steps) {
+            if (step.before)
+                step.before();
+            reader.settle();
+            reader.clear();
+            step.act();
+            if (!step.heard.isEmpty())
+                QTRY_VERIFY2_WITH_TIMEOUT(reader.focusCount() >= 1, step.what, 5000);
+            reader.settle();
+            const QStringList heard = reader.spokenFocus();
+            QVERIFY2(heard == step.heard, qPrintable(QStringLiteral("%1: heard %2").arg(QLatin1String(step.what), heard.join(QStringLiteral(", ")))));
+            QVERIFY2(step.textsChange || reader.count(QStringLiteral("accessible-name")) == 0,
+                     qPrintable(QStringLiteral("%1: %2 names changed").arg(QLatin1String(step.what)).arg(reader.count(QStringLiteral("accessible-name")))));
+            if (!step.heard.isEmpty()) {
+                const auto& events = reader.events();
+                for (auto it = events.crbegin(); it != events.crend(); ++it)
+                    if (it->kind == QLatin1String("focused") && it->value == 1) {
+                        m_lastFocus = *it;
+                        break;
+                    }
+            }
+            if (!step.states.isEmpty()) {
+                // Read from the object last heard taking the focus, as it is now.
+                QVERIFY(m_lastFocus);
+                const QStringList states = reader.read(*m_lastFocus).states;
+                QVERIFY2(states == step.states, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), states.join(u' '))));
+            }
+            if (!step.description.isNull()) {
+                QVERIFY(m_lastFocus);
+                const QString description = reader.read(*m_lastFocus).description;
+                QVERIFY2(description == step.description,
+                         qPrintable(QStringLiteral("%1: described as \"%2\"").arg(QLatin1String(step.what), description)));
+            }
+            if (!step.menuEntry.isNull())
+                QVERIFY2(menuEntry() == step.menuEntry, qPrintable(QStringLiteral("%1: on \"%2\"").arg(QLatin1String(step.what), menuEntry())));
+        }
+        closeMenus();
+
+        // The last document deleted from the keyboard: the keyboard goes on to the page's next
+        // stop, heard there.
+        toDelete();
+        QCOMPARE(documents->model()->rowCount(), 1);
+        reader.settle();
+        reader.clear();
+        type(documents, Qt::Key_Space);
+        QTRY_VERIFY(!documents->hasFocus() && QApplication::focusWidget());
+        reader.settle();
+        QAccessibleInterface* next = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QCOMPARE(reader.spokenFocus().size(), 1);
+        QVERIFY2(reader.spokenFocus().constFirst().endsWith(QLatin1Char('|') + next->text(QAccessible::Name)),
+                 qPrintable(reader.spokenFocus().constFirst()));
+        m_host->change([&](cw::testing::FakeServicesHost& host) { host.documents = documentsBefore; });
+
+        // Space on the header's Export opens its menu on its first entry, heard at once.
+        auto* exportButton = browser.findChild<QToolButton*>(QStringLiteral("export-transcript"));
+        QVERIFY(exportButton);
+        focus(exportButton)();
+        reader.settle();
+        reader.clear();
+        QString entry;
+        QStringList heardThen;
+        QTimer poll;
+        poll.setInterval(10);
+        int rounds = 0;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            // The button's menu runs in a loop of its own: looked at and closed from within it.
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if ((!menu || !menu->activeAction()) && ++rounds < 500)
+                return;
+            poll.stop();
+            entry = menu && menu->activeAction() ? menu->activeAction()->text() : QString();
+            reader.settle();
+            heardThen = reader.spokenFocus();
+            if (menu)
+                menu->close();
+        });
+        poll.start();
+        type(exportButton, Qt::Key_Space);
+        QCOMPARE(entry, QStringLiteral("Markdown (.md)"));
+        QCOMPARE(heardThen, QStringList{QStringLiteral("menu item|Markdown (.md)")});
     }
 };
 
