@@ -47,12 +47,24 @@ namespace {
 
 void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
 
+// Clicks where the control is when the pointer rests on it: a layout still settling (a message
+// shown by the step before) can move it after the pointer was sent to its old place.
 void click(const QWidget* widget)
 {
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-    if (!QTest::qWaitFor([at] { return QCursor::pos() == at; }, 5000))
-        qWarning("the pointer did not arrive at %s", qPrintable(widget->objectName()));
+    QPoint at(-1, -1);
+    const bool arrived = QTest::qWaitFor(
+        [widget, &at] {
+            const QPoint centre = widget->mapToGlobal(widget->rect().center());
+            if (centre != at) {
+                at = centre;
+                xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+                return false;
+            }
+            return QCursor::pos() == at && QApplication::widgetAt(at) == widget;
+        },
+        5000);
+    if (!arrived)
+        qWarning("the pointer did not come to rest on %s", qPrintable(widget->objectName()));
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -71,6 +83,21 @@ class GuideKeysX11Test : public QObject {
     std::shared_ptr<MemoryKeyring> m_keyring = std::make_shared<MemoryKeyring>();
     std::unique_ptr<CredentialVault> m_vault;
     std::unique_ptr<AppShell> m_shell;
+
+    // The guide on screen, active, at `step`, its page change over.
+    void openGuideAt(OnboardingStep step, QPointer<QWidget>& guide)
+    {
+        m_shell->openOnboarding();
+        guide = m_shell->windows().onboardingWindow();
+        QVERIFY(guide);
+        AppWindows::bringForward(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
+        OnboardingStore& store = m_shell->coordinator().onboarding();
+        OnboardingState state = store.state();
+        state.step = step;
+        store.setState(state);
+        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -121,16 +148,10 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(!coordinator.isCheckingAnalysisKey());
         QVERIFY(!coordinator.hasAnalysisKey());
-        m_shell->openOnboarding();
-        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
-        QVERIFY(guide);
-        AppWindows::bringForward(guide);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
-        OnboardingStore& store = coordinator.onboarding();
-        OnboardingState state = store.state();
-        state.step = practice ? OnboardingStep::ready : OnboardingStep::analysis;
-        store.setState(state);
-        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QPointer<QWidget> guide;
+        openGuideAt(practice ? OnboardingStep::ready : OnboardingStep::analysis, guide);
+        if (QTest::currentTestFailed())
+            return;
         QPointer<QLineEdit> edit;
         QTRY_VERIFY((edit = guide->findChild<QLineEdit*>(field)) && edit->isVisible());
         click(edit);
@@ -154,7 +175,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!edit || edit->text() == typed + QLatin1Char('X'));
         }
         QVERIFY(guide && guide->isVisible());
-        QCOMPARE(store.state().step, state.step);
+        QCOMPARE(coordinator.onboarding().state().step,
+                 practice ? OnboardingStep::ready : OnboardingStep::analysis);
         QVERIFY(edit && edit->isVisible());
         if (practice) {
             // Not asked: a running request would have disabled the field.
@@ -173,16 +195,10 @@ private Q_SLOTS:
         AppCoordinator& coordinator = m_shell->coordinator();
         coordinator.updateSettings(
             [](AppSettings& settings) { settings.reasoningService = ReasoningService::deepSeek; });
-        m_shell->openOnboarding();
-        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
-        QVERIFY(guide);
-        AppWindows::bringForward(guide);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
-        OnboardingStore& store = coordinator.onboarding();
-        OnboardingState state = store.state();
-        state.step = OnboardingStep::analysis;
-        store.setState(state);
-        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QPointer<QWidget> guide;
+        openGuideAt(OnboardingStep::analysis, guide);
+        if (QTest::currentTestFailed())
+            return;
         QLineEdit* field = nullptr;
         QTRY_VERIFY((field = guide->findChild<QLineEdit*>(QStringLiteral("credential-input"))) && field->isVisible());
         click(field);
@@ -214,16 +230,10 @@ private Q_SLOTS:
     {
         AppCoordinator& coordinator = m_shell->coordinator();
         coordinator.updateSettings([](AppSettings& settings) { settings.reasoningService = ReasoningService::deepSeek; });
-        m_shell->openOnboarding();
-        QPointer<QWidget> guide = m_shell->windows().onboardingWindow();
-        QVERIFY(guide);
-        AppWindows::bringForward(guide);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == guide, 10000);
-        OnboardingStore& store = coordinator.onboarding();
-        OnboardingState state = store.state();
-        state.step = OnboardingStep::analysis;
-        store.setState(state);
-        QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+        QPointer<QWidget> guide;
+        openGuideAt(OnboardingStep::analysis, guide);
+        if (QTest::currentTestFailed())
+            return;
         QComboBox* provider = nullptr;
         QTRY_VERIFY((provider = guide->findChild<QComboBox*>(QStringLiteral("onboarding-analysis-provider")))
                     && provider->isVisible());
