@@ -560,18 +560,74 @@ private Q_SLOTS:
 
     // Tab into the Knowledge list enters at its first row, whichever row the keyboard was on
     // before and however many documents came above it since, and goes on through every
-    // action of every row.
+    // action of every row; Shift+Tab from after the list goes back through all of them. The
+    // keys are pressed in the page's window as a user presses them: the visit that left a
+    // current row, the documents an import puts above it, and the page laid out anew before
+    // the keyboard comes back.
     void tabReachesEveryDocument()
     {
         KnowledgeDocumentList* list = m_knowledge->documentList();
         const QList<KnowledgeDocument> before = m_host->documents;
+        const auto restore = qScopeGuard([&] {
+            m_host->change([&](cw::testing::FakeServicesHost& host) { host.documents = before; });
+            QTRY_COMPARE(list->model()->rowCount(), int(before.size()));
+        });
         activate(m_knowledge.get());
-        // A visit on the second document's actions.
-        list->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(list->interaction()->focusedButton().row, 1);
-        list->clearFocus();
-        // Documents imported since, above the others.
+        // The stops on either side of the list, as the window's Tab order has them.
+        const auto stopBeside = [list](bool next) -> QWidget* {
+            for (QWidget* w = next ? list->nextInFocusChain() : list->previousInFocusChain(); w && w != list;
+                 w = next ? w->nextInFocusChain() : w->previousInFocusChain())
+                if (w->window() == list->window() && (w->focusPolicy() & Qt::TabFocus) && w->isVisible()
+                    && w->isEnabled() && !list->isAncestorOf(w))
+                    return w;
+            return nullptr;
+        };
+        // Tab (or Shift+Tab) pressed on whatever has the focus, from the stop beside the list
+        // until the keyboard has gone through the list and out of it: the actions it reached.
+        const auto through = [&](bool forward, QList<std::pair<int, int>>& reached) {
+            QWidget* from = stopBeside(!forward);
+            QVERIFY(from);
+            from->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(from->hasFocus() || QApplication::focusWidget() == from->focusProxy()
+                        || (QApplication::focusWidget() && QApplication::focusWidget()->focusProxy() == from));
+            bool entered = false;
+            for (int step = 0; step < 100; ++step) {
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY(focused);
+                QTest::keyClick(focused, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                if (!list->hasFocus()) {
+                    QVERIFY2(entered, "Tab from the stop beside the list went past it");
+                    return;
+                }
+                entered = true;
+                const RowInteraction::Target at = list->interaction()->focusedButton();
+                QVERIFY(at.valid());
+                reached.append({at.row, at.button});
+            }
+        };
+        const auto allOf = [list] {
+            QList<std::pair<int, int>> out;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                for (int action = 0; action < KnowledgeDocumentDelegate::actionCount; ++action)
+                    out.append({row, action});
+            return out;
+        };
+        const auto told = [](const char* keys, const QList<std::pair<int, int>>& reached) {
+            QStringList at;
+            for (const auto& [row, action] : reached)
+                at << QStringLiteral("%1.%2").arg(row).arg(action);
+            return QStringLiteral("%1 reached %2 actions: %3").arg(QString::fromLatin1(keys)).arg(reached.size()).arg(at.join(u' '));
+        };
+
+        // A visit: Tab through the list from the stop before it, down to the last document's
+        // actions, and on out of it.
+        QList<std::pair<int, int>> visit;
+        through(true, visit);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(visit == allOf(), qPrintable(told("Tab", visit)));
+        QVERIFY(!list->hasFocus());
+        // Documents imported since, above the others, and the page laid out for them.
         m_host->change([](cw::testing::FakeServicesHost& host) {
             host.documents = QList<KnowledgeDocument>{document(QStringLiteral("C.pdf"), KnowledgeDocument::ready),
                                                       document(QStringLiteral("D.pdf"), KnowledgeDocument::ready),
@@ -579,22 +635,20 @@ private Q_SLOTS:
                              + host.documents;
         });
         QTRY_COMPARE(list->model()->rowCount(), 5);
+        QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(4, 0))));
 
-        for (const bool forward : {true, false}) {
-            QSet<std::pair<int, int>> reached;
-            list->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            for (int step = 0; step < 100 && list->hasFocus(); ++step) {
-                const RowInteraction::Target at = list->interaction()->focusedButton();
-                QVERIFY(at.valid());
-                reached.insert({at.row, at.button});
-                QTest::keyClick(list, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-            }
-            QVERIFY2(reached.size() == 5 * 3, qPrintable(QStringLiteral("%1: %2 of 15 actions reached")
-                                                             .arg(forward ? "Tab" : "Shift+Tab")
-                                                             .arg(reached.size())));
-        }
-        m_host->change([&](cw::testing::FakeServicesHost& host) { host.documents = before; });
-        QTRY_COMPARE(list->model()->rowCount(), int(before.size()));
+        // Both ways before either is judged: a failure tells what each reached.
+        QList<std::pair<int, int>> forward, backward;
+        through(true, forward);
+        through(false, backward);
+        if (QTest::currentTestFailed())
+            return;
+        QList<std::pair<int, int>> expected = allOf();
+        const bool forwardAll = forward == expected;
+        std::reverse(expected.begin(), expected.end());
+        const bool backwardAll = backward == expected;
+        QVERIFY2(forwardAll && backwardAll,
+                 qPrintable(told("Tab", forward) + QStringLiteral("; ") + told("Shift+Tab", backward)));
     }
 
     // What a screen reader hears on the bus as the keyboard goes through the painted lists and
