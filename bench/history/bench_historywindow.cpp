@@ -6,6 +6,7 @@
 // measured with a heartbeat (bench/common/StallMeter.h), so timer callbacks and paints count.
 // Each reports its longest stall and 99th percentile against the goal of one frame (16 ms),
 // and the memory it takes.
+#include "../common/BareQtWindow.h"
 #include "../common/SessionSet.h"
 #include "../common/StallMeter.h"
 #include "history/HistoryBrowser.h"
@@ -137,6 +138,19 @@ void BM_OpenWindow(benchmark::State& state)
         panel.show();
         bench::StallMeter::spin(200);
     }
+    // Qt's own floor in this run: a window of plain Qt widgets of the same kind opened the
+    // first time, measured as the history window is (bench/common/BareQtWindow.h).
+    bench::StallMeter bareMeter;
+    {
+        bench::BareQtWindow bare;
+        bareMeter.start();
+        bareMeter.measure([&] { bare.open(); });
+        bench::StallMeter::spin(500);
+        bareMeter.stop();
+        report(state, "a bare Qt window of the same kind, first opening", bareMeter);
+        bare.close();
+        bench::StallMeter::spin(200);
+    }
     // As in the program, the window is made once and closed (hidden) and shown again after.
     std::unique_ptr<HistoryBrowser> browser;
     bool first = true;
@@ -158,6 +172,13 @@ void BM_OpenWindow(benchmark::State& state)
         if (first)
             state.counters["first_open_longest_turn_ms"] = meter.longestMs();
         report(state, first ? "open the window the first time in a run" : "open the window again", meter);
+        if (first) {
+            std::printf("history (%s) first opening over the bare Qt window's: stall_ratio=%.2f cpu_ratio=%.2f\n",
+                        qPrintable(QGuiApplication::platformName()),
+                        meter.longestMs() / std::max(bareMeter.longestMs(), 0.1),
+                        meter.longestCpuMs() / std::max(bareMeter.longestCpuMs(), 0.1));
+            std::fflush(stdout);
+        }
         first = false;
         state.PauseTiming();
         browser->close();

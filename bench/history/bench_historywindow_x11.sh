@@ -9,6 +9,8 @@
 # the interface thread's own processor time in a stall (the work, without the wait for a
 # processor on a busy machine), with the load average at the start of each run.
 # Goal: no stall over 16 ms.
+# The opening runs also open a window of plain Qt widgets of the same kind first (Qt's own floor
+# in the same run) and print each run's ratio of the first opening to it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -38,6 +40,18 @@ run_pass() { # label, log prefix, filter, environment...
     sed -n -e "s/^history (xcb) /run $run: /p" -e "s/^delete 15 /run $run: delete 15 /p" "$work/$prefix-$run.log"
   done
   echo "$label, min / median / max of $runs runs (load average at each start: ${loads[*]}):"
+  local stall_ratios=() cpu_ratios=()
+  for run in $(seq "$runs"); do
+    local line
+    line=$(grep -F "first opening over the bare Qt window's" "$work/$prefix-$run.log" || true)
+    [[ -n "$line" ]] || continue
+    stall_ratios+=("$(field stall_ratio "$line")")
+    cpu_ratios+=("$(field cpu_ratio "$line")")
+  done
+  if ((${#stall_ratios[@]})); then
+    echo "  first opening over the bare Qt window's, each run's own ratio: longest stall $(spread "${stall_ratios[@]}");" \
+         "processor time $(spread "${cpu_ratios[@]}")"
+  fi
   local what
   cat "$work/$prefix"-*.log | sed -n 's/^history (xcb) \(.*\): longest_turn_ms=.*/\1/p' | awk '!seen[$0]++' |
     while IFS= read -r what; do

@@ -13,6 +13,11 @@
 // For each, the longest stall and the interface thread's own processor time in that same
 // stall (on a busy machine a stall can be longer than the work in it), and for the opening and
 // the visit how many stalls went over 16 ms. Goal: every turn within 16 ms.
+// Just before the settings window, a window of plain Qt widgets of its kind and size opens the
+// first time, measured the same way (bench/common/BareQtWindow.h): the ratio of the two
+// openings, taken in the same run, says what the settings window adds to Qt's own floor,
+// however loaded the machine is. Goal: within 1.5 times it.
+#include "../common/BareQtWindow.h"
 #include "../common/LongCall.h"
 #include "../common/SessionSet.h"
 #include "../common/StallMeter.h"
@@ -101,6 +106,11 @@ int main(int argc, char** argv)
     bench::StallMeter::spinUntil([&] { return !coordinator->sessions().isLoading(); });
     bench::StallMeter::spin(500);
 
+    bench::BareQtWindow bare;
+    const Stretch bareOpening = metered([&] { bare.open(); }, 600);
+    bare.close();
+    bench::StallMeter::spin(300);
+
     const Stretch opening = metered([&] { windows->openSettings(SettingsPage::general); }, 600);
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     auto* knowledgeRow = view ? view->findChild<QPushButton*>(QStringLiteral("settings-knowledge")) : nullptr;
@@ -141,10 +151,14 @@ int main(int argc, char** argv)
     std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f first_open_over_16ms=%zu "
                 "knowledge_first_ms=%.1f knowledge_first_cpu_ms=%.1f knowledge_first_over_16ms=%zu "
                 "question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
-                "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f load=%s\n",
+                "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f "
+                "bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f first_open_ratio=%.2f first_open_cpu_ratio=%.2f "
+                "load=%s\n",
                 opening.longestMs, opening.cpuMs, opening.overFrame, knowledgeVisit.longestMs, knowledgeVisit.cpuMs,
                 knowledgeVisit.overFrame, askLongest, askCpu,
-                meter.longestMs(), meter.longestStallCpuMs(), load.constData());
+                meter.longestMs(), meter.longestStallCpuMs(), bareOpening.longestMs, bareOpening.cpuMs,
+                opening.longestMs / std::max(bareOpening.longestMs, 0.1), opening.cpuMs / std::max(bareOpening.cpuMs, 0.1),
+                load.constData());
     std::fflush(stdout);
 
     windows.reset();

@@ -5,6 +5,9 @@
 # min / median / max of each longest stall beside the interface thread's processor time in
 # that stall (and, for the opening and the visit, how many stalls went over 16 ms), with the
 # load average at the start of each run. Goal: no stall over 16 ms.
+# Each run also opens a window of plain Qt widgets of the same kind and size first, measured the
+# same way, and prints the ratio of the settings window's first opening to it (wall time and
+# processor time, each from the same run). Goal: within 1.5 times it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -13,9 +16,11 @@ runs="${CUEWRIGHT_BENCH_RUNS:-5}"
 [[ -x "$program" ]] || { echo "no $program: build the benchmarks target first" >&2; exit 1; }
 source "$root/bench/common/private_x11.sh"
 
-names=(first_open knowledge_first question_turn questions_longest)
-labels=("first opening (General)" "Knowledge page, first visit" "the turn that starts a question"
-        "asking 20 questions, answers streamed")
+names=(bare_first_open first_open knowledge_first question_turn questions_longest)
+labels=("a bare Qt window of the same kind, first opening" "first opening (General)" "Knowledge page, first visit"
+        "the turn that starts a question" "asking 20 questions, answers streamed")
+ratios=()
+cpu_ratios=()
 declare -A values
 declare -A overs
 load=()
@@ -26,6 +31,8 @@ for run in $(seq "$runs"); do
     echo "run $run printed no figures:" >&2; cat "$work/run-$run.log" >&2; exit 1; }
   echo "run $run: $figures"
   load+=("$(field load "$figures")")
+  ratios+=("$(field first_open_ratio "$figures")")
+  cpu_ratios+=("$(field first_open_cpu_ratio "$figures")")
   for name in "${names[@]}"; do
     values[$name]+=" $(field "${name}_ms" "$figures")"
     values[${name}_cpu]+=" $(field "${name}_cpu_ms" "$figures")"
@@ -46,3 +53,12 @@ for i in "${!names[@]}"; do
   awk -v v="$median" 'BEGIN { exit !(v > 16) }' && met=no
 done
 echo "  goal: no stall over 16 ms (by the medians) met=$met"
+ratio_spread=$(spread "${ratios[@]}")
+cpu_ratio_spread=$(spread "${cpu_ratios[@]}")
+echo "  first opening over the bare Qt window's, each run's own ratio: longest stall $ratio_spread;" \
+     "processor time $cpu_ratio_spread"
+# Both medians: on a loaded machine the wall time holds waits for a processor, which the
+# processor time leaves out.
+echo "  goal: within 1.5 times the bare Qt window (longest stall and processor time, by the medians)" \
+     "met=$(awk -v a="$(awk -F' / ' '{print $2}' <<<"$ratio_spread")" -v b="$(awk -F' / ' '{print $2}' <<<"$cpu_ratio_spread")" \
+       'BEGIN { print (a <= 1.5 && b <= 1.5) ? "yes" : "no" }')"
