@@ -16,7 +16,9 @@
 // Just before the settings window, a window of plain Qt widgets of its kind and size opens the
 // first time, measured the same way (bench/common/BareQtWindow.h): the ratio of the two
 // openings, taken in the same run, says what the settings window adds to Qt's own floor,
-// however loaded the machine is. Goal: within 1.5 times it.
+// however loaded the machine is: by the longest stall, and by the interface thread's processor
+// time over the whole opening (the stall with the most work need not be the longest on a busy
+// machine). Goal: within 1.5 times it.
 #include "../common/BareQtWindow.h"
 #include "../common/LongCall.h"
 #include "../common/SessionSet.h"
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace cw;
 
@@ -56,18 +59,27 @@ struct Stretch {
     double longestMs = 0;
     double cpuMs = 0; // in that same stall
     size_t overFrame = 0; // stalls over 16 ms in the stretch
+    double totalCpuMs = 0; // the interface thread's, over the whole stretch
 };
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // Runs `work`, then the event loop for `settleMs` (what the work left: mapping, layout,
 // paint), with the meter on; the longest stall of it all.
 template <typename F> Stretch metered(F&& work, int settleMs)
 {
+    const double cpuBefore = threadCpuMs();
     bench::StallMeter meter;
     meter.start();
     meter.measure(work);
     bench::StallMeter::spin(settleMs);
     meter.stop();
-    return {meter.longestMs(), meter.longestStallCpuMs(), meter.over(16)};
+    return {meter.longestMs(), meter.longestStallCpuMs(), meter.over(16), threadCpuMs() - cpuBefore};
 }
 
 } // namespace
@@ -152,12 +164,14 @@ int main(int argc, char** argv)
                 "knowledge_first_ms=%.1f knowledge_first_cpu_ms=%.1f knowledge_first_over_16ms=%zu "
                 "question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
                 "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f "
-                "bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f first_open_ratio=%.2f first_open_cpu_ratio=%.2f "
+                "bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f first_open_total_cpu_ms=%.1f "
+                "bare_first_open_total_cpu_ms=%.1f first_open_ratio=%.2f first_open_cpu_ratio=%.2f "
                 "load=%s\n",
                 opening.longestMs, opening.cpuMs, opening.overFrame, knowledgeVisit.longestMs, knowledgeVisit.cpuMs,
                 knowledgeVisit.overFrame, askLongest, askCpu,
                 meter.longestMs(), meter.longestStallCpuMs(), bareOpening.longestMs, bareOpening.cpuMs,
-                opening.longestMs / std::max(bareOpening.longestMs, 0.1), opening.cpuMs / std::max(bareOpening.cpuMs, 0.1),
+                opening.totalCpuMs, bareOpening.totalCpuMs, opening.longestMs / std::max(bareOpening.longestMs, 0.1),
+                opening.totalCpuMs / std::max(bareOpening.totalCpuMs, 0.1),
                 load.constData());
     std::fflush(stdout);
 

@@ -6,8 +6,9 @@
 # that stall (and, for the opening and the visit, how many stalls went over 16 ms), with the
 # load average at the start of each run. Goal: no stall over 16 ms.
 # Each run also opens a window of plain Qt widgets of the same kind and size first, measured the
-# same way, and prints the ratio of the settings window's first opening to it (wall time and
-# processor time, each from the same run). Goal: within 1.5 times it.
+# same way, and prints the ratio of the settings window's first opening to it (longest stall,
+# and the interface thread's processor time over the whole opening, each from the same run).
+# Goal: within 1.5 times it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -21,6 +22,8 @@ labels=("a bare Qt window of the same kind, first opening" "first opening (Gener
         "the turn that starts a question" "asking 20 questions, answers streamed")
 ratios=()
 cpu_ratios=()
+totals=()
+bare_totals=()
 declare -A values
 declare -A overs
 load=()
@@ -32,6 +35,8 @@ for run in $(seq "$runs"); do
   echo "run $run: $figures"
   load+=("$(field load "$figures")")
   ratios+=("$(field first_open_ratio "$figures")")
+  totals+=("$(field first_open_total_cpu_ms "$figures")")
+  bare_totals+=("$(field bare_first_open_total_cpu_ms "$figures")")
   cpu_ratios+=("$(field first_open_cpu_ratio "$figures")")
   for name in "${names[@]}"; do
     values[$name]+=" $(field "${name}_ms" "$figures")"
@@ -55,8 +60,10 @@ done
 echo "  goal: no stall over 16 ms (by the medians) met=$met"
 ratio_spread=$(spread "${ratios[@]}")
 cpu_ratio_spread=$(spread "${cpu_ratios[@]}")
+echo "  processor time over the whole first opening: the bare Qt window $(spread "${bare_totals[@]}") ms," \
+     "Settings $(spread "${totals[@]}") ms"
 echo "  first opening over the bare Qt window's, each run's own ratio: longest stall $ratio_spread;" \
-     "processor time $cpu_ratio_spread"
+     "processor time over the whole opening $cpu_ratio_spread"
 # Both medians: on a loaded machine the wall time holds waits for a processor, which the
 # processor time leaves out.
 echo "  goal: within 1.5 times the bare Qt window (longest stall and processor time, by the medians)" \
