@@ -13,12 +13,14 @@
 // For each, the longest stall and the interface thread's own processor time in that same
 // stall (on a busy machine a stall can be longer than the work in it), and for the opening and
 // the visit how many stalls went over 16 ms. Goal: every turn within 16 ms.
-// Just before the settings window, a window of plain Qt widgets of its kind and size opens the
-// first time, measured the same way (bench/common/BareQtWindow.h): the ratio of the two
-// openings, taken in the same run, says what the settings window adds to Qt's own floor,
-// however loaded the machine is: by the longest stall, and by the interface thread's processor
-// time over the whole opening (the stall with the most work need not be the longest on a busy
-// machine). Goal: within 1.5 times it.
+// With --bare, the program instead opens a window of plain Qt widgets of the settings window's
+// kind and size for the first time (bench/common/BareQtWindow.h), measured the same way, in a
+// process of its own: one that has shown only a small window before it, as the program has
+// shown only its overlay before Settings. Opened in the program's process, either window would
+// find the widget classes, style and fonts the other had made ready. The script runs both in
+// each run and prints the ratio of the two openings, which says what the settings window adds
+// to Qt's own floor however loaded the machine is. Goal: within 1.5 times it.
+// Under callgrind (--instr-atstart=no), only the first opening of either window is counted.
 #include "../common/BareQtWindow.h"
 #include "../common/LongCall.h"
 #include "../common/SessionSet.h"
@@ -39,13 +41,23 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 using namespace cw;
 
@@ -82,6 +94,40 @@ template <typename F> Stretch metered(F&& work, int settleMs)
     return {meter.longestMs(), meter.longestStallCpuMs(), meter.over(16), threadCpuMs() - cpuBefore};
 }
 
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+}
+
+// The reference's process: a small window on screen first (the program's overlay stands there),
+// then the bare window's first opening.
+int openBare()
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QWidget small;
+    small.setStyle(fusion.get());
+    auto* column = new QVBoxLayout(&small);
+    column->addWidget(new QLabel(QStringLiteral("Listening")));
+    column->addWidget(new QPushButton(QStringLiteral("Stop")));
+    for (QWidget* child : small.findChildren<QWidget*>())
+        child->setStyle(fusion.get());
+    small.resize(360, 120);
+    small.show();
+    bench::StallMeter::spin(500);
+
+    bench::BareQtWindow bare;
+    CALLGRIND_START_INSTRUMENTATION;
+    const Stretch opening = metered([&] { bare.open(); }, 600);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    std::printf("bare (xcb): bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f bare_first_open_over_16ms=%zu "
+                "bare_first_open_total_cpu_ms=%.1f load=%s\n",
+                opening.longestMs, opening.cpuMs, opening.overFrame, opening.totalCpuMs, loadAverage().constData());
+    std::fflush(stdout);
+    bare.close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +138,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "not on xcb\n");
         return 1;
     }
+    if (QCoreApplication::arguments().contains(QStringLiteral("--bare")))
+        return openBare();
     cw::test::TempHome home;
     {
         bench::SessionSet set;
@@ -118,12 +166,9 @@ int main(int argc, char** argv)
     bench::StallMeter::spinUntil([&] { return !coordinator->sessions().isLoading(); });
     bench::StallMeter::spin(500);
 
-    bench::BareQtWindow bare;
-    const Stretch bareOpening = metered([&] { bare.open(); }, 600);
-    bare.close();
-    bench::StallMeter::spin(300);
-
+    CALLGRIND_START_INSTRUMENTATION;
     const Stretch opening = metered([&] { windows->openSettings(SettingsPage::general); }, 600);
+    CALLGRIND_STOP_INSTRUMENTATION;
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     auto* knowledgeRow = view ? view->findChild<QPushButton*>(QStringLiteral("settings-knowledge")) : nullptr;
     if (!knowledgeRow) {
@@ -156,23 +201,15 @@ int main(int argc, char** argv)
     }
     meter.stop();
 
-    const QByteArray load = [] {
-        QFile file(QStringLiteral("/proc/loadavg"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
-    }();
+    const QByteArray load = loadAverage();
     std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f first_open_over_16ms=%zu "
                 "knowledge_first_ms=%.1f knowledge_first_cpu_ms=%.1f knowledge_first_over_16ms=%zu "
                 "question_turn_ms=%.1f question_turn_cpu_ms=%.1f "
                 "questions_longest_ms=%.1f questions_longest_cpu_ms=%.1f "
-                "bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f first_open_total_cpu_ms=%.1f "
-                "bare_first_open_total_cpu_ms=%.1f first_open_ratio=%.2f first_open_cpu_ratio=%.2f "
-                "load=%s\n",
+                "first_open_total_cpu_ms=%.1f load=%s\n",
                 opening.longestMs, opening.cpuMs, opening.overFrame, knowledgeVisit.longestMs, knowledgeVisit.cpuMs,
                 knowledgeVisit.overFrame, askLongest, askCpu,
-                meter.longestMs(), meter.longestStallCpuMs(), bareOpening.longestMs, bareOpening.cpuMs,
-                opening.totalCpuMs, bareOpening.totalCpuMs, opening.longestMs / std::max(bareOpening.longestMs, 0.1),
-                opening.totalCpuMs / std::max(bareOpening.totalCpuMs, 0.1),
-                load.constData());
+                meter.longestMs(), meter.longestStallCpuMs(), opening.totalCpuMs, load.constData());
     std::fflush(stdout);
 
     windows.reset();

@@ -5,10 +5,11 @@
 # min / median / max of each longest stall beside the interface thread's processor time in
 # that stall (and, for the opening and the visit, how many stalls went over 16 ms), with the
 # load average at the start of each run. Goal: no stall over 16 ms.
-# Each run also opens a window of plain Qt widgets of the same kind and size first, measured the
-# same way, and prints the ratio of the settings window's first opening to it (longest stall,
-# and the interface thread's processor time over the whole opening, each from the same run).
-# Goal: within 1.5 times it.
+# Each run also starts the program with --bare just before: in a process of its own, after a
+# small window as the program's overlay, it opens a window of plain Qt widgets of the same kind
+# and size for the first time, measured the same way. Printed is the ratio of the settings
+# window's first opening to it (longest stall, and the interface thread's processor time over
+# the whole opening, each from the same run). Goal: within 1.5 times it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -28,16 +29,23 @@ declare -A values
 declare -A overs
 load=()
 for run in $(seq "$runs"); do
+  "$program" --bare >"$work/bare-$run.log" 2>"$work/bare-$run.err" || {
+    echo "run $run (bare) failed:" >&2; tail -20 "$work/bare-$run.err" >&2; exit 1; }
+  bare=$(grep '^bare (xcb): ' "$work/bare-$run.log") || {
+    echo "run $run (bare) printed no figures:" >&2; cat "$work/bare-$run.log" >&2; exit 1; }
   "$program" >"$work/run-$run.log" 2>"$work/run-$run.err" || {
     echo "run $run failed:" >&2; tail -20 "$work/run-$run.err" >&2; exit 1; }
   figures=$(grep '^settings (xcb): ' "$work/run-$run.log") || {
     echo "run $run printed no figures:" >&2; cat "$work/run-$run.log" >&2; exit 1; }
+  echo "run $run: $bare"
   echo "run $run: $figures"
+  figures=" ${bare#bare (xcb): } $figures"
   load+=("$(field load "$figures")")
-  ratios+=("$(field first_open_ratio "$figures")")
   totals+=("$(field first_open_total_cpu_ms "$figures")")
   bare_totals+=("$(field bare_first_open_total_cpu_ms "$figures")")
-  cpu_ratios+=("$(field first_open_cpu_ratio "$figures")")
+  ratios+=("$(awk -v a="$(field first_open_ms "$figures")" -v b="$(field bare_first_open_ms "$figures")" \
+    'BEGIN { printf "%.2f", a / (b > 0.1 ? b : 0.1) }')")
+  cpu_ratios+=("$(awk -v a="${totals[-1]}" -v b="${bare_totals[-1]}" 'BEGIN { printf "%.2f", a / (b > 0.1 ? b : 0.1) }')")
   for name in "${names[@]}"; do
     values[$name]+=" $(field "${name}_ms" "$figures")"
     values[${name}_cpu]+=" $(field "${name}_cpu_ms" "$figures")"
