@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -47,15 +48,38 @@ protected:
     }
 };
 
-QWidget* scrolling(QWidget* content, QWidget* parent)
-{
-    auto* area = new QScrollArea(parent);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(content);
-    return area;
-}
+// Takes its page when first shown. A scroll area asks its page for its sizes as it takes it;
+// before the window is laid out that is at a made-up width, where every wrapped text of the
+// page is measured in vain, to be measured again at the window's own width.
+class PageScrollArea : public QScrollArea {
+public:
+    PageScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent), m_content(content)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Where the page will be, kept out of the first show until it is taken.
+        content->setParent(viewport());
+        content->hide();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        if (QWidget* content = m_content.data()) {
+            m_content = nullptr;
+            // Already its size: the scroll area skips asking for the size it would like.
+            content->resize(viewport()->size());
+            setWidget(content);
+        }
+        QScrollArea::showEvent(event);
+    }
+
+private:
+    QPointer<QWidget> m_content;
+};
+
+QWidget* scrolling(QWidget* content, QWidget* parent) { return new PageScrollArea(content, parent); }
 
 } // namespace
 
