@@ -171,8 +171,7 @@ class HistoryKeysX11Test : public QObject {
     {
         std::optional<QRect> icon;
         QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconRect()).has_value(), 10000);
-        click(*icon, 3);
-        QTest::qWait(400);
+        QVERIFY(openTrayMenu(*icon, m_app.processId()));
         QStringList keys;
         for (int i = 0; i < downs; ++i)
             keys << QStringLiteral("Down");

@@ -79,10 +79,7 @@ private Q_SLOTS:
             QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
             QTest::qWait(100);
         }
-        const QPoint at = icon->center();
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                        QStringLiteral("click"), QStringLiteral("3")});
-        QTest::qWait(500);
+        QVERIFY(openTrayMenu(*icon, app.processId()));
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
 
         // The sample question shows as a transcript row of the overlay.

@@ -73,4 +73,33 @@ inline std::optional<QRect> waitForTrayIcon()
     return std::nullopt;
 }
 
+// Whether a menu of the program with process id `pid` is on screen: a mapped window the window
+// manager leaves alone, straight on the root (the tray icon lies in the tray), that is not a
+// tooltip (Qt gives its menus the normal window type).
+inline bool menuShown(qint64 pid)
+{
+    const QStringList windows = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                    QStringLiteral("--pid"), QString::number(pid)})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& window : windows) {
+        const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
+                                                                  QStringLiteral("-id"), window.trimmed()});
+        if (info.contains(QLatin1String("Override Redirect State: yes")) && info.contains(QLatin1String("IsViewable"))
+            && info.contains(QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)")))
+            && !runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window.trimmed(), QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                    .contains(QLatin1String("_NET_WM_WINDOW_TYPE_TOOLTIP")))
+            return true;
+    }
+    return false;
+}
+
+// Right-clicks the tray icon at `icon` and waits until the menu of the program `pid` is on
+// screen, so that keys typed next reach it; false when it never showed.
+inline bool openTrayMenu(const QRect& icon, qint64 pid)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                                        QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    return QTest::qWaitFor([pid] { return menuShown(pid); }, 30000);
+}
+
 } // namespace cw::test

@@ -376,6 +376,9 @@ private Q_SLOTS:
         environment.insert("TMPDIR", temporary);
         // The program trusts the loopback server's throwaway authority (for loopback only).
         environment.insert("CUEWRIGHT_TEST_UPDATE_CA", TestCertificates::shared().caCertificatePath());
+        // What the program logs: the engine's refusals above went to the same log.
+        const qsizetype earlier = readAll(log).size();
+        const auto programLog = [&] { return readAll(log).mid(earlier); };
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.setProcessEnvironment(environment);
@@ -392,28 +395,23 @@ private Q_SLOTS:
             trayer.terminate();
             trayer.waitForFinished(3000);
         });
-        QVERIFY2(logged("app.launch mock=0 version=" + m_running), readAll(log).constData());
-        QVERIFY2(logged("app.ready"), readAll(log).constData());
+        QVERIFY2(logged("app.launch mock=0 version=" + m_running), programLog().constData());
+        QVERIFY2(logged("app.ready"), programLog().constData());
         std::optional<QRect> icon;
         QVERIFY2(QTest::qWaitFor([&] { return (icon = trayIconRect()).has_value(); }, 10000),
                  "the tray icon never appeared in trayer");
 
         // The menu's update entry (from the top, the keyboard reaches Start Listening, Mute Mic,
         // Show / Hide Overlay, History…, Settings…, then "Check for Updates…").
-        // Once more if the menu was not open yet when the keys came (a busy machine).
-        for (int attempt = 0; attempt < 3 && !readAll(log).contains("app.open_settings"); ++attempt) {
-            runTool("xdotool", {"mousemove", QString::number(icon->center().x()), QString::number(icon->center().y()),
-                                "click", "3"});
-            QTest::qWait(400);
-            runTool("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-            static_cast<void>(QTest::qWaitFor([&] { return readAll(log).contains("app.open_settings"); }, 30000));
-        }
+        QVERIFY2(openTrayMenu(*icon, app.processId()), "the tray menu never opened");
+        runTool("xdotool", {"key", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+        QVERIFY2(logged("app.open_settings"), programLog().constData());
         // Found: the update section opens on the release, offering the download.
-        QVERIFY2(press("download-update"), readAll(log).constData());
-        QVERIFY2(press("install-update"), readAll(log).constData());
+        QVERIFY2(press("download-update"), programLog().constData());
+        QVERIFY2(press("install-update"), programLog().constData());
 
         // The old program ends by itself, after the switch.
-        QVERIFY2(logged("update.relaunch requested"), readAll(log).constData());
+        QVERIFY2(logged("update.relaunch requested"), programLog().constData());
         QVERIFY(app.waitForFinished(waitMs));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
@@ -424,8 +422,8 @@ private Q_SLOTS:
         QVERIFY(QDir(m_root + "/staging").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 
         // The new version starts from its own folder and says which it is.
-        QVERIFY2(logged("app.launch mock=0 version=" + m_newer), readAll(log).constData());
-        QVERIFY2(logged("app.ready", 2), readAll(log).constData());
+        QVERIFY2(logged("app.launch mock=0 version=" + m_newer), programLog().constData());
+        QVERIFY2(logged("app.ready", 2), programLog().constData());
         QCOMPARE(processesRunning(newProgram).size(), 1);
     }
 };
