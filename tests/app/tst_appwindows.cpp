@@ -190,7 +190,9 @@ private Q_SLOTS:
         AppWindows windows(coordinator(), {});
         const auto check = [&](HistoryBrowser* browser, const QString& title) {
             QTRY_COMPARE(browser->findChild<QLabel*>("history-title")->text(), title);
-            QVERIFY(browser->timeline());
+            // The header follows the store at once; a detail made anew reads its record off the
+            // interface thread before its timeline is there.
+            QTRY_VERIFY(browser->timeline());
             const auto stored = test::storedRecord(store, saved->id);
             QVERIFY(stored && stored->title() == title);
             QGuiApplication::clipboard()->clear();
