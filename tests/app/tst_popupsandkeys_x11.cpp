@@ -630,6 +630,8 @@ private Q_SLOTS:
         const bool editable = !text->isReadOnly();
         if (editable)
             text->clear();
+        else // a read-only summary is written once its facts are gathered, off the interface thread
+            QTRY_VERIFY(!text->toPlainText().isEmpty());
         const QString before = text->toPlainText();
         // Clicked where the page shows it (another part of the page may be out of reach).
         QTRY_VERIFY((bringIntoView(text), text->viewport()->visibleRegion().boundingRect().height() >= 8));
