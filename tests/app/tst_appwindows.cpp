@@ -86,6 +86,15 @@ class AppWindowsTest : public QObject {
         coordinator().updateSettings([language](AppSettings& settings) { settings.language = language; });
     }
 
+    // A one-line conversation of a minute ago, saved.
+    std::optional<SessionRecord> saveShortSession()
+    {
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        return coordinator().sessions().save(
+            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
+            start.addSecs(30), {});
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -133,10 +142,7 @@ private Q_SLOTS:
     void historyWindowIsKeptAndRenamesThroughCoordinator()
     {
         setLanguage(AppLanguage::english);
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
-        const auto saved = coordinator().sessions().save(
-            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
-            start.addSecs(30), {});
+        const auto saved = saveShortSession();
         QVERIFY(saved);
 
         AppWindows windows(coordinator(), {});
@@ -179,10 +185,7 @@ private Q_SLOTS:
     void bothHistoryViewsCopyAndExportTheSessionAsSavedNow()
     {
         setLanguage(AppLanguage::english);
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
-        const auto saved = coordinator().sessions().save(
-            {TranscriptLine{QUuid::createUuid(), Speaker::them, start, QStringLiteral("What is a mutex?")}}, start,
-            start.addSecs(30), {});
+        const auto saved = saveShortSession();
         QVERIFY(saved);
         SessionStore& store = coordinator().sessions();
         const auto listed = [&] { return store.sessions().first(); };
