@@ -174,22 +174,20 @@ class ApplicationX11Test : public QObject {
         return app.waitForStarted();
     }
 
-    // The tray menu's first enabled entry: start or stop listening.
-    bool toggleListeningFromTray() const
+    // The tray menu's first enabled entry of the program `app`: start or stop listening.
+    bool toggleListeningFromTray(const QProcess& app) const
     {
         const auto icon = waitForTrayIcon();
-        if (!icon)
+        if (!icon || !openTrayMenu(*icon, app.processId()))
             return false;
-        click(*icon, 3);
-        QTest::qWait(400);
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
         return true;
     }
 
     // Listening from the tray menu, until the mock conversation's first line has arrived.
-    bool startListeningFromTray() const
+    bool startListeningFromTray(const QProcess& app) const
     {
-        return toggleListeningFromTray() && waitForLog(QStringLiteral("app.transcript_started"));
+        return toggleListeningFromTray(app) && waitForLog(QStringLiteral("app.transcript_started"));
     }
 
     void freshHome()
@@ -239,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(log().contains(QStringLiteral(" id=3")));
 
         // A conversation is open when the program is asked to end.
-        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(app), qPrintable(log()));
 
         // The reply shortcut fires its action exactly once.
         QCOMPARE(log().count(QStringLiteral("app.suggest")), 0);
@@ -286,7 +284,7 @@ private Q_SLOTS:
         QProcess app;
         QVERIFY(launch(app));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
-        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(app), qPrintable(log()));
         QVERIFY(sessionFiles().isEmpty());
         ::kill(pid_t(app.processId()), signal);
         QVERIFY(app.waitForFinished(35000));
@@ -581,7 +579,7 @@ private Q_SLOTS:
         QProcess first;
         QVERIFY(launch(first));
         QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
-        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(first), qPrintable(log()));
         // The open conversation is written to its checkpoint every few seconds.
         QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 1, 20000);
         const QString checkpoint = sessions + QLatin1Char('/') + checkpoints().constFirst();
@@ -604,16 +602,16 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(checkpoint));
 
         // Another conversation comes, is checkpointed beside it and saved; the kept one stays.
-        QVERIFY(toggleListeningFromTray());
+        QVERIFY(toggleListeningFromTray(app));
         QVERIFY(waitForLog(QStringLiteral("app.transcript_started"), 2));
         QTRY_COMPARE_WITH_TIMEOUT(checkpoints().size(), 2, 20000);
-        QVERIFY(toggleListeningFromTray());
+        QVERIFY(toggleListeningFromTray(app));
         QTRY_COMPARE_WITH_TIMEOUT(sessionFiles().size(), 1, 10000);
         QTRY_COMPARE(checkpoints(), QStringList{QFileInfo(checkpoint).fileName()});
 
         // The disk takes it now: stored when listening starts again.
         QVERIFY(QDir(blocked).removeRecursively());
-        QVERIFY(toggleListeningFromTray());
+        QVERIFY(toggleListeningFromTray(app));
         QVERIFY2(waitForLog(QStringLiteral("session.recovery done")), qPrintable(log()));
         QVERIFY(QFile::exists(blocked));
         QVERIFY(!QFile::exists(checkpoint));
@@ -650,7 +648,7 @@ private Q_SLOTS:
         };
         QProcess first;
         QVERIFY2(startRunning(first, 1), qPrintable(log()));
-        QVERIFY2(startListeningFromTray(), qPrintable(log()));
+        QVERIFY2(startListeningFromTray(first), qPrintable(log()));
         // A failure below must not leave it stopped (its end needs it running).
         const auto resume = qScopeGuard([&first] {
             if (first.state() != QProcess::NotRunning)
@@ -751,8 +749,7 @@ private Q_SLOTS:
         // History…, Settings… (the status line and "Generate answer" without a transcript are
         // disabled).
         const auto choose = [&](int downs) {
-            click(*icon, 3);
-            QTest::qWait(400);
+            QVERIFY(openTrayMenu(*icon, app.processId()));
             QStringList keys{QStringLiteral("key")};
             for (int i = 0; i < downs; ++i)
                 keys << QStringLiteral("Down");
@@ -829,8 +826,7 @@ private Q_SLOTS:
             QVERIFY2(!trayDeadline.hasExpired(), "the tray icon never appeared in trayer");
             QTest::qWait(100);
         }
-        click(*icon, 3);
-        QTest::qWait(500);
+        QVERIFY(openTrayMenu(*icon, again.processId()));
         // The status line is disabled: the first item the keyboard reaches is the start item.
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
         footer = waitForFooter(int(OnboardingStep::language), [](const Footer& f) { return f.lockedNote; });

@@ -116,7 +116,7 @@ class FocusX11Test : public QObject {
         start(app, {QStringLiteral("--mock")});
         QVERIFY(app.waitForStarted());
         QVERIFY2(m_log.waitFor(QStringLiteral("app.ready")), qPrintable(m_log.text()));
-        openSettingsFromTray();
+        openSettingsFromTray(app);
         if (QTest::currentTestFailed())
             return;
         parkPointer();
@@ -124,13 +124,12 @@ class FocusX11Test : public QObject {
     }
 
     // Opens Settings from the tray menu, as a user does, with the panel out of its way.
-    void openSettingsFromTray()
+    void openSettingsFromTray(const QProcess& app)
     {
         std::optional<QRect> icon;
         QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconRect()).has_value(), 10000);
         // The tray menu's fifth entry the keyboard reaches is Settings….
-        click(*icon, 3);
-        QTest::qWait(400);
+        QVERIFY2(openTrayMenu(*icon, app.processId()), "the tray menu never opened");
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                                         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
         QVERIFY2(m_log.waitFor(QStringLiteral("app.open_settings")), qPrintable(m_log.text()));

@@ -4,6 +4,7 @@
 // or need what the server has rather than what Qt believes.
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -97,8 +98,18 @@ inline bool menuShown(qint64 pid)
 // screen, so that keys typed next reach it; false when it never showed.
 inline bool openTrayMenu(const QRect& icon, qint64 pid)
 {
+    // A press on the spot of the previous one within the double-click interval is a double
+    // click to the program, and a double click opens no menu: a menu chosen from at once would
+    // otherwise turn the next right-click into one. 400 ms is Qt's interval where no X settings
+    // daemon sets another (the harness runs none). Measured from after the previous click was
+    // delivered, so the server's clock has moved at least as far.
+    static QElapsedTimer sincePreviousClick;
+    constexpr int doubleClick = 400;
+    if (sincePreviousClick.isValid() && sincePreviousClick.elapsed() <= doubleClick)
+        QTest::qWait(int(doubleClick + 1 - sincePreviousClick.elapsed()));
     runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.center().x()),
                                         QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    sincePreviousClick.start();
     return QTest::qWaitFor([pid] { return menuShown(pid); }, 30000);
 }
 
