@@ -200,12 +200,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the harness's X server");
-        m_trayer.start(QStringLiteral("trayer"), {});
-        QVERIFY(m_trayer.waitForStarted());
-        QDeadlineTimer deadline(5000);
-        while (!runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                    .contains(QStringLiteral("\"trayer\"")))
-            QVERIFY(!deadline.hasExpired());
+        QVERIFY(startTrayHost(m_trayer));
     }
 
     void cleanupTestCase()
@@ -503,9 +498,7 @@ private Q_SLOTS:
             WId found = 0;
             QDeadlineTimer deadline(10000);
             while (!deadline.hasExpired() && !(found && placement(found).viewable)) {
-                found = WId(runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                found = WId(visibleWindows({QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
                                 .value(0)
                                 .toULongLong());
                 QTest::qWait(100);
@@ -741,9 +734,7 @@ private Q_SLOTS:
         }
         // The visible windows with exactly this title.
         const auto windows = [](const QString& title) {
-            return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')})
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return visibleWindows({QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')});
         };
         // From the top, the keyboard reaches: Start Listening, Mute Mic, Show / Hide Overlay,
         // History…, Settings… (the status line and "Generate answer" without a transcript are

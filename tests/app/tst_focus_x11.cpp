@@ -133,17 +133,9 @@ class FocusX11Test : public QObject {
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                                         QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
         QVERIFY2(m_log.waitFor(QStringLiteral("app.open_settings")), qPrintable(m_log.text()));
-        QTRY_VERIFY_WITH_TIMEOUT(!runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                     QStringLiteral("--name"), QStringLiteral("^Cuewright Settings$")})
-                                      .isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("^Cuewright Settings$")), 10000);
         // The panel (always on top) steps aside with its shortcut, so it covers nothing.
-        const auto panelShown = [] {
-            return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Cuewright$")})
-                        .trimmed()
-                        .isEmpty();
-        };
+        const auto panelShown = [] { return windowShown(QStringLiteral("^Cuewright$")); };
         if (panelShown()) {
             key(QStringLiteral("alt+h"));
             QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
@@ -160,11 +152,7 @@ private Q_SLOTS:
         // openbox as it ships (click to focus and raise), as users meet it.
         m_windowManager.start();
         QVERIFY(m_windowManager.running());
-        m_trayer.start(QStringLiteral("trayer"), {});
-        QVERIFY(m_trayer.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                                     .contains(QStringLiteral("\"trayer\"")),
-                                 5000);
+        QVERIFY(startTrayHost(m_trayer));
     }
 
     void cleanupTestCase()

@@ -68,38 +68,10 @@ int ringPixels(const QRect& area)
     return count;
 }
 
-bool windowShown(const QString& title)
-{
-    return !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), title})
-                .trimmed()
-                .isEmpty();
-}
-
-// Whether a pop-up of the program with this process id is on screen: a window the window
-// manager leaves alone, as menus are, straight on the root (the tray icon lies in the tray).
-bool popupShown(qint64 pid)
-{
-    const QStringList windows = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                    QStringLiteral("--pid"), QString::number(pid)})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
-        const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window.trimmed()});
-        const QString family = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), window.trimmed()});
-        if (info.contains(QStringLiteral("Override Redirect State: yes")) && info.contains(QStringLiteral("IsViewable"))
-            && family.contains(QRegularExpression(QStringLiteral("Parent window id: \\S+ \\(the root window\\)"))))
-            return true;
-    }
-    return false;
-}
-
 // Asks the window titled so to close, as the window manager's close button does.
 void closeWindow(const QString& title)
 {
-    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--name"), title})
-                              .section(QLatin1Char('\n'), 0, 0)
-                              .trimmed();
+    const QString found = visibleWindows({QStringLiteral("--name"), title}).value(0).trimmed();
     QVERIFY2(!found.isEmpty(), qPrintable(title));
     Display* display = XOpenDisplay(nullptr);
     QVERIFY(display);
@@ -241,11 +213,7 @@ private Q_SLOTS:
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(QString::fromLatin1(tool))));
         m_windowManager.start();
         QVERIFY(m_windowManager.running());
-        m_trayer.start(QStringLiteral("trayer"), {});
-        QVERIFY(m_trayer.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                                     .contains(QStringLiteral("\"trayer\"")),
-                                 5000);
+        QVERIFY(startTrayHost(m_trayer));
     }
 
     void cleanupTestCase()
@@ -412,12 +380,12 @@ private Q_SLOTS:
             return;
         const auto timeline = tabTo(QStringLiteral("history-timeline"));
         QVERIFY2(timeline && timeline->window == QLatin1String("history-window"), "Tab never reaches the timeline");
-        QVERIFY(!popupShown(m_app.processId()));
+        QVERIFY(!menuShown(m_app.processId()));
         click(QRect(timeline->rect.topLeft() + QPoint(60, 30), QSize(1, 1)), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(m_app.processId()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menuShown(m_app.processId()), 5000);
         closeWindow(QStringLiteral("History$"));
         QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("History$")), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(m_app.processId()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!menuShown(m_app.processId()), 5000);
         QCOMPARE(m_app.state(), QProcess::Running);
         // Still answering: History opens again and shows its list.
         openHistoryWindow();

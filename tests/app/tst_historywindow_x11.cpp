@@ -173,8 +173,7 @@ private Q_SLOTS:
                 QFAIL(qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
         m_windowManager.start();
         QVERIFY2(m_windowManager.running(), "no window manager runs: openbox did not start");
-        m_trayer.start(QStringLiteral("trayer"), {});
-        QVERIFY(m_trayer.waitForStarted());
+        QVERIFY(startTrayHost(m_trayer));
 
         m_home = std::make_unique<TempHome>();
         // The program's name, which its windows carry to the X server (the tray icon is found by it).

@@ -235,8 +235,7 @@ class PopUpsAndKeysX11Test : public QObject {
 
     bool startTrayer()
     {
-        m_trayer.start(QStringLiteral("trayer"), {});
-        return m_trayer.waitForStarted();
+        return startTrayHost(m_trayer);
     }
 
     // Shows `window` in front with the keyboard, as the window manager gives it.

@@ -51,8 +51,7 @@ private Q_SLOTS:
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the harness's X server");
         m_home = std::make_unique<TempHome>();
-        m_trayer.start(QStringLiteral("trayer"), {});
-        QVERIFY(m_trayer.waitForStarted());
+        QVERIFY(startTrayHost(m_trayer));
     }
 
     void cleanupTestCase()

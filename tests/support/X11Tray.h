@@ -44,6 +44,21 @@ inline Placement placement(quintptr window)
             info.contains(QLatin1String("IsViewable"))};
 }
 
+// Starts the tray host that embeds the program's icon, `trayer`, and waits until its panel is
+// on screen (its first start in a new home sets up its font cache, which takes seconds on a
+// busy machine); false when it never showed.
+inline bool startTrayHost(QProcess& trayer)
+{
+    trayer.start(QStringLiteral("trayer"), {});
+    return trayer.waitForStarted()
+           && QTest::qWaitFor(
+               [] {
+                   return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                       .contains(QStringLiteral("\"trayer\""));
+               },
+               30000);
+}
+
 // The screen rectangle of the program's tray icon once a tray host has embedded it (found by
 // the window class the program gives its windows; a test program has its own instance name).
 inline std::optional<QRect> trayIconRect()
@@ -74,14 +89,34 @@ inline std::optional<QRect> waitForTrayIcon()
     return std::nullopt;
 }
 
+// The visible windows `xdotool search` finds by `criteria` (such as "--name", a pattern, or
+// "--pid", a process id). Its walk of the window tree ends at the first X error, reporting
+// nothing, when a window goes away during it (menus and tooltips come and go all the time):
+// such a walk is made again.
+inline QStringList visibleWindows(const QStringList& criteria)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria);
+        search.waitForFinished(10000);
+        if (!search.readAllStandardError().contains("X Error"))
+            return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
+// Whether a window whose title matches `pattern` (a regular expression) is on screen.
+inline bool windowShown(const QString& pattern)
+{
+    return !visibleWindows({QStringLiteral("--name"), pattern}).isEmpty();
+}
+
 // Whether a menu of the program with process id `pid` is on screen: a mapped window the window
 // manager leaves alone, straight on the root (the tray icon lies in the tray), that is not a
 // tooltip (Qt gives its menus the normal window type).
 inline bool menuShown(qint64 pid)
 {
-    const QStringList windows = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                    QStringLiteral("--pid"), QString::number(pid)})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList windows = visibleWindows({QStringLiteral("--pid"), QString::number(pid)});
     for (const QString& window : windows) {
         const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-stats"),
                                                                   QStringLiteral("-id"), window.trimmed()});

@@ -365,8 +365,7 @@ private Q_SLOTS:
             defaults.sync();
         }
         QProcess trayer;
-        trayer.start("trayer", {});
-        QVERIFY(trayer.waitForStarted());
+        QVERIFY(startTrayHost(trayer));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
         // Its single-instance socket lives in the temporary folder: a private one, so another
