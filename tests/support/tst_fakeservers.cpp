@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(reply->readAll(), content.mid(from, length));
     }
 
-    void brokenResponsesFailTheClient_data()
+    void brokenResponsesEndWhereTheScriptCuts_data()
     {
         QTest::addColumn<Scheme>("scheme");
         QTest::addColumn<bool>("chunked");
@@ -363,7 +363,11 @@ private Q_SLOTS:
         QTest::newRow("https chunked") << Scheme::Https << true;
     }
 
-    void brokenResponsesFailTheClient()
+    // What the server sends ends at the cut: the body so far, then the connection closes, with
+    // no closing chunk and short of the stated length. Qt's client is given everything before
+    // the cut; whether it calls the reply failed is its own affair (Qt 6.4 finishes a reply as
+    // whole when it sees the close before it reads on), so that is not asked of it here.
+    void brokenResponsesEndWhereTheScriptCuts()
     {
         QFETCH(Scheme, scheme);
         QFETCH(bool, chunked);
@@ -380,15 +384,44 @@ private Q_SLOTS:
             return response;
         });
 
+        // Through Qt's client: everything before the cut arrives.
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply(manager.get(requestFor(server.url(QStringLiteral("/f")))));
         QByteArray received;
         connect(reply.get(), &QIODevice::readyRead, this, [&] { received += reply->readAll(); });
         QTRY_VERIFY(reply->isFinished());
         received += reply->readAll();
-        QVERIFY2(reply->error() != QNetworkReply::NoError, "a cut body must not look complete");
-        QCOMPARE(received, content.left(40000)); // everything before the cut did arrive
+        QCOMPARE(received, content.left(40000));
         QVERIFY(!server.wasClosedByClient(1));
+
+        // On the wire.
+        std::unique_ptr<QTcpSocket> socket;
+        if (scheme == Scheme::Https) {
+            auto* tls = new QSslSocket;
+            socket.reset(tls);
+            tls->setSslConfiguration(TestCertificates::shared().clientConfiguration());
+            tls->connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("localhost"));
+            // The server answers from this thread's event loop: waited for, not blocked on.
+            QTRY_VERIFY2(tls->isEncrypted(), qPrintable(tls->errorString()));
+        } else {
+            socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(socket->waitForConnected(5000));
+        }
+        socket->write("GET /f HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray wire = readUntilClosed(*socket);
+        const qsizetype bodyAt = wire.indexOf("\r\n\r\n") + 4;
+        QVERIFY(bodyAt > 3);
+        const QByteArray head = wire.left(bodyAt).toLower();
+        if (chunked) {
+            QVERIFY(head.contains("transfer-encoding: chunked"));
+            QCOMPARE(chunkSizes(wire), QList<qsizetype>{40000});
+            QVERIFY2(!wire.endsWith("0\r\n\r\n"), "a cut body has no closing chunk");
+            QVERIFY(wire.mid(bodyAt).contains(content.left(40000)));
+        } else {
+            QVERIFY(head.contains("content-length: 100000"));
+            QCOMPARE(wire.mid(bodyAt), content.left(40000));
+        }
     }
 
     void stalledResponsesAndClientsThatGiveUp()
