@@ -45,18 +45,22 @@ inline Placement placement(quintptr window)
 }
 
 // Starts the tray host that embeds the program's icon, `trayer`, and waits until its panel is
-// on screen (its first start in a new home sets up its font cache, which takes seconds on a
-// busy machine); false when it never showed.
+// on screen; false when it never showed in 30 s. On a busy machine trayer now and then fails to
+// open the display and ends at once ("cannot open display", its output shows in the test's):
+// it is started again.
 inline bool startTrayHost(QProcess& trayer)
 {
-    trayer.start(QStringLiteral("trayer"), {});
-    return trayer.waitForStarted()
-           && QTest::qWaitFor(
-               [] {
-                   return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                       .contains(QStringLiteral("\"trayer\""));
-               },
-               30000);
+    trayer.setProcessChannelMode(QProcess::ForwardedChannels);
+    return QTest::qWaitFor(
+        [&trayer] {
+            if (trayer.state() == QProcess::NotRunning) {
+                trayer.start(QStringLiteral("trayer"), {});
+                return false;
+            }
+            return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                .contains(QStringLiteral("\"trayer\""));
+        },
+        30000);
 }
 
 // The screen rectangle of the program's tray icon once a tray host has embedded it (found by
