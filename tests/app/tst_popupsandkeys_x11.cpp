@@ -358,6 +358,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!coordinator.sessions().sessions().isEmpty());
     }
 
+    // A row leaves no pop-up open. Escape closes each one a row shows, but a pop-up whose
+    // keyboard grab lost a race (with the window manager, on a busy machine) never hears it; left
+    // open, it would take the next row's first click for itself.
+    void cleanup()
+    {
+        while (QWidget* popUp = QApplication::activePopupWidget())
+            popUp->close();
+    }
+
     void cleanupTestCase()
     {
         m_shell.reset();
