@@ -1,6 +1,7 @@
 #include "history/AnalysisMetricIcon.h"
 
 #include "history/AnalysisMetricsRules.h"
+#include "ui/AccessibleText.h"
 #include "ui/Icons.h"
 #include "ui/MotionPreference.h"
 #include "ui/Theme.h"
@@ -83,12 +84,12 @@ void AnalysisMetricIcon::setTier(std::optional<AnalysisMetricTier> tier, const Q
 {
     if (tier) {
         setToolTip(title + QLatin1Char('\n') + explanation);
-        setAccessibleName(title);
-        setAccessibleDescription(explanation);
+        AccessibleText::setName(this, title);
+        AccessibleText::setDescription(this, explanation);
     } else {
         setToolTip(QString());
-        setAccessibleName(QString());
-        setAccessibleDescription(QString());
+        AccessibleText::setName(this, QString());
+        AccessibleText::setDescription(this, QString());
     }
     if (tier == m_tier)
         return;

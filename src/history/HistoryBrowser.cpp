@@ -6,6 +6,7 @@
 #include "history/SessionListModel.h"
 #include "history/SessionRowDelegate.h"
 #include "stores/SessionStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/BlockReplacer.h"
 #include "ui/CardFrame.h"
@@ -283,7 +284,7 @@ void HistoryBrowser::build()
     m_model = new SessionListModel(m_rules, this);
     m_list = new RowListView(column);
     m_list->setObjectName(QStringLiteral("history-list"));
-    m_list->setAccessibleName(m_rules.text(QStringLiteral("Sessions")));
+    AccessibleText::setName(m_list, m_rules.text(QStringLiteral("Sessions")));
     // The current row is the selected session: a click, the arrow keys (over the day
     // headings), Home, End and the page keys move it; Return opens it and Delete deletes it.
     // Tab and Escape pass on, to the window's other controls and to the window.
@@ -346,9 +347,9 @@ void HistoryBrowser::build()
 void HistoryBrowser::retranslate()
 {
     m_search->setPlaceholderText(m_rules.text(QStringLiteral("Search conversations")));
-    m_search->setAccessibleName(m_search->placeholderText());
+    AccessibleText::setName(m_search, m_search->placeholderText());
     m_clear->setToolTip(m_rules.text(QStringLiteral("Clear search")));
-    m_clear->setAccessibleName(m_clear->toolTip());
+    AccessibleText::setName(m_clear, m_clear->toolTip());
 }
 
 void HistoryBrowser::setLanguage(AppLanguage language)
@@ -681,7 +682,7 @@ void HistoryBrowser::refreshDetail(Detail what)
         m_shown = current;
         replaceHeader();
         if (m_timeline)
-            m_timeline->setAccessibleName(current->title()); // a rename: what a screen reader calls it
+            AccessibleText::setName(m_timeline, current->title()); // a rename: what a screen reader calls it
         return;
     }
     rememberBookmark();
@@ -865,7 +866,7 @@ QWidget* HistoryBrowser::makeHeader(const SessionSummary& session)
         out->setIcon(QIcon(Icons::tinted(symbol, 16, Theme::textSecondary(false), 2)));
         out->setIconSize(QSize(16, 16));
         out->setToolTip(help);
-        out->setAccessibleName(help);
+        AccessibleText::setName(out, help);
         return out;
     };
     auto* actions = new QHBoxLayout;
@@ -1017,7 +1018,7 @@ void HistoryBrowser::requestRename(const SessionSummary& session)
     field->setObjectName(QStringLiteral("history-rename-field"));
     field->setPlaceholderText(m_rules.text(QStringLiteral("Session title")));
     // The placeholder goes with the first character typed: the name stays.
-    field->setAccessibleName(field->placeholderText());
+    AccessibleText::setName(field, field->placeholderText());
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(dialog);
     QPushButton* cancel = buttons->addButton(m_rules.text(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);

@@ -2,6 +2,7 @@
 
 #include "history/HistoryTimelineDelegate.h"
 #include "history/HistoryTimelineModel.h"
+#include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/MarkdownView.h"
@@ -43,7 +44,7 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
 {
     setObjectName(QStringLiteral("history-timeline"));
     // Read as the session it lists, by the title its header shows.
-    setAccessibleName(session.title());
+    AccessibleText::setName(this, session.title());
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
     setSpacing(itemSpacing);
@@ -61,7 +62,7 @@ HistoryTimeline::HistoryTimeline(const SessionRecord& session, const HistoryTime
     m_buttons.copy->setAutoRaise(true);
     m_buttons.copy->setIcon(copyIcon());
     m_buttons.copy->setToolTip(m_copyLabel);
-    m_buttons.copy->setAccessibleName(m_copyLabel);
+    AccessibleText::setName(m_buttons.copy, m_copyLabel);
     m_buttons.copy->hide();
     m_buttons.toggle = new HistoryMessageButton(this);
     m_buttons.toggle->setFont(Fonts::ui(11));

@@ -5,6 +5,7 @@
 
 #include "core/ServiceGuide.h"
 #include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -99,7 +100,7 @@ AnalysisModelFields::AnalysisModelFields(std::function<AppSettings()> read, std:
     m_id = new QLineEdit(this);
     m_id->setObjectName(QStringLiteral("onboarding-analysis-model"));
     m_id->setPlaceholderText(QStringLiteral("API Model ID"));
-    m_id->setAccessibleName(QStringLiteral("API Model ID"));
+    AccessibleText::setName(m_id, QStringLiteral("API Model ID"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     m_id->setFont(mono);
@@ -208,18 +209,18 @@ void AnalysisModelFields::refresh()
     m_modelGroup->setVisible(Rules::showsModelMenu(settings));
     m_modelCaption->setText(t("Model", "模型", language));
     AccessibleControls::setChoice(m_model, Rules::modelTitle(settings));
-    m_model->setAccessibleName(t("Model", "模型", language));
+    AccessibleText::setName(m_model, t("Model", "模型", language));
     const QString id = Rules::modelId(settings);
     const AnalysisThinking depth = Rules::effectiveDepth(settings);
     m_depthCaption->setText(t("Reasoning", "推理深度", language));
     AccessibleControls::setChoice(m_depth, Rules::depthTitle(settings));
-    m_depth->setAccessibleName(t("Reasoning", "推理深度", language));
+    AccessibleText::setName(m_depth, t("Reasoning", "推理深度", language));
     m_depth->setEnabled(Rules::depthEnabled(settings));
     const AnalysisProcessing processing = settings.analysisProcessing();
     m_speedGroup->setVisible(Rules::showsSpeedMenu(settings));
     m_speedCaption->setText(t("Speed", "速度", language));
     AccessibleControls::setChoice(m_speed, Rules::speedTitle(processing));
-    m_speed->setAccessibleName(m_speedCaption->text());
+    AccessibleText::setName(m_speed, m_speedCaption->text());
     m_speed->setEnabled(Rules::speedEnabled(settings));
     // The field is the user's while they type in it.
     if (!m_id->hasFocus() && m_typed.isEmpty() && m_id->text() != id)

@@ -4,6 +4,7 @@
 #include "OnboardingLabel.h"
 
 #include "core/L10n.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -116,9 +117,9 @@ void AnswerConnectionAddress::refresh()
 
     m_title->setText(Rules::title(language));
     m_baseCaption->setText(Rules::baseURLLabel(language));
-    m_baseURL->setAccessibleName(Rules::baseURLLabel(language));
+    AccessibleText::setName(m_baseURL, Rules::baseURLLabel(language));
     m_pathCaption->setText(Rules::pathLabel(language));
-    m_path->setAccessibleName(Rules::pathLabel(language));
+    AccessibleText::setName(m_path, Rules::pathLabel(language));
     m_pathRow->setVisible(Rules::hasPath(service));
     m_hint->setText(Rules::hint(language));
     m_hint->setVisible(Rules::hasPath(service));

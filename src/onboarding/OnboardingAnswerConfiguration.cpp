@@ -9,6 +9,7 @@
 
 #include "core/AnalysisConfigurations.h"
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleText.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/AppStyle.h"
 #include "ui/BlockReplacer.h"
@@ -108,7 +109,7 @@ void OnboardingAnswerConfiguration::refresh()
     m_provider->setCurrentIndex(m_provider->findData(int(Rules::pickedProvider(settings))));
     // At least the picker width; wider where a provider name needs it ("Custom compatible API").
     m_provider->setMinimumWidth(Rules::pickerWidth(language));
-    m_provider->setAccessibleName(ServiceGuide::text(QStringLiteral("Provider"), QStringLiteral("AI 服务商"), language));
+    AccessibleText::setName(m_provider, ServiceGuide::text(QStringLiteral("Provider"), QStringLiteral("AI 服务商"), language));
 
     const bool applied = settings.usesRecommendedAnalysis();
     m_apply->setText(Rules::applyTitle(settings));
@@ -165,7 +166,7 @@ OnboardingAnswerRecommendations::OnboardingAnswerRecommendations(AppLanguage lan
         column->addLayout(row);
         accessible << featured.title() << text;
     }
-    setAccessibleName(accessible.join(QLatin1Char('\n')));
+    AccessibleText::setName(this, accessible.join(QLatin1Char('\n')));
 }
 
 } // namespace cw

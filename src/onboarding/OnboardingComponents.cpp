@@ -5,6 +5,7 @@
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
@@ -48,7 +49,7 @@ OnboardingCapabilityBadge::OnboardingCapabilityBadge(OnboardingCapabilityStatus 
                       .arg(m_symbol.isNull() ? 7 : 7 + 11 + 4));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(OnboardingCapability::helpText(status, language));
-    setAccessibleName(title);
+    AccessibleText::setName(this, title);
     setProperty("status", int(status));
 }
 

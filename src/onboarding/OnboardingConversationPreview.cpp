@@ -3,6 +3,7 @@
 #include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "OnboardingLabel.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -44,7 +45,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
       m_playback(std::move(clock))
 {
     setObjectName(QStringLiteral("onboarding-conversation-demo"));
-    setAccessibleName(t("Example conversation", "示例对话", language));
+    AccessibleText::setName(this, t("Example conversation", "示例对话", language));
     const QColor primary = Theme::textPrimary(false), secondary = Theme::textSecondary(false);
     setBorder(QColor(0, 0, 0, 15));
     auto* layout = new QVBoxLayout(this);
@@ -115,7 +116,7 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     controls->addWidget(m_playbackButton);
     m_replay = new QPushButton(t("Replay", "重新播放", language), this);
     m_replay->setObjectName(QStringLiteral("onboarding-demo-replay"));
-    m_replay->setAccessibleName(m_replay->text());
+    AccessibleText::setName(m_replay, m_replay->text());
     m_replay->setFlat(true);
     m_replay->setFont(Fonts::ui(11));
     connect(m_replay, &QPushButton::clicked, &m_playback, &OnboardingDemoPlayback::replay);
@@ -147,7 +148,7 @@ void OnboardingConversationPreview::render()
     m_answer->setText(OnboardingDemoPlayback::answerText(shown, m_script, m_language));
     m_playbackButton->setVisible(m_playback.showsPlaybackButton());
     m_playbackButton->setText(OnboardingDemoPlayback::playbackTitle(m_playback.playing(), m_language));
-    m_playbackButton->setAccessibleName(m_playbackButton->text());
+    AccessibleText::setName(m_playbackButton, m_playbackButton->text());
     m_replay->setVisible(m_playback.showsReplay());
     m_footer->setText(OnboardingDemoPlayback::footer(m_playback.reduceMotion(), m_language));
 }

@@ -15,6 +15,7 @@
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
 #include "support/TextUnits.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialEditor.h"
@@ -177,7 +178,7 @@ OnboardingModelsView::OnboardingModelsView(OnboardingHost& host, Panel open, QWi
         if (panel != Panel::none) {
             auto* advanced = new QPushButton(OnboardingModelsRules::advancedTitle(language), frame);
             advanced->setObjectName(OnboardingModelsRules::advancedObjectName(which));
-            advanced->setAccessibleName(OnboardingModelsRules::advancedAccessibleName(which, language));
+            AccessibleText::setName(advanced, OnboardingModelsRules::advancedAccessibleName(which, language));
             advanced->setFont(Fonts::ui(12));
             AppStyle::setLink(advanced, Theme::accentText(false));
             advanced->setEnabled(OnboardingModelsRules::advancedEnabled(m_host, which));
@@ -304,7 +305,7 @@ QWidget* OnboardingModelsView::speechLanguage(QWidget* parent, bool compact)
     case ListeningService::apple: {
         auto* box = picker(QStringLiteral("onboarding-recognition-language"), OnboardingDetailRules::appleLanguages(language),
                            settings.appleSpeechLanguage, parent);
-        box->setAccessibleName(t("Language", "识别语言", language));
+        AccessibleText::setName(box, t("Language", "识别语言", language));
         box->setEnabled(editable);
         connect(box, &QComboBox::activated, this, [this, box](int index) {
             const auto value = AppleSpeechLanguage(box->itemData(index).toInt());
@@ -314,7 +315,7 @@ QWidget* OnboardingModelsView::speechLanguage(QWidget* parent, bool compact)
     }
     case ListeningService::openAI: {
         auto* box = picker(QStringLiteral("live-speech-language"), OnboardingDetailRules::cloudLanguages(language), settings.liveSpeechLanguage, parent);
-        box->setAccessibleName(t("Language", "识别语言", language));
+        AccessibleText::setName(box, t("Language", "识别语言", language));
         box->setEnabled(editable);
         connect(box, &QComboBox::activated, this, [this, box](int index) {
             const auto value = LiveSpeechLanguage(box->itemData(index).toInt());
@@ -434,7 +435,7 @@ void OnboardingModelsView::speechDetails(QVBoxLayout* body, QWidget* parent)
 
     auto* engine = new QComboBox(parent);
     engine->setObjectName(QStringLiteral("onboarding-speech-provider"));
-    engine->setAccessibleName(t("Speech service", "识别方式", language));
+    AccessibleText::setName(engine, t("Speech service", "识别方式", language));
     for (ListeningService service : OnboardingDetailRules::engines()) {
         engine->addItem(OnboardingDetailRules::engineTitle(service, language), int(service));
         if (!OnboardingDetailRules::engineSelectable(m_host, service))

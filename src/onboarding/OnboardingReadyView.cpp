@@ -11,6 +11,7 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingPermissions.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/BlockReplacer.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -192,7 +193,7 @@ void OnboardingReadyView::makeRows(const QList<OnboardingReadyRules::Row>& rows,
             m_guide.onboarding().setState(state);
         });
         layout->addWidget(review);
-        line->setAccessibleName(row.title + QStringLiteral(": ") + row.detail);
+        AccessibleText::setName(line, row.title + QStringLiteral(": ") + row.detail);
         lines->addWidget(line);
     }
 }

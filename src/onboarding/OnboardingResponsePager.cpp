@@ -5,6 +5,7 @@
 
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MarkdownView.h"
@@ -52,7 +53,7 @@ public:
             m_selection.clear();
         m_text = text;
         m_formats = formats;
-        setAccessibleName(text);
+        AccessibleText::setName(this, text);
         update();
     }
     const Pages::Formats& formats() const { return m_formats; }

@@ -1,5 +1,6 @@
 #include "OnboardingServiceSection.h"
 
+#include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
@@ -33,7 +34,7 @@ OnboardingServiceSection::OnboardingServiceSection(int number, const QString& ti
                              .arg(fill.green())
                              .arg(fill.blue())
                              .arg(fill.alphaF()));
-    badge->setAccessibleName(QString());
+    AccessibleText::setName(badge, QString());
     header->addWidget(badge);
     m_title = new MeasuredLabel(title, this);
     m_title->setObjectName(QStringLiteral("onboarding-section-title"));
@@ -45,13 +46,13 @@ OnboardingServiceSection::OnboardingServiceSection(int number, const QString& ti
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(10);
     column->addLayout(m_content);
-    setAccessibleName(title);
+    AccessibleText::setName(this, title);
 }
 
 void OnboardingServiceSection::setTitle(const QString& title)
 {
     m_title->setText(title);
-    setAccessibleName(title);
+    AccessibleText::setName(this, title);
 }
 
 void OnboardingServiceSection::addContent(QWidget* content) { m_content->addWidget(content); }

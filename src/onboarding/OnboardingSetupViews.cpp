@@ -8,6 +8,7 @@
 #include "stores/OnboardingHost.h"
 #include "stores/OnboardingSetup.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/CardFrame.h"
 #include "ui/Fonts.h"
@@ -197,7 +198,7 @@ QWidget* OnboardingRecommendationView::segments(const QString& objectName, const
         QAbstractButton* button = group->addSegment(objectName + QLatin1Char('-') + QString::number(index), title);
         button->setChecked(selected);
         button->setEnabled(enabled);
-        button->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        AccessibleText::setDescription(button, selected ? QStringLiteral("selected") : QString());
         connect(button, &QAbstractButton::clicked, this, [choose, index] { choose(index); });
     }
     return group;
@@ -231,7 +232,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     head->addStretch(1);
     auto* restoreButton = new QPushButton(t("Restore", "恢复推荐配置", language), card);
     restoreButton->setObjectName(QStringLiteral("onboarding-apply-recommendation"));
-    restoreButton->setAccessibleName(t("Restore recommended setup", "恢复推荐配置", language));
+    AccessibleText::setName(restoreButton, t("Restore recommended setup", "恢复推荐配置", language));
     restoreButton->setFont(Fonts::ui(11));
     restoreButton->setEnabled(restoreEnabled(host));
     connect(restoreButton, &QPushButton::clicked, this, [this] {
@@ -290,7 +291,7 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
     detail->setFixedHeight(15);
     detail->setToolTip(line);
     detail->setText(QFontMetrics(detail->font()).elidedText(line, Qt::ElideRight, 560));
-    detail->setAccessibleName(line);
+    AccessibleText::setName(detail, line);
     column->addWidget(detail);
 }
 

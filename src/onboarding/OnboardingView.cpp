@@ -20,6 +20,7 @@
 #include "stores/OnboardingStore.h"
 #include "support/RawEnum.h"
 #include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -313,7 +314,7 @@ void OnboardingView::refresh()
     m_next->setText(OnboardingViewRules::nextTitle(m_host).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_next->setEnabled(OnboardingViewRules::nextEnabled(m_host));
     for (QPushButton* button : {m_back, static_cast<QPushButton*>(m_skip), static_cast<QPushButton*>(m_later), m_next, m_downloadStatus})
-        button->setAccessibleName(button->text().trimmed().replace(QStringLiteral("&&"), QStringLiteral("&")));
+        AccessibleText::setName(button, button->text().trimmed().replace(QStringLiteral("&&"), QStringLiteral("&")));
 
     // The on-device speech state follows the chosen language.
     if (m_checkedAppleLanguage != settings.appleSpeechLanguage) {
@@ -407,7 +408,7 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
         title->setFont(oneLineFont(titleFont, titleText, left->width(), 0.7));
         title->setText(QFontMetrics(title->font()).elidedText(titleText, Qt::ElideRight, left->width()));
         if (title->text() != titleText)
-            title->setAccessibleName(titleText);
+            AccessibleText::setName(title, titleText);
     }
     column->addWidget(title);
     column->addWidget(onboardingLabel(OnboardingViewRules::subtitle(step, language), Fonts::ui(14), Theme::textSecondary(false), left));
@@ -478,8 +479,8 @@ QWidget* OnboardingView::optionRow(const QString& objectName, const QString& ico
     const AppLanguage language = m_host.settings().language;
     auto* button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setAccessibleName(title);
-    button->setAccessibleDescription(OnboardingIntroRules::selectedValue(selected, language));
+    AccessibleText::setName(button, title);
+    AccessibleText::setDescription(button, OnboardingIntroRules::selectedValue(selected, language));
     button->setCheckable(true);
     button->setChecked(selected);
     button->setCursor(Qt::PointingHandCursor);
@@ -540,7 +541,7 @@ QWidget* OnboardingView::leftContent(OnboardingStep step, QWidget* parent)
         pickerRow->addWidget(onboardingLabel(OnboardingIntroRules::scenarioTitle(language), Fonts::ui(13), Theme::textPrimary(false), box));
         auto* picker = new QComboBox(box);
         picker->setObjectName(QStringLiteral("onboarding-scenario"));
-        picker->setAccessibleName(OnboardingIntroRules::scenarioTitle(language));
+        AccessibleText::setName(picker, OnboardingIntroRules::scenarioTitle(language));
         for (ScenarioProfile scenario : OnboardingIntroRules::scenarios)
             picker->addItem(OnboardingIntroRules::scenarioLabel(scenario, language), int(scenario));
         picker->setCurrentIndex(picker->findData(int(settings.scenario)));

@@ -2,6 +2,7 @@
 
 #include "core/AppPaths.h"
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/AppStyle.h"
 #include "ui/StaggeredBlurNumber.h"
@@ -67,7 +68,7 @@ OnboardingAtmosphere::OnboardingAtmosphere(OnboardingStep step, bool reduceMotio
 {
     setObjectName(QStringLiteral("onboarding-atmosphere"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName({});
+    AccessibleText::setName(this, {});
     std::tie(m_a, m_b) = centres(step);
     m_motion = motion(this, OnboardingMotion::scaled(1200), QEasingCurve::InOutQuad, [this](qreal t) {
         const auto [a, b] = centres(m_step);
@@ -150,7 +151,7 @@ OnboardingStepProgress::OnboardingStepProgress(OnboardingStep step, AppLanguage 
       m_label(characters(label(step, language)))
 {
     setObjectName(QStringLiteral("onboarding-step-progress"));
-    setAccessibleName(label(step, language));
+    AccessibleText::setName(this, label(step, language));
     m_labelFrames = new QTimer(this);
     m_labelFrames->setInterval(16);
     connect(m_labelFrames, &QTimer::timeout, this, [this] {
@@ -229,7 +230,7 @@ void OnboardingStepProgress::setStep(OnboardingStep step, AppLanguage language)
         m_label = NumericBlurTransition(characters(text));
     }
     m_language = language;
-    setAccessibleName(text);
+    AccessibleText::setName(this, text);
     if (step != m_step) {
         m_motion->stop();
         // Starts from what is drawn now, so a quick second change does not jump.

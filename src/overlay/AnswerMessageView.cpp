@@ -3,6 +3,7 @@
 #include "core/L10n.h"
 #include "overlay/OverlayTextMenu.h"
 #include "stores/SuggestionStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/BlockReplacer.h"
 #include "ui/CardFrame.h"
@@ -63,7 +64,7 @@ AnswerMessageView::AnswerMessageView(const QUuid& id, bool automatic, const QDat
     , m_dark(dark)
 {
     setObjectName(AnswerMessageRules::cardName(id));
-    setAccessibleName(AnswerMessageRules::originText(automatic, language));
+    AccessibleText::setName(this, AnswerMessageRules::originText(automatic, language));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -239,9 +240,9 @@ void AnswerMessageView::refresh()
     // Each card is read by its own question, as shown; where it has none, by where it came from.
     const QString name = m_store->question().trimmed().isEmpty() ? m_origin->text() : m_question->text();
     if (accessibleName() != name)
-        setAccessibleName(name);
+        AccessibleText::setName(this, name);
     if (accessibleDescription() != m_origin->text())
-        setAccessibleDescription(m_origin->text());
+        AccessibleText::setDescription(this, m_origin->text());
     m_spinner->setVisible(content.spinner);
     m_status->setText(content.status);
     m_copy->setText(buttonText(L10n::text(QStringLiteral("Copy"), m_language)));

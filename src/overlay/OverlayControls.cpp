@@ -1,5 +1,6 @@
 #include "overlay/OverlayControls.h"
 
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -42,7 +43,7 @@ void OverlaySwitch::setCheckedQuietly(bool on)
 void OverlaySwitch::setText(const QString& text)
 {
     m_label->setText(text);
-    m_switch->setAccessibleName(text);
+    AccessibleText::setName(m_switch, text);
 }
 
 QString OverlaySwitch::text() const { return m_label->text(); }

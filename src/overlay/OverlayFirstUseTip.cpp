@@ -6,6 +6,7 @@
 #include "hotkeys/HotkeyStore.h"
 #include "overlay/OverlayControls.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -190,7 +191,7 @@ void OverlayFirstUseTip::refresh()
     m_guide->setText(buttonText(t.guide));
     AppStyle::setLink(m_guide, Theme::accentText(dark));
     m_next->setText(buttonText(t.next));
-    setAccessibleName(t.title);
+    AccessibleText::setName(this, t.title);
     fitHeight();
 }
 

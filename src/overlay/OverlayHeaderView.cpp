@@ -12,6 +12,7 @@
 #include "overlay/OverlayWindow.h"
 #include "stores/OnboardingStore.h"
 #include "support/Cancellation.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/AppBrandTitle.h"
 #include "ui/Fonts.h"
@@ -223,16 +224,16 @@ void OverlayHeaderView::refresh()
     const bool running = c.isRunning();
     setSymbol(m_listening, Rules::listeningSymbol(running), running ? Theme::failure() : Theme::success(), 18);
     m_listening->setToolTip(Rules::listeningHelp(running, language));
-    m_listening->setAccessibleName(m_listening->toolTip());
+    AccessibleText::setName(m_listening, m_listening->toolTip());
     setSymbol(m_reset, QStringLiteral("arrow.clockwise"), plain);
-    m_reset->setAccessibleName(L10n::text(QStringLiteral("Start fresh"), language));
+    AccessibleText::setName(m_reset, L10n::text(QStringLiteral("Start fresh"), language));
     m_reset->setToolTip(L10n::text(QStringLiteral("Clear conversation and answers; keep listening if active"), language));
     setSymbol(m_mic, c.micEnabled() ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash"), plain);
     m_mic->setToolTip(L10n::text(QStringLiteral("Toggle your microphone in Remote Meeting mode"), language));
-    m_mic->setAccessibleName(m_mic->toolTip());
+    AccessibleText::setName(m_mic, m_mic->toolTip());
     setSymbol(m_settings, QStringLiteral("gearshape"), plain);
     m_settings->setToolTip(L10n::text(QStringLiteral("Settings and knowledge base"), language));
-    m_settings->setAccessibleName(m_settings->toolTip());
+    AccessibleText::setName(m_settings, m_settings->toolTip());
     // The pin shows the docking in force: where the desktop cannot dock, the panel stays put
     // whatever the setting says, and the header says why. Docking still switched on there
     // can be switched off with the pin (which puts the explanation away), never on.
@@ -243,12 +244,12 @@ void OverlayHeaderView::refresh()
     m_pin->setEnabled(dockingUnavailable.isEmpty() || stranded);
     m_pin->setToolTip(dockingUnavailable.isEmpty() || stranded ? Rules::pinHelp(s.overlayEdgeHide, language)
                                                                : L10n::text(dockingUnavailable, language));
-    m_pin->setAccessibleName(m_pin->toolTip());
+    AccessibleText::setName(m_pin, m_pin->toolTip());
     m_docking->setVisible(s.overlayEdgeHide && !dockingUnavailable.isEmpty());
     m_docking->setText(L10n::text(dockingUnavailable, language));
     setSymbol(m_hide, QStringLiteral("minus"), plain);
     m_hide->setToolTip(Rules::hideHelp(c.hotkeys().toggleOverlay().display(), language));
-    m_hide->setAccessibleName(m_hide->toolTip());
+    AccessibleText::setName(m_hide, m_hide->toolTip());
     for (QToolButton* b : {m_listening, m_reset, m_mic})
         b->setEnabled(!c.isTransitioning());
 
@@ -438,7 +439,7 @@ void OverlayQuestionBlock::refresh()
     const bool dark = Theme::isDark(s.background, palette());
     const QColor secondary = Theme::textSecondary(dark);
     m_field->setPlaceholderText(L10n::text(QStringLiteral("Ask anything — listening can be off"), language));
-    m_field->setAccessibleName(m_field->placeholderText());
+    AccessibleText::setName(m_field, m_field->placeholderText());
     OnboardingHighlight::set(m_field, highlighted(m_links, Rules::Highlight::query));
     m_ask->setText(buttonText(L10n::text(QStringLiteral("Ask"), language)));
     m_ask->setEnabled(Rules::canAsk(m_field->text()));

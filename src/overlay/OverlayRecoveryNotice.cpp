@@ -3,6 +3,7 @@
 #include "coordinator/AppCoordinator.h"
 #include "core/L10n.h"
 #include "overlay/OverlayControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
@@ -44,7 +45,7 @@ void OverlayRecoveryNotice::refresh()
     AppStyle::setTextColour(m_message, Theme::textPrimary(dark));
     m_dismiss->setText(buttonText(L10n::text(QStringLiteral("OK"), s.language)));
     AppStyle::setLink(m_dismiss, Theme::accentText(dark));
-    setAccessibleName(m_message->text());
+    AccessibleText::setName(this, m_message->text());
 }
 
 } // namespace cw

@@ -12,6 +12,7 @@
 #include "overlay/TranscriptRowDelegate.h"
 #include "stores/TranscriptStore.h"
 #include "support/DefaultsStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -282,7 +283,7 @@ void OverlayTranscriptPane::refresh()
     m_placeholder->setStyleSheet(colour(Theme::textSecondary(dark)));
     m_placeholder->setText(L10n::text(QStringLiteral("Conversation appears here when listening."), settings.language));
     // The list has no label on screen: a screen reader calls it what the pane shows.
-    m_list->setAccessibleName(pair("Transcript", "转写", settings.language));
+    AccessibleText::setName(m_list, pair("Transcript", "转写", settings.language));
     m_followSwitch->setText(L10n::text(QStringLiteral("Follow transcript"), settings.language));
     m_followSwitch->setColors(settings.background, Theme::textSecondary(dark));
     m_followSwitch->setCheckedQuietly(m_follow);

@@ -5,6 +5,7 @@
 #include "core/SidekinError.h"
 #include "overlay/OverlayControls.h"
 #include "stores/SessionStore.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
 
@@ -139,7 +140,7 @@ void OverlayUnsavedSession::refresh()
     AppStyle::setLink(m_confirmDiscard, Theme::failureText(dark));
     AppStyle::setLink(m_keep, Theme::accentText(dark));
     AppStyle::setTextColour(m_problemLabel, Theme::failureText(dark));
-    setAccessibleName(m_message->text());
+    AccessibleText::setName(this, m_message->text());
 }
 
 } // namespace cw

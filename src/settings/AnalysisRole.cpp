@@ -7,6 +7,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
+#include "ui/AccessibleText.h"
 #include "ui/BlockReplacer.h"
 #include "ui/CredentialEditor.h"
 #include "ui/MultiLineBox.h"
@@ -145,7 +146,7 @@ void AnalysisRole::refresh()
                                           u"and automatic answers and overrides single-language output.",
                                           u"每句中文后紧接对应英文。对手动和自动回答生效，优先于单语设置。", language));
     m_heading->setText(bilingual(u"Additional answer instructions", u"个性化额外提示词", language));
-    m_instructions->setAccessibleName(m_heading->text());
+    AccessibleText::setName(m_instructions, m_heading->text());
     if (m_instructions->toPlainText() != settings.additionalAnswerInstructions) {
         const QSignalBlocker blocker(m_instructions);
         m_instructions->setPlainText(settings.additionalAnswerInstructions);

@@ -3,6 +3,7 @@
 #include "core/ServiceGuide.h"
 #include "settings/KibSensitivity.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleText.h"
 #include "ui/MultiLineBox.h"
 #include "ui/Theme.h"
 
@@ -111,7 +112,7 @@ void DetectionTestSection::refresh()
         return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
     };
     m_text->setPlaceholderText(pair("Enter a sample question", "输入一段模拟提问"));
-    m_text->setAccessibleName(m_text->placeholderText());
+    AccessibleText::setName(m_text, m_text->placeholderText());
     m_text->setEnabled(!m_host.isTesting());
     m_button->setText(pair("Test local detection", "测试本地判断"));
     m_button->setEnabled(detectiontest::canRun(m_text->toPlainText(), m_host.isLocked(), m_host.runtimeBusy(),

@@ -6,6 +6,7 @@
 #include "diagnostics/FileReveal.h"
 #include "settings/SheetText.h"
 #include "settings/DiagnosticTasks.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/MultiLineBox.h"
 #include "ui/Theme.h"
@@ -73,7 +74,7 @@ DiagnosticSheet::DiagnosticSheet(const QString& report, AppLanguage language, co
 
     m_notes = new MultiLineBox(background);
     m_notes->setObjectName(QStringLiteral("diagnostics-reproduction"));
-    m_notes->setAccessibleName(text(QStringLiteral("Problem description")));
+    AccessibleText::setName(m_notes, text(QStringLiteral("Problem description")));
     m_notes->setFixedHeight(90);
     m_notes->setPlainText(DiagnosticBundle::limitNotes(notes));
     connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
@@ -226,7 +227,7 @@ void DiagnosticSheet::buildCrashList()
         raw->setFont(sheet::monospacedCaptionFont());
         raw->setFixedHeight(160);
         raw->setPlainText(crash.preview());
-        raw->setAccessibleName(disclosure->text());
+        AccessibleText::setName(raw, disclosure->text());
         previewLayout->addWidget(raw);
         if (crash.previewIsCut())
             previewLayout->addWidget(sheet::label(text(QStringLiteral("Preview truncated; export includes the complete "

@@ -5,6 +5,7 @@
 #include "settings/DiagnosticSheet.h"
 #include "settings/DiagnosticTasks.h"
 #include "settings/SheetText.h"
+#include "ui/AccessibleText.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
 
@@ -66,7 +67,7 @@ FeedbackSheet::FeedbackSheet(const AppSettings& settings, Services services, QWi
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_summary->setPlaceholderText(text(QStringLiteral("Preparing report…")));
     // Framed as every field is, so the ring shows when Tab reaches it.
-    m_summary->setAccessibleName(text(QStringLiteral("Diagnostic summary")));
+    AccessibleText::setName(m_summary, text(QStringLiteral("Diagnostic summary")));
     column->addWidget(m_summary, 1);
 
     m_errorLabel = sheet::label(QString(), sheet::bodyFont(), background);

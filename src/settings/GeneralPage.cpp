@@ -9,6 +9,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleText.h"
 #include "ui/BlockReplacer.h"
 #include "ui/CapturePermissionCard.h"
 #include "ui/Icons.h"
@@ -295,7 +296,7 @@ void GeneralPage::refresh()
 
     m_appearance->setTitle(tr("Language & appearance"));
     m_languageLabel->setText(tr("Interface language"));
-    m_language->setAccessibleName(m_languageLabel->text());
+    AccessibleText::setName(m_language, m_languageLabel->text());
     {
         const QSignalBlocker block(m_language);
         m_language->setItemText(0, tr("Follow system"));
@@ -320,8 +321,8 @@ void GeneralPage::refresh()
         control.value->setText(settingsrules::fontSizeText(value));
         control.stepper->setValue(int(value));
         control.slider->setValue(int(value));
-        control.stepper->setAccessibleName(title);
-        control.slider->setAccessibleName(title);
+        AccessibleText::setName(control.stepper, title);
+        AccessibleText::setName(control.slider, title);
         control.preview->setText(preview);
         QFont font = control.preview->font();
         font.setPointSizeF(value);

@@ -3,6 +3,7 @@
 #include "core/L10n.h"
 #include "hotkeys/HotkeyKeyTable.h"
 #include "settings/SettingsRules.h"
+#include "ui/AccessibleText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -52,7 +53,7 @@ void KeyRecorder::refreshTitle()
     else
         setText(L10n::text(QStringLiteral("Record"), m_language));
     if (!m_action.isEmpty())
-        setAccessibleName(L10n::text(QStringLiteral("Shortcut for {action}: {shortcut}"), m_language)
+        AccessibleText::setName(this, L10n::text(QStringLiteral("Shortcut for {action}: {shortcut}"), m_language)
                               .replace(QStringLiteral("{action}"), m_action)
                               .replace(QStringLiteral("{shortcut}"), text()));
 }

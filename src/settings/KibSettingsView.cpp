@@ -7,6 +7,7 @@
 #include "settings/KibSettingsRules.h"
 #include "settings/SettingsHost.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/PlainText.h"
@@ -369,8 +370,8 @@ void KibSettingsView::refresh()
         m_slider->setValue(kibsettings::sliderStop(settings.ruviThreshold));
     }
     m_slider->setEnabled(!testing);
-    m_slider->setAccessibleName(sensitivity);
-    m_slider->setAccessibleDescription(level);
+    AccessibleText::setName(m_slider, sensitivity);
+    AccessibleText::setDescription(m_slider, level);
     m_fewer->setText(pair("Fewer false triggers", "减少误触发"));
     m_more->setText(pair("More responses", "更多响应"));
 

@@ -4,6 +4,7 @@
 #include "core/SidekinError.h"
 #include "knowledge/DocumentImport.h"
 #include "settings/ServicesRules.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
@@ -128,8 +129,8 @@ void KnowledgeImportZone::refresh()
     m_subtitle->setText(L10n::text(busy ? QStringLiteral("Wait for indexing to finish before adding more documents.")
                                         : QStringLiteral("or click to choose files"),
                                    m_language));
-    setAccessibleName(L10n::text(QStringLiteral("Import documents…"), m_language));
-    setAccessibleDescription(L10n::text(QStringLiteral("Drag documents here"), m_language));
+    AccessibleText::setName(this, L10n::text(QStringLiteral("Import documents…"), m_language));
+    AccessibleText::setDescription(this, L10n::text(QStringLiteral("Drag documents here"), m_language));
     update();
 }
 
@@ -240,7 +241,7 @@ IndexingProgressView::IndexingProgressView(double progress, const QString& label
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { showValue(value.toInt()); });
-    setAccessibleName(label);
+    AccessibleText::setName(this, label);
     setLabel(label);
     m_target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
     showValue(m_target);
@@ -271,7 +272,7 @@ int IndexingProgressView::percent() const { return servicesrules::progressPercen
 void IndexingProgressView::setLabel(const QString& label)
 {
     m_label->setText(label);
-    setAccessibleName(label);
+    AccessibleText::setName(this, label);
 }
 
 void IndexingProgressView::setProgress(double progress)
@@ -279,7 +280,7 @@ void IndexingProgressView::setProgress(double progress)
     m_progress = progress;
     const QString percentText = QString::number(percent()) + QLatin1Char('%');
     m_percent->setText(percentText);
-    setAccessibleDescription(percentText);
+    AccessibleText::setDescription(this, percentText);
     const int target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
     if (target == m_target)
         return;

@@ -13,6 +13,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/AccessibleText.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
@@ -326,7 +327,7 @@ void KnowledgePage::refresh()
 
     m_title->setText(L10n::text(QStringLiteral("Local knowledge base"), language));
     // The list has no label of its own: a screen reader names it by its section.
-    m_documentList->setAccessibleName(m_title->text());
+    AccessibleText::setName(m_documentList, m_title->text());
     m_zone->setLanguage(language);
     // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
     m_zone->setIndexing(indexing);

@@ -6,6 +6,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/AccessibleText.h"
 #include "ui/MultiLineBox.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
@@ -136,7 +137,7 @@ void ProfessionalTermsSection::refresh()
     m_header->setText(bilingual(u"Custom terms", u"自定义热词", language));
     m_saved->setText(QString::number(settings.professionalTerms.size()) + QLatin1Char(' ') +
                      bilingual(u"saved terms", u"个词条 · 已保存", language));
-    m_editor->setAccessibleName(bilingual(u"One professional term per line", u"每行一个专业术语", language));
+    AccessibleText::setName(m_editor, bilingual(u"One professional term per line", u"每行一个专业术语", language));
     m_format->setText(bilingual(u"One term per line. Chinese, English, mixed-language terms and phrases with spaces are "
                                 u"supported. Blank and duplicate entries are removed when saved.",
                                 u"每行一个术语，支持中文、英文、中英混合及含空格的词组。保存时自动忽略空行和重复项。", language));

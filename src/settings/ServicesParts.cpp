@@ -2,6 +2,7 @@
 
 #include "core/L10n.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleText.h"
 #include "ui/Theme.h"
 #include "ui/SymbolText.h"
 
@@ -62,7 +63,7 @@ void ModelField::setLanguage(AppLanguage language)
 {
     const QString title = L10n::text(m_title, language);
     m_label->setText(title);
-    m_field->setAccessibleName(title);
+    AccessibleText::setName(m_field, title);
     m_field->setPlaceholderText(m_prompt.value_or(title));
 }
 

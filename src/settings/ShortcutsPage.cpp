@@ -7,6 +7,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleText.h"
 #include "ui/Icons.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
@@ -132,7 +133,7 @@ void ShortcutsPage::refresh()
     m_overlay.recorder->setAction(m_overlay.label->text());
     m_overlay.recorder->setCombo(store.toggleOverlay());
     m_overlay.reset->setText(tr(QStringLiteral("Reset")));
-    m_overlay.reset->setAccessibleName(resetName(m_overlay.label->text()));
+    AccessibleText::setName(m_overlay.reset, resetName(m_overlay.label->text()));
     for (auto& [mode, row] : m_modes) {
         const bool enabled = settingsrules::shortcutRowEnabled(mode, settings);
         row.label->setText(tr(label(mode)));
@@ -140,7 +141,7 @@ void ShortcutsPage::refresh()
         row.recorder->setAction(row.label->text());
         row.recorder->setCombo(store.combo(mode));
         row.reset->setText(tr(QStringLiteral("Reset")));
-        row.reset->setAccessibleName(resetName(row.label->text()));
+        AccessibleText::setName(row.reset, resetName(row.label->text()));
         if (!enabled)
             row.recorder->stopRecording();
         row.row->setEnabled(enabled);

@@ -5,6 +5,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "support/RawEnum.h"
+#include "ui/AccessibleText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -70,7 +71,7 @@ void LiveSpeechLanguagePicker::setValue(LiveSpeechLanguage language)
 void LiveSpeechLanguagePicker::setInterfaceLanguage(AppLanguage language)
 {
     m_title->setText(bilingual(u"Language", u"识别语言", language));
-    m_combo->setAccessibleName(m_title->text());
+    AccessibleText::setName(m_combo, m_title->text());
     const QList<LiveSpeechLanguage> values = order();
     for (int i = 0; i < values.size(); ++i)
         m_combo->setItemText(i, optionText(values[i], language));

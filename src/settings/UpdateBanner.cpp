@@ -1,6 +1,7 @@
 #include "settings/UpdateBanner.h"
 
 #include "settings/UpdateViewStyle.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MeasuredLabel.h"
@@ -88,9 +89,9 @@ void UpdateBanner::refresh()
     m_title->setText(state.title);
     m_notes->setText(state.notes);
     m_view->setText(state.viewText);
-    m_view->setAccessibleName(state.viewText);
+    AccessibleText::setName(m_view, state.viewText);
     m_later->setText(state.laterText);
-    m_later->setAccessibleName(state.laterText);
+    AccessibleText::setName(m_later, state.laterText);
     setVisible(state.visible);
 }
 

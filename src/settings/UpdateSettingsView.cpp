@@ -2,6 +2,7 @@
 
 #include "core/UpdateRelease.h"
 #include "settings/UpdateViewStyle.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/MeasuredLabel.h"
@@ -185,7 +186,7 @@ void UpdateSettingsView::refresh()
     const UpdateSectionState state = UpdateSectionState::of(*m_updates, m_language);
     m_title->setText(state.title);
     m_check->setText(state.checkText);
-    m_check->setAccessibleName(state.checkText);
+    AccessibleText::setName(m_check, state.checkText);
     m_check->setEnabled(state.checkEnabled);
     m_current->setText(state.currentVersionText);
     m_latest->setText(state.latestVersionText);
@@ -215,11 +216,11 @@ void UpdateSettingsView::refresh()
     m_actions->setVisible(state.showsRelease || state.showsReleasePage);
     m_install->setVisible(state.showsInstall);
     m_install->setText(state.installText);
-    m_install->setAccessibleName(state.installText);
+    AccessibleText::setName(m_install, state.installText);
     m_install->setEnabled(state.installEnabled);
     m_download->setVisible(state.showsDownload);
     m_download->setText(state.downloadText);
-    m_download->setAccessibleName(state.downloadText);
+    AccessibleText::setName(m_download, state.downloadText);
     m_download->setEnabled(state.downloadEnabled);
     m_releasePage->setVisible(state.showsReleasePage);
     // The section is always light: the link is written in the light scheme's link colour, which
@@ -228,14 +229,14 @@ void UpdateSettingsView::refresh()
                                .arg(Theme::accentText(false).name(),
                                     UpdateRelease::officialPage().toString(QUrl::FullyEncoded),
                                     state.releasePageText.toHtmlEscaped()));
-    m_releasePage->setAccessibleName(state.releasePageText);
+    AccessibleText::setName(m_releasePage, state.releasePageText);
 
     m_busyNote->setVisible(state.busyNote.has_value());
     m_busyNote->setText(state.busyNote.value_or(QString()));
     m_automatic->setText(state.automaticText);
     m_automatic->setChecked(state.automaticOn);
     m_automatic->setEnabled(state.automaticEnabled);
-    m_automatic->control()->setAccessibleName(state.automaticText);
+    AccessibleText::setName(m_automatic->control(), state.automaticText);
     m_quietNote->setText(state.quietNote);
     m_lastCheck->setVisible(state.lastCheckText.has_value());
     m_lastCheck->setText(state.lastCheckText.value_or(QString()));

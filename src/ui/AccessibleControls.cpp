@@ -1,5 +1,6 @@
 #include "ui/AccessibleControls.h"
 
+#include "ui/AccessibleText.h"
 #include "ui/PlainText.h"
 
 #include <QAbstractButton>
@@ -303,7 +304,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 
 } // namespace
 
-void install() { QAccessible::installFactory(factory); }
+void install()
+{
+    QAccessible::installFactory(factory);
+    AccessibleText::install();
+}
 
 void setChoiceButton(QAbstractButton* button) { button->setProperty(kindProperty, choiceKind); }
 
@@ -334,7 +339,8 @@ bool isSelected(const QAbstractButton* button) { return button->property(selecte
 void announce(QWidget* owner, const QString& text)
 {
     auto* notice = owner->findChild<QWidget*>(QLatin1String(announcementName), Qt::FindDirectChildrenOnly);
-    if (!notice) {
+    const bool made = !notice;
+    if (made) {
         // Takes no room and no focus: it exists to be heard.
         notice = new QWidget(owner);
         notice->setObjectName(QLatin1String(announcementName));
@@ -342,10 +348,14 @@ void announce(QWidget* owner, const QString& text)
         notice->setFocusPolicy(Qt::NoFocus);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         notice->setGeometry(0, 0, 0, 0);
-        notice->show();
     }
-    notice->setAccessibleName(text);
-    // A screen reader speaks a notification as it shows.
+    AccessibleText::setName(notice, text);
+    // A screen reader speaks a notification as it shows: the first time it shows by itself,
+    // once, with its text.
+    if (made) {
+        notice->show();
+        return;
+    }
     QAccessibleEvent shown(notice, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

@@ -1,8 +1,79 @@
 #include "ui/AccessibleText.h"
 
+#include <QAccessible>
+#include <QVariant>
 #include <QWidget>
 
 namespace cw::AccessibleText {
+
+namespace {
+
+// Set once a widget has shown while a screen reader listened (Qt tells the bus as it shows or
+// hides): from then on the reader may hold its name.
+constexpr const char* seenProperty = "cw_accessibleSeen";
+// The name the bus was last told for an object.
+constexpr const char* toldNameProperty = "cw_accessibleToldName";
+
+QAccessible::UpdateHandler next = nullptr;
+
+bool unseen(QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return false;
+    const auto* widget = static_cast<const QWidget*>(object);
+    return !widget->isVisible() && !widget->property(seenProperty).toBool();
+}
+
+void filter(QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+        if (QObject* object = event->object()) {
+            if (!object->property(seenProperty).toBool())
+                object->setProperty(seenProperty, true);
+            // What a screen reader reads of it now is its name as it is.
+            if (QAccessibleInterface* accessible = event->accessibleInterface(); accessible && event->type() == QAccessible::ObjectShow)
+                object->setProperty(toldNameProperty, accessible->text(QAccessible::Name));
+        }
+        break;
+    case QAccessible::NameChanged: {
+        if (unseen(event->object()))
+            return;
+        // Qt tells a button's new text as a name change even while the name it was given stays
+        // (a name set after the text then tells the same change again): told once.
+        QObject* object = event->object();
+        QAccessibleInterface* accessible = event->accessibleInterface();
+        if (!object || !accessible)
+            break;
+        const QString name = accessible->text(QAccessible::Name);
+        const QVariant told = object->property(toldNameProperty);
+        if (told.isValid() && told.toString() == name)
+            return;
+        object->setProperty(toldNameProperty, name);
+        break;
+    }
+    case QAccessible::DescriptionChanged:
+    // A combo box's new choice is told to the bus as a change of its name.
+    case QAccessible::ValueChanged:
+        if (unseen(event->object()))
+            return;
+        break;
+    default:
+        break;
+    }
+    if (next) {
+        next(event);
+        return;
+    }
+    // The platform's bridge is reached through the public call alone, with no handler for the
+    // time of it; whichever handler is installed then comes back.
+    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(current);
+}
+
+} // namespace
 
 void setName(QWidget* widget, const QString& name)
 {
@@ -14,6 +85,15 @@ void setDescription(QWidget* widget, const QString& description)
 {
     if (widget->accessibleDescription() != description)
         widget->setAccessibleDescription(description);
+}
+
+void install()
+{
+    static const bool installed = [] {
+        next = QAccessible::installUpdateHandler(filter);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace cw::AccessibleText

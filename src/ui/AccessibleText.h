@@ -16,6 +16,14 @@ namespace AccessibleText {
 void setName(QWidget* widget, const QString& name);
 void setDescription(QWidget* widget, const QString& description);
 
+// What Qt itself tells the bus, held to the changes a screen reader can use: the names,
+// descriptions and values of widgets no screen reader has come across stay off the bus (a block
+// made anew, such as a page of the guide, tells one for each label, button and combo box it is
+// made of before it ever shows; a reader reads them as the block shows), and a name is told
+// once however many times Qt tells it (a button with a name of its own tells its new text as a
+// name change too). Once for the application (AccessibleControls installs it).
+void install();
+
 } // namespace AccessibleText
 
 } // namespace cw

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/AnalysisProviderBrand.h"
 
 #include "core/L10n.h"
@@ -74,7 +75,7 @@ void AnalysisProviderBrand::updateTexts()
         m_model->setText(available > 0 ? m_model->fontMetrics().elidedText(m_modelText, Qt::ElideRight, available)
                                         : m_modelText);
     }
-    setAccessibleName(m_compact ? m_name->text() : m_name->text() + QStringLiteral(", ") + m_modelText);
+    AccessibleText::setName(this, m_compact ? m_name->text() : m_name->text() + QStringLiteral(", ") + m_modelText);
 }
 
 void AnalysisProviderBrand::resizeEvent(QResizeEvent* event)

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/AnalysisProviderLogo.h"
 
 #include "ui/Icons.h"
@@ -74,7 +75,7 @@ AnalysisProviderLogo::AnalysisProviderLogo(ReasoningService service, qreal size,
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground, false);
-    setAccessibleName(QString());
+    AccessibleText::setName(this, QString());
 }
 
 bool AnalysisProviderLogo::hasLogo() const { return images().contains(m_service); }

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/AppBrandTitle.h"
 
 #include "ui/Fonts.h"
@@ -16,7 +17,7 @@ AppBrandTitle::AppBrandTitle(qreal iconSize, qreal titleSize, QWidget* parent)
     m_icon->setFixedSize(edge, edge);
     m_icon->setPixmap(icon().pixmap(QSize(edge, edge), devicePixelRatioF()));
     m_icon->setScaledContents(false);
-    m_icon->setAccessibleName(QString()); // decorative: the name beside it says it all
+    AccessibleText::setName(m_icon, QString()); // decorative: the name beside it says it all
 
     // The product name is the same in every interface language.
     m_title->setText(QStringLiteral("Cuewright"));
@@ -32,7 +33,7 @@ AppBrandTitle::AppBrandTitle(qreal iconSize, qreal titleSize, QWidget* parent)
     layout->addWidget(m_title, 0, Qt::AlignVCenter);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    setAccessibleName(QStringLiteral("Cuewright"));
+    AccessibleText::setName(this, QStringLiteral("Cuewright"));
 }
 
 void AppBrandTitle::setTextColor(const QColor& color)

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/CredentialEditor.h"
 
 #include "core/CredentialReference.h"
@@ -508,7 +509,7 @@ void CredentialEditor::refresh()
     m_field->setPlaceholderText(L10n::text(hasKey ? QStringLiteral("Enter a replacement key")
                                                   : QStringLiteral("Enter a key to save in the keyring"),
                                            language));
-    m_field->setAccessibleName(L10n::text(QStringLiteral("API Key"), language));
+    AccessibleText::setName(m_field, L10n::text(QStringLiteral("API Key"), language));
 
     const bool offerReplace = !m_editing && onFile;
     m_replace->setVisible(offerReplace);

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/CredentialStatus.h"
 
 #include "core/L10n.h"
@@ -102,7 +103,7 @@ void CredentialStatus::refresh()
     m_title->setText(L10n::text(title(), language));
     const bool masked = m_host.hasKey(m_analysis) && !m_host.isMock();
     m_mask->setVisible(masked);
-    m_mask->setAccessibleName(L10n::text(QStringLiteral("Key hidden"), language));
+    AccessibleText::setName(m_mask, L10n::text(QStringLiteral("Key hidden"), language));
     if (masked) {
         const bool pending = m_embedding && !m_host.embeddingVerification().isReady();
         m_detail->setText(L10n::text(pending ? QStringLiteral("Key saved. Service verification is still required.")

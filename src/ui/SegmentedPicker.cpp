@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/SegmentedPicker.h"
 
 #include "ui/AppStyle.h"
@@ -44,7 +45,7 @@ QAbstractButton* SegmentedPicker::addSegment(const QString& objectName, const QS
     auto* button = new SegmentButton(this);
     button->setObjectName(objectName);
     button->setText(title);
-    button->setAccessibleName(title);
+    AccessibleText::setName(button, title);
     m_group->addButton(button, m_group->buttons().size());
     m_row->addWidget(button, m_equal ? 1 : 0);
     keepTabStop(false);
@@ -59,7 +60,7 @@ void SegmentedPicker::setTitles(const QStringList& titles)
 {
     for (int i = 0; i < titles.size() && i < count(); ++i) {
         segment(i)->setText(titles[i]);
-        segment(i)->setAccessibleName(titles[i]);
+        AccessibleText::setName(segment(i), titles[i]);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/StaggeredBlurNumber.h"
 
 #include "ui/Fonts.h"
@@ -16,7 +17,7 @@ StaggeredBlurNumber::StaggeredBlurNumber(const QString& number, const QString& p
 {
     setFont(m_font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(m_prefix + m_number + m_suffix);
+    AccessibleText::setName(this, m_prefix + m_number + m_suffix);
     m_frames.setInterval(16);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     connect(&MotionPreference::shared(), &MotionPreference::reduceMotionChanged, this, [this] { changed(); });
@@ -48,7 +49,7 @@ void StaggeredBlurNumber::setNumber(const QString& number)
         return text;
     }();
     m_number = number;
-    setAccessibleName(m_prefix + m_number + m_suffix);
+    AccessibleText::setName(this, m_prefix + m_number + m_suffix);
     if (widthChanges)
         updateGeometry();
     changed();

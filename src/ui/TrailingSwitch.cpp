@@ -1,3 +1,4 @@
+#include "ui/AccessibleText.h"
 #include "ui/TrailingSwitch.h"
 
 #include "ui/MeasuredLabel.h"
@@ -22,14 +23,14 @@ TrailingSwitch::TrailingSwitch(const QString& text, QWidget* parent)
     layout->addWidget(m_label, 1);
     layout->addWidget(m_switch, 0, Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_switch->setAccessibleName(text);
+    AccessibleText::setName(m_switch, text);
     connect(m_switch, &Switch::toggled, this, &TrailingSwitch::toggled);
 }
 
 void TrailingSwitch::setText(const QString& text)
 {
     m_label->setText(text);
-    m_switch->setAccessibleName(text);
+    AccessibleText::setName(m_switch, text);
 }
 
 QString TrailingSwitch::text() const { return m_label->text(); }

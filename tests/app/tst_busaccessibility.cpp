@@ -33,7 +33,9 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -48,6 +50,24 @@ template <typename T = QWidget>
 T* find(QWidget* root, const char* name)
 {
     return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+// The name changes the program told the reader since it last cleared: "role|name" of each,
+// and whether one object was told more than once.
+struct NameChanges {
+    QStringList spoken;
+    bool repeated = false;
+};
+NameChanges nameChanges(const ScreenReader& reader)
+{
+    NameChanges out;
+    QSet<QString> paths;
+    for (const ScreenReader::Event& event : reader.events(QStringLiteral("object:property-change"), QStringLiteral("accessible-name"))) {
+        out.spoken << event.spoken();
+        out.repeated = out.repeated || paths.contains(event.path);
+        paths.insert(event.path);
+    }
+    return out;
 }
 
 void activate(QWidget* window)
@@ -223,8 +243,10 @@ private Q_SLOTS:
                      AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()));
     }
 
-    // The guide's Continue button keeps the focus from step to step: the next step's title is
-    // heard as it shows, not only the button's new name.
+    // The guide's footer buttons keep the focus from step to step: each step's title is heard as
+    // a notification as the step shows, through every step and back, in order. One step change
+    // sends only the name changes it needs: a flood of names set again to what they were makes
+    // a screen reader drop the title with them.
     void guideStepIsHeard()
     {
         DefaultsStore defaults(QStringLiteral("busaccessibility-steps"));
@@ -234,21 +256,85 @@ private Q_SLOTS:
         guide.resize(1040, 700);
         activate(&guide);
         QCOMPARE(guide.presentedStep(), OnboardingStep::language);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
         auto* next = find<QAbstractButton>(&guide, "onboarding-next");
-        next->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(next, Qt::Key_Space);
-        QTRY_COMPARE(guide.presentedStep(), OnboardingStep::introduction);
-        // Told as a notification showing in the window, which Orca speaks as it shows.
-        QWidget* notice = find(&guide, "accessible-announcement");
-        QVERIFY(notice);
-        const QString path = ScreenReader::path(notice);
-        QCOMPARE(m_reader.role(path), QStringLiteral("notification"));
-        QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::introduction, AppLanguage::english).replace(u'\n', u' '));
-        QVERIFY2(m_reader.states(path).contains(QStringLiteral("showing")), qPrintable(m_reader.states(path).join(u',')));
-        // Each step anew, and going back too.
-        find<QAbstractButton>(&guide, "onboarding-back")->click();
-        QTRY_COMPARE(guide.presentedStep(), OnboardingStep::language);
-        QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::language, AppLanguage::english).replace(u'\n', u' '));
+        auto* back = find<QAbstractButton>(&guide, "onboarding-back");
+        QList<OnboardingStep> walk(allOnboardingSteps.cbegin() + 1, allOnboardingSteps.cend());
+        for (auto step = allOnboardingSteps.crbegin() + 1; step != allOnboardingSteps.crend(); ++step)
+            walk.append(*step);
+        QStringList heard, titles, flood;
+        for (const OnboardingStep step : std::as_const(walk)) {
+            QAbstractButton* button = int(step) > int(guide.presentedStep()) ? next : back;
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(button, Qt::Key_Space);
+            QTRY_COMPARE(guide.presentedStep(), step);
+            QTRY_VERIFY(!guide.isChangingPage());
+            m_reader.settle();
+            titles << OnboardingViewRules::title(step, AppLanguage::english).replace(u'\n', u' ');
+            heard << m_reader.announcements();
+            // What changed: the step counter, the footer button whose words changed, the
+            // announcement. Each once.
+            const NameChanges names = nameChanges(m_reader);
+            if (names.spoken.size() > 3 || names.repeated)
+                flood << QStringLiteral("%1 name changes for %2: %3")
+                             .arg(names.spoken.size())
+                             .arg(titles.constLast(), names.spoken.join(QStringLiteral("; ")));
+        }
+        QVERIFY2(flood.isEmpty(), qPrintable(flood.join(QLatin1Char('\n'))));
+        // Told as notifications showing in the window, which a screen reader speaks as they show.
+        QVERIFY2(heard == titles, qPrintable(heard.join(QStringLiteral(" / "))));
+    }
+
+    // A new choice in Settings sends only the name changes it needs: the combo box's own, and
+    // those of the texts that now say something else. Settings shows every choice again after
+    // each change, and a flood of names set again to what they were drowns what is heard.
+    void settingsChoiceSendsOnlyTheNamesItChanges()
+    {
+        FakeSettingsHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView settings(host, SettingsPage::general);
+        activate(&settings);
+        auto* mode = find<QComboBox>(&settings, "operating-mode");
+        QVERIFY(mode);
+        mode->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(mode->hasFocus());
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        // The combo box's own name change, which Qt's bridge sends with its new choice, and the
+        // announcement of that choice: nothing else changed its name.
+        const auto flood = [this] {
+            const NameChanges names = nameChanges(m_reader);
+            return names.spoken.size() <= 2 && !names.repeated
+                       ? QString()
+                       : QStringLiteral("%1 name changes: %2").arg(names.spoken.size()).arg(names.spoken.join(QStringLiteral("; ")));
+        };
+        m_reader.settle();
+        m_reader.clear();
+        const OperatingMode before = host.value.mode;
+        ScreenReader::press(mode, Qt::Key_Down);
+        QTRY_VERIFY(host.value.mode != before);
+        m_reader.settle();
+        QVERIFY2(flood().isEmpty(), qPrintable(QStringLiteral("Down: ") + flood()));
+
+        mode->showPopup();
+        QTRY_VERIFY(mode->view()->isVisible());
+        ScreenReader::press(mode->view(), Qt::Key_Up);
+        m_reader.settle();
+        m_reader.clear();
+        const OperatingMode shown = host.value.mode;
+        ScreenReader::press(mode->view(), Qt::Key_Return);
+        QTRY_VERIFY(!mode->view()->isVisible());
+        QTRY_VERIFY(host.value.mode != shown);
+        m_reader.settle();
+        QVERIFY2(flood().isEmpty(), qPrintable(QStringLiteral("Return in the list: ") + flood()));
     }
 
     // Tab to the feedback summary shows where the keyboard is, on the screen.
