@@ -5,12 +5,16 @@
 #include "OnboardingLabel.h"
 
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -93,9 +97,11 @@ QString OnboardingAdvancedPanel::footnote(bool savesImmediately, AppLanguage lan
 
 OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QString& icon, AppLanguage language,
                                                  bool savesImmediately, std::function<void()> close, QWidget* parent)
-    : CardFrame(QColor(0xf6, 0xf6, 0xf8), Theme::Radius::card, parent)
+    : CardFrame(QColor(0xf6, 0xf6, 0xf8), Theme::Radius::card, parent), m_close(std::move(close))
 {
     setObjectName(QStringLiteral("onboarding-advanced-panel"));
+    AccessibleControls::setDialog(this);
+    AccessibleText::setName(this, title);
     setFixedWidth(OnboardingAdvancedPanel::panelWidth);
     setFont(Fonts::ui(13));
     setBorder(Theme::separator(false));
@@ -140,9 +146,9 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     auto* done = new QPushButton(t("Done", "完成", language), this);
     done->setObjectName(QStringLiteral("onboarding-panel-done"));
     done->setDefault(true);
-    connect(done, &QPushButton::clicked, this, [close = std::move(close)] {
-        if (close)
-            close();
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (m_close)
+            m_close();
     });
     // Return is Done's key wherever the focus is inside the panel.
     for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
@@ -152,6 +158,39 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     }
     foot->addWidget(done);
     column->addLayout(foot);
+}
+
+QList<QWidget*> OnboardingAdvancedPanel::tabStops()
+{
+    QList<QWidget*> out;
+    for (QWidget* stop : TabOrder::drawnStops(this))
+        if (stop != this && stop->isVisible() && stop->isEnabled())
+            out.append(stop);
+    return out;
+}
+
+bool OnboardingAdvancedPanel::focusNextPrevChild(bool next)
+{
+    // Round its own controls: Qt's chain would go on to the step it covers.
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty())
+        return CardFrame::focusNextPrevChild(next);
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    QWidget* target = at < 0 ? (next ? stops.first() : stops.last()) : stops.at((at + (next ? 1 : count - 1)) % count);
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OnboardingAdvancedPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Escape left unused by the control inside (an open list closes first) closes the panel.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_close)
+            m_close();
+        return;
+    }
+    CardFrame::keyPressEvent(event);
 }
 
 // MARK: download summary

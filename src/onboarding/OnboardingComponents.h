@@ -37,7 +37,10 @@ private:
 QWidget* onboardingNote(const QString& icon, const QString& title, const QString& detail, QWidget* parent);
 
 // The frame of every detail panel of the models step: title, a scrolling body of fixed
-// height, how edits are kept, and Done (also on Return). Done only closes.
+// height, how edits are kept, and Done (also on Return). Done only closes, as Escape does.
+// While it shows over the step it holds the keyboard: Tab goes round its own controls only,
+// never to the covered ones behind it, and a screen reader hears it as a dialog named by its
+// title as the focus comes into it.
 class OnboardingAdvancedPanel : public CardFrame {
     Q_OBJECT
 
@@ -54,7 +57,15 @@ public:
 
     static QString footnote(bool savesImmediately, AppLanguage language);
 
+    // The controls Tab reaches inside, in the order they are drawn.
+    QList<QWidget*> tabStops();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    std::function<void()> m_close;
     QVBoxLayout* m_body;
     QWidget* m_bodyWidget;
 };

@@ -87,12 +87,14 @@ QLabel* workNote(const QString& text, QWidget* parent, const char* work)
     return label;
 }
 
+// The title names the control for a screen reader too: a combo box would be heard by its value.
 QHBoxLayout* titledRow(const QString& title, QWidget* control, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* label = onboardingLabel(title, Fonts::ui(13), Theme::textPrimary(false), parent);
     label->setWordWrap(false);
+    label->setBuddy(control);
     row->addWidget(label);
     row->addWidget(control);
     row->addStretch(1);
@@ -123,6 +125,18 @@ OnboardingModelsView::KeyEditorFactory OnboardingModelsView::keyEditors(Credenti
         editor->setResultBelowButtons();
         return editor;
     };
+}
+
+QString OnboardingModelsView::opener(Panel panel)
+{
+    switch (panel) {
+    case Panel::speech: return OnboardingModelsRules::advancedObjectName(Card::speech);
+    case Panel::knowledge: return OnboardingModelsRules::advancedObjectName(Card::knowledge);
+    case Panel::cloudKey: return QStringLiteral("onboarding-cloud-key");
+    case Panel::kib:
+    case Panel::none: break;
+    }
+    return {};
 }
 
 void OnboardingModelsView::prepare(OnboardingHost& host)

@@ -40,6 +40,8 @@ public:
     static void prepare(OnboardingHost& host);
 
     OnboardingAdvancedPanel* panel() const { return m_panel; }
+    // The name of the control on the page that opens `panel`; empty where none does.
+    static QString opener(Panel panel);
     // Moves the running download's bar and transfer line, and the detection runtime's, in
     // place: the page (and whatever is being typed in it) stays.
     void updateWork();

@@ -327,6 +327,7 @@ void OnboardingView::refresh()
         forward = int(step) > int(m_presented);
         // A reopened step starts with no panel open.
         m_panel = Panel::none;
+        m_panelMoved = false;
         // The footer's button keeps the focus across steps: alone, its new name is all that is heard.
         if (isVisible())
             AccessibleControls::announce(this, OnboardingViewRules::title(step, language).replace(QLatin1Char('\n'), QLatin1Char(' ')));
@@ -434,6 +435,9 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
 void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
 {
     QPointer<QWidget> old = m_page;
+    std::optional<QString> focused;
+    if (QWidget* focus = QApplication::focusWidget(); !movingForward && old && focus && old->isAncestorOf(focus))
+        focused = focus->objectName();
     m_page = page;
     placePages();
     // Made after the footer, the page would be reached after it: Tab goes as the window is drawn.
@@ -442,12 +446,6 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
     QPixmap leaving;
     if (slide)
         leaving = old->grab();
-    // A button of the old page may be the sender of this very redraw: detach now, delete later.
-    if (old) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
     if (movingForward)
         m_forward = *movingForward;
     if (!slide) {
@@ -457,10 +455,21 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
             static_cast<PageTransitionLayer*>(m_layer)->clear();
         }
         page->setVisible(!isChangingPage());
-        if (QWidget* focused = std::exchange(m_keptFocus, nullptr); focused && focused->isVisible())
-            focused->setFocus(Qt::OtherFocusReason);
-        return;
+        // The focus goes to its place on the new page before the old one goes: leaving with
+        // it, it would stop on whatever comes next (a focus change a screen reader says).
+        if (QWidget* kept = std::exchange(m_keptFocus, nullptr); kept && kept->isVisible())
+            kept->setFocus(Qt::OtherFocusReason);
+        else if (page->isVisible())
+            placeFocus(page, focused);
     }
+    // A button of the old page may be the sender of this very redraw: detach now, delete later.
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    if (!slide)
+        return;
     page->show();
     if (page->layout())
         page->layout()->activate();
@@ -471,6 +480,37 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
     m_layer->show();
     m_layer->raise();
     m_transition->start();
+}
+
+void OnboardingView::placeFocus(QWidget* page, const std::optional<QString>& focused)
+{
+    const auto named = [](QWidget* root, const QString& name) -> QWidget* {
+        if (name.isEmpty())
+            return nullptr;
+        for (QWidget* widget : root->findChildren<QWidget*>(name))
+            if (widget->isVisible() && widget->isEnabled())
+                return widget;
+        return nullptr;
+    };
+    const bool moved = std::exchange(m_panelMoved, false);
+    auto* models = page->findChild<OnboardingModelsView*>();
+    OnboardingAdvancedPanel* panel = models ? models->panel() : nullptr;
+    QWidget* target = nullptr;
+    if (panel) {
+        // An open panel holds the keyboard: its first control as it opens, the same one as it
+        // is drawn again.
+        if (!moved && !focused)
+            return;
+        target = moved ? nullptr : named(panel, *focused);
+        if (const QList<QWidget*> stops = panel->tabStops(); !target && !stops.isEmpty())
+            target = stops.first();
+    } else if (moved) {
+        target = named(page, m_panelOpener);
+    } else if (focused) {
+        target = named(page, *focused);
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* OnboardingView::optionRow(const QString& objectName, const QString& icon, const QString& title, bool selected,
@@ -697,8 +737,20 @@ QWidget* OnboardingView::modelsPage(QWidget* parent)
     auto* page = new OnboardingModelsView(m_host, m_panel, parent, std::move(keyEditor));
     // Redrawn after the current signal: the page sending it is replaced.
     connect(page, &OnboardingModelsView::changed, this, &OnboardingView::refresh, Qt::QueuedConnection);
-    connect(page, &OnboardingModelsView::panelRequested, this, [this](int panel) {
-        m_panel = Panel(panel);
+    connect(page, &OnboardingModelsView::panelRequested, this, [this, page](int panel) {
+        const Panel requested = Panel(panel);
+        if (requested != Panel::none) {
+            // The keyboard goes back to what opened the panel when it closes; a panel opened
+            // from inside another goes back where that one would have.
+            QWidget* focus = QApplication::focusWidget();
+            const bool fromPage = focus && page->isAncestorOf(focus) && !(page->panel() && page->panel()->isAncestorOf(focus));
+            if (fromPage && !focus->objectName().isEmpty())
+                m_panelOpener = focus->objectName();
+            else if (m_panel == Panel::none)
+                m_panelOpener = OnboardingModelsView::opener(requested);
+        }
+        m_panelMoved = requested != m_panel;
+        m_panel = requested;
         QMetaObject::invokeMethod(this, &OnboardingView::refresh, Qt::QueuedConnection);
     });
     return page;

@@ -87,6 +87,10 @@ private:
     QStringList readyShortcuts() const;
     QWidget* buildPage(OnboardingStep step);
     void showPage(QWidget* page, std::optional<bool> movingForward);
+    // After a redraw of the same step: the keyboard goes into a panel that just opened, back to
+    // what opened a panel that just closed, else, when it was on the page, to the control of
+    // the name it was on (`focused`: none when it was elsewhere).
+    void placeFocus(QWidget* page, const std::optional<QString>& focused);
     void placePages();
     void becameActive();
     QWidget* leftContent(OnboardingStep step, QWidget* parent);
@@ -112,6 +116,10 @@ private:
     QString m_pageKey;
     QString m_previewKey;
     OnboardingDetailRules::Panel m_panel = OnboardingDetailRules::Panel::none;
+    // The control (by name) that opened the panel now open, and whether a panel opened or
+    // closed since the page was last drawn.
+    QString m_panelOpener;
+    bool m_panelMoved = false;
     std::optional<AppleSpeechLanguage> m_checkedAppleLanguage;
     const HotkeyStore* m_hotkeys = nullptr;
     AnswerPages m_answerPages;

@@ -22,6 +22,7 @@ constexpr const char* selectedProperty = "cw_accessibleSelected";
 constexpr int choiceKind = 1;
 constexpr int pageTabKind = 2;
 constexpr int announcementKind = 3;
+constexpr int dialogKind = 4;
 constexpr const char* announcementName = "accessible-announcement";
 
 // The choice a control shows, as read-only text. Qt 6.4's bridge drops a `Value` text on its way
@@ -290,6 +291,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (kind.isValid()) {
         if (kind.toInt() == announcementKind)
             return new QAccessibleWidget(widget, QAccessible::Notification);
+        if (kind.toInt() == dialogKind)
+            return new QAccessibleWidget(widget, QAccessible::Dialog);
         if (auto* button = qobject_cast<QAbstractButton*>(object)) {
             if (kind.toInt() == choiceKind)
                 return new ChoiceButtonAccessible(button);
@@ -311,6 +314,8 @@ void install()
 }
 
 void setChoiceButton(QAbstractButton* button) { button->setProperty(kindProperty, choiceKind); }
+
+void setDialog(QWidget* widget) { widget->setProperty(kindProperty, dialogKind); }
 
 void setChoice(QAbstractButton* button, const QString& text)
 {

@@ -12,7 +12,8 @@ namespace cw {
 // its text (Qt names it by its value there and drops the name it was given; its bridge carries
 // the text, not the value), a button that shows the choice of its menu is a combo box named by
 // what it picks with that choice as its value and text, a sidebar row that shows a page is a
-// page tab, selected while its page shows, and a window made of a bare widget is a window.
+// page tab, selected while its page shows, a panel that holds the keyboard over a page is a
+// dialog, and a window made of a bare widget is a window.
 namespace AccessibleControls {
 
 // Makes the above what every control of the application reports (once per application; the
@@ -27,6 +28,11 @@ void setChoice(QAbstractButton* button, const QString& text);
 // A row that opens one page of a window; `selected` while that page is the one shown.
 void setPageTab(QAbstractButton* button);
 void setSelected(QAbstractButton* button, bool selected);
+
+// A part of a window that holds the keyboard while it shows over the rest (a panel over a
+// page): a dialog named by its accessible name, which a screen reader says as the focus comes
+// into it.
+void setDialog(QWidget* widget);
 
 // Has a screen reader say `text` now, as a notification of `owner`'s window (a change the focus
 // does not follow, such as the next step of a guide whose Continue button keeps the focus).

@@ -10,6 +10,7 @@
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
 #include "onboarding/AnalysisModelFieldsRules.h"
+#include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
@@ -23,6 +24,7 @@
 #include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/StoredSessions.h"
+#include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
 
@@ -289,6 +291,104 @@ private Q_SLOTS:
         QVERIFY2(flood.isEmpty(), qPrintable(flood.join(QLatin1Char('\n'))));
         // Told as notifications showing in the window, which a screen reader speaks as they show.
         QVERIFY2(heard == titles, qPrintable(heard.join(QStringLiteral(" / "))));
+    }
+
+    void guidePanelHoldsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("closedBy"); // a key on the focused control, or Done
+        QTest::newRow("live transcription, Escape") << QStringLiteral("onboarding-advanced-speech") << QStringLiteral("Live transcription") << QStringLiteral("Escape");
+        QTest::newRow("knowledge retrieval, Escape") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Escape");
+        QTest::newRow("knowledge retrieval, Done") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Done");
+    }
+
+    // A detail panel of the guide's models step holds the keyboard while it is open over the
+    // step: Space on its link puts the focus on its first control at once (heard inside a dialog
+    // named by the panel's title, the covered step never in between), Tab goes round the
+    // panel's own controls only, and Escape or Done closes it with the focus back on the link.
+    void guidePanelHoldsTheKeyboard()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, title);
+        QFETCH(QString, closedBy);
+        DefaultsStore defaults(QStringLiteral("busaccessibility-panels"));
+        FakeOnboardingHost host(defaults, m_home->dataHome());
+        host.current.language = AppLanguage::english;
+        OnboardingState state = host.store.state();
+        state.step = OnboardingStep::models;
+        state.localSetupReviewed = true;
+        state.wantsKnowledge = true;
+        host.store.setState(state);
+        OnboardingView guide(host, {}, true);
+        guide.resize(1040, 700);
+        activate(&guide);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        const auto control = [&guide](const QString& name) {
+            for (QWidget* widget : guide.findChildren<QWidget*>(name))
+                if (widget->isVisible())
+                    return widget;
+            return static_cast<QWidget*>(nullptr);
+        };
+        const auto panel = [&guide] { return guide.findChild<OnboardingAdvancedPanel*>(QStringLiteral("onboarding-advanced-panel")); };
+        QWidget* opener = control(link);
+        QVERIFY(opener);
+        opener->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(opener->hasFocus());
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(opener, Qt::Key_Space);
+        QTRY_VERIFY(panel() && panel()->isVisible() && panel()->isAncestorOf(QApplication::focusWidget()));
+        m_reader.settle();
+        OnboardingAdvancedPanel* open = panel();
+        const QList<QWidget*> stops = open->tabStops();
+        QVERIFY(stops.size() > 1);
+        QCOMPARE(QApplication::focusWidget(), stops.first());
+        // One focus event, on the panel's first control, which is inside the dialog.
+        const QString first = m_reader.read(ScreenReader::path(stops.first())).spoken;
+        QCOMPARE(m_reader.spokenFocus(), QStringList{first});
+        QCOMPARE(m_reader.role(ScreenReader::path(open)), QStringLiteral("dialog"));
+        QCOMPARE(m_reader.name(ScreenReader::path(open)), title);
+        // A combo box in it is named by the title of its row, not by its choice.
+        if (QWidget* service = control(QStringLiteral("onboarding-knowledge-service")))
+            QCOMPARE(m_reader.name(ScreenReader::path(service)), QStringLiteral("Knowledge service"));
+
+        // Tab once round: every stop is the panel's, and the last goes on to the first.
+        QStringList round;
+        for (qsizetype press = 0; press < stops.size(); ++press) {
+            QWidget* at = QApplication::focusWidget();
+            ScreenReader::press(at, Qt::Key_Tab);
+            QTRY_VERIFY(QApplication::focusWidget() != at);
+            round << stopName(QApplication::focusWidget());
+            QVERIFY2(open->isAncestorOf(QApplication::focusWidget()), qPrintable(round.join(u' ')));
+        }
+        QCOMPARE(QApplication::focusWidget(), stops.first());
+        // And back with Shift+Tab: from the first to the last.
+        ScreenReader::press(stops.first(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), stops.last());
+
+        m_reader.settle();
+        m_reader.clear();
+        if (closedBy == QLatin1String("Done")) {
+            QWidget* done = control(QStringLiteral("onboarding-panel-done"));
+            QVERIFY(done && open->isAncestorOf(done));
+            done->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(done->hasFocus());
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(done, Qt::Key_Space);
+        } else {
+            ScreenReader::press(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!panel());
+        QTRY_VERIFY(control(link) && control(link)->hasFocus());
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{m_reader.read(ScreenReader::path(control(link))).spoken});
+        QCOMPARE(guide.presentedStep(), OnboardingStep::models);
     }
 
     // A new choice in Settings sends only the name changes it needs: the combo box's own, and
