@@ -1,5 +1,7 @@
 #include "app/WindowKeys.h"
 
+#include "ui/AccessibleControls.h"
+
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -60,8 +62,10 @@ bool WindowKeys::ownsReturn(const QWidget* control)
     // spin box, or a combo box being typed into, does the same through its line edit.
     if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractSpinBox*>(control))
         return true;
-    if (const auto* combo = qobject_cast<const QComboBox*>(control))
-        return combo->isEditable();
+    // A picker owns its choice: Return on it chooses nothing else (a combo box, a button whose
+    // menu picks a value), and it must not move the window on while its choice is being made.
+    if (qobject_cast<const QComboBox*>(control) || AccessibleControls::isChoiceButton(control))
+        return true;
     if (const auto* text = qobject_cast<const QPlainTextEdit*>(control))
         return !text->isReadOnly();
     if (const auto* text = qobject_cast<const QTextEdit*>(control))

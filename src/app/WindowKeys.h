@@ -13,7 +13,8 @@ namespace cw {
 // button does, and Return or Enter presses the window's default button (Space presses the
 // focused one). A control that uses the key itself (a text editor's Return, a shortcut field
 // while it records) keeps it. A text field's Return is the field's own: it does what the field
-// does with it (saving an address, asking a question) or nothing, and never moves the window on.
+// does with it (saving an address, asking a question) or nothing, and never moves the window on;
+// nor does Return on a picker, whose choice is being made.
 class WindowKeys : public QObject {
     Q_OBJECT
 
@@ -28,7 +29,7 @@ public:
     static QPushButton* defaultButton(QWidget* window);
 
     // Whether Return typed into `control` belongs to it: a field that takes typed text (a line
-    // edit, a spin box, an editable combo box, a text box).
+    // edit, a spin box, a text box) or a picker (a combo box, a button whose menu picks a value).
     static bool ownsReturn(const QWidget* control);
 
 protected:

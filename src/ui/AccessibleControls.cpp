@@ -315,6 +315,11 @@ void install()
 
 void setChoiceButton(QAbstractButton* button) { button->setProperty(kindProperty, choiceKind); }
 
+bool isChoiceButton(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractButton*>(widget) && widget->property(kindProperty).toInt() == choiceKind;
+}
+
 void setDialog(QWidget* widget) { widget->setProperty(kindProperty, dialogKind); }
 
 void setChoice(QAbstractButton* button, const QString& text)

@@ -22,6 +22,7 @@ void install();
 
 // A button whose menu picks a value and whose text shows the value picked.
 void setChoiceButton(QAbstractButton* button);
+bool isChoiceButton(const QWidget* widget);
 // Sets the shown choice and tells a screen reader the value changed.
 void setChoice(QAbstractButton* button, const QString& text);
 

@@ -5,6 +5,7 @@
 //   connection address is saved and says so, the typed answer key stays in its field (Return
 //   there does nothing), the practice question only ends its edit. Return outside a text field
 //   still presses Continue (tst_popupsandkeys_x11).
+// - Return on a picker (the answer service's Reasoning, a combo box) leaves the guide on its step.
 // - Return in the confirmation of a key's removal keeps the key: Cancel is its default.
 // - The key editor made anew for another provider is reached by Tab where it is drawn: after
 //   the provider's fields, before the footer's buttons.
@@ -186,6 +187,44 @@ private Q_SLOTS:
         }
         if (!address && !practice)
             QVERIFY(m_keyring->items.empty()); // Return saves nothing
+        guide->close();
+        QTRY_VERIFY(!guide);
+    }
+
+    void returnOnAPickerStaysOnTheStep_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("reasoning") << int(OnboardingStep::analysis) << QStringLiteral("onboarding-analysis-effort");
+        QTest::newRow("answer service") << int(OnboardingStep::analysis) << QStringLiteral("onboarding-analysis-provider");
+        QTest::newRow("scenario") << int(OnboardingStep::introduction) << QStringLiteral("onboarding-scenario");
+    }
+
+    // Return on a picker whose choice is being made leaves the guide on its step: it is not
+    // the key of the guide's Continue there.
+    void returnOnAPickerStaysOnTheStep()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, picker);
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings([](AppSettings& settings) {
+            settings.reasoningService = ReasoningService::separateOpenAI;
+            settings.applyAnalysisRecommendation();
+        });
+        QPointer<QWidget> guide;
+        openGuideAt(OnboardingStep(step), guide);
+        if (QTest::currentTestFailed())
+            return;
+        QWidget* control = nullptr;
+        QTRY_VERIFY((control = guide->findChild<QWidget*>(picker)) && control->isVisible() && control->isEnabled());
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        // Typed after Return, a Tab arrives once Return has been dealt with.
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        QTRY_VERIFY(!control || !control->hasFocus());
+        QVERIFY(guide && guide->isVisible());
+        QCOMPARE(coordinator.onboarding().state().step, OnboardingStep(step));
         guide->close();
         QTRY_VERIFY(!guide);
     }

@@ -1,17 +1,20 @@
 // Return in one of our windows: a text field's Return is the field's own (it does what the
-// field does with it, or nothing), and only Return on a control without a use for it presses
-// the window's default button. The same window each time, with one control of each kind and a
+// field does with it, or nothing), so is a picker's, and only Return on a control without a use
+// for it presses the window's default button. The same window each time, with one control of each kind and a
 // default button that counts its presses.
 
 #include "app/WindowKeys.h"
+#include "ui/AccessibleControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -39,6 +42,9 @@ private Q_SLOTS:
         QTest::newRow("field that goes away") << "vanishing field" << ret << false << true;
         QTest::newRow("spin box") << "spin box" << ret << false << false;
         QTest::newRow("editable combo box") << "editable combo" << ret << false << false;
+        // A picker's choice is being made: the window does not move on.
+        QTest::newRow("closed combo box") << "closed combo" << ret << false << false;
+        QTest::newRow("menu button showing its choice") << "choice button" << ret << false << false;
         QTest::newRow("check box") << "check box" << ret << true << false;
         QTest::newRow("nothing focused") << QString() << ret << true << false;
     }
@@ -70,6 +76,17 @@ private Q_SLOTS:
         auto* combo = new QComboBox(&window);
         combo->setObjectName(QStringLiteral("editable combo"));
         combo->setEditable(true);
+        auto* closed = new QComboBox(&window);
+        closed->setObjectName(QStringLiteral("closed combo"));
+        closed->addItems({QStringLiteral("Low"), QStringLiteral("High")});
+        auto* choice = new QToolButton(&window);
+        choice->setObjectName(QStringLiteral("choice button"));
+        choice->setText(QStringLiteral("Low"));
+        choice->setPopupMode(QToolButton::InstantPopup);
+        choice->setMenu(new QMenu(choice));
+        choice->menu()->addAction(QStringLiteral("High"));
+        choice->setFocusPolicy(Qt::StrongFocus);
+        AccessibleControls::setChoiceButton(choice);
         // Hidden, the field hands the focus to the check box after it.
         QPointer<QLineEdit> vanishing = new QLineEdit(&window);
         vanishing->setObjectName(QStringLiteral("vanishing field"));
@@ -84,8 +101,8 @@ private Q_SLOTS:
         continueButton->setDefault(true);
         int pressed = 0;
         connect(continueButton, &QPushButton::clicked, &window, [&pressed] { ++pressed; });
-        for (QWidget* w : std::initializer_list<QWidget*>{acting, plain, other, handing, spin, combo, vanishing, check,
-                                                          continueButton})
+        for (QWidget* w : std::initializer_list<QWidget*>{acting, plain, other, handing, spin, combo, closed, choice, vanishing,
+                                                          check, continueButton})
             column->addWidget(w);
         WindowKeys::install(&window, WindowKeys::Escape::closes);
         window.show();
