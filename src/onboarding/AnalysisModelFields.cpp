@@ -8,6 +8,7 @@
 #include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
+#include "ui/TextMenu.h"
 #include "ui/Theme.h"
 
 #include <QFontDatabase>
@@ -34,7 +35,10 @@ QToolButton* menuButton(const QString& objectName, QWidget* parent)
     button->setObjectName(objectName);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setMenu(new QMenu(button));
+    auto* menu = new QMenu(button);
+    // Opened from the keyboard it starts on its first entry, as every menu of ours does.
+    TextMenu::startFromKeyboard(menu);
+    button->setMenu(menu);
     AccessibleControls::setChoiceButton(button);
     return button;
 }

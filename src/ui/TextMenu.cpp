@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,16 +53,14 @@ public:
     {
         auto* menu = qobject_cast<QMenu*>(watched);
         if (menu && event->type() == QEvent::Show && QGuiApplication::mouseButtons() == Qt::NoButton) {
-            // Once the menu is up: showing it sets up its own state first.
+            // Once the menu is up: showing it sets up its own state first. Down is what the
+            // keyboard starts a menu with: it lands on the first entry without opening the
+            // submenu that entry may hold, as setting the entry active would.
             QTimer::singleShot(0, menu, [menu] {
                 if (!menu->isVisible() || menu->activeAction())
                     return;
-                for (QAction* action : menu->actions()) {
-                    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-                        menu->setActiveAction(action);
-                        return;
-                    }
-                }
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(menu, &down);
             });
         }
         return false;

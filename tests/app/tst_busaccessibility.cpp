@@ -5,6 +5,7 @@
 // each combo box and choice picker is named by its label and tells its choice, each shortcut
 // field says its action and its keys, each Reset says what it resets, the windows are
 // windows, and a step of the guide is told as a notification when it changes.
+#include "core/AnalysisConfigurations.h"
 #include "core/L10n.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryFixtures.h"
@@ -19,6 +20,7 @@
 #include "settings/SettingsFixtures.h"
 #include "settings/SettingsView.h"
 #include "stores/SessionStore.h"
+#include "support/AnalysisFixtures.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeOnboardingHost.h"
 #include "support/ScreenReader.h"
@@ -34,11 +36,14 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -389,6 +394,73 @@ private Q_SLOTS:
         m_reader.settle();
         QCOMPARE(m_reader.spokenFocus(), QStringList{m_reader.read(ScreenReader::path(control(link))).spoken});
         QCOMPARE(guide.presentedStep(), OnboardingStep::models);
+    }
+
+    void answerPickersOpenOnTheirFirstEntry_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("model") << QStringLiteral("analysis-model-picker");
+        QTest::newRow("reasoning") << QStringLiteral("onboarding-analysis-effort");
+        QTest::newRow("speed") << QStringLiteral("onboarding-openai-processing");
+    }
+
+    // The answer service's Model, Reasoning and Speed menus, opened from the keyboard, start on
+    // their first entry and say it at once, as every menu of ours opened so does.
+    void answerPickersOpenOnTheirFirstEntry()
+    {
+        QFETCH(QString, picker);
+        // A model the reference table has at two speeds: every one of its menus has entries.
+        const FeaturedAnalysisConfiguration featured = AnalysisConfigurations::featured().constFirst();
+        const AnalysisConfigurations::ScopedTable table(
+            {referenceRow(1, featured.service, featured.model, AnalysisThinking::low, AnalysisProcessing::standard),
+             referenceRow(2, featured.service, featured.model, AnalysisThinking::low, AnalysisProcessing::fast)});
+        AppSettings settings;
+        settings.language = AppLanguage::english;
+        settings.reasoningService = featured.service;
+        settings.applyAnalysisRecommendation();
+        settings.selectAnalysisModel(featured.model);
+        settings.setAnalysisThinking(AnalysisThinking::low);
+        AnalysisModelFields fields([&settings] { return settings; }, [&settings](const AppSettings& s) { settings = s; });
+        activate(&fields);
+        auto* button = fields.findChild<QToolButton*>(picker);
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+        QString entry, firstEntry;
+        QStringList heardThen;
+        bool opened = false;
+        QTimer poll;
+        poll.setInterval(10);
+        int rounds = 0;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            // The button's menu runs in a loop of its own: looked at and closed from within it.
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if ((!menu || !menu->activeAction()) && ++rounds < 500)
+                return;
+            poll.stop();
+            // The menu the button opened, not a submenu it may have opened in turn.
+            menu = button->menu();
+            entry = menu->activeAction() ? menu->activeAction()->text() : QString();
+            firstEntry = menu->actions().isEmpty() ? QString() : menu->actions().constFirst()->text();
+            opened = QApplication::activePopupWidget() == menu;
+            m_reader.settle();
+            heardThen = m_reader.spokenFocus();
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        poll.start();
+        ScreenReader::press(button, Qt::Key_Space);
+        QVERIFY(!firstEntry.isEmpty());
+        QCOMPARE(entry, firstEntry);
+        // Still in the menu itself: a first entry holding the unrecommended choices stays closed.
+        QVERIFY(opened);
+        QCOMPARE(heardThen, QStringList{QStringLiteral("menu item|") + firstEntry});
     }
 
     // A new choice in Settings sends only the name changes it needs: the combo box's own, and
