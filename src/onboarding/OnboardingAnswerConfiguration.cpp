@@ -113,6 +113,7 @@ void OnboardingAnswerConfiguration::refresh()
 
     const bool applied = settings.usesRecommendedAnalysis();
     m_apply->setText(Rules::applyTitle(settings));
+    AccessibleText::setName(m_apply, Rules::applyAccessibleName(settings));
     m_apply->setIcon(applied ? QIcon(Icons::tinted(QStringLiteral("checkmark.circle.fill"), 12, Theme::success())) : QIcon());
     const QColor tint = applied ? Theme::successText(false) : Theme::accentText(false);
     AppStyle::setLink(m_apply, tint);

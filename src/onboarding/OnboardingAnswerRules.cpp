@@ -58,6 +58,12 @@ QString applyTitle(const AppSettings& settings)
                                               : t("Apply recommendation", "应用推荐配置", settings.language);
 }
 
+QString applyAccessibleName(const AppSettings& settings)
+{
+    return settings.usesRecommendedAnalysis() ? t("Recommendation applied", "已应用推荐配置", settings.language)
+                                              : applyTitle(settings);
+}
+
 void applyRecommendation(OnboardingAnswerHost& host)
 {
     AppSettings settings = host.settings();

@@ -27,6 +27,9 @@ void pickProvider(OnboardingAnswerHost& host, ReasoningService service);
 
 bool applyEnabled(const AppSettings& settings);
 QString applyTitle(const AppSettings& settings);
+// What a screen reader calls the button: applied, its "Applied" and check mark say what was
+// applied only beside the picker they are drawn by.
+QString applyAccessibleName(const AppSettings& settings);
 void applyRecommendation(OnboardingAnswerHost& host);
 
 bool showsSharedKey(const AppSettings& settings);

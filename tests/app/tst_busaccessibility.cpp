@@ -11,6 +11,8 @@
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
 #include "onboarding/AnalysisModelFieldsRules.h"
+#include "onboarding/FakeOnboardingAnswerHost.h"
+#include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
@@ -133,6 +135,13 @@ private Q_SLOTS:
         settings.language = AppLanguage::english;
         AnalysisModelFields fields([&settings] { return settings; }, [&settings](const AppSettings& s) { settings = s; });
 
+        // The answer service's card, its recommendation applied.
+        FakeOnboardingAnswerHost answerHost;
+        answerHost.current.language = AppLanguage::english;
+        answerHost.current.reasoningService = ReasoningService::deepSeek;
+        answerHost.current.applyAnalysisRecommendation();
+        OnboardingAnswerConfiguration answer(answerHost);
+
         // The guide on its models step, and History.
         DefaultsStore defaults(QStringLiteral("busaccessibility-guide"));
         FakeOnboardingHost guideHost(defaults, m_home->dataHome());
@@ -149,9 +158,9 @@ private Q_SLOTS:
         loaded(store);
         HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
 
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &answer, &guide, &history})
             window->show();
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &answer, &guide, &history})
             QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const auto shownText = [](QWidget* widget) { return static_cast<QAbstractButton*>(widget)->text(); };
@@ -195,6 +204,9 @@ private Q_SLOTS:
             {"answer shortcut", answerKeys, QStringLiteral("push button"), QStringLiteral("Shortcut for Generate answer: ") + shownText(answerKeys), {}},
             {"overlay shortcut's Reset", find(&shortcuts, "reset-shortcut-toggle-overlay"), QStringLiteral("push button"), QStringLiteral("Reset Show / Hide Overlay"), {}},
             {"answer shortcut's Reset", answerReset, QStringLiteral("push button"), QStringLiteral("Reset Generate answer"), {}},
+            // It reads "Applied" beside the answer service it applies to: heard alone, it says what.
+            {"applied recommendation", find(&answer, "apply-analysis-recommendation"), QStringLiteral("push button"),
+             QStringLiteral("Recommendation applied"), {}},
             {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
             {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
             {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},

@@ -9,6 +9,7 @@
 #include "core/AnalysisModelCatalog.h"
 #include "support/Clock.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -112,6 +113,9 @@ void TestOnboardingAnswer::applyRecommendation()
     auto* apply = card.findChild<QPushButton*>(QStringLiteral("apply-analysis-recommendation"));
     QVERIFY(apply);
     QCOMPARE(apply->text(), QStringLiteral("Applied"));
+    // Heard without the picker beside it, it says what was applied.
+    const auto heard = [apply] { return QAccessible::queryAccessibleInterface(apply)->text(QAccessible::Name); };
+    QCOMPARE(heard(), QStringLiteral("Recommendation applied"));
     QTest::mouseClick(apply, Qt::LeftButton);
     QVERIFY(host.writes.isEmpty());
 
@@ -119,9 +123,15 @@ void TestOnboardingAnswer::applyRecommendation()
     changed.setAnalysisThinking(AnalysisThinking::max);
     host.setSettings(changed);
     QCOMPARE(apply->text(), QStringLiteral("Apply recommendation"));
+    QCOMPARE(heard(), QStringLiteral("Apply recommendation"));
     QTest::mouseClick(apply, Qt::LeftButton);
     QCOMPARE(host.writes.size(), 2);
     QVERIFY(host.current.usesRecommendedAnalysis());
+    QCOMPARE(heard(), QStringLiteral("Recommendation applied"));
+    changed = host.current;
+    changed.language = AppLanguage::simplifiedChinese;
+    host.setSettings(changed);
+    QCOMPARE(heard(), QString::fromUtf8("已应用推荐配置"));
 
     // No catalogue model to recommend for the compatible service.
     host.setSettings(withService(ReasoningService::compatible));
