@@ -25,6 +25,7 @@
 #include "support/AnalysisFixtures.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeOnboardingHost.h"
+#include "support/MenuFromKeyboard.h"
 #include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/StoredSessions.h"
@@ -38,13 +39,11 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLabel>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -77,6 +76,17 @@ NameChanges nameChanges(const ScreenReader& reader)
         paths.insert(event.path);
     }
     return out;
+}
+
+// The guide in English on its models step, its setup reviewed (nothing chosen anew as it opens).
+void atModels(FakeOnboardingHost& host, bool wantsKnowledge)
+{
+    host.current.language = AppLanguage::english;
+    OnboardingState state = host.store.state();
+    state.step = OnboardingStep::models;
+    state.localSetupReviewed = true;
+    state.wantsKnowledge = wantsKnowledge;
+    host.store.setState(state);
 }
 
 void activate(QWidget* window)
@@ -145,11 +155,7 @@ private Q_SLOTS:
         // The guide on its models step, and History.
         DefaultsStore defaults(QStringLiteral("busaccessibility-guide"));
         FakeOnboardingHost guideHost(defaults, m_home->dataHome());
-        guideHost.current.language = AppLanguage::english;
-        OnboardingState state = guideHost.store.state();
-        state.step = OnboardingStep::models;
-        state.localSetupReviewed = true;
-        guideHost.store.setState(state);
+        atModels(guideHost, false);
         OnboardingView guide(guideHost, {}, true);
         guide.resize(1040, 700);
         const QString folder = m_home->dataHome() + QStringLiteral("/sessions");
@@ -331,12 +337,7 @@ private Q_SLOTS:
         QFETCH(QString, closedBy);
         DefaultsStore defaults(QStringLiteral("busaccessibility-panels"));
         FakeOnboardingHost host(defaults, m_home->dataHome());
-        host.current.language = AppLanguage::english;
-        OnboardingState state = host.store.state();
-        state.step = OnboardingStep::models;
-        state.localSetupReviewed = true;
-        state.wantsKnowledge = true;
-        host.store.setState(state);
+        atModels(host, true);
         OnboardingView guide(host, {}, true);
         guide.resize(1040, 700);
         activate(&guide);
@@ -444,35 +445,12 @@ private Q_SLOTS:
         const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
         m_reader.settle();
         m_reader.clear();
-        QString entry, firstEntry;
-        QStringList heardThen;
-        bool opened = false;
-        QTimer poll;
-        poll.setInterval(10);
-        int rounds = 0;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            // The button's menu runs in a loop of its own: looked at and closed from within it.
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if ((!menu || !menu->activeAction()) && ++rounds < 500)
-                return;
-            poll.stop();
-            // The menu the button opened, not a submenu it may have opened in turn.
-            menu = button->menu();
-            entry = menu->activeAction() ? menu->activeAction()->text() : QString();
-            firstEntry = menu->actions().isEmpty() ? QString() : menu->actions().constFirst()->text();
-            opened = QApplication::activePopupWidget() == menu;
-            m_reader.settle();
-            heardThen = m_reader.spokenFocus();
-            while (QWidget* popup = QApplication::activePopupWidget())
-                popup->close();
-        });
-        poll.start();
-        ScreenReader::press(button, Qt::Key_Space);
-        QVERIFY(!firstEntry.isEmpty());
-        QCOMPARE(entry, firstEntry);
+        const MenuFromKeyboard menu = openMenu(m_reader, button);
+        QVERIFY(!menu.firstEntry.isEmpty());
+        QCOMPARE(menu.entry, menu.firstEntry);
         // Still in the menu itself: a first entry holding the unrecommended choices stays closed.
-        QVERIFY(opened);
-        QCOMPARE(heardThen, QStringList{QStringLiteral("menu item|") + firstEntry});
+        QVERIFY(menu.itself);
+        QCOMPARE(menu.heard, QStringList{QStringLiteral("menu item|") + menu.firstEntry});
     }
 
     // A new choice in Settings sends only the name changes it needs: the combo box's own, and

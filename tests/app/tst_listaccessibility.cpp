@@ -16,6 +16,7 @@
 #include "settings/KnowledgePage.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/MenuFromKeyboard.h"
 #include "support/Services.h"
 #include "support/ScreenReader.h"
 #include "support/StoredSessions.h"
@@ -37,7 +38,6 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -667,27 +667,9 @@ private Q_SLOTS:
         focus(exportButton)();
         reader.settle();
         reader.clear();
-        QString entry;
-        QStringList heardThen;
-        QTimer poll;
-        poll.setInterval(10);
-        int rounds = 0;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            // The button's menu runs in a loop of its own: looked at and closed from within it.
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if ((!menu || !menu->activeAction()) && ++rounds < 500)
-                return;
-            poll.stop();
-            entry = menu && menu->activeAction() ? menu->activeAction()->text() : QString();
-            reader.settle();
-            heardThen = reader.spokenFocus();
-            if (menu)
-                menu->close();
-        });
-        poll.start();
-        type(exportButton, Qt::Key_Space);
-        QCOMPARE(entry, QStringLiteral("Markdown (.md)"));
-        QCOMPARE(heardThen, QStringList{QStringLiteral("menu item|Markdown (.md)")});
+        const MenuFromKeyboard menu = openMenu(reader, exportButton);
+        QCOMPARE(menu.entry, QStringLiteral("Markdown (.md)"));
+        QCOMPARE(menu.heard, QStringList{QStringLiteral("menu item|Markdown (.md)")});
     }
 };
 
