@@ -20,6 +20,7 @@
 #include "stores/SessionStore.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeOnboardingHost.h"
+#include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
@@ -29,14 +30,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -50,130 +43,6 @@ using namespace cw::test;
 using cw::testing::FakeServicesHost;
 
 namespace {
-
-// A screen reader's end of the accessibility bus: it asks the program's objects for their
-// name, role, states and text.
-class ScreenReader {
-public:
-    ~ScreenReader() { stop(); }
-
-    // Empty when the bus is read; otherwise what is missing.
-    QString start()
-    {
-        QDBusConnection session = QDBusConnection::sessionBus();
-        if (!session.isConnected())
-            return QStringLiteral("no session bus (run the suite through scripts/test)");
-        session.interface()->startService(QStringLiteral("org.a11y.Bus"));
-        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), session);
-        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
-        if (!address.isValid())
-            return QStringLiteral("no accessibility bus: ") + address.error().message();
-        m_bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("cw-screen-reader"));
-        if (!m_bus.isConnected())
-            return QStringLiteral("cannot reach the accessibility bus at ") + address.value();
-        const QDBusMessage enabled = setEnabled(true);
-        return enabled.type() == QDBusMessage::ErrorMessage ? enabled.errorMessage() : QString();
-    }
-
-    void stop()
-    {
-        if (!m_bus.isConnected())
-            return;
-        // The other programs of the suite run without a screen reader.
-        setEnabled(false);
-        QDBusConnection::disconnectFromBus(QStringLiteral("cw-screen-reader"));
-        m_bus = QDBusConnection(QStringLiteral("cw-screen-reader"));
-    }
-
-    // The program's own connection to the bus, once its bridge has made one.
-    bool findProgram()
-    {
-        const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
-        for (const QString& name : names.value()) {
-            if (!name.startsWith(u':') || name == m_bus.baseService())
-                continue;
-            const QDBusReply<uint> pid = m_bus.interface()->servicePid(name);
-            if (pid.isValid() && pid.value() == uint(QCoreApplication::applicationPid())
-                && call(name, QStringLiteral("/org/a11y/atspi/accessible/root"), QStringLiteral("org.a11y.atspi.Accessible"),
-                        QStringLiteral("GetRoleName"))
-                           .value(0)
-                           .toString()
-                       == QLatin1String("application")) {
-                m_program = name;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static QString path(QObject* object)
-    {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-        return accessible ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible)) : QString();
-    }
-
-    QString name(const QString& path)
-    {
-        return first(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                     {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
-            .value<QDBusVariant>()
-            .variant()
-            .toString();
-    }
-    QString role(const QString& path) { return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")).toString(); }
-    QStringList interfaces(const QString& path)
-    {
-        return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetInterfaces")).toStringList();
-    }
-    // What Orca reads as the text of an object; null when it has no text.
-    QString text(const QString& path)
-    {
-        if (!interfaces(path).contains(QStringLiteral("org.a11y.atspi.Text")))
-            return {};
-        const QString all = first(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}).toString();
-        return all.isNull() ? QStringLiteral("") : all;
-    }
-    QStringList states(const QString& path)
-    {
-        // The few states the checks here read, by their AT-SPI numbers.
-        static const QList<std::pair<int, QString>> known{{8, QStringLiteral("enabled")}, {11, QStringLiteral("focusable")}, {12, QStringLiteral("focused")}, {25, QStringLiteral("showing")}, {30, QStringLiteral("visible")}};
-        const QList<uint> words = qdbus_cast<QList<uint>>(first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState")));
-        QStringList out;
-        for (const auto& [bit, state] : known)
-            if (bit / 32 < words.size() && (words[bit / 32] >> (bit % 32)) & 1u)
-                out << state;
-        return out;
-    }
-
-private:
-    QDBusMessage setEnabled(bool on)
-    {
-        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::sessionBus());
-        return status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                           QVariant::fromValue(QDBusVariant(on)));
-    }
-
-    // The program answers on its own event loop, which must keep turning while it is asked.
-    QVariantList call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& args = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments(args);
-        QDBusPendingCall pending = m_bus.asyncCall(message);
-        while (!pending.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const QDBusMessage reply = pending.reply();
-        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QVariantList{};
-    }
-    QVariant first(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {})
-    {
-        return call(m_program, path, interface, method, args).value(0);
-    }
-
-    QDBusConnection m_bus{QStringLiteral("cw-screen-reader")};
-    QString m_program;
-};
 
 template <typename T = QWidget>
 T* find(QWidget* root, const char* name)

@@ -9,6 +9,7 @@
 #include "core/ServiceVerification.h"
 #include "settings/FakeServicesHost.h"
 #include "settings/KnowledgePage.h"
+#include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/X11Tray.h"
 #include "support/TempHome.h"
@@ -18,11 +19,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -44,16 +40,6 @@ void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
 void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
 
-const QString a11yService = QStringLiteral("org.a11y.Bus");
-const QString a11yPath = QStringLiteral("/org/a11y/bus");
-
-void setAccessibility(bool on)
-{
-    QDBusInterface status(a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                QVariant::fromValue(QDBusVariant(on)));
-}
-
 } // namespace
 
 class ChooserKeysX11Test : public QObject {
@@ -63,10 +49,7 @@ class ChooserKeysX11Test : public QObject {
     X11WindowManager m_windowManager;
     std::unique_ptr<cw::testing::FakeServicesHost> m_host;
     std::unique_ptr<KnowledgePage> m_page;
-    int m_heard = 0;
-
-public Q_SLOTS:
-    void heard() { ++m_heard; }
+    ScreenReader m_reader;
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,25 +64,11 @@ private Q_SLOTS:
 
         // A screen reader starting up: the desktop's accessibility switched on, and a client on
         // its bus registered for focus, state and window events, which it then receives.
-        QDBusConnection session = QDBusConnection::sessionBus();
-        QVERIFY2(session.isConnected(), "no session bus (run the suite through scripts/test)");
-        session.interface()->startService(a11yService);
-        QDBusInterface bus(a11yService, a11yPath, a11yService, session);
-        const QDBusReply<QString> address = bus.call(QStringLiteral("GetAddress"));
-        QVERIFY2(address.isValid(), qPrintable(address.error().message()));
-        QDBusConnection listener = QDBusConnection::connectToBus(address.value(), QStringLiteral("screen-reader"));
-        QVERIFY2(listener.isConnected(), qPrintable(listener.lastError().message()));
-        QDBusInterface registry(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                                QStringLiteral("org.a11y.atspi.Registry"), listener);
-        for (const char* event : {"focus:", "object:state-changed:", "object:children-changed:", "window:"}) {
-            const QDBusMessage registered = registry.call(QStringLiteral("RegisterEvent"), QString::fromLatin1(event),
-                                                          QStringList(), QString());
-            QVERIFY2(registered.type() != QDBusMessage::ErrorMessage, qPrintable(registered.errorMessage()));
-        }
-        for (const char* kind : {"Focus", "Object", "Window"})
-            QVERIFY(listener.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.") + QString::fromLatin1(kind),
-                                     QString(), this, SLOT(heard())));
-        setAccessibility(true);
+        QString fault = m_reader.start();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        fault = m_reader.listen({QStringLiteral("focus:"), QStringLiteral("object:state-changed:"),
+                                 QStringLiteral("object:children-changed:"), QStringLiteral("window:")});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
 
         AppStyle::install(*qApp);
@@ -114,9 +83,8 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_page.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("screen-reader"));
         // The screen reader leaves: the other programs of the suite run without one.
-        setAccessibility(false);
+        m_reader.stop();
     }
 
     void returnInTheChooserGivesTheWindowTheKeyboardBack()
@@ -141,7 +109,8 @@ private Q_SLOTS:
         QPointer<QFileDialog> chooser;
         QTRY_VERIFY((chooser = view->findChild<QFileDialog*>(QStringLiteral("knowledge-chooser"))) && chooser->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == chooser, 10000);
-        const int heardBefore = m_heard;
+        m_reader.settle();
+        m_reader.clear();
         // The path typed, the completion pop-up open on the last characters, then Return.
         type(document.chopped(3));
         QTRY_VERIFY(QApplication::activePopupWidget());
@@ -150,7 +119,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!chooser, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_host->imports.isEmpty(), 10000);
         QCOMPARE(m_host->imports.constLast(), QList<QUrl>{QUrl::fromLocalFile(document)});
-        QVERIFY2(m_heard > heardBefore, "the screen reader heard nothing");
+        m_reader.settle();
+        QVERIFY2(!m_reader.events().isEmpty(), "the screen reader heard nothing");
 
         // Settings has the keyboard, on the control that opened the chooser, as the screen reader
         // is told.
