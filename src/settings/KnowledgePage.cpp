@@ -13,6 +13,7 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/AccessibleControls.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace cw {
@@ -221,7 +223,11 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
                 case KnowledgeDocumentDelegate::reindex: m_host.reindex(*document); break;
                 // Shown in the file manager, never opened: it is the user's document.
                 case KnowledgeDocumentDelegate::reveal: m_host.revealFile(document->localPath); break;
-                case KnowledgeDocumentDelegate::remove: m_host.deleteDocument(*document); break;
+                case KnowledgeDocumentDelegate::remove:
+                    // Said once it is gone: the row and its button are gone with it.
+                    m_deleting = Deleting{document->id, document->name};
+                    m_host.deleteDocument(*document);
+                    break;
                 case KnowledgeDocumentDelegate::actionCount: break;
                 }
             });
@@ -378,6 +384,17 @@ void KnowledgePage::refresh()
     // lock changes what the actions show, not the rows.
     m_documents->setDocuments(documents, indexing ? m_host.indexingDocumentID() : std::nullopt, language);
     m_documentList->setActionsEnabled(!indexing);
+    if (m_deleting && std::none_of(documents.cbegin(), documents.cend(),
+                                   [this](const KnowledgeDocument& d) { return d.id == m_deleting->id; })) {
+        // Heard after the keyboard went on to the next document (the list moves it once it has
+        // settled, a turn of the event loop from now): a screen reader cuts short what it was
+        // saying for what comes next.
+        const QString deleted = L10n::text(QStringLiteral("Deleted {document}"), language)
+                                    .replace(QStringLiteral("{document}"), m_deleting->name);
+        QMetaObject::invokeMethod(
+            this, [this, deleted] { AccessibleControls::announce(this, deleted); }, Qt::QueuedConnection);
+        m_deleting.reset();
+    }
 }
 
 } // namespace cw

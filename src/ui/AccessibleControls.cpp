@@ -342,7 +342,11 @@ void announce(QWidget* owner, const QString& text)
         notice->setFocusPolicy(Qt::NoFocus);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         notice->setGeometry(0, 0, 0, 0);
+        notice->setAccessibleName(text);
         notice->show();
+        // Shown now, it told a screen reader so itself: once is enough.
+        if (notice->isVisible())
+            return;
     }
     notice->setAccessibleName(text);
     // A screen reader speaks a notification as it shows.
