@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -275,6 +276,35 @@ public:
     }
 };
 
+// A closed combo box whose choice the keys changed (an arrow, Home, End, a letter): Qt's bridge
+// tells it as a name change and a selection change of the combo box, both of which a screen
+// reader drops, so the new choice is announced once the key has been handled. A choice made in
+// the open list is heard there, and again as the combo box takes the focus back.
+class ClosedChoiceKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QComboBox*>(watched);
+        if (event->type() != QEvent::KeyPress || !box || box->isEditable() || isOpen(box))
+            return false;
+        const QPointer<QComboBox> guarded(box);
+        const int before = box->currentIndex();
+        QMetaObject::invokeMethod(
+            this,
+            [guarded, before] {
+                if (guarded && guarded->hasFocus() && !isOpen(guarded) && guarded->currentIndex() != before)
+                    announce(guarded->window(), guarded->currentText());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static bool isOpen(const QComboBox* box) { return box->view() && box->view()->isVisible(); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -296,8 +326,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
                 return new PageTabAccessible(button);
         }
     }
-    if (auto* box = qobject_cast<QComboBox*>(object))
+    if (auto* box = qobject_cast<QComboBox*>(object)) {
+        // Made once per combo box, when a screen reader first asks for it: every combo box of
+        // the program is heard alike.
+        static auto* const keys = new ClosedChoiceKeys(qApp);
+        box->installEventFilter(keys);
         return new ComboBoxAccessible(box);
+    }
     return nullptr;
 }
 

@@ -33,6 +33,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -55,6 +56,15 @@ void activate(QWidget* window)
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// What a key made the program announce, once it came: `expected` alone.
+void announced(ScreenReader& reader, const char* what, const QString& expected)
+{
+    QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()),
+                 qPrintable(QStringLiteral("%1: nothing announced; heard\n%2").arg(QLatin1String(what), reader.told())));
+    QVERIFY2(reader.announcements() == QStringList{expected},
+             qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(what), reader.announcements().join(u'|'))));
 }
 
 } // namespace
@@ -221,6 +231,109 @@ private Q_SLOTS:
         fields.refresh();
         QTRY_COMPARE(m_reader.text(ScreenReader::path(find(&fields, "onboarding-openai-processing"))),
                      AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()));
+    }
+
+    // A new choice the keys make in a closed combo box is announced, on every page alike: Qt's
+    // bridge tells it as the combo box's name and selection changing, which a screen reader
+    // drops.
+    void closedComboBoxChoicesAreHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost settingsHost;
+        settingsHost.value.language = AppLanguage::english;
+        SettingsView general(settingsHost, SettingsPage::general);
+        FakeServicesHost speechHost;
+        speechHost.value.language = AppLanguage::english;
+        ServicesPage speech(speechHost, {}, 0);
+        FakeServicesHost knowledgeHost;
+        knowledgeHost.value.language = AppLanguage::english;
+        ServicesPage knowledge(knowledgeHost, {}, 2);
+        struct Case {
+            const char* what;
+            QComboBox* box;
+            Qt::Key key; // one that changes its choice
+        };
+        const auto combo = [](QWidget* window, const char* name) { return find<QComboBox>(window, name); };
+        const QList<Case> cases{
+            {"operating mode, Down", combo(&general, "operating-mode"), Qt::Key_Down},
+            {"scenario, End", combo(&general, "scenario"), Qt::Key_End},
+            {"scenario, Home", combo(&general, "scenario"), Qt::Key_Home},
+            {"speech engine, Down", combo(&speech, "listening-provider"), Qt::Key_Down},
+            {"embedding provider, End", combo(&knowledge, "embedding-provider"), Qt::Key_End},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(c.box, c.what);
+            activate(c.box->window());
+            c.box->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(c.box->hasFocus(), c.what);
+            const QString before = c.box->currentText();
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(c.box, c.key);
+            QVERIFY2(c.box->currentText() != before, c.what);
+            announced(m_reader, c.what, c.box->currentText());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A key that leaves the choice as it was (Up on the first) says nothing.
+        QComboBox* scenario = combo(&general, "scenario");
+        activate(&general);
+        scenario->setFocus(Qt::TabFocusReason);
+        ScreenReader::press(scenario, Qt::Key_Home);
+        m_reader.settle();
+        m_reader.clear();
+        ScreenReader::press(scenario, Qt::Key_Up);
+        m_reader.settle();
+        QCOMPARE(m_reader.announcements(), QStringList());
+    }
+
+    // Space on a shortcut field starts recording, and the keys pressed end it: the field keeps
+    // the focus and only its name changes, so both are announced.
+    void shortcutRecordingIsHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView shortcuts(host, SettingsPage::shortcuts);
+        activate(&shortcuts);
+        auto* recorder = find<QAbstractButton>(&shortcuts, "shortcut-toggle-overlay");
+        QVERIFY(recorder);
+        recorder->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(recorder->hasFocus());
+        const QString path = ScreenReader::path(recorder);
+        struct Step {
+            const char* what;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            QString shown; // the field's text after it
+        };
+        const QList<Step> steps{
+            {"Space", Qt::Key_Space, Qt::NoModifier, QStringLiteral("Press keys…")},
+            {"Alt+J", Qt::Key_J, Qt::AltModifier, QString()},
+        };
+        for (const Step& step : steps) {
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(recorder, step.key, step.modifiers);
+            if (!step.shown.isNull())
+                QCOMPARE(recorder->text(), step.shown);
+            announced(m_reader, step.what, recorder->text());
+            if (QTest::currentTestFailed())
+                return;
+            // The other shortcut fields keep their names, and say nothing.
+            QStringList renamed;
+            const QString named = QStringLiteral("accessible-name");
+            for (const ScreenReader::Event& event : m_reader.events(QStringLiteral("object:property-change"), named))
+                if (event.path != path && event.name.startsWith(QStringLiteral("Shortcut for ")))
+                    renamed << event.name;
+            QVERIFY2(renamed.isEmpty(),
+                     qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u'|'))));
+        }
+        QVERIFY(recorder->text() != QStringLiteral("Press keys…"));
     }
 
     // The guide's Continue button keeps the focus from step to step: the next step's title is
