@@ -334,8 +334,21 @@ void KnowledgePage::refresh()
     // The list has no label of its own: a screen reader names it by its section.
     m_documentList->setAccessibleName(m_title->text());
     m_zone->setLanguage(language);
+    // While a batch runs the zone is disabled, and Qt would throw the keyboard on it to whatever
+    // comes next (the evidence stepper, where an arrow changes a setting unheard): it waits on
+    // the batch's progress instead, which a screen reader reads, and comes back when the batch
+    // ends unless the user moved it meanwhile. Asked of the window, whose keyboard may be away
+    // in the document chooser that started the batch.
+    const int count = m_host.indexingDocumentCount();
+    m_progress->setVisible(count >= 1);
+    m_progress->setFocusPolicy(indexing ? Qt::TabFocus : Qt::NoFocus);
+    const bool waited = window()->focusWidget() == m_progress && !indexing;
+    if (indexing && window()->focusWidget() == m_zone && !m_progress->isHidden())
+        m_progress->setFocus(Qt::OtherFocusReason);
     // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
     m_zone->setIndexing(indexing);
+    if (waited && m_zone->isEnabled())
+        m_zone->setFocus(Qt::OtherFocusReason);
     m_dataCaption->setText(L10n::text(
         local ? QStringLiteral("PDF, Markdown, TXT and DOCX · parsing, embeddings and retrieval stay on this computer. "
                                "Answer generation sends selected excerpts to your analysis service.")
@@ -361,8 +374,6 @@ void KnowledgePage::refresh()
     m_evidenceCaption->setText(bilingual(u"More evidence chunks provide more context but increase the analysis model's input "
                                          u"tokens and may add irrelevant text.",
                                          u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
-    const int count = m_host.indexingDocumentCount();
-    m_progress->setVisible(count >= 1);
     m_progress->setLabel(bilingual(u"Documents completed: ", u"已完成文档：", language) +
                          QString::number(m_host.indexingCompletedDocumentCount()) + QStringLiteral(" / ") +
                          QString::number(count));
