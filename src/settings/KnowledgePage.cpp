@@ -14,6 +14,7 @@
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
 #include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
@@ -168,6 +169,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     content->addWidget(m_staleRow);
     auto* evidence = new QHBoxLayout;
     m_evidenceTitle = new QLabel(fade);
+    m_evidenceTitle->setObjectName(QStringLiteral("knowledge-evidence-title"));
     m_evidence = new QSpinBox(fade);
     m_evidence->setObjectName(QStringLiteral("knowledge-evidence"));
     m_evidence->setRange(3, 8);
@@ -176,7 +178,6 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
         if (value != m_host.settings().retrievalCount)
             m_host.updateSettings([value](AppSettings& settings) { settings.retrievalCount = value; });
     });
-    m_evidenceTitle->setBuddy(m_evidence);
     evidence->addWidget(m_evidenceTitle);
     evidence->addWidget(m_evidence);
     evidence->addStretch();
@@ -367,6 +368,9 @@ void KnowledgePage::refresh()
     m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language)
                              + ServiceGuide::text(QStringLiteral(": "), QStringLiteral("："), language)
                              + QString::number(settings.retrievalCount));
+    // Named by its title alone, and not labelled by the label, which shows the value as well: a
+    // screen reader says the value after the name, and prefers a label to the name.
+    AccessibleText::setName(m_evidence, L10n::text(QStringLiteral("Evidence chunks"), language));
     if (m_evidence->value() != settings.retrievalCount) {
         const QSignalBlocker blocker(m_evidence);
         m_evidence->setValue(settings.retrievalCount);

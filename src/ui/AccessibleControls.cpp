@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace cw::AccessibleControls {
@@ -315,6 +316,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (className == QLatin1String("QWidget") && widget->isWindow()
         && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
         return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+    // A stack of pages (Settings') shows one page at a time and says nothing of its own: a plain
+    // container. Qt makes it a layered pane, which a screen reader speaks at every Tab into a page.
+    if (qobject_cast<QStackedWidget*>(object))
+        return new QAccessibleWidget(widget, QAccessible::Client);
     const QVariant kind = object->property(kindProperty);
     if (kind.isValid()) {
         if (kind.toInt() == announcementKind)

@@ -6,6 +6,7 @@
 // field says its action and its keys, each Reset says what it resets, the windows are
 // windows, and a step of the guide is told as a notification when it changes.
 #include "core/L10n.h"
+#include "core/ServiceVerification.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
@@ -14,6 +15,8 @@
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
 #include "settings/FeedbackSheet.h"
+#include "settings/KibSettingsView.h"
+#include "settings/KnowledgePage.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsFixtures.h"
 #include "settings/SettingsView.h"
@@ -38,6 +41,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace cw;
 using namespace cw::test;
@@ -111,6 +115,15 @@ private Q_SLOTS:
         FakeServicesHost knowledgeHost;
         ServicesPage knowledge(knowledgeHost, {}, 2);
 
+        // The Knowledge page, with indexing verified, and the answer triggers' settings.
+        FakeServicesHost documentsHost;
+        documentsHost.keys[0] = true;
+        documentsHost.embedding = ServiceVerification::ready();
+        documentsHost.value.language = AppLanguage::english;
+        documentsHost.value.retrievalCount = 5;
+        KnowledgePage documents(documentsHost);
+        KibSettingsView triggers(englishHost);
+
         // The answer service's model fields.
         AppSettings settings;
         settings.language = AppLanguage::english;
@@ -132,9 +145,11 @@ private Q_SLOTS:
         loaded(store);
         HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
 
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        const std::initializer_list<QWidget*> windows{&general, &chinese,   &shortcuts, &speech, &knowledge,
+                                                      &documents, &triggers, &fields,   &guide,  &history};
+        for (QWidget* window : windows)
             window->show();
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        for (QWidget* window : windows)
             QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const auto shownText = [](QWidget* widget) { return static_cast<QAbstractButton*>(widget)->text(); };
@@ -155,6 +170,9 @@ private Q_SLOTS:
             QString name;
             QString text; // null: no text is read
             bool focus = true;
+            // The names of what it is labelled by, which a screen reader speaks before its own
+            // name (a radio button's group); not checked when none are given.
+            std::optional<QStringList> labelledBy = std::nullopt;
         };
         const QList<Case> cases{
             {"interface language", find(&general, "interface-language"), QStringLiteral("combo box"), QStringLiteral("Interface language"),
@@ -180,6 +198,15 @@ private Q_SLOTS:
             {"answer shortcut's Reset", answerReset, QStringLiteral("push button"), QStringLiteral("Reset Generate answer"), {}},
             {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
             {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
+            // Named without the value it says anyway, and by nothing that shows the value again.
+            {"evidence stepper", find(&documents, "knowledge-evidence"), QStringLiteral("spin box"),
+             QStringLiteral("Evidence chunks"), {}, true, QStringList{}},
+            {"a question policy", find(&triggers, "continuous-question-policy-smart"), QStringLiteral("radio button"),
+             QStringLiteral("Smart merging"), {}, true, QStringList{QStringLiteral("Continuous questions")}},
+            {"a background", find(&general, "window-background-1"), QStringLiteral("radio button"),
+             shownText(find(&general, "window-background-1")), {}, true, QStringList{QStringLiteral("Floating window background")}},
+            {"a service role", find(&speech, "service-role-2"), QStringLiteral("radio button"), shownText(find(&speech, "service-role-2")),
+             {}, true, QStringList{QStringLiteral("Service role")}},
             {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},
             {"the guide", &guide, QStringLiteral("frame"), guide.windowTitle(), {}, false},
             {"History", &history, QStringLiteral("frame"), history.windowTitle(), {}, false},
@@ -200,6 +227,15 @@ private Q_SLOTS:
             if (!c.text.isNull())
                 if (const QString text = m_reader.text(path); text != c.text)
                     faults << QStringLiteral("text \"%1\", not \"%2\"").arg(text, c.text);
+            if (c.labelledBy) {
+                QStringList labels;
+                for (const auto& [relation, other] : m_reader.relations(path))
+                    if (relation == QLatin1String("labelled-by"))
+                        labels << m_reader.name(other);
+                if (labels != *c.labelledBy)
+                    faults << QStringLiteral("labelled by \"%1\", not \"%2\"")
+                                  .arg(labels.join(u'|'), c.labelledBy->join(u'|'));
+            }
             if (c.focus) {
                 // Reached by Tab, it is the object that says it has the focus.
                 activate(c.control->window());
@@ -210,6 +246,17 @@ private Q_SLOTS:
             }
             if (!faults.isEmpty())
                 wrong << QString::fromLatin1(c.what) + QStringLiteral(": ") + faults.join(QStringLiteral("; "));
+        }
+        // Nothing a screen reader speaks as a container (a "layered pane") stands between a
+        // Settings page's controls and the window, to be heard at every Tab into a page.
+        for (QWidget* control : {find(&general, "operating-mode"), find(&shortcuts, "shortcut-toggle-overlay")}) {
+            const QString window = ScreenReader::path(control->window());
+            QStringList roles;
+            for (QString at = m_reader.parent(ScreenReader::path(control)); !at.isEmpty() && at != window;
+                 at = m_reader.parent(at))
+                roles << m_reader.role(at);
+            if (roles.contains(QStringLiteral("layered pane")))
+                wrong << control->objectName() + QStringLiteral(" lies in: ") + roles.join(QStringLiteral(", "));
         }
         // The Kib card has nothing more to open.
         if (find(&guide, "onboarding-advanced-kib"))
