@@ -28,6 +28,7 @@
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -411,7 +412,8 @@ private Q_SLOTS:
         QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::language, AppLanguage::english).replace(u'\n', u' '));
     }
 
-    // Tab to the feedback summary shows where the keyboard is, on the screen.
+    // Tab to the feedback summary shows where the keyboard is, on the screen: its frame is drawn
+    // in the accent all around its edge, read back from the X server.
     void feedbackSummaryShowsItsFocus()
     {
         AppSettings settings;
@@ -422,17 +424,34 @@ private Q_SLOTS:
         activate(&sheet);
         auto* summary = find<QPlainTextEdit>(&sheet, "diagnostics-summary");
         QVERIFY(summary);
-        const QRect area(summary->mapTo(&sheet, QPoint(-3, -3)), summary->size() + QSize(6, 6));
-        const auto screen = [&] { return sheet.screen()->grabWindow(sheet.winId(), area.x(), area.y(), area.width(), area.height()).toImage(); };
+        const QPoint corner = summary->mapTo(&sheet, QPoint(0, 0));
+        const auto screen = [&] {
+            return sheet.screen()->grabWindow(sheet.winId(), corner.x(), corner.y(), summary->width(), summary->height()).toImage();
+        };
+        // The middle of each edge, where the ring's line runs straight.
+        const int w = summary->width();
+        const int h = summary->height();
+        const QList<std::pair<const char*, QPoint>> edges{{"left", {0, h / 2}}, {"top", {w / 2, 0}}, {"right", {w - 1, h / 2}},
+                                                          {"bottom", {w / 2, h - 1}}};
+        const auto ringed = [&](const QImage& shown) {
+            QStringList off;
+            const QColor accent = Theme::accent();
+            for (const auto& [edge, at] : edges) {
+                const QColor pixel = shown.pixelColor(at);
+                if (qAbs(pixel.red() - accent.red()) > 40 || qAbs(pixel.green() - accent.green()) > 40
+                    || qAbs(pixel.blue() - accent.blue()) > 40)
+                    off << QStringLiteral("%1 %2").arg(QLatin1String(edge), pixel.name());
+            }
+            return off;
+        };
         // The button after it holds the focus; Shift+Tab goes back to the summary.
         QWidget* detailed = find(&sheet, "diagnostics-detailed");
         detailed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(detailed->hasFocus());
-        QCoreApplication::processEvents();
-        const QImage without = screen();
+        QTRY_COMPARE(ringed(screen()).size(), int(edges.size()));
         QTest::keyClick(detailed, Qt::Key_Tab, Qt::ShiftModifier);
         QVERIFY(summary->hasFocus());
-        QTRY_VERIFY(screen() != without);
+        QTRY_VERIFY2(ringed(screen()).isEmpty(), qPrintable(ringed(screen()).join(QStringLiteral(", "))));
         // Heard by what it holds, not by the sheet's title, and focused there.
         const QString path = ScreenReader::path(summary);
         QCOMPARE(m_reader.name(path), QStringLiteral("Diagnostic summary"));
