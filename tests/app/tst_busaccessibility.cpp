@@ -208,6 +208,8 @@ private Q_SLOTS:
              shownText(find(&general, "window-background-1")), {}, true, QStringList{QStringLiteral("Floating window background")}},
             {"a service role", find(&speech, "service-role-2"), QStringLiteral("radio button"), shownText(find(&speech, "service-role-2")),
              {}, true, QStringList{QStringLiteral("Service role")}},
+            {"a recognition language", find(&guide, "onboarding-speech-scenario-1"), QStringLiteral("radio button"),
+             shownText(find(&guide, "onboarding-speech-scenario-1")), {}, true, QStringList{QStringLiteral("Recognition language")}},
             {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},
             {"the guide", &guide, QStringLiteral("frame"), guide.windowTitle(), {}, false},
             {"History", &history, QStringLiteral("frame"), history.windowTitle(), {}, false},
