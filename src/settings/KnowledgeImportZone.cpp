@@ -314,15 +314,10 @@ void IndexingProgressView::setLabel(const QString& label)
 
 void IndexingProgressView::setProgress(double progress)
 {
-    const int before = percent();
     m_progress = progress;
     const QString percentText = QString::number(percent()) + QLatin1Char('%');
     m_percent->setText(percentText);
     AccessibleText::setDescription(this, percentText);
-    if (percent() != before && QAccessible::isActive()) {
-        QAccessibleValueChangeEvent changed(this, percent());
-        QAccessible::updateAccessibility(&changed);
-    }
     const int target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
     if (target == m_target)
         return;
