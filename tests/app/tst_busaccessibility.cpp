@@ -7,6 +7,7 @@
 // windows, and a step of the guide is told as a notification when it changes.
 #include "core/AnalysisConfigurations.h"
 #include "core/L10n.h"
+#include "core/ServiceVerification.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
@@ -18,6 +19,8 @@
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
 #include "settings/FeedbackSheet.h"
+#include "settings/KibSettingsView.h"
+#include "settings/KnowledgePage.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsFixtures.h"
 #include "settings/SettingsView.h"
@@ -32,6 +35,7 @@
 #include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -47,6 +51,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 using namespace cw;
 using namespace cw::test;
@@ -96,6 +101,15 @@ void activate(QWidget* window)
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
+// What a key made the program announce, once it came: `expected` alone.
+void announced(ScreenReader& reader, const char* what, const QString& expected)
+{
+    QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()),
+                 qPrintable(QStringLiteral("%1: nothing announced; heard\n%2").arg(QLatin1String(what), reader.told())));
+    QVERIFY2(reader.announcements() == QStringList{expected},
+             qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(what), reader.announcements().join(u'|'))));
+}
+
 } // namespace
 
 class BusAccessibilityTest : public QObject {
@@ -140,6 +154,15 @@ private Q_SLOTS:
         FakeServicesHost knowledgeHost;
         ServicesPage knowledge(knowledgeHost, {}, 2);
 
+        // The Knowledge page, with indexing verified, and the answer triggers' settings.
+        FakeServicesHost documentsHost;
+        documentsHost.keys[0] = true;
+        documentsHost.embedding = ServiceVerification::ready();
+        documentsHost.value.language = AppLanguage::english;
+        documentsHost.value.retrievalCount = 5;
+        KnowledgePage documents(documentsHost);
+        KibSettingsView triggers(englishHost);
+
         // The answer service's model fields.
         AppSettings settings;
         settings.language = AppLanguage::english;
@@ -164,9 +187,11 @@ private Q_SLOTS:
         loaded(store);
         HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
 
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &answer, &guide, &history})
+        const std::initializer_list<QWidget*> windows{&general, &chinese,   &shortcuts, &speech, &knowledge,
+                                                      &documents, &triggers, &fields,   &answer, &guide,  &history};
+        for (QWidget* window : windows)
             window->show();
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &answer, &guide, &history})
+        for (QWidget* window : windows)
             QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const auto shownText = [](QWidget* widget) { return static_cast<QAbstractButton*>(widget)->text(); };
@@ -187,6 +212,9 @@ private Q_SLOTS:
             QString name;
             QString text; // null: no text is read
             bool focus = true;
+            // The names of what it is labelled by, which a screen reader speaks before its own
+            // name (a radio button's group); not checked when none are given.
+            std::optional<QStringList> labelledBy = std::nullopt;
         };
         const QList<Case> cases{
             {"interface language", find(&general, "interface-language"), QStringLiteral("combo box"), QStringLiteral("Interface language"),
@@ -215,6 +243,17 @@ private Q_SLOTS:
              QStringLiteral("Recommendation applied"), {}},
             {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
             {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
+            // Named without the value it says anyway, and by nothing that shows the value again.
+            {"evidence stepper", find(&documents, "knowledge-evidence"), QStringLiteral("spin box"),
+             QStringLiteral("Evidence chunks"), {}, true, QStringList{}},
+            {"a question policy", find(&triggers, "continuous-question-policy-smart"), QStringLiteral("radio button"),
+             QStringLiteral("Smart merging"), {}, true, QStringList{QStringLiteral("Continuous questions")}},
+            {"a background", find(&general, "window-background-1"), QStringLiteral("radio button"),
+             shownText(find(&general, "window-background-1")), {}, true, QStringList{QStringLiteral("Floating window background")}},
+            {"a service role", find(&speech, "service-role-2"), QStringLiteral("radio button"), shownText(find(&speech, "service-role-2")),
+             {}, true, QStringList{QStringLiteral("Service role")}},
+            {"a recognition language", find(&guide, "onboarding-speech-scenario-1"), QStringLiteral("radio button"),
+             shownText(find(&guide, "onboarding-speech-scenario-1")), {}, true, QStringList{QStringLiteral("Recognition language")}},
             {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},
             {"the guide", &guide, QStringLiteral("frame"), guide.windowTitle(), {}, false},
             {"History", &history, QStringLiteral("frame"), history.windowTitle(), {}, false},
@@ -235,6 +274,15 @@ private Q_SLOTS:
             if (!c.text.isNull())
                 if (const QString text = m_reader.text(path); text != c.text)
                     faults << QStringLiteral("text \"%1\", not \"%2\"").arg(text, c.text);
+            if (c.labelledBy) {
+                QStringList labels;
+                for (const auto& [relation, other] : m_reader.relations(path))
+                    if (relation == QLatin1String("labelled-by"))
+                        labels << m_reader.name(other);
+                if (labels != *c.labelledBy)
+                    faults << QStringLiteral("labelled by \"%1\", not \"%2\"")
+                                  .arg(labels.join(u'|'), c.labelledBy->join(u'|'));
+            }
             if (c.focus) {
                 // Reached by Tab, it is the object that says it has the focus.
                 activate(c.control->window());
@@ -245,6 +293,17 @@ private Q_SLOTS:
             }
             if (!faults.isEmpty())
                 wrong << QString::fromLatin1(c.what) + QStringLiteral(": ") + faults.join(QStringLiteral("; "));
+        }
+        // Nothing a screen reader speaks as a container (a "layered pane") stands between a
+        // Settings page's controls and the window, to be heard at every Tab into a page.
+        for (QWidget* control : {find(&general, "operating-mode"), find(&shortcuts, "shortcut-toggle-overlay")}) {
+            const QString window = ScreenReader::path(control->window());
+            QStringList roles;
+            for (QString at = m_reader.parent(ScreenReader::path(control)); !at.isEmpty() && at != window;
+                 at = m_reader.parent(at))
+                roles << m_reader.role(at);
+            if (roles.contains(QStringLiteral("layered pane")))
+                wrong << control->objectName() + QStringLiteral(" lies in: ") + roles.join(QStringLiteral(", "));
         }
         // The Kib card has nothing more to open.
         if (find(&guide, "onboarding-advanced-kib"))
@@ -266,6 +325,109 @@ private Q_SLOTS:
         fields.refresh();
         QTRY_COMPARE(m_reader.text(ScreenReader::path(find(&fields, "onboarding-openai-processing"))),
                      AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()));
+    }
+
+    // A new choice the keys make in a closed combo box is announced, on every page alike: Qt's
+    // bridge tells it as the combo box's name and selection changing, which a screen reader
+    // drops.
+    void closedComboBoxChoicesAreHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost settingsHost;
+        settingsHost.value.language = AppLanguage::english;
+        SettingsView general(settingsHost, SettingsPage::general);
+        FakeServicesHost speechHost;
+        speechHost.value.language = AppLanguage::english;
+        ServicesPage speech(speechHost, {}, 0);
+        FakeServicesHost knowledgeHost;
+        knowledgeHost.value.language = AppLanguage::english;
+        ServicesPage knowledge(knowledgeHost, {}, 2);
+        struct Case {
+            const char* what;
+            QComboBox* box;
+            Qt::Key key; // one that changes its choice
+        };
+        const auto combo = [](QWidget* window, const char* name) { return find<QComboBox>(window, name); };
+        const QList<Case> cases{
+            {"operating mode, Down", combo(&general, "operating-mode"), Qt::Key_Down},
+            {"scenario, End", combo(&general, "scenario"), Qt::Key_End},
+            {"scenario, Home", combo(&general, "scenario"), Qt::Key_Home},
+            {"speech engine, Down", combo(&speech, "listening-provider"), Qt::Key_Down},
+            {"embedding provider, End", combo(&knowledge, "embedding-provider"), Qt::Key_End},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(c.box, c.what);
+            activate(c.box->window());
+            c.box->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(c.box->hasFocus(), c.what);
+            const QString before = c.box->currentText();
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(c.box, c.key);
+            QVERIFY2(c.box->currentText() != before, c.what);
+            announced(m_reader, c.what, c.box->currentText());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A key that leaves the choice as it was (Up on the first) says nothing.
+        QComboBox* scenario = combo(&general, "scenario");
+        activate(&general);
+        scenario->setFocus(Qt::TabFocusReason);
+        ScreenReader::press(scenario, Qt::Key_Home);
+        m_reader.settle();
+        m_reader.clear();
+        ScreenReader::press(scenario, Qt::Key_Up);
+        m_reader.settle();
+        QCOMPARE(m_reader.announcements(), QStringList());
+    }
+
+    // Space on a shortcut field starts recording, and the keys pressed end it: the field keeps
+    // the focus and only its name changes, so both are announced.
+    void shortcutRecordingIsHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView shortcuts(host, SettingsPage::shortcuts);
+        activate(&shortcuts);
+        auto* recorder = find<QAbstractButton>(&shortcuts, "shortcut-toggle-overlay");
+        QVERIFY(recorder);
+        recorder->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(recorder->hasFocus());
+        const QString path = ScreenReader::path(recorder);
+        struct Step {
+            const char* what;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            QString shown; // the field's text after it
+        };
+        const QList<Step> steps{
+            {"Space", Qt::Key_Space, Qt::NoModifier, QStringLiteral("Press keys…")},
+            {"Alt+J", Qt::Key_J, Qt::AltModifier, QString()},
+        };
+        for (const Step& step : steps) {
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(recorder, step.key, step.modifiers);
+            if (!step.shown.isNull())
+                QCOMPARE(recorder->text(), step.shown);
+            announced(m_reader, step.what, recorder->text());
+            if (QTest::currentTestFailed())
+                return;
+            // The other shortcut fields keep their names, and say nothing.
+            QStringList renamed;
+            const QString named = QStringLiteral("accessible-name");
+            for (const ScreenReader::Event& event : m_reader.events(QStringLiteral("object:property-change"), named))
+                if (event.path != path && event.name.startsWith(QStringLiteral("Shortcut for ")))
+                    renamed << event.name;
+            QVERIFY2(renamed.isEmpty(),
+                     qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u'|'))));
+        }
+        QVERIFY(recorder->text() != QStringLiteral("Press keys…"));
     }
 
     // The guide's footer buttons keep the focus from step to step: each step's title is heard as
@@ -499,7 +661,8 @@ private Q_SLOTS:
         QVERIFY2(flood().isEmpty(), qPrintable(QStringLiteral("Return in the list: ") + flood()));
     }
 
-    // Tab to the feedback summary shows where the keyboard is, on the screen.
+    // Tab to the feedback summary shows where the keyboard is, on the screen: its frame is drawn
+    // in the accent all around its edge, read back from the X server.
     void feedbackSummaryShowsItsFocus()
     {
         AppSettings settings;
@@ -510,17 +673,34 @@ private Q_SLOTS:
         activate(&sheet);
         auto* summary = find<QPlainTextEdit>(&sheet, "diagnostics-summary");
         QVERIFY(summary);
-        const QRect area(summary->mapTo(&sheet, QPoint(-3, -3)), summary->size() + QSize(6, 6));
-        const auto screen = [&] { return sheet.screen()->grabWindow(sheet.winId(), area.x(), area.y(), area.width(), area.height()).toImage(); };
+        const QPoint corner = summary->mapTo(&sheet, QPoint(0, 0));
+        const auto screen = [&] {
+            return sheet.screen()->grabWindow(sheet.winId(), corner.x(), corner.y(), summary->width(), summary->height()).toImage();
+        };
+        // The middle of each edge, where the ring's line runs straight.
+        const int w = summary->width();
+        const int h = summary->height();
+        const QList<std::pair<const char*, QPoint>> edges{{"left", {0, h / 2}}, {"top", {w / 2, 0}}, {"right", {w - 1, h / 2}},
+                                                          {"bottom", {w / 2, h - 1}}};
+        const auto ringed = [&](const QImage& shown) {
+            QStringList off;
+            const QColor accent = Theme::accent();
+            for (const auto& [edge, at] : edges) {
+                const QColor pixel = shown.pixelColor(at);
+                if (qAbs(pixel.red() - accent.red()) > 40 || qAbs(pixel.green() - accent.green()) > 40
+                    || qAbs(pixel.blue() - accent.blue()) > 40)
+                    off << QStringLiteral("%1 %2").arg(QLatin1String(edge), pixel.name());
+            }
+            return off;
+        };
         // The button after it holds the focus; Shift+Tab goes back to the summary.
         QWidget* detailed = find(&sheet, "diagnostics-detailed");
         detailed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(detailed->hasFocus());
-        QCoreApplication::processEvents();
-        const QImage without = screen();
+        QTRY_COMPARE(ringed(screen()).size(), int(edges.size()));
         QTest::keyClick(detailed, Qt::Key_Tab, Qt::ShiftModifier);
         QVERIFY(summary->hasFocus());
-        QTRY_VERIFY(screen() != without);
+        QTRY_VERIFY2(ringed(screen()).isEmpty(), qPrintable(ringed(screen()).join(QStringLiteral(", "))));
         // Heard by what it holds, not by the sheet's title, and focused there.
         const QString path = ScreenReader::path(summary);
         QCOMPARE(m_reader.name(path), QStringLiteral("Diagnostic summary"));

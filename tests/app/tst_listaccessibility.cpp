@@ -23,6 +23,7 @@
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 #include "core/ServiceVerification.h"
+#include "ui/AccessibleControls.h"
 #include "ui/RowInteraction.h"
 
 #include <QAccessible>
@@ -151,6 +152,8 @@ private Q_SLOTS:
         const QString fault = m_reader.start();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        // The controls read as the program's style makes them read (its announcements among them).
+        AccessibleControls::install();
         // What the bridge would pass on to the bus comes here instead.
         QAccessible::installUpdateHandler(listen);
 
@@ -289,7 +292,13 @@ private Q_SLOTS:
         const QString copy = QStringLiteral("Copy message");
         const QString evidence = QStringLiteral("Evidence & notes");
         const QString sources = QStringLiteral("Knowledge sources & citations (3)");
-        const QStringList documentActions{QStringLiteral("Re-index"), QStringLiteral("Show local copy"), QStringLiteral("Delete")};
+        // Each names the document it acts on.
+        const auto documentActions = [](const QString& document) {
+            return QStringList{QStringLiteral("Re-index ") + document, QStringLiteral("Show local copy of ") + document,
+                               QStringLiteral("Delete ") + document};
+        };
+        const QStringList firstActions = documentActions(QStringLiteral("A.pdf"));
+        const QStringList secondActions = documentActions(QStringLiteral("B.pdf"));
         struct Case {
             const char* what;
             RowListView* list;
@@ -301,8 +310,8 @@ private Q_SLOTS:
             {"timeline", timeline, {{copy}, {copy}, {copy, evidence, sources}, {copy}},
              QAccessible::queryAccessibleInterface(timeline)->child(0)->text(QAccessible::Name),
              {copy, copy, copy, evidence, sources, copy}},
-            {"knowledge documents", m_knowledge->documentList(), {documentActions, documentActions},
-             documentActions[0], documentActions.mid(1) + documentActions},
+            {"knowledge documents", m_knowledge->documentList(), {firstActions, secondActions},
+             firstActions[0], firstActions.mid(1) + secondActions},
         };
         for (const Case& c : cases) {
             activate(c.list->window());
@@ -361,6 +370,53 @@ private Q_SLOTS:
         QVERIFY(!heard.isEmpty());
         QCOMPARE(heard.constLast().object, list->child(timeline->currentIndex().row()));
         QCOMPARE(focusedIn(list), QList<QAccessibleInterface*>{heard.constLast().object});
+    }
+
+    // A row's buttons tell the row they act on (a document's actions its name, a timeline item's
+    // buttons who spoke and when), in the interface language as it changes.
+    void rowButtonsTellTheirRow()
+    {
+        QAccessibleInterface* documents = QAccessible::queryAccessibleInterface(m_knowledge->documentList());
+        const auto restore = qScopeGuard([this] {
+            m_host->change([](cw::testing::FakeServicesHost& host) { host.value.language = AppLanguage::english; });
+            m_browser->setLanguage(AppLanguage::english);
+        });
+        struct Case {
+            const char* what;
+            AppLanguage language;
+            int row;
+            int button;
+            QString name;
+        };
+        const QList<Case> cases{
+            {"Delete, English", AppLanguage::english, 1, 2, QStringLiteral("Delete B.pdf")},
+            {"Delete, Simplified Chinese", AppLanguage::simplifiedChinese, 1, 2, QStringLiteral("删除B.pdf")},
+            {"Show local copy, Traditional Chinese", AppLanguage::traditionalChinese, 0, 1, QStringLiteral("顯示A.pdf的本地副本")},
+            {"Re-index, English again", AppLanguage::english, 0, 0, QStringLiteral("Re-index A.pdf")},
+        };
+        for (const Case& c : cases) {
+            m_host->change([&](cw::testing::FakeServicesHost& host) { host.value.language = c.language; });
+            const QString path = ScreenReader::path(documents->child(c.row)->child(c.button));
+            QTRY_VERIFY2(m_reader.name(path) == c.name,
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), m_reader.name(path))));
+        }
+
+        // The timeline's, in the language its window shows.
+        for (const AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::english}) {
+            m_browser->setLanguage(language);
+            QTRY_VERIFY(!m_browser->isLoadingRecord() && m_browser->timeline());
+            const auto* model = qobject_cast<const HistoryTimelineModel*>(m_browser->timeline()->model());
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(m_browser->timeline());
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const SessionEvent* event = model->event(row);
+                QAccessibleInterface* item = items->child(row);
+                QVERIFY(event && item && item->childCount() > 0);
+                const QString expected
+                    = model->rules().role(*event) + QStringLiteral(", ") + model->rules().time(*event);
+                for (int button = 0; button < item->childCount(); ++button)
+                    QCOMPARE(m_reader.description(ScreenReader::path(item->child(button))), expected);
+            }
+        }
     }
 
     // Tab into the Knowledge list enters at its first row, whichever row the keyboard was on
@@ -486,6 +542,12 @@ private Q_SLOTS:
         QAccessibleInterface* items = QAccessible::queryAccessibleInterface(timeline);
         const auto item = [&](int row) { return QStringLiteral("list item|") + items->child(row)->text(QAccessible::Name); };
         const auto button = [](const char* name) { return QStringLiteral("push button|") + QString::fromUtf8(name); };
+        // Who spoke and when: what an item's buttons are described by.
+        const auto* timelineModel = qobject_cast<const HistoryTimelineModel*>(timeline->model());
+        const auto heading = [&](int row) {
+            const SessionEvent& event = *timelineModel->event(row);
+            return timelineModel->rules().role(event) + QStringLiteral(", ") + timelineModel->rules().time(event);
+        };
         const auto press = [](QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             return [=] { type(widget, key, modifiers); };
         };
@@ -527,6 +589,8 @@ private Q_SLOTS:
             QString menuEntry = {};   // the entry a menu open after it is on
             QString description = {}; // of what has the focus after it, when given
             bool textsChange = false; // the window shows other texts: another session, fewer documents
+            int expanded = -1;        // what the focused disclosure's expanded change tells, when it has one
+            QStringList announced = {}; // what is announced, after the focus moved
         };
         // A session row tells when it was and how long, as the row and the header show it.
         const auto told = [this](const QString& title) {
@@ -564,16 +628,19 @@ private Q_SLOTS:
         };
         const QList<Step> steps{
             {"Tab into the timeline", [&] { timeline->setCurrentIndex(timeline->model()->index(0, 0)); }, [&] { timeline->setFocus(Qt::TabFocusReason); }, {item(0)}},
-            {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
+            {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(0)},
             {"Down from a button", {}, press(timeline, Qt::Key_Down), {item(1)}},
-            {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
-            {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
-            {"Tab to a closed disclosure", {}, press(timeline, Qt::Key_Tab), {button("Evidence & notes")}, {"collapsed", "expandable", "focused"}},
-            {"Space opens it", {}, press(timeline, Qt::Key_Space), {}, {"checked", "expandable", "expanded", "focused"}},
-            {"Space closes it", {}, press(timeline, Qt::Key_Space), {}, {"collapsed", "expandable", "focused"}},
-            {"Shift+Tab back", {}, press(timeline, Qt::Key_Tab, Qt::ShiftModifier), {button("Copy message")}},
-            {"Tab into the Knowledge list", [&] { activate(m_knowledge.get()); }, [&] { documents->setFocus(Qt::TabFocusReason); }, {button("Re-index")}},
-            {"Right to the next action", {}, press(documents, Qt::Key_Right), {button("Show local copy")}},
+            {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(1)},
+            {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(2)},
+            {"Tab to a closed disclosure", {}, press(timeline, Qt::Key_Tab), {button("Evidence & notes")},
+             {"collapsed", "expandable", "focused"}, {}, heading(2)},
+            {"Space opens it", {}, press(timeline, Qt::Key_Space), {}, {"checked", "expandable", "expanded", "focused"}, {}, {},
+             false, 1},
+            {"Space closes it", {}, press(timeline, Qt::Key_Space), {}, {"collapsed", "expandable", "focused"}, {}, {}, false,
+             0},
+            {"Shift+Tab back", {}, press(timeline, Qt::Key_Tab, Qt::ShiftModifier), {button("Copy message")}, {}, {}, heading(2)},
+            {"Tab into the Knowledge list", [&] { activate(m_knowledge.get()); }, [&] { documents->setFocus(Qt::TabFocusReason); }, {button("Re-index A.pdf")}},
+            {"Right to the next action", {}, press(documents, Qt::Key_Right), {button("Show local copy of A.pdf")}},
             {"the Menu key on the session list", focus(browser.list()), menuKey, {QStringLiteral("menu item|Rename…")}, {}, QStringLiteral("Rename…")},
             {"the pointer on the same menu", closeMenus, rightClick, {}, {}, QString()},
             {"Down to the next session", [&] {
@@ -587,7 +654,8 @@ private Q_SLOTS:
              told(QStringLiteral("Tell me about the budget review.")),
              true},
             {"Down to an earlier one", {}, press(browser.list(), Qt::Key_Down), {QStringLiteral("list item|Why this method?")}, {}, {}, told(QStringLiteral("Why this method?")), true},
-            {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index")}, {}, {}, {}, true},
+            {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index B.pdf")}, {}, {}, {}, true, -1,
+             {QStringLiteral("Deleted A.pdf")}},
             {"a session's delete confirmed", [&] {
                  home();
                  type(browser.list(), Qt::Key_Down);
@@ -643,6 +711,32 @@ private Q_SLOTS:
             }
             if (!step.menuEntry.isNull())
                 QVERIFY2(menuEntry() == step.menuEntry, qPrintable(QStringLiteral("%1: on \"%2\"").arg(QLatin1String(step.what), menuEntry())));
+            if (step.expanded >= 0) {
+                // Heard as a change of its own, of the disclosure that has the focus.
+                const QList<ScreenReader::Event> changes
+                    = reader.events(QStringLiteral("object:state-changed"), QStringLiteral("expanded"));
+                QVERIFY2(changes.size() == 1 && changes.first().value == step.expanded
+                             && changes.first().path == m_lastFocus->path,
+                         qPrintable(QStringLiteral("%1: heard\n%2").arg(QLatin1String(step.what), reader.told())));
+            }
+            QVERIFY2(reader.announcements() == step.announced,
+                     qPrintable(QStringLiteral("%1: announced %2; heard\n%3")
+                                    .arg(QLatin1String(step.what), reader.announcements().join(u'|'), reader.told())));
+            if (!step.announced.isEmpty()) {
+                // After the focus moved, which would cut it short.
+                const QList<ScreenReader::Event>& events = reader.events();
+                const auto last = [&](const std::function<bool(const ScreenReader::Event&)>& match) {
+                    for (int at = int(events.size()) - 1; at >= 0; --at)
+                        if (match(events[at]))
+                            return at;
+                    return -1;
+                };
+                const int focused = last([](const ScreenReader::Event& e) {
+                    return e.is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && e.value == 1;
+                });
+                const int shown = last([](const ScreenReader::Event& e) { return e.role == QLatin1String("notification"); });
+                QVERIFY2(shown > focused, step.what);
+            }
         }
         closeMenus();
 
@@ -655,6 +749,7 @@ private Q_SLOTS:
         type(documents, Qt::Key_Space);
         QTRY_VERIFY(!documents->hasFocus() && QApplication::focusWidget());
         reader.settle();
+        QCOMPARE(reader.announcements(), QStringList{QStringLiteral("Deleted B.pdf")});
         QAccessibleInterface* next = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
         QCOMPARE(reader.spokenFocus().size(), 1);
         QVERIFY2(reader.spokenFocus().constFirst().endsWith(QLatin1Char('|') + next->text(QAccessible::Name)),

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -255,6 +256,59 @@ QStringList ScreenReader::states(const QString& path)
     for (int bit = 0; bit < int(std::size(names)); ++bit)
         if (bit / 32 < words.size() && (words[bit / 32] >> (bit % 32)) & 1u)
             out << QString::fromLatin1(names[bit]);
+    return out;
+}
+
+namespace {
+
+// An object as the bus carries it, (so): its program's name and its path.
+QString referencedPath(const QDBusArgument& argument)
+{
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return path.path();
+}
+
+} // namespace
+
+QString ScreenReader::parent(const QString& path)
+{
+    if (m_program.isEmpty())
+        findProgram();
+    const QVariant parent = property(m_program, path, QStringLiteral("Parent"));
+    const QString out = parent.canConvert<QDBusArgument>() ? referencedPath(parent.value<QDBusArgument>()) : QString();
+    return out == QLatin1String("/org/a11y/atspi/null") ? QString() : out;
+}
+
+QList<std::pair<QString, QString>> ScreenReader::relations(const QString& path)
+{
+    // AT-SPI's relation types by their numbers, the few a reader speaks from.
+    static const QHash<uint, QString> names{{1, QStringLiteral("label-for")}, {2, QStringLiteral("labelled-by")},
+                                           {5, QStringLiteral("member-of")}};
+    if (m_program.isEmpty())
+        findProgram();
+    QList<std::pair<QString, QString>> out;
+    const QDBusArgument set = ask(m_program, path, accessibleInterface, QStringLiteral("GetRelationSet"))
+                                  .arguments()
+                                  .value(0)
+                                  .value<QDBusArgument>();
+    if (set.currentType() != QDBusArgument::ArrayType)
+        return out;
+    set.beginArray();
+    while (!set.atEnd()) {
+        uint type = 0;
+        set.beginStructure();
+        set >> type;
+        set.beginArray();
+        while (!set.atEnd())
+            out.append({names.value(type, QString::number(type)), referencedPath(set)});
+        set.endArray();
+        set.endStructure();
+    }
+    set.endArray();
     return out;
 }
 

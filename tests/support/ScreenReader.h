@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 
 class QAccessibleInterface;
 class QWidget;
@@ -92,6 +93,10 @@ public:
     // What a reader takes as its text; null when it has no text.
     QString text(const QString& path);
     QStringList states(const QString& path);
+    // The object's parent on the bus (empty for the program's root).
+    QString parent(const QString& path);
+    // Its relations to other objects: AT-SPI's name of each ("labelled-by") and the other's path.
+    QList<std::pair<QString, QString>> relations(const QString& path);
     Object read(const QString& path);
     Object read(const Event& event) { return read(event.path); }
 
