@@ -418,11 +418,12 @@ private Q_SLOTS:
             announced(m_reader, step.what, recorder->text());
             if (QTest::currentTestFailed())
                 return;
-            // The other shortcut fields keep their names, and say nothing.
+            // The page's other buttons (the other shortcut fields, every Reset) keep their names,
+            // and say nothing: the page shows every row again after each change.
             QStringList renamed;
             const QString named = QStringLiteral("accessible-name");
             for (const ScreenReader::Event& event : m_reader.events(QStringLiteral("object:property-change"), named))
-                if (event.path != path && event.name.startsWith(QStringLiteral("Shortcut for ")))
+                if (event.path != path && event.role == QLatin1String("push button"))
                     renamed << event.name;
             QVERIFY2(renamed.isEmpty(),
                      qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u'|'))));
