@@ -484,9 +484,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("closedBy"); // a key on the focused control, or Done
-        QTest::newRow("live transcription, Escape") << QStringLiteral("onboarding-advanced-speech") << QStringLiteral("Live transcription") << QStringLiteral("Escape");
-        QTest::newRow("knowledge retrieval, Escape") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Escape");
-        QTest::newRow("knowledge retrieval, Done") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Done");
+        QTest::addColumn<QStringList>("choices"); // the names of its combo boxes, as drawn
+        const QStringList speech{QStringLiteral("Speech service")};
+        const QStringList knowledge{QStringLiteral("Knowledge service")};
+        QTest::newRow("live transcription, Escape") << QStringLiteral("onboarding-advanced-speech") << QStringLiteral("Live transcription") << QStringLiteral("Escape") << speech;
+        QTest::newRow("knowledge retrieval, Escape") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Escape") << knowledge;
+        QTest::newRow("knowledge retrieval, Done") << QStringLiteral("onboarding-advanced-knowledge") << QStringLiteral("Knowledge retrieval") << QStringLiteral("Done") << knowledge;
     }
 
     // A detail panel of the guide's models step holds the keyboard while it is open over the
@@ -498,6 +501,7 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, title);
         QFETCH(QString, closedBy);
+        QFETCH(QStringList, choices);
         DefaultsStore defaults(QStringLiteral("busaccessibility-panels"));
         FakeOnboardingHost host(defaults, m_home->dataHome());
         atModels(host, true);
@@ -534,9 +538,12 @@ private Q_SLOTS:
         QCOMPARE(m_reader.spokenFocus(), QStringList{first});
         QCOMPARE(m_reader.role(ScreenReader::path(open)), QStringLiteral("dialog"));
         QCOMPARE(m_reader.name(ScreenReader::path(open)), title);
-        // A combo box in it is named by the title of its row, not by its choice.
-        if (QWidget* service = control(QStringLiteral("onboarding-knowledge-service")))
-            QCOMPARE(m_reader.name(ScreenReader::path(service)), QStringLiteral("Knowledge service"));
+        // Its combo boxes are named by the titles of their rows, not by their choices.
+        QStringList named;
+        for (QComboBox* box : open->findChildren<QComboBox*>())
+            if (box->isVisible())
+                named << m_reader.name(ScreenReader::path(box));
+        QCOMPARE(named, choices);
 
         // Tab once round: every stop is the panel's, and the last goes on to the first.
         QStringList round;
