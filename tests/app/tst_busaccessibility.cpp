@@ -101,6 +101,20 @@ void activate(QWidget* window)
     QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
+// The control `name` of `window`, the window active and the keyboard on the control; null when
+// it is not there or never gets the keyboard.
+template <typename T>
+T* focused(QWidget* window, const char* name)
+{
+    window->show();
+    window->activateWindow();
+    T* control = find<T>(window, name);
+    if (!QTest::qWaitForWindowActive(window) || !control)
+        return nullptr;
+    control->setFocus(Qt::TabFocusReason);
+    return QTest::qWaitFor([control] { return control->hasFocus(); }) ? control : nullptr;
+}
+
 // What a key made the program announce, once it came: `expected` alone.
 void announced(ScreenReader& reader, const char* what, const QString& expected)
 {
@@ -393,11 +407,8 @@ private Q_SLOTS:
         FakeSettingsHost host;
         host.value.language = AppLanguage::english;
         SettingsView shortcuts(host, SettingsPage::shortcuts);
-        activate(&shortcuts);
-        auto* recorder = find<QAbstractButton>(&shortcuts, "shortcut-toggle-overlay");
+        auto* recorder = focused<QAbstractButton>(&shortcuts, "shortcut-toggle-overlay");
         QVERIFY(recorder);
-        recorder->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(recorder->hasFocus());
         const QString path = ScreenReader::path(recorder);
         struct Step {
             const char* what;
@@ -631,11 +642,8 @@ private Q_SLOTS:
         FakeSettingsHost host;
         host.value.language = AppLanguage::english;
         SettingsView settings(host, SettingsPage::general);
-        activate(&settings);
-        auto* mode = find<QComboBox>(&settings, "operating-mode");
+        auto* mode = focused<QComboBox>(&settings, "operating-mode");
         QVERIFY(mode);
-        mode->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(mode->hasFocus());
         const QString listening = m_reader.listen();
         QVERIFY2(listening.isEmpty(), qPrintable(listening));
         // The reader leaves however the test ends: while it listens, keys reach the program late.
