@@ -457,28 +457,34 @@ private Q_SLOTS:
 
     // A window with a look of its own keeps it under a desktop palette of other colours in
     // every part, however the part got there: built inside it, built and measured elsewhere
-    // and moved in, or styled by a style sheet, which gives a widget the desktop's colours;
-    // a colour a part chose on purpose stays.
+    // and moved in (before the window shows, or into the shown window as a page is taken when
+    // first shown), or styled by a style sheet, which gives a widget the desktop's colours; a
+    // colour a part chose on purpose stays.
     void fixedLookReachesEveryPart_data()
     {
         QTest::addColumn<QString>("part");
-        QTest::newRow("built inside") << "inside";
-        QTest::newRow("measured elsewhere, moved in") << "moved";
-        QTest::newRow("under a style sheet") << "styled";
-        QTest::newRow("a colour of its own") << "own";
+        QTest::addColumn<bool>("styled");
+        QTest::newRow("built inside") << "inside" << false;
+        QTest::newRow("measured elsewhere, moved in") << "moved" << false;
+        QTest::newRow("under a style sheet") << "inside" << true;
+        QTest::newRow("measured elsewhere under a style sheet, moved into the shown window") << "moved late" << true;
+        QTest::newRow("a colour of its own") << "own" << false;
     }
 
     void fixedLookReachesEveryPart()
     {
         QFETCH(QString, part);
+        QFETCH(bool, styled);
         const QPalette desktop = QApplication::palette();
         QApplication::setPalette(Theme::darkDesktopPalette());
         const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
         const QColor chosen(0x88, 0x22, 0x22);
+        const bool moved = part.startsWith(QLatin1String("moved"));
+        const bool late = part == QLatin1String("moved late");
         QWidget window;
         AppStyle::setFixedPalette(&window, Theme::lightPalette(Qt::white));
         auto* column = new QVBoxLayout(&window);
-        auto* holder = new QWidget(part == QLatin1String("moved") ? nullptr : &window);
+        auto* holder = new QWidget(moved ? nullptr : &window);
         auto* inner = new QWidget(holder);
         auto* label = new QLabel(QStringLiteral("Text"), inner);
         auto* field = new QLineEdit(inner);
@@ -487,15 +493,20 @@ private Q_SLOTS:
         auto* rows = new QVBoxLayout(inner);
         rows->addWidget(label);
         rows->addWidget(field);
-        if (part == QLatin1String("moved"))
-            (void)holder->sizeHint(); // polished under the desktop's colours
-        if (part == QLatin1String("styled"))
+        if (styled)
             holder->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
+        if (moved)
+            (void)holder->sizeHint(); // polished under the desktop's colours
         if (part == QLatin1String("own"))
             AppStyle::setTextColour(label, chosen);
+        if (late) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
         column->addWidget(holder);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(holder->isVisible());
         const QPalette fixed = window.palette();
         const bool own = part == QLatin1String("own");
         for (const QWidget* widget : {holder, inner, static_cast<QWidget*>(label), static_cast<QWidget*>(field)}) {
