@@ -40,6 +40,8 @@ using namespace cw;
 namespace {
 
 constexpr double goalMs = 16;
+// How long an opening is left to settle (mapping, layout, paint) once it has what it shows.
+constexpr int bareSettleMs = 500;
 
 // The history, written once per run; or once for several runs into
 // $CUEWRIGHT_BENCH_SESSIONS_DIR (bench_historywindow_x11.sh), which is kept as it is found when
@@ -80,15 +82,6 @@ std::unique_ptr<HistoryBrowser> makeBrowser(SessionStore& store)
 }
 
 bool settled(const HistoryBrowser& browser) { return !browser.isSearching() && !browser.isLoadingRecord(); }
-
-// The interface thread's own processor time so far: on a busy machine a turn lasts longer
-// than the work in it, while the thread waits for a processor.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // The program starts: the store reads the folder while the interface goes on. What the list
 // keeps of 2,000 sessions is the memory a long history costs for as long as the program runs.
@@ -138,24 +131,23 @@ void BM_OpenWindow(benchmark::State& state)
         panel.show();
         bench::StallMeter::spin(200);
     }
-    // Qt's own floor in this run: a window of plain Qt widgets of the same kind opened the
-    // first time, measured as the history window is (bench/common/BareQtWindow.h).
-    bench::StallMeter bareMeter;
-    {
-        bench::BareQtWindow bare;
-        bareMeter.start();
-        bareMeter.measure([&] { bare.open(); });
-        bench::StallMeter::spin(500);
-        bareMeter.stop();
-        report(state, "a bare Qt window of the same kind, first opening", bareMeter);
-        bare.close();
-        bench::StallMeter::spin(200);
+    // Qt's own floor in this run: a window of plain Qt widgets of the same kind and size opened
+    // the first time, in a process of its own (this program again, with --bare), measured as
+    // the history window is (bench/common/BareQtWindow.h).
+    const std::optional<bench::Opening> bare = bench::openInOwnProcess(QStringLiteral("--bare"));
+    if (!bare) {
+        state.SkipWithError("the bare window's process failed");
+        return;
     }
+    std::printf("history (%s) a bare Qt window of the same kind, first opening: longest_turn_ms=%.1f "
+                "longest_cpu_ms=%.1f over_16ms=%zu\n",
+                qPrintable(QGuiApplication::platformName()), bare->longestMs, bare->cpuMs, bare->overFrame);
     // As in the program, the window is made once and closed (hidden) and shown again after.
     std::unique_ptr<HistoryBrowser> browser;
     bool first = true;
     for (auto _ : state) {
         const double before = bench::residentMiB();
+        const double cpuBefore = bench::threadCpuMs();
         bench::StallMeter meter;
         meter.start();
         meter.measure([&] {
@@ -166,17 +158,19 @@ void BM_OpenWindow(benchmark::State& state)
             browser->activateWindow();
         });
         bench::StallMeter::spinUntil([&] { return settled(*browser) && browser->timeline(); });
-        bench::StallMeter::spin(500);
+        bench::StallMeter::spin(bareSettleMs);
         meter.stop();
+        const double cpuMs = bench::threadCpuMs() - cpuBefore;
         state.counters["rss_growth_mib"] = bench::residentMiB() - before;
         if (first)
             state.counters["first_open_longest_turn_ms"] = meter.longestMs();
         report(state, first ? "open the window the first time in a run" : "open the window again", meter);
         if (first) {
-            std::printf("history (%s) first opening over the bare Qt window's: stall_ratio=%.2f cpu_ratio=%.2f\n",
-                        qPrintable(QGuiApplication::platformName()),
-                        meter.longestMs() / std::max(bareMeter.longestMs(), 0.1),
-                        meter.longestCpuMs() / std::max(bareMeter.longestCpuMs(), 0.1));
+            // The longest stalls, and the interface thread's processor time over each whole opening.
+            std::printf("history (%s) first opening over the bare Qt window's: stall_ratio=%.2f cpu_ratio=%.2f "
+                        "first_open_total_cpu_ms=%.1f bare_first_open_total_cpu_ms=%.1f\n",
+                        qPrintable(QGuiApplication::platformName()), meter.longestMs() / std::max(bare->longestMs, 0.1),
+                        cpuMs / std::max(bare->totalCpuMs, 0.1), cpuMs, bare->totalCpuMs);
             std::fflush(stdout);
         }
         first = false;
@@ -351,11 +345,11 @@ void BM_DeleteSessions(benchmark::State& state)
             take(asked, asking);
             QElapsedTimer took;
             took.start();
-            const double cpuBefore = threadCpuMs();
+            const double cpuBefore = bench::threadCpuMs();
             const size_t clicking = meter.count();
             meter.measure([&] { confirm->click(); });
             confirms.push_back(double(took.nsecsElapsed()) / 1e6);
-            confirmsCpu.push_back(threadCpuMs() - cpuBefore);
+            confirmsCpu.push_back(bench::threadCpuMs() - cpuBefore);
             take(clicked, clicking);
             const size_t following = meter.count();
             // The next session's timeline, not the deleted one's still on screen.
@@ -480,6 +474,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QApplication app(argc, argv);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--bare"))) {
+        bench::BareQtWindow bare(bench::BareQtWindow::Kind::history, bench::SessionSet().sessions,
+                                 bench::SessionSet().lines + bench::SessionSet().answers);
+        return bench::openBare(bare, bareSettleMs, [] {}, [] {});
+    }
     AppStyle::install(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,8 +9,10 @@
 # the interface thread's own processor time in a stall (the work, without the wait for a
 # processor on a busy machine), with the load average at the start of each run.
 # Goal: no stall over 16 ms.
-# The opening runs also open a window of plain Qt widgets of the same kind first (Qt's own floor
-# in the same run) and print each run's ratio of the first opening to it.
+# Before the first opening, each run also opens a window of plain Qt widgets of the same kind and
+# size (bench/common/BareQtWindow.h) in a process of its own (Qt's own floor in the same run) and
+# prints the ratio of the first opening to it: of the longest stalls, and of the interface
+# thread's processor time over each whole opening.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${CUEWRIGHT_BUILD_DIR:-$root/build-bench}"
@@ -50,7 +52,7 @@ run_pass() { # label, log prefix, filter, environment...
   done
   if ((${#stall_ratios[@]})); then
     echo "  first opening over the bare Qt window's, each run's own ratio: longest stall $(spread "${stall_ratios[@]}");" \
-         "processor time $(spread "${cpu_ratios[@]}")"
+         "processor time over the whole opening $(spread "${cpu_ratios[@]}")"
   fi
   local what
   cat "$work/$prefix"-*.log | sed -n 's/^history (xcb) \(.*\): longest_turn_ms=.*/\1/p' | awk '!seen[$0]++' |

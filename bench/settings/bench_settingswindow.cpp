@@ -1,8 +1,8 @@
 // The settings window as a user meets it, in one process on the xcb platform (run by
-// bench_settingswindow_x11.sh under a private X server with a window manager): the real
-// coordinator (mock services) with the overlay on screen, 2,000 saved sessions and 100
-// documents in the knowledge base. Measures, with the interface thread's heartbeat
-// (bench/common/StallMeter.h):
+// bench_settingswindow_x11.sh under a private X server with a window manager): the program's
+// style and font, the real coordinator (mock services) with the overlay on screen, 2,000
+// saved sessions and 100 documents in the knowledge base. Measures, with the interface
+// thread's heartbeat (bench/common/StallMeter.h):
 //   - the window's first opening (on General, as the tray menu opens it), from the call
 //     until it has been mapped and painted;
 //   - the Knowledge page's first visit, from the click on its sidebar row until painted;
@@ -37,20 +37,14 @@
 #include "support/FakeReasoningProvider.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "ui/AppStyle.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLabel>
 #include <QPushButton>
-#include <QStyleFactory>
-#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -66,67 +60,7 @@ namespace {
 constexpr int savedSessions = 2000;
 constexpr int documents = 100;
 constexpr int questions = 20;
-
-struct Stretch {
-    double longestMs = 0;
-    double cpuMs = 0; // in that same stall
-    size_t overFrame = 0; // stalls over 16 ms in the stretch
-    double totalCpuMs = 0; // the interface thread's, over the whole stretch
-};
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Runs `work`, then the event loop for `settleMs` (what the work left: mapping, layout,
-// paint), with the meter on; the longest stall of it all.
-template <typename F> Stretch metered(F&& work, int settleMs)
-{
-    const double cpuBefore = threadCpuMs();
-    bench::StallMeter meter;
-    meter.start();
-    meter.measure(work);
-    bench::StallMeter::spin(settleMs);
-    meter.stop();
-    return {meter.longestMs(), meter.longestStallCpuMs(), meter.over(16), threadCpuMs() - cpuBefore};
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
-}
-
-// The reference's process: a small window on screen first (the program's overlay stands there),
-// then the bare window's first opening.
-int openBare()
-{
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    QWidget small;
-    small.setStyle(fusion.get());
-    auto* column = new QVBoxLayout(&small);
-    column->addWidget(new QLabel(QStringLiteral("Listening")));
-    column->addWidget(new QPushButton(QStringLiteral("Stop")));
-    for (QWidget* child : small.findChildren<QWidget*>())
-        child->setStyle(fusion.get());
-    small.resize(360, 120);
-    small.show();
-    bench::StallMeter::spin(500);
-
-    bench::BareQtWindow bare;
-    CALLGRIND_START_INSTRUMENTATION;
-    const Stretch opening = metered([&] { bare.open(); }, 600);
-    CALLGRIND_STOP_INSTRUMENTATION;
-    std::printf("bare (xcb): bare_first_open_ms=%.1f bare_first_open_cpu_ms=%.1f bare_first_open_over_16ms=%zu "
-                "bare_first_open_total_cpu_ms=%.1f load=%s\n",
-                opening.longestMs, opening.cpuMs, opening.overFrame, opening.totalCpuMs, loadAverage().constData());
-    std::fflush(stdout);
-    bare.close();
-    return 0;
-}
+constexpr int settleMs = 600;
 
 } // namespace
 
@@ -138,8 +72,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "not on xcb\n");
         return 1;
     }
-    if (QCoreApplication::arguments().contains(QStringLiteral("--bare")))
-        return openBare();
+    if (QCoreApplication::arguments().contains(QStringLiteral("--bare"))) {
+        bench::BareQtWindow bare(bench::BareQtWindow::Kind::settings, savedSessions);
+        return bench::openBare(
+            bare, settleMs, [] { CALLGRIND_START_INSTRUMENTATION; }, [] { CALLGRIND_STOP_INSTRUMENTATION; });
+    }
+    // The program's look, set before its first widget as the program sets it.
+    AppStyle::install(app);
     cw::test::TempHome home;
     {
         bench::SessionSet set;
@@ -167,7 +106,7 @@ int main(int argc, char** argv)
     bench::StallMeter::spin(500);
 
     CALLGRIND_START_INSTRUMENTATION;
-    const Stretch opening = metered([&] { windows->openSettings(SettingsPage::general); }, 600);
+    const bench::Opening opening = bench::metered([&] { windows->openSettings(SettingsPage::general); }, settleMs);
     CALLGRIND_STOP_INSTRUMENTATION;
     auto* view = qobject_cast<SettingsView*>(windows->settingsWindow());
     auto* knowledgeRow = view ? view->findChild<QPushButton*>(QStringLiteral("settings-knowledge")) : nullptr;
@@ -175,7 +114,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no settings window\n");
         return 1;
     }
-    const Stretch knowledgeVisit = metered([&] { knowledgeRow->click(); }, 600);
+    const bench::Opening knowledgeVisit = bench::metered([&] { knowledgeRow->click(); }, settleMs);
     // Back on General, then closed as the user goes back to the call.
     view->findChild<QPushButton*>(QStringLiteral("settings-general"))->click();
     bench::StallMeter::spin(200);
@@ -201,7 +140,7 @@ int main(int argc, char** argv)
     }
     meter.stop();
 
-    const QByteArray load = loadAverage();
+    const QByteArray load = bench::loadAverage();
     std::printf("settings (xcb): first_open_ms=%.1f first_open_cpu_ms=%.1f first_open_over_16ms=%zu "
                 "knowledge_first_ms=%.1f knowledge_first_cpu_ms=%.1f knowledge_first_over_16ms=%zu "
                 "question_turn_ms=%.1f question_turn_cpu_ms=%.1f "

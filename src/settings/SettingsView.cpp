@@ -68,9 +68,19 @@ protected:
     {
         if (QWidget* content = m_content.data()) {
             m_content = nullptr;
+            // A page taller than the view even at its least height scrolls at any width: with
+            // its scroll bar placed first, the page's texts are measured at the width they are
+            // shown at, not at the whole view's width first and again beside the scroll bar.
+            const bool scrolls = verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                && content->minimumSizeHint().expandedTo(content->minimumSize()).height()
+                    > maximumViewportSize().height();
+            if (scrolls)
+                setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             // Already its size: the scroll area skips asking for the size it would like.
             content->resize(viewport()->size());
             setWidget(content);
+            if (scrolls)
+                setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         }
         QScrollArea::showEvent(event);
     }

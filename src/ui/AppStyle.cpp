@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -163,52 +164,81 @@ void chevron(QPainter* painter, const QRect& area, const QColor& color, bool up 
     painter->restore();
 }
 
-const char* const fixedLookProperty = "cw-fixed-look";
+// The windows (or parts) that keep one look, each until it is destroyed. Asked about every
+// widget's every showing, so a set of pointers rather than a property read on each ancestor.
+QSet<const QWidget*>& fixedLookWindows()
+{
+    static QSet<const QWidget*> windows;
+    return windows;
+}
 
 const QWidget* fixedLookOwner(const QWidget* widget)
 {
+    const QSet<const QWidget*>& windows = fixedLookWindows();
+    if (windows.isEmpty())
+        return nullptr;
     for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (w->property(fixedLookProperty).toBool())
+        if (windows.contains(w))
             return w;
     return nullptr;
 }
 
+int fixedLookChecks = 0;
+
 // A widget styled by a style sheet (its own or an ancestor's) takes the desktop's palette,
-// not its parent's, and one polished before it joined its window keeps the colours it had then. Inside a fixed-look window, every role still equal to
-// the desktop's where the parent's differs is taken from the parent again; roles the program
-// chose on purpose (a secondary text colour) differ from the desktop's and stay.
-void reinherit(QWidget* widget)
+// not its parent's, and one polished before it joined its window keeps the colours it had
+// then. Inside a fixed-look window, every role still equal to the desktop's where the parent's
+// differs is taken from the parent again; roles the program chose on purpose (a secondary text
+// colour) differ from the desktop's and stay. Whether the widget's palette changed.
+bool takeParentsColours(QWidget* widget)
 {
+    ++fixedLookChecks;
     QWidget* parent = widget->parentWidget();
+    if (!parent)
+        return false;
     // A widget under a style sheet does not inherit its parent's palette at all (Qt gives it
     // the desktop's); it is handled like one with a palette of its own.
     const bool ownPalette = widget->testAttribute(Qt::WA_SetPalette) || widget->testAttribute(Qt::WA_StyleSheet);
-    if (parent && !ownPalette) {
+    if (!ownPalette) {
         // Meant to inherit, yet holding the colours it was polished with: inherit again.
-        if (widget->palette() != parent->palette())
-            widget->setPalette(QPalette());
-    } else if (parent) {
-        const QPalette desktop = QApplication::palette(widget);
-        const QPalette inherited = parent->palette();
-        QPalette own = widget->palette();
-        bool changed = false;
-        for (int g = 0; g < int(QPalette::NColorGroups); ++g) {
-            const auto group = QPalette::ColorGroup(g);
-            for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
-                const auto role = QPalette::ColorRole(r);
-                if (own.color(group, role) == desktop.color(group, role)
-                    && inherited.color(group, role) != desktop.color(group, role)) {
-                    own.setColor(group, role, inherited.color(group, role));
-                    changed = true;
-                }
+        if (widget->palette() == parent->palette())
+            return false;
+        widget->setPalette(QPalette());
+        return true;
+    }
+    const QPalette desktop = QApplication::palette(widget);
+    const QPalette inherited = parent->palette();
+    QPalette own = widget->palette();
+    bool changed = false;
+    for (int g = 0; g < int(QPalette::NColorGroups); ++g) {
+        const auto group = QPalette::ColorGroup(g);
+        for (int r = 0; r < int(QPalette::NColorRoles); ++r) {
+            const auto role = QPalette::ColorRole(r);
+            if (own.color(group, role) == desktop.color(group, role)
+                && inherited.color(group, role) != desktop.color(group, role)) {
+                own.setColor(group, role, inherited.color(group, role));
+                changed = true;
             }
         }
-        if (changed)
-            widget->setPalette(own);
     }
+    if (changed)
+        widget->setPalette(own);
+    return changed;
+}
+
+// Gives `widget` its parent's colours again, and the widgets inside it theirs where that may
+// have left them wrong: all of them when `whole` (a part that has just joined the window, none
+// of it seen here in its new place), else only below a widget whose colours changed, since
+// Qt's own propagation stops at the ones that hold colours of their own. Every widget is seen
+// here on its own polish, showing and change of style, so a widget whose colours are right
+// has nothing below it to set right that will not be seen on its own event.
+void reinherit(QWidget* widget, bool whole)
+{
+    if (!takeParentsColours(widget) && !whole)
+        return;
     for (QObject* child : widget->children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
-            reinherit(w);
+            reinherit(w, true);
 }
 
 class FixedLookKeeper : public QObject {
@@ -220,7 +250,7 @@ public:
         if (type != QEvent::Show && type != QEvent::StyleChange && type != QEvent::ParentChange && type != QEvent::Polish)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        const QWidget* owner = widget && s_fixedWindows ? fixedLookOwner(widget) : nullptr;
+        const QWidget* owner = widget ? fixedLookOwner(widget) : nullptr;
         if (!owner)
             return false;
         // Under a desktop palette equal to the fixed one there is nothing to take back.
@@ -229,10 +259,10 @@ public:
         if (desktop.color(QPalette::WindowText) == fixed.color(QPalette::WindowText)
             && desktop.color(QPalette::Window) == fixed.color(QPalette::Window))
             return false;
-        reinherit(widget);
+        // A widget moved in brings its own inside with it, which gets no event of its own.
+        reinherit(widget, type == QEvent::ParentChange);
         return false;
     }
-    static inline int s_fixedWindows = 0;
 };
 
 void ensureKeeper()
@@ -247,6 +277,8 @@ void ensureKeeper()
 } // namespace
 
 const QWidget* AppStyle::fixedLookOwner(const QWidget* widget) { return cw::fixedLookOwner(widget); }
+
+int AppStyle::fixedLookChecks() { return cw::fixedLookChecks; }
 
 void AppStyle::paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, bool onAccent)
 {
@@ -281,9 +313,9 @@ bool AppStyle::showsKeyboardFocus(const QWidget* widget)
 void AppStyle::setFixedPalette(QWidget* window, const QPalette& palette)
 {
     ensureKeeper();
-    if (!window->property(fixedLookProperty).toBool()) {
-        window->setProperty(fixedLookProperty, true);
-        ++FixedLookKeeper::s_fixedWindows;
+    if (!fixedLookWindows().contains(window)) {
+        fixedLookWindows().insert(window);
+        QObject::connect(window, &QObject::destroyed, [window] { fixedLookWindows().remove(window); });
     }
     window->setPalette(palette);
 }

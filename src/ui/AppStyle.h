@@ -52,6 +52,9 @@ public:
     static void setFixedPalette(QWidget* window, const QPalette& palette);
     // The window (or part) whose fixed look `widget` shares, nullptr where it follows the desktop.
     static const QWidget* fixedLookOwner(const QWidget* widget);
+    // How many times a widget's colours have been checked against its window's fixed look so
+    // far: what keeping that look costs while windows are built and shown.
+    static int fixedLookChecks();
 
     // The keyboard focus of a control that paints itself, as the style marks it on the rest: a
     // solid ring in the accent, or white inside a control filled with the accent.

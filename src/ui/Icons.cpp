@@ -121,7 +121,11 @@ QIcon Icons::icon(const QString& symbol)
     const auto name = themeName(symbol);
     if (!name)
         return {};
-    const QIcon icon = QIcon::hasThemeIcon(*name) ? QIcon::fromTheme(*name) : QIcon(fallbackPath(symbol));
+    // Where the desktop names no icon theme, Qt looks in hicolor, the theme applications put
+    // their own icons in: none of the desktop's symbols is there, and the first look-up reads
+    // its index of several hundred folders on the interface thread only to find nothing.
+    const bool desktopTheme = !QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor");
+    const QIcon icon = desktopTheme && QIcon::hasThemeIcon(*name) ? QIcon::fromTheme(*name) : QIcon(fallbackPath(symbol));
     found.insert(symbol, icon);
     return icon;
 }

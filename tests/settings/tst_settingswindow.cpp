@@ -17,9 +17,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace cw;
 using namespace cw::test;
@@ -27,6 +32,18 @@ using namespace cw::test;
 namespace {
 
 using FakeHost = FakeSettingsHost;
+
+// A wrapped label that notes every width it is measured at.
+class WidthProbe : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        widths.append(width);
+        return QLabel::heightForWidth(width);
+    }
+    mutable QList<int> widths;
+};
 
 const HotkeyCombo optionH{4, HotkeyCombo::option};
 const HotkeyCombo controlOptionS{1, HotkeyCombo::control | HotkeyCombo::option};
@@ -527,6 +544,37 @@ private Q_SLOTS:
         host.mock = true;
         Q_EMIT host.changed();
         QCOMPARE(find<QLabel>(view, QStringLiteral("settings-footer"))->text(), QStringLiteral("模拟 — 不调用 API"));
+    }
+
+    // A page taller than the window scrolls, and its scroll bar takes its place before the page
+    // is measured: its texts are measured at the width they are shown at, never also at the
+    // wider width the page would have without a scroll bar.
+    void aLongPageIsMeasuredAtTheWidthItIsShownAt()
+    {
+        FakeHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView view(host, SettingsPage::about);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        QList<WidthProbe*> probes;
+        for (int i = 0; i < 40; ++i) {
+            auto* probe = new WidthProbe(QStringLiteral("Setting %1 changes what the floating window shows while you listen.").arg(i));
+            probe->setWordWrap(true);
+            column->addWidget(probe);
+            probes.append(probe);
+        }
+        view.setPageWidget(SettingsPage::about, page);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* area = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget());
+        QVERIFY(area);
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        QCOMPARE(page->width(), area->viewport()->width());
+        for (const WidthProbe* probe : probes) {
+            QVERIFY(!probe->widths.isEmpty());
+            const int widest = *std::max_element(probe->widths.cbegin(), probe->widths.cend());
+            QVERIFY2(widest <= probe->width(), qPrintable(QStringLiteral("measured at %1, shown at %2").arg(widest).arg(probe->width())));
+        }
     }
 
     void sidebarRowsOpenTheirPageFromTheKeyboard_data()

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -452,6 +453,95 @@ private Q_SLOTS:
             QVERIFY(palette.color(QPalette::Base).lightness() > 200);
             QVERIFY(palette.color(QPalette::Button).lightness() > 200);
         }
+    }
+
+    // A window with a look of its own keeps it under a desktop palette of other colours in
+    // every part, however the part got there: built inside it, built and measured elsewhere
+    // and moved in (before the window shows, or into the shown window as a page is taken when
+    // first shown), or styled by a style sheet, which gives a widget the desktop's colours; a
+    // colour a part chose on purpose stays.
+    void fixedLookReachesEveryPart_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("styled");
+        QTest::newRow("built inside") << "inside" << false;
+        QTest::newRow("measured elsewhere, moved in") << "moved" << false;
+        QTest::newRow("under a style sheet") << "inside" << true;
+        QTest::newRow("measured elsewhere under a style sheet, moved into the shown window") << "moved late" << true;
+        QTest::newRow("a colour of its own") << "own" << false;
+    }
+
+    void fixedLookReachesEveryPart()
+    {
+        QFETCH(QString, part);
+        QFETCH(bool, styled);
+        const QPalette desktop = QApplication::palette();
+        QApplication::setPalette(Theme::darkDesktopPalette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        const QColor chosen(0x88, 0x22, 0x22);
+        const bool moved = part.startsWith(QLatin1String("moved"));
+        const bool late = part == QLatin1String("moved late");
+        QWidget window;
+        AppStyle::setFixedPalette(&window, Theme::lightPalette(Qt::white));
+        auto* column = new QVBoxLayout(&window);
+        auto* holder = new QWidget(moved ? nullptr : &window);
+        auto* inner = new QWidget(holder);
+        auto* label = new QLabel(QStringLiteral("Text"), inner);
+        auto* field = new QLineEdit(inner);
+        new QVBoxLayout(holder);
+        holder->layout()->addWidget(inner);
+        auto* rows = new QVBoxLayout(inner);
+        rows->addWidget(label);
+        rows->addWidget(field);
+        if (styled)
+            holder->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; }"));
+        if (moved)
+            (void)holder->sizeHint(); // polished under the desktop's colours
+        if (part == QLatin1String("own"))
+            AppStyle::setTextColour(label, chosen);
+        if (late) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        column->addWidget(holder);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(holder->isVisible());
+        const QPalette fixed = window.palette();
+        const bool own = part == QLatin1String("own");
+        for (const QWidget* widget : {holder, inner, static_cast<QWidget*>(label), static_cast<QWidget*>(field)}) {
+            const QString where = QString::fromLatin1(widget->metaObject()->className());
+            for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::WindowText, QPalette::Text}) {
+                const bool chosenRole = own && widget == label && (role == QPalette::WindowText || role == QPalette::Text);
+                QVERIFY2(widget->palette().color(role) == (chosenRole ? chosen : fixed.color(role)),
+                         qPrintable(QStringLiteral("%1 role %2").arg(where).arg(int(role))));
+            }
+        }
+    }
+
+    // Keeping that look costs a few checks of each widget as a window is built and shown,
+    // however deep its parts nest: not a check of every widget below each one on each event.
+    void fixedLookCostsAFewChecksPerWidget()
+    {
+        const QPalette desktop = QApplication::palette();
+        QApplication::setPalette(Theme::darkDesktopPalette());
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+        QWidget window;
+        AppStyle::setFixedPalette(&window, Theme::lightPalette(Qt::white));
+        QWidget* parent = &window;
+        for (int depth = 0; depth < 60; ++depth) {
+            auto* column = new QVBoxLayout(parent);
+            column->addWidget(new QLabel(QStringLiteral("Level %1").arg(depth)));
+            auto* next = new QWidget;
+            column->addWidget(next);
+            parent = next;
+        }
+        const int widgets = int(window.findChildren<QWidget*>().size()) + 1;
+        const int before = AppStyle::fixedLookChecks();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int checks = AppStyle::fixedLookChecks() - before;
+        QVERIFY2(checks <= 4 * widgets, qPrintable(QStringLiteral("%1 checks for %2 widgets").arg(checks).arg(widgets)));
     }
 
     void framelessFieldsSitOnWhatHoldsThem_data()

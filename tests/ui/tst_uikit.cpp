@@ -112,6 +112,11 @@ private Q_SLOTS:
         QCOMPARE(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8), red);
         QIcon::setThemeName(QStringLiteral("cw-without"));
         QVERIFY(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8) != red);
+        // Where the desktop names no theme, Qt looks in hicolor, which holds applications' own
+        // icons and not the desktop's symbols: our drawing shows, whatever an application put there.
+        theme(QStringLiteral("hicolor"), true);
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        QVERIFY(Icons::icon(symbol).pixmap(16, 16).toImage().pixel(8, 8) != red);
     }
 
     // A status label draws its symbol in the colour asked for, at the size asked for, before
