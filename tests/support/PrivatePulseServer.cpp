@@ -63,10 +63,15 @@ bool PrivatePulseServer::startPulseAudio(const QStringList& configuration)
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
+    // No shared memory with clients: PulseAudio 16 aborts now and then when a player (paplay)
+    // disconnects just as the sink's thread drops the last block it sent through shared memory
+    // (the server counts that block twice), which a recorded monitor and a busy machine make
+    // likely. Sent over the socket, the blocks are the server's own.
     m_process.start(QStringLiteral("pulseaudio"),
                     {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                     QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
+                     QStringLiteral("--disallow-exit=no"), QStringLiteral("--disable-shm=yes"),
+                     QStringLiteral("--log-target=stderr")});
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
         return false;
