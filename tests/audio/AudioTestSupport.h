@@ -195,4 +195,12 @@ inline bool listenFor(const PCMSink& sink, double rate, double seconds)
     return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
 }
 
+// For the message of a check that audio kept coming: a capture that stopped says why (a
+// server that went away), which tells it apart from a stream that went quiet.
+template <typename Manager>
+QByteArray captureState(const Manager& manager)
+{
+    return manager.isCapturing() ? QByteArray("still capturing") : "stopped: " + manager.lastErrorText().toUtf8();
+}
+
 } // namespace cw::test

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(format->channels.value_or(0) > 0);
         const qsizetype before = sink.sampleCount();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("cuewright_mic_feed")));
-        QVERIFY(listenFor(sink, rate, 0.4));
+        QVERIFY2(listenFor(sink, rate, 0.4), captureState(manager));
         manager.stop();
         QCOMPARE(m_journal->stages().back(), QStringLiteral("micStopped"));
         QVERIFY(!manager.isCapturing());

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady"}));
         const qsizetype before = sink.sampleCount();
         QVERIFY(playSound(sound("tone.wav")));
-        QVERIFY(listenFor(sink, rate, 0.4));
+        QVERIFY2(listenFor(sink, rate, 0.4), captureState(manager));
         QCoro::waitFor(manager.stop());
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemStopped"}));
 
@@ -92,7 +92,7 @@ private Q_SLOTS:
         PCMSink sink;
         QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
         QVERIFY(playSound(sound("speech.wav")));
-        QVERIFY(listenFor(sink, 16000, 1.2));
+        QVERIFY2(listenFor(sink, 16000, 1.2), captureState(manager));
         QCoro::waitFor(manager.stop());
 
         const std::vector<qint16> samples = sink.samples();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         // What the headset plays is what the capture hears now.
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_headset"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         const std::vector<qint16> samples = sink.samples();
         const auto [first, last] = loudRange(samples, 0.1 * 32768);
         QVERIFY2(last > first && double(last - first) / 16000 > 0.9, qPrintable(QString::number(double(last - first) / 16000)));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         // And the old output is no longer heard.
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         QVERIFY(rms(sink.samples()) < 30);
 
         // Unplugged again: back to what is now the default.
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(manager.isCapturing());
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         QVERIFY(rms(sink.samples()) > 1000);
         QCoro::waitFor(manager.stop());
         QCOMPARE(m_journal->stages().back(), QStringLiteral("systemStopped"));
