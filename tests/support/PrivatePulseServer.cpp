@@ -102,26 +102,28 @@ bool PrivatePulseServer::startPipeWire(const QStringList& configuration)
         return false;
     for (const QString& line : configuration) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (pactl(words) != 0) {
-            m_error = QStringLiteral("PipeWire refused: ") + line;
-            kill();
-            return false;
-        }
-        // The session manager applies a new default a moment later.
-        if (words.size() == 2 && words[0].startsWith(QLatin1String("set-default-"))) {
-            const QByteArray expected = (words[0] == QLatin1String("set-default-sink") ? "Default Sink: " : "Default Source: ")
-                                        + words[1].toUtf8() + '\n';
-            const QDeadlineTimer settled(10000);
-            QByteArray info;
-            while (pactl({QStringLiteral("info")}, &info) == 0 && !info.contains(expected) && !settled.hasExpired()) {
-                QThread::msleep(20);
-                pactl(words);
-            }
-            if (!info.contains(expected)) {
-                m_error = QStringLiteral("PipeWire did not take: ") + line;
+        if (words.size() != 2 || !words[0].startsWith(QLatin1String("set-default-"))) {
+            if (pactl(words) != 0) {
+                m_error = QStringLiteral("PipeWire refused: ") + line;
                 kill();
                 return false;
             }
+            continue;
+        }
+        // The server answers before its session manager is up, refuses a new default until
+        // then ("Not supported"), and the session manager applies it a moment later: ask
+        // until the default holds.
+        const QByteArray expected = (words[0] == QLatin1String("set-default-sink") ? "Default Sink: " : "Default Source: ")
+                                    + words[1].toUtf8() + '\n';
+        const QDeadlineTimer settled(30000);
+        QByteArray info;
+        while (!(pactl(words) == 0 && pactl({QStringLiteral("info")}, &info) == 0 && info.contains(expected))
+               && !settled.hasExpired())
+            QThread::msleep(20);
+        if (!info.contains(expected)) {
+            m_error = QStringLiteral("PipeWire did not take: ") + line;
+            kill();
+            return false;
         }
     }
     return true;
