@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -156,6 +157,52 @@ double zeroCrossingFrequency(const std::vector<Sample>& samples, double rate, st
     if (!first || crossings == 0)
         return 0;
     return double(crossings) * rate / (last - *first);
+}
+
+// What a server under load plays now and then carries a glitch: a quantum (10-20 ms) of
+// silence inserted, or one skipped, each leaving a jump of phase. The measures of a captured
+// tone below take the median over its periods or short stretches, which passes over the few
+// a glitch spoils; over the whole tone those would add up out of phase (a level 20-50 % low)
+// or count a gap as periods missing (a pitch 1-2 % off).
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The frequency of a captured tone from the median of its periods (rising zero crossings).
+template <typename Sample>
+double steadyFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
+{
+    std::vector<double> periods;
+    std::optional<double> previous;
+    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
+        if (samples[n - 1] < 0 && samples[n] >= 0) {
+            const double a = double(samples[n - 1]), b = double(samples[n]);
+            const double at = double(n - 1) + (-a) / (b - a);
+            if (previous)
+                periods.push_back(at - *previous);
+            previous = at;
+        }
+    }
+    const double period = median(std::move(periods));
+    return period > 0 ? rate / period : 0;
+}
+
+// The level of one frequency in a captured tone, as the median of its level over stretches
+// of ten periods.
+template <typename Sample>
+double steadyToneAmplitude(const std::vector<Sample>& samples, double frequency, double rate, std::size_t from,
+                           std::size_t to)
+{
+    const std::size_t stretch = std::max<std::size_t>(1, std::size_t(std::lround(10 * rate / frequency)));
+    std::vector<double> levels;
+    for (std::size_t at = from; at + stretch <= std::min(to, samples.size()); at += stretch)
+        levels.push_back(toneAmplitude(samples, frequency, rate, at, at + stretch));
+    return median(std::move(levels));
 }
 
 // First and one-past-last index of samples louder than `threshold`.
