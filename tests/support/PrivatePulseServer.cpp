@@ -65,8 +65,9 @@ bool PrivatePulseServer::startPulseAudio(const QStringList& configuration)
     m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
     // No shared memory with clients: PulseAudio 16 aborts now and then when a player (paplay)
     // disconnects just as the sink's thread drops the last block it sent through shared memory
-    // (the server counts that block twice), which a recorded monitor and a busy machine make
-    // likely. Sent over the socket, the blocks are the server's own.
+    // ("Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed" in memblock.c), which
+    // a recorded monitor and a busy machine make likely. Sent over the socket, the blocks are
+    // the server's own.
     m_process.start(QStringLiteral("pulseaudio"),
                     {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
