@@ -42,6 +42,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,6 +170,7 @@ class AppCoordinator : public QObject, public OnboardingHost {
     Q_PROPERTY(QList<cw::KnowledgeDocument> knowledgeDocuments READ knowledgeDocuments
                    NOTIFY knowledgeDocumentsChanged)
     Q_PROPERTY(QString knowledgeMessage READ knowledgeMessage NOTIFY knowledgeMessageChanged)
+    Q_PROPERTY(QStringList knowledgeNotices READ knowledgeNotices NOTIFY knowledgeNoticesChanged)
     Q_PROPERTY(bool isPreparingRetrieval READ isPreparingRetrieval NOTIFY isPreparingRetrievalChanged)
     Q_PROPERTY(bool retrievalLoadFailed READ retrievalLoadFailed NOTIFY retrievalLoadFailedChanged)
     Q_PROPERTY(cw::ServiceVerification embeddingVerification READ embeddingVerification
@@ -287,6 +289,9 @@ public:
     int skippedQuestionCount() const { return m_skippedQuestionCount; }
     const QList<KnowledgeDocument>& knowledgeDocuments() const { return m_knowledgeDocuments; }
     const QString& knowledgeMessage() const { return m_knowledgeMessage; }
+    // Where stored copies of documents that the knowledge database no longer listed were set
+    // aside, one sentence per folder, kept across runs until the Knowledge page has shown them.
+    const QStringList& knowledgeNotices() const { return m_knowledgeNotices; }
     bool isPreparingRetrieval() const { return m_isPreparingRetrieval; }
     bool retrievalLoadFailed() const { return m_retrievalLoadFailed; }
     const ServiceVerification& embeddingVerification() const { return m_embeddingVerification; }
@@ -458,6 +463,9 @@ public:
     void reindex(const KnowledgeDocument& document);
     void deleteDocument(const KnowledgeDocument& document);
     void reindexAll();
+    // The Knowledge page has shown knowledgeNotices: later runs do not repeat them (this one
+    // keeps them). Never fails.
+    QCoro::Task<> knowledgeNoticesShown();
     bool isIndexing() const override { return m_isIndexing; }
     int indexingDocumentCount() const { return m_indexingDocumentCount; }
     int indexingCompletedDocumentCount() const { return m_indexingCompletedDocumentCount; }
@@ -537,6 +545,7 @@ Q_SIGNALS:
     void skippedQuestionCountChanged(int count);
     void knowledgeDocumentsChanged();
     void knowledgeMessageChanged(const QString& message);
+    void knowledgeNoticesChanged();
     void isPreparingRetrievalChanged(bool preparing);
     void retrievalLoadFailedChanged(bool failed);
     void embeddingVerificationChanged();
@@ -585,6 +594,7 @@ private:
     void setSkippedQuestionCount(int value);
     void setKnowledgeDocuments(const QList<KnowledgeDocument>& value);
     void setKnowledgeMessage(const QString& value);
+    void setKnowledgeNotices(const QStringList& value);
     void setIsPreparingRetrieval(bool value);
     void setRetrievalLoadFailed(bool value);
     void setEmbeddingVerification(const ServiceVerification& value);
@@ -654,6 +664,15 @@ private:
     // The outcome of the write saveSession began.
     // `name`: a title is to be asked for (the record went out marked as waiting for one).
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
+    // Completes once no write of the session is under way and every step that waited for one
+    // before this has run; this thread goes on turning meanwhile (a slow disk holds a write
+    // for seconds).
+    QCoro::Task<> sessionWriteEnded();
+    // Stores the open session, if any, and completes once no write of it is under way.
+    QCoro::Task<> storeOpenSession();
+    // Runs the steps that waited for the session's write, in the order they came, until one
+    // of them begins another write.
+    void runAfterSessionWrite();
     // Asks for a title; `marked` when the stored record already says it waits for one.
     void nameSession(const SessionRecord& record, bool marked = false);
     void startTitleRequest(const SessionRecord& record, const QUuid& generation);
@@ -699,6 +718,12 @@ private:
                  std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
                  std::optional<QString> languageQuestion,
                  std::optional<QuestionCoordinator::Candidate> scheduled);
+    // What request() does once the question passed its checks and no session write holds it.
+    void dispatchRequest(const QString& question, SuggestionMode mode, std::optional<Speaker> speaker,
+                         std::optional<QString> delegationID, bool useContext, bool automatic,
+                         std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
+                         std::optional<QString> languageQuestion,
+                         std::optional<QuestionCoordinator::Candidate> scheduled);
     void publishAnswer(const QUuid& id, SuggestionStore& store);
     // Rewrites these answers in the stored record of `sessionID`, off this thread; nothing
     // for a session the store does not list.
@@ -867,6 +892,9 @@ private:
     int m_skippedQuestionCount = 0;
     QList<KnowledgeDocument> m_knowledgeDocuments;
     QString m_knowledgeMessage;
+    QStringList m_knowledgeNotices;
+    // The page has shown them and the index was told to forget them.
+    bool m_knowledgeNoticesCleared = false;
     bool m_isPreparingRetrieval = false;
     bool m_retrievalLoadFailed = false;
     ServiceVerification m_embeddingVerification;
@@ -884,6 +912,8 @@ private:
     bool m_hasUnsavedSession = false;
     // saveSession's write is under way.
     bool m_savingSession = false;
+    // What waits for that write to end (a start, a question), oldest first.
+    std::deque<std::function<void()>> m_afterSessionWrite;
 
     // Setup guide and question detection.
     std::unique_ptr<OnboardingStore> m_onboarding;

@@ -4,6 +4,7 @@
 #include "support/Cancellation.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -58,6 +59,8 @@ private:
     QWidget* m_banner;
     QLabel* m_bannerText;
     QPushButton* m_configure;
+    QLabel* m_notices;
+    QStringList m_reportedNotices;
     QWidget* m_content;
     QLabel* m_title;
     KnowledgeImportZone* m_zone;
@@ -76,6 +79,12 @@ private:
     KnowledgeDocumentList* m_documentList;
     QLabel* m_empty;
     std::optional<AppLanguage> m_listLanguage;
+    // The document a Delete was pressed for, until it is gone.
+    struct Deleting {
+        QString id;
+        QString name;
+    };
+    std::optional<Deleting> m_deleting;
     RefreshWhenShown* m_whenShown;
 };
 

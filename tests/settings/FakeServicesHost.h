@@ -36,10 +36,12 @@ public:
     std::optional<QString> currentDocument;
     bool succeeded = false;
     QString knowledge;
+    QStringList notices;
     bool needsReindex = false;
 
     int settingsWrites = 0;
     int verifications = 0;
+    int noticesShown = 0;
     QList<QList<QUrl>> imports;
     QStringList reindexed;
     int reindexAllCount = 0;
@@ -77,9 +79,18 @@ public:
         knowledge = message;
         Q_EMIT changed();
     }
+    QStringList knowledgeNotices() const override { return notices; }
+    void knowledgeNoticesShown() override { ++noticesShown; }
     bool knowledgeNeedsReindex() const override { return needsReindex; }
     void verifyEmbeddingIfNeeded() override { ++verifications; }
-    void importDocuments(const QList<QUrl>& files) override { imports << files; }
+    // What an import starts, beyond being recorded (a batch, say).
+    std::function<void(const QList<QUrl>&)> onImport;
+    void importDocuments(const QList<QUrl>& files) override
+    {
+        imports << files;
+        if (onImport)
+            onImport(files);
+    }
     void reindex(const KnowledgeDocument& document) override { reindexed << document.id; }
     void reindexAll() override { ++reindexAllCount; }
     void deleteDocument(const KnowledgeDocument& document) override
