@@ -135,28 +135,28 @@ double toneAmplitude(const std::vector<Sample>& samples, double frequency, doubl
     return 2 * std::sqrt(re * re + im * im) / double(to - from);
 }
 
+// Where a tone rises through zero, interpolated between samples.
+template <typename Sample>
+std::vector<double> risingZeroCrossings(const std::vector<Sample>& samples, std::size_t from, std::size_t to)
+{
+    std::vector<double> crossings;
+    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
+        if (samples[n - 1] < 0 && samples[n] >= 0) {
+            const double a = double(samples[n - 1]), b = double(samples[n]);
+            crossings.push_back(double(n - 1) + (-a) / (b - a));
+        }
+    }
+    return crossings;
+}
+
 // The frequency of a steady tone from its rising zero crossings.
 template <typename Sample>
 double zeroCrossingFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
 {
-    std::optional<double> first;
-    double last = 0;
-    int crossings = 0;
-    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
-        if (samples[n - 1] < 0 && samples[n] >= 0) {
-            // Interpolated position of the crossing.
-            const double a = double(samples[n - 1]), b = double(samples[n]);
-            const double at = double(n - 1) + (-a) / (b - a);
-            if (!first)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    if (!first || crossings == 0)
+    const std::vector<double> crossings = risingZeroCrossings(samples, from, to);
+    if (crossings.size() < 2)
         return 0;
-    return double(crossings) * rate / (last - *first);
+    return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
 }
 
 // What a server under load plays now and then carries a glitch: a quantum (10-20 ms) of
@@ -177,17 +177,10 @@ inline double median(std::vector<double> values)
 template <typename Sample>
 double steadyFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
 {
+    const std::vector<double> crossings = risingZeroCrossings(samples, from, to);
     std::vector<double> periods;
-    std::optional<double> previous;
-    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
-        if (samples[n - 1] < 0 && samples[n] >= 0) {
-            const double a = double(samples[n - 1]), b = double(samples[n]);
-            const double at = double(n - 1) + (-a) / (b - a);
-            if (previous)
-                periods.push_back(at - *previous);
-            previous = at;
-        }
-    }
+    for (std::size_t n = 1; n < crossings.size(); ++n)
+        periods.push_back(crossings[n] - crossings[n - 1]);
     const double period = median(std::move(periods));
     return period > 0 ? rate / period : 0;
 }
