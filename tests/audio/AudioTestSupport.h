@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -134,28 +135,67 @@ double toneAmplitude(const std::vector<Sample>& samples, double frequency, doubl
     return 2 * std::sqrt(re * re + im * im) / double(to - from);
 }
 
+// Where a tone rises through zero, interpolated between samples.
+template <typename Sample>
+std::vector<double> risingZeroCrossings(const std::vector<Sample>& samples, std::size_t from, std::size_t to)
+{
+    std::vector<double> crossings;
+    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
+        if (samples[n - 1] < 0 && samples[n] >= 0) {
+            const double a = double(samples[n - 1]), b = double(samples[n]);
+            crossings.push_back(double(n - 1) + (-a) / (b - a));
+        }
+    }
+    return crossings;
+}
+
 // The frequency of a steady tone from its rising zero crossings.
 template <typename Sample>
 double zeroCrossingFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
 {
-    std::optional<double> first;
-    double last = 0;
-    int crossings = 0;
-    for (std::size_t n = from + 1; n < std::min(to, samples.size()); ++n) {
-        if (samples[n - 1] < 0 && samples[n] >= 0) {
-            // Interpolated position of the crossing.
-            const double a = double(samples[n - 1]), b = double(samples[n]);
-            const double at = double(n - 1) + (-a) / (b - a);
-            if (!first)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    if (!first || crossings == 0)
+    const std::vector<double> crossings = risingZeroCrossings(samples, from, to);
+    if (crossings.size() < 2)
         return 0;
-    return double(crossings) * rate / (last - *first);
+    return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+// What a server under load plays now and then carries a glitch: a quantum (10-20 ms) of
+// silence inserted, or one skipped, each leaving a jump of phase. The measures of a captured
+// tone below take the median over its periods or short stretches, which passes over the few
+// a glitch spoils; over the whole tone those would add up out of phase (a level 20-50 % low)
+// or count a gap as periods missing (a pitch 1-2 % off).
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The frequency of a captured tone from the median of its periods (rising zero crossings).
+template <typename Sample>
+double steadyFrequency(const std::vector<Sample>& samples, double rate, std::size_t from, std::size_t to)
+{
+    const std::vector<double> crossings = risingZeroCrossings(samples, from, to);
+    std::vector<double> periods;
+    for (std::size_t n = 1; n < crossings.size(); ++n)
+        periods.push_back(crossings[n] - crossings[n - 1]);
+    const double period = median(std::move(periods));
+    return period > 0 ? rate / period : 0;
+}
+
+// The level of one frequency in a captured tone, as the median of its level over stretches
+// of ten periods.
+template <typename Sample>
+double steadyToneAmplitude(const std::vector<Sample>& samples, double frequency, double rate, std::size_t from,
+                           std::size_t to)
+{
+    const std::size_t stretch = std::max<std::size_t>(1, std::size_t(std::lround(10 * rate / frequency)));
+    std::vector<double> levels;
+    for (std::size_t at = from; at + stretch <= std::min(to, samples.size()); at += stretch)
+        levels.push_back(toneAmplitude(samples, frequency, rate, at, at + stretch));
+    return median(std::move(levels));
 }
 
 // First and one-past-last index of samples louder than `threshold`.
@@ -193,6 +233,14 @@ inline bool listenFor(const PCMSink& sink, double rate, double seconds)
     QCoreApplication::sendPostedEvents();
     const qsizetype target = sink.sampleCount() + qsizetype(rate * seconds);
     return QTest::qWaitFor([&] { return sink.sampleCount() >= target; }, 20000);
+}
+
+// For the message of a check that audio kept coming: a capture that stopped says why (a
+// server that went away), which tells it apart from a stream that went quiet.
+template <typename Manager>
+QByteArray captureState(const Manager& manager)
+{
+    return manager.isCapturing() ? QByteArray("still capturing") : "stopped: " + manager.lastErrorText().toUtf8();
 }
 
 } // namespace cw::test

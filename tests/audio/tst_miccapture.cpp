@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(format->channels.value_or(0) > 0);
         const qsizetype before = sink.sampleCount();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("cuewright_mic_feed")));
-        QVERIFY(listenFor(sink, rate, 0.4));
+        QVERIFY2(listenFor(sink, rate, 0.4), captureState(manager));
         manager.stop();
         QCOMPARE(m_journal->stages().back(), QStringLiteral("micStopped"));
         QVERIFY(!manager.isCapturing());
@@ -95,10 +95,10 @@ private Q_SLOTS:
         const double seconds = double(last - first) / rate;
         QVERIFY2(std::abs(seconds - 0.8) < 0.02, qPrintable(QString::number(seconds)));
         const std::size_t from = first + std::size_t(rate * 0.1), to = last - std::size_t(rate * 0.1);
-        const double pitch = zeroCrossingFrequency(samples, rate, from, to);
+        const double pitch = steadyFrequency(samples, rate, from, to);
         QVERIFY2(std::abs(pitch - 440) < 1, qPrintable(QString::number(pitch)));
         // The device's channels are averaged, not summed or reduced to one of them.
-        const double level = toneAmplitude(samples, 440, rate, from, to) / 32768;
+        const double level = steadyToneAmplitude(samples, 440, rate, from, to) / 32768;
         QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
     }
 

@@ -60,7 +60,7 @@ private Q_SLOTS:
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady"}));
         const qsizetype before = sink.sampleCount();
         QVERIFY(playSound(sound("tone.wav")));
-        QVERIFY(listenFor(sink, rate, 0.4));
+        QVERIFY2(listenFor(sink, rate, 0.4), captureState(manager));
         QCoro::waitFor(manager.stop());
         QCOMPARE(m_journal->stages(), (QStringList{"systemStart", "systemReady", "systemStopped"}));
 
@@ -72,14 +72,14 @@ private Q_SLOTS:
         const auto [first, last] = loudRange(samples, 0.1 * 32768);
         QVERIFY(first >= std::size_t(before));
         const double seconds = double(last - first) / rate;
-        QVERIFY2(std::abs(seconds - 1.0) < 0.02, qPrintable(QString::number(seconds)));
+        // PipeWire's null sink, on a loaded machine, now and then inserts or skips a quantum
+        // (10-21 ms) of what plays, once or twice in a second; a wrong rate is a third off.
+        const double lengthTolerance = PrivatePulseServer::isPipeWire() ? 0.05 : 0.02;
+        QVERIFY2(std::abs(seconds - 1.0) < lengthTolerance, qPrintable(QString::number(seconds)));
         const std::size_t from = first + std::size_t(rate * 0.1), to = last - std::size_t(rate * 0.1);
-        const double pitch = zeroCrossingFrequency(samples, rate, from, to);
-        // PipeWire's null sink, on a loaded machine, now and then skips one quantum (about
-        // 10 ms) of what plays, which reads as a tone 1 % high; a wrong rate is 50 % off.
-        const double pitchTolerance = PrivatePulseServer::isPipeWire() ? 15 : 2;
-        QVERIFY2(std::abs(pitch - 1000) < pitchTolerance, qPrintable(QString::number(pitch)));
-        const double level = toneAmplitude(samples, 1000, rate, from, to) / 32768;
+        const double pitch = steadyFrequency(samples, rate, from, to);
+        QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
+        const double level = steadyToneAmplitude(samples, 1000, rate, from, to) / 32768;
         QVERIFY2(std::abs(level - 0.5) < 0.03, qPrintable(QString::number(level)));
         // Delivered in small pieces (under 100 ms on average), not held back in large ones.
         QVERIFY(sink.chunks() > int(double(samples.size()) / rate * 10));
@@ -92,7 +92,7 @@ private Q_SLOTS:
         PCMSink sink;
         QVERIFY2(startAndListen(manager, sink, 16000), qPrintable(manager.lastErrorText()));
         QVERIFY(playSound(sound("speech.wav")));
-        QVERIFY(listenFor(sink, 16000, 1.2));
+        QVERIFY2(listenFor(sink, 16000, 1.2), captureState(manager));
         QCoro::waitFor(manager.stop());
 
         const std::vector<qint16> samples = sink.samples();
@@ -201,17 +201,18 @@ private Q_SLOTS:
         // What the headset plays is what the capture hears now.
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_headset"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         const std::vector<qint16> samples = sink.samples();
         const auto [first, last] = loudRange(samples, 0.1 * 32768);
         QVERIFY2(last > first && double(last - first) / 16000 > 0.9, qPrintable(QString::number(double(last - first) / 16000)));
         const std::size_t from = first + 1600, to = last - 1600;
-        QVERIFY(std::abs(zeroCrossingFrequency(samples, 16000, from, to) - 1000) < (PrivatePulseServer::isPipeWire() ? 15 : 2));
+        const double pitch = steadyFrequency(samples, 16000, from, to);
+        QVERIFY2(std::abs(pitch - 1000) < 2, qPrintable(QString::number(pitch)));
 
         // And the old output is no longer heard.
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         QVERIFY(rms(sink.samples()) < 30);
 
         // Unplugged again: back to what is now the default.
@@ -221,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(manager.isCapturing());
         sink.clear();
         QVERIFY(playSound(sound("tone.wav"), QStringLiteral("private_speakers"), server.address()));
-        QVERIFY(listenFor(sink, 16000, 0.3));
+        QVERIFY2(listenFor(sink, 16000, 0.3), captureState(manager));
         QVERIFY(rms(sink.samples()) > 1000);
         QCoro::waitFor(manager.stop());
         QCOMPARE(m_journal->stages().back(), QStringLiteral("systemStopped"));

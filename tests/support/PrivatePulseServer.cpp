@@ -63,10 +63,16 @@ bool PrivatePulseServer::startPulseAudio(const QStringList& configuration)
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/server.log"));
+    // No shared memory with clients: PulseAudio 16 aborts now and then when a player (paplay)
+    // disconnects just as the sink's thread drops the last block it sent through shared memory
+    // ("Assertion 'pa_atomic_load(&b->pool->stat.n_imported) > 0' failed" in memblock.c), which
+    // a recorded monitor and a busy machine make likely. Sent over the socket, the blocks are
+    // the server's own.
     m_process.start(QStringLiteral("pulseaudio"),
                     {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                      QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                     QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
+                     QStringLiteral("--disallow-exit=no"), QStringLiteral("--disable-shm=yes"),
+                     QStringLiteral("--log-target=stderr")});
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
         return false;
@@ -97,26 +103,28 @@ bool PrivatePulseServer::startPipeWire(const QStringList& configuration)
         return false;
     for (const QString& line : configuration) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (pactl(words) != 0) {
-            m_error = QStringLiteral("PipeWire refused: ") + line;
-            kill();
-            return false;
-        }
-        // The session manager applies a new default a moment later.
-        if (words.size() == 2 && words[0].startsWith(QLatin1String("set-default-"))) {
-            const QByteArray expected = (words[0] == QLatin1String("set-default-sink") ? "Default Sink: " : "Default Source: ")
-                                        + words[1].toUtf8() + '\n';
-            const QDeadlineTimer settled(10000);
-            QByteArray info;
-            while (pactl({QStringLiteral("info")}, &info) == 0 && !info.contains(expected) && !settled.hasExpired()) {
-                QThread::msleep(20);
-                pactl(words);
-            }
-            if (!info.contains(expected)) {
-                m_error = QStringLiteral("PipeWire did not take: ") + line;
+        if (words.size() != 2 || !words[0].startsWith(QLatin1String("set-default-"))) {
+            if (pactl(words) != 0) {
+                m_error = QStringLiteral("PipeWire refused: ") + line;
                 kill();
                 return false;
             }
+            continue;
+        }
+        // The server answers before its session manager is up, refuses a new default until
+        // then ("Not supported"), and the session manager applies it a moment later: ask
+        // until the default holds.
+        const QByteArray expected = (words[0] == QLatin1String("set-default-sink") ? "Default Sink: " : "Default Source: ")
+                                    + words[1].toUtf8() + '\n';
+        const QDeadlineTimer settled(30000);
+        QByteArray info;
+        while (!(pactl(words) == 0 && pactl({QStringLiteral("info")}, &info) == 0 && info.contains(expected))
+               && !settled.hasExpired())
+            QThread::msleep(20);
+        if (!info.contains(expected)) {
+            m_error = QStringLiteral("PipeWire did not take: ") + line;
+            kill();
+            return false;
         }
     }
     return true;

@@ -1,6 +1,11 @@
+#include "support/PrivatePulseServer.h"
 #include "support/Services.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The harness itself: the services the other tests depend on are really there.
@@ -16,6 +21,40 @@ private Q_SLOTS:
         const QString info = QString::fromUtf8(pactl.readAllStandardOutput());
         QVERIFY2(info.contains(QStringLiteral("Default Sink: cuewright_speakers")), qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("Default Source: cuewright_microphone")), qPrintable(info));
+    }
+
+    // PipeWire's server answers before its session manager is up, and refuses a new default
+    // until then: a private server's start waits until the defaults it was given hold.
+    void privateServerTakesItsDefaultsFromALateSessionManager()
+    {
+        CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_PULSE", "PulseAudio");
+        if (!cw::test::PrivatePulseServer::isPipeWire())
+            QSKIP("PulseAudio applies its configuration before it answers");
+        // The session manager starts late: a wireplumber ahead of the real one on the PATH
+        // holds it back until the server has made the devices of its configuration, so the
+        // defaults are asked for before it is up.
+        const QString wireplumber = QStandardPaths::findExecutable(QStringLiteral("wireplumber"));
+        QVERIFY(!wireplumber.isEmpty());
+        QTemporaryDir shims;
+        QFile shim(shims.filePath(QStringLiteral("wireplumber")));
+        QVERIFY(shim.open(QIODevice::WriteOnly));
+        shim.write("#!/bin/sh\n"
+                   "until pactl -s \"unix:$XDG_RUNTIME_DIR/pulse/native\" list short sources 2>/dev/null"
+                   " | grep -q private_microphone; do sleep 0.05; done\n"
+                   "sleep 1\n"
+                   "exec '" + wireplumber.toUtf8() + "' \"$@\"\n");
+        shim.close();
+        QVERIFY(shim.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", shims.path().toUtf8() + ':' + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        cw::test::PrivatePulseServer server;
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        QByteArray info;
+        QCOMPARE(server.pactl({QStringLiteral("info")}, &info), 0);
+        QVERIFY2(info.contains("Default Sink: private_speakers\n"), info.constData());
+        QVERIFY2(info.contains("Default Source: private_microphone\n"), info.constData());
     }
 
     void secretServiceIsUnlocked()
