@@ -632,8 +632,12 @@ bool OverlayWindow::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::WindowDeactivate:
-        if (widget == this)
-            m_focusReturn = 0; // the user went elsewhere: nothing to hand back
+        // The user went elsewhere: nothing to hand back. Qt tells of a lost focus only after a
+        // short wait of its own, so on a busy machine the deactivation of an earlier Escape can
+        // arrive after a new click into the field has taken the keyboard again: the window to
+        // hand it back to is kept while the panel holds the keyboard.
+        if (widget == this && !holdsKeyboard())
+            m_focusReturn = 0;
         break;
     default: break;
     }

@@ -295,6 +295,10 @@ private Q_SLOTS:
         // Return sends the question and gives the keyboard back as well.
         clickAt(field);
         QTRY_COMPARE(focusedWindow(), panel.winId());
+        // Qt tells of the focus the Escape gave away only after a wait of its own, which a busy
+        // machine stretches past this click: the panel still knows where the keyboard goes back.
+        QEvent lateDeactivation(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(&panel, &lateDeactivation);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
         // Sending the question runs a (mock) answer first; a loaded machine may take a while.
         QTRY_COMPARE_WITH_TIMEOUT(field->text(), QString(), 15000);
