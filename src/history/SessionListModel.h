@@ -44,16 +44,31 @@ public:
     // change of order (a session whose start moved) resets the whole list. Returns whether any
     // row came, went or may have changed its height.
     bool setRows(QList<Row> rows);
+    // Lists one session more in `group`: right after the listed session `after`, which must be
+    // of that group, or without it first in the group; a group not listed yet comes with its
+    // heading, in its place. The other rows stay as they are. False, and nothing changed, when
+    // `after` is not listed in that group.
+    bool insertSession(HistoryRules::Group group, const SessionSummary& session, const std::optional<QUuid>& after);
+    // The listed session's row takes `session` (the same start) as it is now: its texts are
+    // reported changed when they differ. Returns whether its height may have changed.
+    bool replaceSession(const SessionSummary& session);
     // Every row is written again in the new language.
     void setRules(HistoryRules rules);
 
     const Row& row(int index) const { return m_rows.at(index); }
+    // How many rows the model has been handed since it was made (setRows counts every row of
+    // the list it is given): what its changes cost.
+    quint64 rowsTaken() const { return m_taken; }
     // The row of a session, or -1.
     int rowOf(const QUuid& id) const;
 
 private:
+    // Row `index` becomes `row` (the same key); returns whether its height may have changed.
+    bool update(int index, Row row);
+
     HistoryRules m_rules;
     QList<Row> m_rows;
+    quint64 m_taken = 0;
 };
 
 } // namespace cw
