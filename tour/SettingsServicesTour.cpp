@@ -7,6 +7,7 @@
 #include "../tests/settings/FakeServicesHost.h"
 
 #include "core/KeychainAccessError.h"
+#include "core/SetAsideNotice.h"
 #include "settings/CoordinatorServicesHost.h"
 #include "ui/AppStyle.h"
 #include "ui/Theme.h"
@@ -241,6 +242,18 @@ const cw::tour::Registrar registrar{
              h.documents = {document(QStringLiteral("B"), QStringLiteral("Interview notes.md"), h.value.embeddingModel,
                                      cw::KnowledgeDocument::ready, 18)};
              h.knowledge = cw::CoordinatorServicesHost::notShownMessage;
+         }),
+    // Two starts set aside stored copies that the database no longer listed, before the page
+    // was opened: both folders are named, as they are.
+    shot(QStringLiteral("library-set-aside"), SettingsPage::knowledge, 0,
+         [](FakeServicesHost& h) {
+             h.keys[0] = true;
+             h.embedding = cw::ServiceVerification::ready();
+             h.documents = {document(QStringLiteral("B"), QStringLiteral("Interview notes.md"), h.value.embeddingModel,
+                                     cw::KnowledgeDocument::ready, 18)};
+             const QString originals = QStringLiteral("/home/alex/.local/share/Cuewright/knowledge/originals/");
+             h.notices = {cw::SetAsideNotice::text(originals + QStringLiteral("Set aside 2026-01-02 09.14.05")),
+                          cw::SetAsideNotice::text(originals + QStringLiteral("Set aside 2026-01-05 18.40.22"))};
          }),
 };
 

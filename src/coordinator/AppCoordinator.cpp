@@ -219,8 +219,9 @@ QCoro::Task<> AppCoordinator::startup(QPointer<AppCoordinator> self, QString kno
         if (!self || token.isCancelled())
             co_return;
         self->m_knowledge = std::move(index);
-        if (const auto& notice = self->m_knowledge->notice())
-            self->setKnowledgeMessage(*notice);
+        // Apart from the one-line message, which the next command's replaces: the notice
+        // stays until the Knowledge page has shown it, in this run or a later one.
+        self->setKnowledgeNotices(self->m_knowledge->notices());
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

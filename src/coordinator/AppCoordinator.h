@@ -169,6 +169,7 @@ class AppCoordinator : public QObject, public OnboardingHost {
     Q_PROPERTY(QList<cw::KnowledgeDocument> knowledgeDocuments READ knowledgeDocuments
                    NOTIFY knowledgeDocumentsChanged)
     Q_PROPERTY(QString knowledgeMessage READ knowledgeMessage NOTIFY knowledgeMessageChanged)
+    Q_PROPERTY(QStringList knowledgeNotices READ knowledgeNotices NOTIFY knowledgeNoticesChanged)
     Q_PROPERTY(bool isPreparingRetrieval READ isPreparingRetrieval NOTIFY isPreparingRetrievalChanged)
     Q_PROPERTY(bool retrievalLoadFailed READ retrievalLoadFailed NOTIFY retrievalLoadFailedChanged)
     Q_PROPERTY(cw::ServiceVerification embeddingVerification READ embeddingVerification
@@ -287,6 +288,9 @@ public:
     int skippedQuestionCount() const { return m_skippedQuestionCount; }
     const QList<KnowledgeDocument>& knowledgeDocuments() const { return m_knowledgeDocuments; }
     const QString& knowledgeMessage() const { return m_knowledgeMessage; }
+    // Where stored copies of documents that the knowledge database no longer listed were set
+    // aside, one sentence per folder, kept across runs until the Knowledge page has shown them.
+    const QStringList& knowledgeNotices() const { return m_knowledgeNotices; }
     bool isPreparingRetrieval() const { return m_isPreparingRetrieval; }
     bool retrievalLoadFailed() const { return m_retrievalLoadFailed; }
     const ServiceVerification& embeddingVerification() const { return m_embeddingVerification; }
@@ -458,6 +462,9 @@ public:
     void reindex(const KnowledgeDocument& document);
     void deleteDocument(const KnowledgeDocument& document);
     void reindexAll();
+    // The Knowledge page has shown knowledgeNotices: later runs do not repeat them (this one
+    // keeps them). Never fails.
+    QCoro::Task<> knowledgeNoticesShown();
     bool isIndexing() const override { return m_isIndexing; }
     int indexingDocumentCount() const { return m_indexingDocumentCount; }
     int indexingCompletedDocumentCount() const { return m_indexingCompletedDocumentCount; }
@@ -537,6 +544,7 @@ Q_SIGNALS:
     void skippedQuestionCountChanged(int count);
     void knowledgeDocumentsChanged();
     void knowledgeMessageChanged(const QString& message);
+    void knowledgeNoticesChanged();
     void isPreparingRetrievalChanged(bool preparing);
     void retrievalLoadFailedChanged(bool failed);
     void embeddingVerificationChanged();
@@ -585,6 +593,7 @@ private:
     void setSkippedQuestionCount(int value);
     void setKnowledgeDocuments(const QList<KnowledgeDocument>& value);
     void setKnowledgeMessage(const QString& value);
+    void setKnowledgeNotices(const QStringList& value);
     void setIsPreparingRetrieval(bool value);
     void setRetrievalLoadFailed(bool value);
     void setEmbeddingVerification(const ServiceVerification& value);
@@ -867,6 +876,9 @@ private:
     int m_skippedQuestionCount = 0;
     QList<KnowledgeDocument> m_knowledgeDocuments;
     QString m_knowledgeMessage;
+    QStringList m_knowledgeNotices;
+    // The page has shown them and the index was told to forget them.
+    bool m_knowledgeNoticesCleared = false;
     bool m_isPreparingRetrieval = false;
     bool m_retrievalLoadFailed = false;
     ServiceVerification m_embeddingVerification;

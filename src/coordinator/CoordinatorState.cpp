@@ -99,6 +99,14 @@ void AppCoordinator::setKnowledgeMessage(const QString& value)
     Q_EMIT knowledgeMessageChanged(value);
 }
 
+void AppCoordinator::setKnowledgeNotices(const QStringList& value)
+{
+    if (m_knowledgeNotices == value)
+        return;
+    m_knowledgeNotices = value;
+    Q_EMIT knowledgeNoticesChanged();
+}
+
 void AppCoordinator::setIsPreparingRetrieval(bool value)
 {
     m_isPreparingRetrieval = value;

@@ -70,6 +70,15 @@ void AppCoordinator::deleteDocument(const KnowledgeDocument& document)
     TaskHandle::start([self = QPointer(this), id = document.id](CancelToken token) { return runDelete(self, id, token); });
 }
 
+QCoro::Task<> AppCoordinator::knowledgeNoticesShown()
+{
+    if (m_knowledgeNotices.isEmpty() || m_knowledgeNoticesCleared || !m_knowledge)
+        co_return;
+    m_knowledgeNoticesCleared = true;
+    auto clearing = m_knowledge->clearNotices();
+    co_await std::move(clearing);
+}
+
 void AppCoordinator::beginIndexing(int count)
 {
     setIndexingDocumentCount(count);

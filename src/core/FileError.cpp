@@ -1,6 +1,7 @@
 #include "core/FileError.h"
 
 #include "core/DebugLog.h"
+#include "support/IcuRegex.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -27,19 +28,6 @@ SidekinError sentence(const QString& path, FileAction action, FileReason reason)
     const QString why = reason == FileReason::none ? QString()
                                                    : kReason.toString().arg(QString::fromUtf16(wording(reason).english));
     return SidekinError(kSentence.toString().arg(shown, done, why));
-}
-
-// `text` matched literally by an ICU pattern.
-QString literal(QStringView text)
-{
-    static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
-    QString out;
-    for (const QChar c : text) {
-        if (special.contains(c))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
 }
 
 } // namespace
@@ -93,9 +81,11 @@ SidekinError fileError(const QString& path, FileAction action, const QFileDevice
 
 QString fileSentencePattern(FileAction action)
 {
+    using text::IcuRegex;
     return QLatin1Char('^')
-           + literal(kSentence).arg(QStringLiteral("(.*)"), literal(QString::fromUtf16(wording(action).english)),
-                                    QStringLiteral("(?:%1)?").arg(literal(kReason).arg(QStringLiteral("(.*)"))))
+           + IcuRegex::literal(kSentence)
+                 .arg(QStringLiteral("(.*)"), IcuRegex::literal(QString::fromUtf16(wording(action).english)),
+                      QStringLiteral("(?:%1)?").arg(IcuRegex::literal(kReason).arg(QStringLiteral("(.*)"))))
            + QLatin1Char('$');
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FileError.h"
 #include "core/ServiceHTTPFailure.h"
+#include "core/SetAsideNotice.h"
 #include "support/IcuRegex.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -129,17 +131,18 @@ QString reasonText(const QString& reason)
     return {};
 }
 
-// The rule's replacement with its groups put in, the reason translated; an unknown reason is
+// The rule's replacement in the script `display` gives, with its groups put in as they stand (a
+// file's or a folder's name is never converted) and the reason translated; an unknown reason is
 // left out with its parentheses.
-QString applyRule(const PatternRule& rule, const QString& text)
+QString applyRule(const PatternRule& rule, const QString& text, const std::function<QString(const QString&)>& display)
 {
+    const QString with = display(rule.replacement);
     if (rule.reason == 0)
-        return rule.pattern.replaceAll(text, rule.replacement);
+        return rule.pattern.replaceAll(text, with);
     const auto match = rule.pattern.firstMatch(text);
     if (!match)
         return text;
     QString out;
-    const QString& with = rule.replacement;
     for (qsizetype i = 0; i < with.size(); ++i) {
         if (with.at(i) == QLatin1Char('$') && i + 1 < with.size() && with.at(i + 1).isDigit()) {
             const int group = with.at(i + 1).digitValue();
@@ -151,7 +154,7 @@ QString applyRule(const PatternRule& rule, const QString& text)
             }
             const QString reason = reasonText(value);
             if (!reason.isEmpty()) {
-                out += reason;
+                out += display(reason);
             } else {
                 // "（$n）" goes as a whole.
                 if (out.endsWith(QChar(0xff08)))
@@ -199,11 +202,9 @@ const std::vector<PatternRule>& patternRules()
                                   QStringLiteral("无法录制 $1 Hz、$2 声道的音频格式。")});
         // A model file name alone (no source was tried); it is not translated.
         all.push_back(PatternRule{text::IcuRegex(u"^Download failed: (.*)$"), QStringLiteral("下载失败：$1")});
-        // Where a new knowledge database set the stored copies aside; the folder is kept.
-        all.push_back(PatternRule{text::IcuRegex(u"^The knowledge database was missing or empty, so a new one was made\\. Copies of "
-                                                 u"the documents imported before were kept in “(.*)”; import them again to "
-                                                 u"search them\\.$"),
-                                  QStringLiteral("知识库数据库缺失或为空，已新建。之前导入的文档副本已保留在“$1”中；请重新导入以便检索。")});
+        // Where stored copies the knowledge database did not list were set aside; the folder is kept.
+        all.push_back(PatternRule{text::IcuRegex(SetAsideNotice::pattern()),
+                                  QStringLiteral("知识库数据库中已不再列出的文档，其副本已保留在“$1”中；请重新导入以便检索。")});
         // The crash-record scan's counts, shown by the diagnostics sheet.
         all.push_back(PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
                                                  u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "
@@ -279,7 +280,14 @@ public:
                 return toDisplay(QString::fromUtf16(chinese)) + text.mid(prefix.size());
         }
 
-        return shown(text, ruleForm(text));
+        const QString simplified = ruleForm(text);
+        if (simplified != text)
+            return toDisplay(simplified);
+        // The rules give their own display form: what they keep of the text stays as it is.
+        for (const PatternRule& rule : patternRules())
+            if (rule.pattern.find(text))
+                return applyRule(rule, text, [this](const QString& chinese) { return toDisplay(chinese); });
+        return text;
     }
 
 private:
@@ -295,7 +303,8 @@ private:
         return traditionalFromSimplified(simplified).value_or(simplified);
     }
 
-    // The Simplified Chinese form given by the rules for texts with variable parts.
+    // The Simplified Chinese form of texts with variable parts that take more than a pattern
+    // rule; the text unchanged when none applies.
     QString ruleForm(const QString& text) const
     {
         if (const auto kind = ServiceHTTPFailure::kindFromSafeMessage(text)) {
@@ -335,10 +344,6 @@ private:
 
         if (const auto failed = downloadFailure(text))
             return *failed;
-
-        for (const PatternRule& rule : patternRules())
-            if (rule.pattern.find(text))
-                return applyRule(rule, text);
 
         return text;
     }

@@ -3,15 +3,19 @@
 #include "core/DebugLog.h"
 #include "core/LexicalTokenizer.h"
 #include "core/LocalModelKind.h"
+#include "core/SetAsideNotice.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeFolder.h"
 #include "knowledge/VectorMath.h"
 #include "support/JsonText.h"
+#include "support/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -33,6 +37,7 @@ namespace {
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int busyTimeoutMs = 5000;
 constexpr int keywordRows = 24;
+constexpr qint64 setAsideRecordLimit = 1 << 20;
 constexpr qsizetype semanticHitCap = 24;
 constexpr double leastCoverage = 0.25;
 constexpr double localThreshold = 0.38;
@@ -47,6 +52,10 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS chunks(id TEXT PRIMARY KEY, document_id TEXT NOT NULL REFERENCES documents(id) ON "
     "DELETE CASCADE, record BLOB NOT NULL);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS chunks_fts USING fts5(chunk_id UNINDEXED, terms, tokenize='unicode61');\n"
+    // Documents deleted whose stored copies may still be there: written with the deletion,
+    // emptied by the next opening once each copy is gone. Only these copies are ever removed
+    // at an opening.
+    "CREATE TABLE IF NOT EXISTS deleted_originals(id TEXT PRIMARY KEY);\n"
     "UPDATE documents SET record=json_set(CAST(record AS TEXT),'$.status','Failed','$.error','Indexing was "
     "interrupted. Re-index this document to retry.') WHERE json_extract(CAST(record AS TEXT),'$.status')='Indexing';";
 
@@ -133,91 +142,162 @@ KnowledgeDatabase::KnowledgeDatabase(const QString& directory) : m_directory(dir
     if (!m_db.open(path, openFlags))
         throw SidekinError(openFailure);
     m_db.setBusyTimeout(busyTimeoutMs);
-    // A file without the tables (new, emptied, or made again after it was lost) lists no
-    // document, so the copies beside it are what is left of the documents, not leftovers of
-    // deletions. They go aside before the tables are made: should that fail, the next
-    // opening still sees a new file and tries again rather than removing them.
-    const bool fresh = !hasTables();
-    if (fresh)
-        setAsideOriginals();
     if (!m_db.executeFixed(schema)) {
         m_db.close();
         throw SidekinError(schemaFailure);
     }
     // The log and shared-memory files take this mode from the database file.
     ::chmod(QFile::encodeName(path).constData(), 0600);
-    if (!fresh)
-        removeOrphanedOriginals();
+    settleOriginals();
+    const QString originals = m_directory + QStringLiteral("/originals/");
+    for (const QString& folder : recordedSetAside())
+        m_notices.append(SetAsideNotice::text(originals + folder));
 }
 
-bool KnowledgeDatabase::hasTables()
-{
-    // A file that is not a database fails here; it is reported when the tables are made.
-    SqliteStatement statement = m_db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='documents'");
-    return !statement.isValid() || statement.step() != SQLITE_DONE;
-}
-
-void KnowledgeDatabase::setAsideOriginals()
-{
-    const QString originals = m_directory + QStringLiteral("/originals");
-    QStringList ids;
-    for (const QString& name : QDir(originals).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (KnowledgeFolder::originalsFolder(m_directory, name))
-            ids.append(name);
-    if (ids.isEmpty())
-        return;
-    // Inside the originals folder, so the copies never leave their file system, and under a
-    // name no document has, so nothing the store does removes them.
-    const QString stem = originals + QStringLiteral("/Set aside ")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    QString aside = stem;
-    for (int copy = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++copy)
-        aside = stem + QStringLiteral(" (%1)").arg(copy);
-    if (::mkdir(QFile::encodeName(aside).constData(), 0700) != 0) {
-        DebugLog::log(QStringLiteral("KNOWLEDGE new database: could not set stored copies aside (errno %1)").arg(errno));
-        throw SidekinError(openFailure);
-    }
-    for (const QString& id : ids) {
-        const QByteArray from = QFile::encodeName(originals + QLatin1Char('/') + id);
-        const QByteArray to = QFile::encodeName(aside + QLatin1Char('/') + id);
-        if (::rename(from.constData(), to.constData()) != 0) {
-            DebugLog::log(QStringLiteral("KNOWLEDGE new database: could not set a stored copy aside (errno %1)").arg(errno));
-            throw SidekinError(openFailure);
-        }
-    }
-    // The folder's own name only: the path holds the user's name.
-    DebugLog::log(QStringLiteral("KNOWLEDGE new database: %1 stored copies set aside in \"%2\"")
-                      .arg(ids.size())
-                      .arg(QFileInfo(aside).fileName()));
-    m_notice = setAsideNotice(aside);
-}
-
-QString KnowledgeDatabase::setAsideNotice(const QString& folder)
-{
-    return QStringLiteral("The knowledge database was missing or empty, so a new one was made. Copies of the "
-                          "documents imported before were kept in “%1”; import them again to search them.")
-        .arg(folder);
-}
-
-void KnowledgeDatabase::removeOrphanedOriginals() noexcept
+// A copy no record lists is removed only when this program recorded its document's deletion.
+// Any other may be the only one the user has: the file replaced by an older copy of itself,
+// rows or its log lost, an import cut short before its record was written. It is set aside.
+void KnowledgeDatabase::settleOriginals() noexcept
 {
     try {
-        const QDir originals(m_directory + QStringLiteral("/originals"));
-        if (!originals.exists())
-            return;
-        const QStringList names = originals.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& name : names) {
-            // Only folders named like a document's: anything else here is not ours to remove.
-            if (!KnowledgeFolder::originalsFolder(m_directory, name) || containsDocument(name))
-                continue;
+        const QStringList recorded = finishRecordedRemovals();
+        QStringList unlisted;
+        const QString originals = m_directory + QStringLiteral("/originals");
+        for (const QString& name : QDir(originals).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            // Only folders named like a document's: anything else here is not ours to move.
+            if (KnowledgeFolder::originalsFolder(m_directory, name) && !recorded.contains(name) && !containsDocument(name))
+                unlisted.append(name);
+        if (!unlisted.isEmpty())
+            setAside(unlisted);
+    } catch (...) {
+        // Opening goes on; the copies stay where they are until the next opening.
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not settle the stored copies; retried at next open"));
+    }
+}
+
+// Removes the copies of deleted documents that are still there (a copy that could not be
+// removed, a run that ended first) and forgets each removal done. Returns every recorded id.
+QStringList KnowledgeDatabase::finishRecordedRemovals()
+{
+    QStringList recorded;
+    {
+        SqliteStatement select = m_db.prepare("SELECT id FROM deleted_originals");
+        if (!select.isValid())
+            fail();
+        int step;
+        while ((step = select.step()) == SQLITE_ROW)
+            recorded.append(QString::fromUtf8(select.bytes(0)));
+        if (step != SQLITE_DONE)
+            fail();
+    }
+    QStringList done;
+    for (const QString& id : std::as_const(recorded)) {
+        // A record that lists the id again keeps its copy.
+        if (!containsDocument(id)) {
             try {
-                KnowledgeFolder::removeOriginal(m_directory, name);
+                KnowledgeFolder::removeOriginal(m_directory, id);
             } catch (const std::exception&) {
-                DebugLog::log(QStringLiteral("KNOWLEDGE could not remove an orphaned stored copy"));
+                DebugLog::log(QStringLiteral("KNOWLEDGE could not remove a deleted document's stored copy; retried at next open"));
+                continue;
             }
         }
+        done.append(id);
+    }
+    if (done.isEmpty())
+        return recorded;
+    try {
+        transaction([&] {
+            SqliteStatement forget = m_db.prepare("DELETE FROM deleted_originals WHERE id=?");
+            for (const QString& id : std::as_const(done)) {
+                if (!forget.reset() || !forget.bind(1, id))
+                    fail();
+                execute(forget);
+            }
+        });
+    } catch (const std::exception&) {
+        // Removing them again next time finds nothing to remove.
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not forget finished removals; retried at next open"));
+    }
+    DebugLog::log(QStringLiteral("KNOWLEDGE removed %1 stored copies of deleted documents").arg(done.size()));
+    return recorded;
+}
+
+void KnowledgeDatabase::setAside(const QStringList& ids)
+{
+    const QString originals = m_directory + QStringLiteral("/originals/");
+    // Inside the originals folder, so the copies never leave their file system, and under a
+    // name no document has, so nothing the store does removes them.
+    const QString stem =
+        QStringLiteral("Set aside ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString name = stem;
+    for (int copy = 2; QFileInfo::exists(originals + name) || QFileInfo(originals + name).isSymLink(); ++copy)
+        name = stem + QStringLiteral(" (%1)").arg(copy);
+    const QString aside = originals + name;
+    if (::mkdir(QFile::encodeName(aside).constData(), 0700) != 0) {
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not make a folder to set stored copies aside (errno %1)").arg(errno));
+        return;
+    }
+    // Recorded before anything moves, so that no copy is ever set aside in a folder the user
+    // is not told of; without the record nothing moves now.
+    QStringList folders = recordedSetAside();
+    folders.removeAll(name);
+    if (!recordSetAside(folders + QStringList{name})) {
+        ::rmdir(QFile::encodeName(aside).constData());
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not record a folder of stored copies set aside; retried at next open"));
+        return;
+    }
+    qsizetype moved = 0;
+    for (const QString& id : ids) {
+        const QByteArray from = QFile::encodeName(originals + id);
+        const QByteArray to = QFile::encodeName(aside + QLatin1Char('/') + id);
+        if (::rename(from.constData(), to.constData()) == 0)
+            ++moved;
+        else
+            DebugLog::log(QStringLiteral("KNOWLEDGE could not set a stored copy aside (errno %1)").arg(errno));
+    }
+    if (moved == 0) {
+        ::rmdir(QFile::encodeName(aside).constData());
+        recordSetAside(folders);
+        return;
+    }
+    // The folder's own name only: the path holds the user's name.
+    DebugLog::log(QStringLiteral("KNOWLEDGE %1 stored copies no record lists set aside in \"%2\"").arg(moved).arg(name));
+}
+
+QStringList KnowledgeDatabase::recordedSetAside() const
+{
+    const std::optional<QByteArray> bytes =
+        files::readRegularFile(m_directory + QLatin1Char('/') + setAsideFileName, setAsideRecordLimit);
+    const std::optional<QJsonObject> record = bytes ? json::parseObject(*bytes) : std::nullopt;
+    QStringList folders;
+    if (!record)
+        return folders;
+    for (const QJsonValue& value : record->value(QStringLiteral("folders")).toArray()) {
+        const QString folder = value.toString();
+        // A folder's own name among the originals, nothing that reaches elsewhere.
+        if (!folder.isEmpty() && !folder.contains(QLatin1Char('/')) && folder != QStringLiteral(".")
+            && folder != QStringLiteral(".."))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+bool KnowledgeDatabase::recordSetAside(const QStringList& folders) const
+{
+    const QString path = m_directory + QLatin1Char('/') + setAsideFileName;
+    if (folders.isEmpty())
+        return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+    QJsonObject record;
+    record.insert(QStringLiteral("folders"), QJsonArray::fromStringList(folders));
+    return files::writePrivateAtomically(path, json::compact(record));
+}
+
+void KnowledgeDatabase::clearNotices() noexcept
+{
+    try {
+        if (!recordSetAside({}))
+            DebugLog::log(QStringLiteral("KNOWLEDGE could not clear the record of stored copies set aside (errno %1)").arg(errno));
     } catch (...) {
-        // Opening goes on: a copy left here is tried again next time.
     }
 }
 
@@ -244,6 +324,18 @@ void KnowledgeDatabase::commit()
 }
 
 void KnowledgeDatabase::rollback() noexcept { m_db.executeFixed("ROLLBACK"); }
+
+void KnowledgeDatabase::transaction(const std::function<void()>& work)
+{
+    begin();
+    try {
+        work();
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
 
 QList<KnowledgeDocument> KnowledgeDatabase::documents()
 {
@@ -315,9 +407,8 @@ void KnowledgeDatabase::replace(const QList<SourceChunk>& chunks, const Knowledg
 {
     if (!validChunks(chunks, document.id))
         throw SidekinError(invalidEmbedding);
-    begin();
     QList<qint64> rowids;
-    try {
+    transaction([&] {
         // Checked inside the write transaction, so a deletion cannot slip in between.
         if (requireRecord && !containsDocument(document.id))
             throw SidekinError(cancelled);
@@ -342,11 +433,7 @@ void KnowledgeDatabase::replace(const QList<SourceChunk>& chunks, const Knowledg
                 fail();
             execute(insertText);
         }
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    });
 
     if (m_cacheState == CacheState::empty)
         return;
@@ -388,18 +475,19 @@ void KnowledgeDatabase::recordFailure(const KnowledgeDocument& document, const Q
 
 void KnowledgeDatabase::deleteDocument(const QString& id)
 {
-    begin();
-    try {
+    transaction([&] {
         removeChunks(id);
         SqliteStatement statement = m_db.prepare("DELETE FROM documents WHERE id=?");
         if (!statement.bind(1, id))
             fail();
         execute(statement);
-        commit();
-    } catch (...) {
-        rollback();
-        throw;
-    }
+        // With the rows, so that whatever ends this run before the copy goes, the next
+        // opening knows the copy is to be removed.
+        SqliteStatement removal = m_db.prepare("INSERT OR IGNORE INTO deleted_originals(id) VALUES(?)");
+        if (!removal.bind(1, id))
+            fail();
+        execute(removal);
+    });
     if (m_cacheState != CacheState::empty)
         m_cache.removeDocument(id);
     try {

@@ -9,7 +9,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace cw {
@@ -32,22 +34,28 @@ public:
     static inline const QString unreadableRecord =
         QStringLiteral("This document's record could not be read. Delete it and import the file again.");
 
+    // Where the folders of stored copies set aside are recorded until the user has been told.
+    static inline const QString setAsideFileName = QStringLiteral("set-aside.json");
+
     // Opens or creates "knowledge.sqlite" in `directory` (created 0700 with its parents;
     // the database file 0600), creates the tables, marks documents an earlier run left
-    // "Indexing" as "Failed" with the interrupted message, and removes stored copies that
-    // no record owns any more (a deletion that could not remove its copy). A file that had
-    // no tables yet (new, emptied or lost) owns nothing: the stored copies found then are
-    // moved, untouched, to a dated "Set aside" folder among the originals, and notice()
-    // says where.
+    // "Indexing" as "Failed" with the interrupted message, and settles the stored copies:
+    // those of deleted documents (their removal recorded with the deletion) are removed, and
+    // every other copy that no record lists (the file replaced by an older one, rows or its
+    // log lost, an import cut short) is moved, untouched, to a new dated "Set aside" folder
+    // among the originals. The folder is recorded beside the database until clearNotices().
     explicit KnowledgeDatabase(const QString& directory);
     ~KnowledgeDatabase();
     KnowledgeDatabase(const KnowledgeDatabase&) = delete;
     KnowledgeDatabase& operator=(const KnowledgeDatabase&) = delete;
 
     const QString& directory() const { return m_directory; }
-    // What the user should hear about the opening: stored copies set aside.
-    const std::optional<QString>& notice() const { return m_notice; }
-    static QString setAsideNotice(const QString& folder);
+    // What the user should hear, as this opening found it: one sentence per folder of copies
+    // set aside by this or an earlier opening that the user has not been told of, oldest first.
+    const QStringList& notices() const { return m_notices; }
+    // The user has been told: later openings say nothing of these folders (this one's notices()
+    // stays as it is). Never throws.
+    void clearNotices() noexcept;
 
     // Every document record, latest import first. A record that does not read is logged and
     // listed as "Failed" with the unreadable-record message (its name when that much reads,
@@ -68,9 +76,10 @@ public:
     // document had no passages, else "Ready (re-index failed)" (its earlier passages stay
     // searchable); everything else keeps the values of `document`. Never throws.
     void recordFailure(const KnowledgeDocument& document, const QString& message) noexcept;
-    // Removes the record, its passages and full-text rows, then its originals folder.
-    // An id that matches nothing succeeds. Once the rows are gone the deletion counts as
-    // done: a copy that cannot be removed then is logged and removed at the next opening.
+    // Removes the record, its passages and full-text rows, and records the removal of its
+    // stored copy, in one transaction; then removes its originals folder. An id that matches
+    // nothing succeeds. Once the rows are gone the deletion counts as done: a copy that cannot
+    // be removed then is logged and removed at the next opening.
     void deleteDocument(const QString& id);
     // Every passage record in table order; unreadable ones are logged and left out.
     QList<SourceChunk> allChunks();
@@ -92,11 +101,15 @@ private:
     void begin();
     void rollback() noexcept;
     void commit();
+    // Runs `work` in one write transaction: committed when it returns, rolled back when it throws.
+    void transaction(const std::function<void()>& work);
     void execute(SqliteStatement& statement);
     void removeChunks(const QString& id);
-    void removeOrphanedOriginals() noexcept;
-    bool hasTables();
-    void setAsideOriginals();
+    void settleOriginals() noexcept;
+    QStringList finishRecordedRemovals();
+    void setAside(const QStringList& ids);
+    QStringList recordedSetAside() const;
+    bool recordSetAside(const QStringList& folders) const;
     void replace(const QList<SourceChunk>& chunks, const KnowledgeDocument& document, bool requireRecord);
     enum class CacheState { empty, filling, complete };
 
@@ -108,7 +121,7 @@ private:
 
     QString m_directory;
     SqliteDatabase m_db;
-    std::optional<QString> m_notice;
+    QStringList m_notices;
     ChunkVectorCache m_cache;
     bool m_cacheEnabled = true;
     CacheState m_cacheState = CacheState::empty;

@@ -129,7 +129,15 @@ QCoro::Task<std::unique_ptr<KnowledgeIndex>> KnowledgeIndex::open(QString direct
 const QString& KnowledgeIndex::directory() const { return m_shared->directory; }
 
 // Set once while the database opens, before the index exists.
-const std::optional<QString>& KnowledgeIndex::notice() const { return m_shared->database->notice(); }
+const QStringList& KnowledgeIndex::notices() const { return m_shared->database->notices(); }
+
+QCoro::Task<> KnowledgeIndex::clearNotices()
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    KnowledgeDatabase* db = shared->database.get();
+    const QCoro::Task<> clearing = shared->run([db] { db->clearNotices(); });
+    co_await clearing;
+}
 
 QCoro::Task<QList<KnowledgeDocument>> KnowledgeIndex::documents()
 {

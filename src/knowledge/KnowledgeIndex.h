@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -49,8 +50,11 @@ public:
     ~KnowledgeIndex();
 
     const QString& directory() const;
-    // What the opening has to tell the user (stored copies a new database set aside).
-    const std::optional<QString>& notice() const;
+    // What the opening has to tell the user: where stored copies that no record listed were
+    // set aside, by this or an earlier opening, one sentence per folder (see KnowledgeDatabase).
+    const QStringList& notices() const;
+    // The user has been told: later openings say nothing of those folders. Never fails.
+    QCoro::Task<> clearNotices();
 
     QCoro::Task<QList<KnowledgeDocument>> documents();
     QCoro::Task<> saveDocument(KnowledgeDocument document);

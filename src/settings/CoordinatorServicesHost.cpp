@@ -30,6 +30,15 @@ std::function<void()> run(std::function<QCoro::Task<>(CancelToken)> operation, C
     return [handle]() mutable { handle.cancel(); };
 }
 
+// Starts one of the coordinator's operations that nobody waits for.
+void detach(AppCoordinator& target, QCoro::Task<> (AppCoordinator::*operation)())
+{
+    TaskHandle::start([coordinator = QPointer(&target), operation](CancelToken) -> QCoro::Task<> {
+        if (coordinator)
+            co_await (coordinator.data()->*operation)();
+    });
+}
+
 } // namespace
 
 CoordinatorServicesHost::CoordinatorServicesHost(AppCoordinator& coordinator, QObject* parent)
@@ -59,6 +68,7 @@ CoordinatorServicesHost::CoordinatorServicesHost(AppCoordinator& coordinator, QO
         m_pageMessage.reset();
         Q_EMIT changed();
     });
+    connect(&coordinator, &AppCoordinator::knowledgeNoticesChanged, this, notify);
     connect(&coordinator, &AppCoordinator::isIndexingChanged, this, notify);
     connect(&coordinator, &AppCoordinator::indexingDocumentCountChanged, this, notify);
     connect(&coordinator, &AppCoordinator::indexingCompletedDocumentCountChanged, this, notify);
@@ -172,16 +182,11 @@ void CoordinatorServicesHost::setKnowledgeMessage(const QString& message)
     m_pageMessage = message;
     Q_EMIT changed();
 }
+QStringList CoordinatorServicesHost::knowledgeNotices() const { return m_coordinator.knowledgeNotices(); }
+void CoordinatorServicesHost::knowledgeNoticesShown() { detach(m_coordinator, &AppCoordinator::knowledgeNoticesShown); }
 bool CoordinatorServicesHost::knowledgeNeedsReindex() const { return m_coordinator.knowledgeNeedsReindex(); }
 
-void CoordinatorServicesHost::verifyEmbeddingIfNeeded()
-{
-    QPointer<AppCoordinator> coordinator(&m_coordinator);
-    TaskHandle::start([coordinator](CancelToken) -> QCoro::Task<> {
-        if (coordinator)
-            co_await coordinator->verifyEmbeddingIfNeeded();
-    });
-}
+void CoordinatorServicesHost::verifyEmbeddingIfNeeded() { detach(m_coordinator, &AppCoordinator::verifyEmbeddingIfNeeded); }
 
 void CoordinatorServicesHost::importDocuments(const QList<QUrl>& files) { m_coordinator.importDocuments(files); }
 void CoordinatorServicesHost::reindex(const KnowledgeDocument& document) { m_coordinator.reindex(document); }

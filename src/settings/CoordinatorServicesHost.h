@@ -62,6 +62,8 @@ public:
     bool indexingSucceeded() const override;
     QString knowledgeMessage() const override;
     void setKnowledgeMessage(const QString& message) override;
+    QStringList knowledgeNotices() const override;
+    void knowledgeNoticesShown() override;
     bool knowledgeNeedsReindex() const override;
     void verifyEmbeddingIfNeeded() override;
     void importDocuments(const QList<QUrl>& files) override;

@@ -130,6 +130,14 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     banner->addWidget(m_configure);
     column->addWidget(m_banner);
 
+    // Where stored copies were set aside: outside the content, which is greyed out while the
+    // service is unconfigured, since it concerns the user's files whatever the service.
+    m_notices = settingsstyle::caption(page);
+    m_notices->setObjectName(QStringLiteral("knowledge-set-aside"));
+    tint(m_notices, Theme::warningText(false));
+    m_notices->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_notices);
+
     // The content sits on a layer that greys it out and fades it while unconfigured.
     m_content = new QWidget(page);
     m_content->setObjectName(QStringLiteral("knowledge-content"));
@@ -363,6 +371,17 @@ void KnowledgePage::refresh()
     m_progress->setProgress(m_host.indexingProgress());
     m_success->setVisible(m_host.indexingSucceeded());
     m_success->setText(symbolText(QStringLiteral("checkmark.square.fill"), Theme::success(), bilingual(u"Index established", u"索引已建立", language)));
+    // Only ever refreshed on screen: once these are set, the user has been shown them.
+    const QStringList notices = m_host.knowledgeNotices();
+    QStringList noticeLines;
+    for (const QString& notice : notices)
+        noticeLines.append(L10n::text(notice, language));
+    m_notices->setVisible(!notices.isEmpty());
+    m_notices->setText(noticeLines.join(QLatin1Char('\n')));
+    if (!notices.isEmpty() && notices != m_reportedNotices) {
+        m_reportedNotices = notices;
+        m_host.knowledgeNoticesShown();
+    }
     const QString message = m_host.knowledgeMessage();
     m_message->setVisible(!message.isEmpty());
     m_message->setText(L10n::text(message, language));

@@ -4,6 +4,7 @@
 #include "support/Cancellation.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -58,6 +59,8 @@ private:
     QWidget* m_banner;
     QLabel* m_bannerText;
     QPushButton* m_configure;
+    QLabel* m_notices;
+    QStringList m_reportedNotices;
     QWidget* m_content;
     QLabel* m_title;
     KnowledgeImportZone* m_zone;

@@ -46,6 +46,11 @@ public:
     virtual bool indexingSucceeded() const = 0;
     virtual QString knowledgeMessage() const = 0;
     virtual void setKnowledgeMessage(const QString& message) = 0;
+    // Where stored copies of documents the knowledge database no longer listed were set aside,
+    // one sentence per folder, until the Knowledge page has shown them.
+    virtual QStringList knowledgeNotices() const = 0;
+    // The Knowledge page has shown them: later runs do not repeat them. Returns at once.
+    virtual void knowledgeNoticesShown() = 0;
     // Some document was indexed with another embedding than the selected one.
     virtual bool knowledgeNeedsReindex() const = 0;
 

@@ -54,6 +54,18 @@ IcuRegex::IcuRegex(QStringView pattern)
         m_pattern.reset();
 }
 
+QString IcuRegex::literal(QStringView text)
+{
+    static const QString special = QStringLiteral("\\^$.|?*+()[]{}");
+    QString out;
+    for (const QChar c : text) {
+        if (special.contains(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 void IcuRegex::prepareShared()
 {
     static std::once_flag once;

@@ -40,6 +40,9 @@ public:
     IcuRegex(IcuRegex&&) noexcept;
     IcuRegex& operator=(IcuRegex&&) noexcept;
 
+    // `text` as a pattern that matches it literally.
+    static QString literal(QStringView text);
+
     // False when the pattern did not compile; such a regex matches nothing.
     bool isValid() const { return m_pattern != nullptr; }
 

@@ -9,6 +9,8 @@
 #include "coordinator/AppCoordinator.h"
 #include "history/AnalysisMetrics.h"
 #include "history/HistoryBrowser.h"
+#include "knowledge/KnowledgeDatabase.h"
+#include "knowledge/KnowledgeIndex.h"
 #include "onboarding/OnboardingAnalysisView.h"
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingPermissionsView.h"
@@ -26,9 +28,12 @@
 #include "support/DefaultsStore.h"
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
+#include "support/Uuid.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -137,6 +142,38 @@ private Q_SLOTS:
         setLanguage(AppLanguage::traditionalChinese);
         windows.applySettings(coordinator().settings());
         QCOMPARE(view->windowTitle(), QStringLiteral("Cuewright 設置"));
+    }
+
+    // Stored copies a start set aside: every run says where until the Knowledge page of the
+    // settings window has shown it, then no run does.
+    void setAsideNoticeLastsUntilTheKnowledgePageShowsIt()
+    {
+        // An import cut short before its record: a stored copy that no record lists.
+        const QString knowledge = KnowledgeIndex::defaultDirectory(true);
+        const QString id = newUuidText();
+        QVERIFY(QDir().mkpath(knowledge + QStringLiteral("/originals/") + id));
+        QVERIFY(QFile(knowledge + QStringLiteral("/originals/") + id + QStringLiteral("/notes.md")).open(QIODevice::WriteOnly));
+        const auto run = [this] {
+            m_coordinator.reset();
+            test::waitFor(coordinator().startupFinished());
+            return coordinator().knowledgeNotices();
+        };
+        const QStringList notices = run();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(run(), notices);
+
+        setLanguage(AppLanguage::english);
+        {
+            AppWindows windows(coordinator(), {});
+            windows.openSettings(SettingsPage::knowledge);
+            auto* view = qobject_cast<SettingsView*>(windows.settingsWindow());
+            QVERIFY(view);
+            auto* label = view->findChild<QLabel*>(QStringLiteral("knowledge-set-aside"));
+            QVERIFY(label && label->isVisible());
+            QCOMPARE(label->text(), notices.first());
+            QTRY_VERIFY(!QFileInfo::exists(knowledge + QLatin1Char('/') + KnowledgeDatabase::setAsideFileName));
+        }
+        QVERIFY(run().isEmpty());
     }
 
     void historyWindowIsKeptAndRenamesThroughCoordinator()

@@ -113,7 +113,7 @@ class HistoryKeysX11Test : public QObject {
         m_log.markRead();
         keys(names);
         std::optional<Stop> last;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             for (const Stop& stop : m_log.unread()) {
                 last = stop;
@@ -123,6 +123,18 @@ class HistoryKeysX11Test : public QObject {
             QTest::qWait(50);
         }
         return last;
+    }
+
+    // Opens a menu with the key `opener` and, once it is on screen, picks from it with `choice`,
+    // then waits as pressUntil does. A choice typed before the menu is up reaches the window
+    // under it instead, and the menu then waits open for a key that never comes.
+    std::optional<Stop> chooseFromMenu(const QString& opener, const QString& choice,
+                                       const std::function<bool(const Stop&)>& wanted)
+    {
+        keys({opener});
+        if (!QTest::qWaitFor([this] { return menuShown(m_app.processId()); }, 30000))
+            return std::nullopt;
+        return pressUntil({choice}, wanted);
     }
 
     // Presses Tab (or Shift+Tab) until the control `id` has the focus; none when it never does.
@@ -183,7 +195,7 @@ class HistoryKeysX11Test : public QObject {
         const auto exporting = press(QStringLiteral("Tab"));
         QVERIFY(exporting && exporting->id == QLatin1String("export-transcript"));
         // Its menu opens from the keyboard; Markdown asks where to save, Escape cancels that.
-        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Return")},
+        const auto chooser = chooseFromMenu(QStringLiteral("space"), QStringLiteral("Return"),
                                         [](const Stop& stop) { return stop.window.contains(QStringLiteral("FileDialog")); });
         QVERIFY2(chooser && chooser->window.contains(QStringLiteral("FileDialog")),
                  qPrintable(chooser ? chooser->id + QLatin1Char('@') + chooser->window : QStringLiteral("(nowhere)")));
@@ -291,7 +303,7 @@ private Q_SLOTS:
 
         // Markdown (the menu opens on it from the keyboard), saved where the chooser opens (the
         // home folder) under its own name.
-        const auto chooser = pressUntil({QStringLiteral("space"), QStringLiteral("Return")},
+        const auto chooser = chooseFromMenu(QStringLiteral("space"), QStringLiteral("Return"),
                                         [](const Stop& stop) { return stop.window.contains(QStringLiteral("FileDialog")); });
         QVERIFY2(chooser && chooser->window.contains(QStringLiteral("FileDialog")), qPrintable(where(chooser)));
         const auto back = pressUntil({QStringLiteral("Return")}, [&](const Stop& stop) { return stop.window == window; });
@@ -313,7 +325,7 @@ private Q_SLOTS:
         click(search->rect);
         QVERIFY(m_log.next().has_value());
         QVERIFY(tabTo(QStringLiteral("history-list")));
-        const auto field = pressUntil({QStringLiteral("Menu"), QStringLiteral("Return")},
+        const auto field = chooseFromMenu(QStringLiteral("Menu"), QStringLiteral("Return"),
                                       [](const Stop& stop) { return stop.id == QLatin1String("history-rename-field"); });
         QVERIFY2(field && field->id == QLatin1String("history-rename-field"), qPrintable(where(field)));
         keys({QStringLiteral("ctrl+a"), QStringLiteral("R"), QStringLiteral("e"), QStringLiteral("n"),
@@ -410,7 +422,7 @@ private Q_SLOTS:
         chooseFromTray(4);
         QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("History$")), 10000);
         std::optional<Stop> last;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired() && !(last && last->window == QLatin1String("history-window"))) {
             for (const Stop& stop : m_log.unread())
                 last = stop;

@@ -1,11 +1,13 @@
 #include "CoordinatorFixture.h"
 
-#include "knowledge/KnowledgeDatabase.h"
+#include "core/SetAsideNotice.h"
 #include "knowledge/KnowledgeFixtures.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace cw;
 using namespace cw::test;
@@ -208,36 +210,72 @@ private Q_SLOTS:
         QVERIFY(!k.c->isIndexing());
     }
 
-    // The knowledge database emptied or lost between runs: the next run starts a new one
-    // and keeps every stored copy, set aside, and the Knowledge page says where.
-    void aLostDatabaseKeepsTheStoredCopies_data()
+    // Between runs the knowledge database lost documents it listed: emptied or removed, an
+    // older copy of it put back, rows deleted, or its log lost after the last imports. The
+    // next run keeps every stored copy of those documents, set aside, and the Knowledge page
+    // says where: in that run and every later one until the page has shown it, whatever other
+    // message the page had meanwhile.
+    void copiesNoRecordListsAreKeptAndTheUserTold_data()
     {
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("emptied") << false;
-        QTest::newRow("removed") << true;
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<int>("setAside");
+        QTest::newRow("emptied") << "emptied" << 3;
+        QTest::newRow("removed") << "removed" << 3;
+        QTest::newRow("older file put back") << "older file" << 2;
+        QTest::newRow("two rows missing") << "two rows" << 2;
+        QTest::newRow("log lost") << "log" << 2;
     }
 
-    void aLostDatabaseKeepsTheStoredCopies()
+    void copiesNoRecordListsAreKeptAndTheUserTold()
     {
-        QFETCH(bool, removed);
+        QFETCH(QString, loss);
+        QFETCH(int, setAside);
         Files files;
         Knowledge k;
-        k.c->importDocuments({files.url("notes.txt"), files.url("plan.docx"), files.url("slides.pdf")});
+        const QString file = k.database.path() + QStringLiteral("/knowledge.sqlite");
+        const QString earlier = files.path("earlier.sqlite");
+        k.c->importDocuments({files.url("notes.txt")});
+        k.finish();
+        // A clean end of the run writes everything into the file itself.
+        k.restart();
+        if (loss == "older file")
+            QVERIFY(QFile::copy(file, earlier));
+        k.c->importDocuments({files.url("plan.docx"), files.url("slides.pdf")});
         k.finish();
         QCOMPARE(k.c->knowledgeDocuments().size(), 3);
-        QHash<QString, QByteArray> copies; // by id
+        if (loss == "log") // the file as a kill leaves it, without its log
+            QVERIFY(QFile::copy(file, earlier));
+        QHash<QString, QByteArray> copies; // of the documents that go missing, by id
         for (const KnowledgeDocument& document : k.c->knowledgeDocuments()) {
+            if (setAside < 3 && document.name == QStringLiteral("notes.txt"))
+                continue;
             QFile copy(document.localPath);
             QVERIFY(copy.open(QIODevice::ReadOnly));
             copies.insert(document.id, copy.readAll());
         }
+        QCOMPARE(copies.size(), setAside);
 
         k.c.reset();
-        const QString file = k.database.path() + QStringLiteral("/knowledge.sqlite");
-        QVERIFY(removed ? QFile::remove(file) : QFile(file).resize(0));
+        if (loss == "emptied") {
+            QVERIFY(QFile(file).resize(0));
+        } else if (loss == "removed") {
+            QVERIFY(QFile::remove(file));
+        } else if (loss == "older file" || loss == "log") {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::copy(earlier, file));
+        } else {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            for (const QString& id : copies.keys())
+                QCOMPARE(sqlite3_exec(db, ("DELETE FROM documents WHERE id='" + id.toUtf8() + "'").constData(), nullptr,
+                                      nullptr, nullptr),
+                         SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
         k.restart();
 
-        QVERIFY(k.c->knowledgeDocuments().isEmpty());
+        QCOMPARE(k.c->knowledgeDocuments().size(), 3 - setAside);
         const QString originals = k.database.path() + QStringLiteral("/originals");
         const QStringList aside = QDir(originals).entryList({QStringLiteral("Set aside *")}, QDir::Dirs);
         QCOMPARE(aside.size(), 1);
@@ -249,12 +287,22 @@ private Q_SLOTS:
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QCOMPARE(copy.readAll(), it.value());
         }
-        QCOMPARE(k.c->knowledgeMessage(), KnowledgeDatabase::setAsideNotice(kept));
+        const QStringList notices{SetAsideNotice::text(kept)};
+        QCOMPARE(k.c->knowledgeNotices(), notices);
 
-        // The run after that has nothing to say and keeps them too.
+        // Another message does not take its place, nor does a new run.
+        k.c->importDocuments({files.url("folder")});
+        QVERIFY(!k.c->knowledgeMessage().isEmpty());
+        QCOMPARE(k.c->knowledgeNotices(), notices);
         k.restart();
-        QCOMPARE(k.c->knowledgeMessage(), QString());
-        QCOMPARE(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+        QCOMPARE(k.c->knowledgeNotices(), notices);
+
+        // Shown, it stays for this run and the runs after say nothing; the copies stay put.
+        cw::test::waitFor(k.c->knowledgeNoticesShown());
+        QCOMPARE(k.c->knowledgeNotices(), notices);
+        k.restart();
+        QVERIFY(k.c->knowledgeNotices().isEmpty());
+        QCOMPARE(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), setAside);
     }
 };
 

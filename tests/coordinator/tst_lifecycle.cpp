@@ -130,6 +130,9 @@ private Q_SLOTS:
             QTest::qWait(5);
         QVERIFY(c->answers().isEmpty());
 
+        // The interrupted answer reaches the stored record through a write of its own, off this
+        // thread: read the file once that write has ended.
+        c->sessions().finishSaving();
         QCOMPARE(c->sessions().sessions().size(), 1);
         const auto saved = storedRecords(c->sessions()).first().answers.value_or(QList<SessionAnswer>());
         QCOMPARE(saved.size(), 1);

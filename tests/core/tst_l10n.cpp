@@ -3,6 +3,7 @@
 #include "core/AppBackground.h"
 #include "core/EmbeddingService.h"
 #include "core/FileError.h"
+#include "core/SetAsideNotice.h"
 #include "core/ListeningService.h"
 #include "core/OperatingMode.h"
 #include "core/ScenarioProfile.h"
@@ -209,13 +210,17 @@ private Q_SLOTS:
             << "下载失败：bpe.vocab（example.org）。";
         QTest::newRow("download failure without a source") << "Download failed: bpe.vocab" << zh << none
                                                             << "下载失败：bpe.vocab";
+        // Names the rules keep stay as they are, also where Traditional Chinese is shown.
+        const QString aside = QStringLiteral("/home/张伟/文档/Cuewright/knowledge/originals/Set aside 2026-01-02 03.04.05");
         QTest::newRow("stored copies set aside keep their folder")
-            << "The knowledge database was missing or empty, so a new one was made. Copies of the documents imported "
-               "before were kept in “/home/u/Cuewright/knowledge/originals/Set aside 2026-01-02 03.04.05”; import them "
-               "again to search them."
-            << hant << none
-            << traditional("知识库数据库缺失或为空，已新建。之前导入的文档副本已保留在“/home/u/Cuewright/knowledge/originals/"
-                           "Set aside 2026-01-02 03.04.05”中；请重新导入以便检索。");
+            << cw::SetAsideNotice::text(aside) << zh << none
+            << "知识库数据库中已不再列出的文档，其副本已保留在“" + aside + "”中；请重新导入以便检索。";
+        QTest::newRow("stored copies set aside keep their folder, Traditional")
+            << cw::SetAsideNotice::text(aside) << hant << none
+            << traditional("知识库数据库中已不再列出的文档，其副本已保留在“%1”中；请重新导入以便检索。").arg(aside);
+        QTest::newRow("file error keeps a Simplified name in Traditional")
+            << "The file “简历.pdf” could not be read (permission denied)." << hant << none
+            << traditional("无法读取文件“%1”（没有权限）。").arg(QStringLiteral("简历.pdf"));
         QTest::newRow("file not saved") << "The file “notes.md” could not be saved (read-only disk)." << zh << none
                                         << "无法保存文件“notes.md”（磁盘为只读）。";
 

@@ -1,5 +1,6 @@
 #include "core/L10n.h"
 #include "core/LocalModelKind.h"
+#include "core/SetAsideNotice.h"
 #include "core/SidekinError.h"
 #include "knowledge/KnowledgeDatabase.h"
 #include "knowledge/VectorMath.h"
@@ -52,6 +53,14 @@ SourceChunk chunk(const KnowledgeDocument& owner, qint64 ordinal, const QString&
 
 // A unit vector at the given cosine to (1, 0).
 QList<float> atCosine(double cosine) { return {float(cosine), float(std::sqrt(1 - cosine * cosine))}; }
+
+// The document's stored copy, holding its name.
+bool storeCopy(const QString& originals, const KnowledgeDocument& doc)
+{
+    QFile copy(originals + "/" + doc.id + "/" + doc.name);
+    return QDir().mkpath(originals + "/" + doc.id) && copy.open(QIODevice::WriteOnly)
+           && copy.write(doc.name.toUtf8()) == doc.name.toUtf8().size();
+}
 
 // A second connection to the same file, as another process would have.
 class RawConnection {
@@ -422,10 +431,7 @@ private Q_SLOTS:
             KnowledgeDatabase db(folder());
             for (const KnowledgeDocument& doc : documents) {
                 db.saveDocument(doc);
-                QVERIFY(QDir().mkpath(originals + "/" + doc.id));
-                QFile copy(originals + "/" + doc.id + "/" + doc.name);
-                QVERIFY(copy.open(QIODevice::WriteOnly));
-                copy.write(doc.name.toUtf8());
+                QVERIFY(storeCopy(originals, doc));
             }
             QVERIFY(QDir().mkpath(originals + "/notes")); // not named like a document: not ours
             if (database == "in use") {
@@ -450,7 +456,7 @@ private Q_SLOTS:
 
         std::unique_ptr<KnowledgeDatabase> db;
         QCOMPARE(failure([&] { db = std::make_unique<KnowledgeDatabase>(folder()); }).has_value(), !opens);
-        const std::optional<QString> notice = db ? db->notice() : std::nullopt;
+        const QStringList notices = db ? db->notices() : QStringList();
         if (db)
             QCOMPARE(db->documents().size(), database == "in use" ? 1 : 0);
         db.reset();
@@ -460,7 +466,7 @@ private Q_SLOTS:
         if (database == "in use") {
             QVERIFY(QFileInfo::exists(originals + "/" + documents[0].id + "/a.md"));
             QVERIFY(!QFileInfo::exists(originals + "/" + documents[2].id));
-            QVERIFY(!notice);
+            QVERIFY(notices.isEmpty());
             return;
         }
         if (!setAside) {
@@ -476,15 +482,144 @@ private Q_SLOTS:
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QCOMPARE(copy.readAll(), doc.name.toUtf8());
         }
-        QCOMPARE(notice, std::optional(KnowledgeDatabase::setAsideNotice(kept)));
-        QVERIFY(L10n::text(*notice, AppLanguage::simplifiedChinese).contains(kept));
-        QVERIFY(L10n::text(*notice, AppLanguage::simplifiedChinese) != *notice);
+        QCOMPARE(notices, QStringList{SetAsideNotice::text(kept)});
+        QVERIFY(L10n::text(notices.first(), AppLanguage::simplifiedChinese).contains(kept));
+        QVERIFY(L10n::text(notices.first(), AppLanguage::simplifiedChinese) != notices.first());
 
-        // In use now, and the copies set aside are nobody's orphans.
-        KnowledgeDatabase again(folder());
-        QVERIFY(!again.notice());
+        // In use now, and the copies set aside are nobody's orphans. The user is told until
+        // told, and then no more.
+        db = std::make_unique<KnowledgeDatabase>(folder());
+        QCOMPARE(db->notices(), notices);
+        db->clearNotices();
+        db.reset();
+        db = std::make_unique<KnowledgeDatabase>(folder());
+        QVERIFY(db->notices().isEmpty());
         for (const KnowledgeDocument& doc : documents)
             QVERIFY(QFileInfo::exists(kept + "/" + doc.id + "/" + doc.name));
+    }
+
+    // A database in use that lists fewer documents than there are stored copies. Only the
+    // copies of documents this program deleted go (also when the deletion ended before its
+    // copy did); whatever else took the rows (an older file put back, rows or the log lost, an
+    // import cut short before its record) the copy may be the user's only one: it is set aside
+    // and the user told where.
+    void onlyCopiesOfDeletedDocumentsAreRemoved_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<QStringList>("setAside");
+        QTest::addColumn<QStringList>("removed");
+        const QStringList none;
+        QTest::newRow("older file put back") << "older file" << QStringList{"b.pdf", "c.docx"} << none;
+        QTest::newRow("two rows missing") << "two rows" << QStringList{"b.pdf", "c.docx"} << none;
+        QTest::newRow("every row missing") << "every row" << QStringList{"a.md", "b.pdf", "c.docx"} << none;
+        QTest::newRow("log lost after an import") << "log" << QStringList{"c.docx"} << none;
+        QTest::newRow("import cut short before its record") << "import" << QStringList{"c.docx"} << none;
+        QTest::newRow("deletion cut short before its copy went") << "deletion" << none << QStringList{"c.docx"};
+    }
+
+    void onlyCopiesOfDeletedDocumentsAreRemoved()
+    {
+        QFETCH(QString, loss);
+        QFETCH(QStringList, setAside);
+        QFETCH(QStringList, removed);
+        const QList<KnowledgeDocument> documents{document("a.md"), document("b.pdf"), document("c.docx")};
+        const QString originals = folder() + "/originals";
+        const auto store = [&](KnowledgeDatabase& db, const KnowledgeDocument& doc, bool record) {
+            if (record)
+                db.saveDocument(doc);
+            QVERIFY(storeCopy(originals, doc));
+        };
+        const QString earlier = m_dir->filePath("earlier.sqlite");
+        auto db = std::make_unique<KnowledgeDatabase>(folder());
+        store(*db, documents[0], true);
+        if (loss == "older file") {
+            db.reset();
+            QVERIFY(QFile::copy(databasePath(), earlier));
+            db = std::make_unique<KnowledgeDatabase>(folder());
+        }
+        store(*db, documents[1], true);
+        if (loss == "log") {
+            // Closed once, so the tables and the first two records are in the file itself.
+            db.reset();
+            db = std::make_unique<KnowledgeDatabase>(folder());
+        }
+        store(*db, documents[2], loss != "import");
+        if (loss == "log") // the file as a kill leaves it, without its log
+            QVERIFY(QFile::copy(databasePath(), earlier));
+        if (loss == "deletion") {
+            db->deleteDocument(documents[2].id);
+            store(*db, documents[2], false); // as if the run ended before the copy was removed
+        }
+        db.reset();
+        if (loss == "older file" || loss == "log") {
+            QVERIFY(QFile::remove(databasePath()));
+            QVERIFY(QFile::copy(earlier, databasePath()));
+        } else if (loss == "two rows") {
+            QVERIFY(RawConnection(databasePath()).exec("DELETE FROM documents WHERE id IN ('" + documents[1].id.toUtf8()
+                                                       + "','" + documents[2].id.toUtf8() + "')"));
+        } else if (loss == "every row") {
+            QVERIFY(RawConnection(databasePath()).exec("DELETE FROM documents"));
+        }
+        QVERIFY(!QFileInfo::exists(databasePath() + "-wal"));
+
+        db = std::make_unique<KnowledgeDatabase>(folder());
+        const qsizetype listed = documents.size() - setAside.size() - removed.size();
+        QCOMPARE(db->documents().size(), listed);
+        const QStringList aside = QDir(originals).entryList({"Set aside *"}, QDir::Dirs);
+        QCOMPARE(aside.size(), setAside.isEmpty() ? 0 : 1);
+        const QString kept = aside.isEmpty() ? QString() : originals + "/" + aside.first();
+        for (const KnowledgeDocument& doc : documents) {
+            const QString own = originals + "/" + doc.id;
+            if (removed.contains(doc.name)) {
+                QVERIFY(!QFileInfo::exists(own));
+                continue;
+            }
+            QVERIFY(QFileInfo::exists(own) != setAside.contains(doc.name));
+            QFile copy((setAside.contains(doc.name) ? kept + "/" + doc.id : own) + "/" + doc.name);
+            QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(doc.name));
+            QCOMPARE(copy.readAll(), doc.name.toUtf8());
+        }
+        QCOMPARE(db->notices(), setAside.isEmpty() ? QStringList() : QStringList{SetAsideNotice::text(kept)});
+
+        // The next opening has nothing more to move or remove.
+        db.reset();
+        db = std::make_unique<KnowledgeDatabase>(folder());
+        QCOMPARE(QDir(originals).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), listed + aside.size());
+        if (!kept.isEmpty())
+            QCOMPARE(QDir(kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), setAside.size());
+    }
+
+    // Several openings set copies aside before the user is told: each in a folder of its own,
+    // and every opening names them all, oldest first, until the user has been told.
+    void everyFolderSetAsideIsNamedUntilTheUserIsTold()
+    {
+        const QString originals = folder() + "/originals";
+        QStringList ids, folders, notices;
+        for (int opening = 0; opening < 2; ++opening) {
+            // An import cut short before its record, each time.
+            ids.append(newUuidText());
+            QVERIFY(QDir().mkpath(originals + "/" + ids.last()));
+            QVERIFY(QFile(originals + "/" + ids.last() + "/doc.md").open(QIODevice::WriteOnly));
+            KnowledgeDatabase db(folder());
+            QStringList aside = QDir(originals).entryList({"Set aside *"}, QDir::Dirs);
+            for (const QString& earlier : std::as_const(folders))
+                aside.removeAll(earlier);
+            QCOMPARE(aside.size(), 1);
+            folders.append(aside.first());
+            notices.append(SetAsideNotice::text(originals + "/" + folders.last()));
+            QCOMPARE(db.notices(), notices);
+        }
+        QCOMPARE(mode(folder() + "/" + KnowledgeDatabase::setAsideFileName), 0600);
+        {
+            KnowledgeDatabase db(folder());
+            QCOMPARE(db.notices(), notices);
+            db.clearNotices();
+            QCOMPARE(db.notices(), notices); // what this opening found
+        }
+        KnowledgeDatabase told(folder());
+        QVERIFY(told.notices().isEmpty());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            QVERIFY(QFileInfo::exists(originals + "/" + folders[i] + "/" + ids[i] + "/doc.md"));
     }
 
     void queryTextNeverBecomesQuerySyntax_data()

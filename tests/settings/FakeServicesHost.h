@@ -36,10 +36,12 @@ public:
     std::optional<QString> currentDocument;
     bool succeeded = false;
     QString knowledge;
+    QStringList notices;
     bool needsReindex = false;
 
     int settingsWrites = 0;
     int verifications = 0;
+    int noticesShown = 0;
     QList<QList<QUrl>> imports;
     QStringList reindexed;
     int reindexAllCount = 0;
@@ -77,6 +79,8 @@ public:
         knowledge = message;
         Q_EMIT changed();
     }
+    QStringList knowledgeNotices() const override { return notices; }
+    void knowledgeNoticesShown() override { ++noticesShown; }
     bool knowledgeNeedsReindex() const override { return needsReindex; }
     void verifyEmbeddingIfNeeded() override { ++verifications; }
     void importDocuments(const QList<QUrl>& files) override { imports << files; }

@@ -3,6 +3,8 @@
 // document rows follow the coordinator, and a stored copy is only ever revealed.
 #include "settings/FakeServicesHost.h"
 
+#include "core/SetAsideNotice.h"
+
 #include "settings/KnowledgeDocumentList.h"
 #include "settings/KnowledgeDocumentModel.h"
 #include "settings/KnowledgeImportZone.h"
@@ -239,6 +241,43 @@ private Q_SLOTS:
         host.change([](auto& h) { h.embedding = ServiceVerification::failed(QStringLiteral("HTTP 401")); });
         QMetaObject::invokeMethod(chooser, "accept");
         QVERIFY(host.imports.isEmpty());
+    }
+
+    // Where stored copies were set aside shows on the page, in the interface language with
+    // every folder as it is, also while the service is unverified (the content is greyed out
+    // then, this is not). The page reports it shown only once it is on screen.
+    void setAsideNoticeShowsAndIsReportedOnlyOnScreen()
+    {
+        const QString first = QStringLiteral("/home/张伟/.local/share/Cuewright/knowledge/originals/Set aside 2026-01-02 03.04.05");
+        const QString second = first + QStringLiteral(" (2)");
+        FakeServicesHost host;
+        host.notices = {SetAsideNotice::text(first), SetAsideNotice::text(second)};
+        auto* page = new KnowledgePage(host);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(page);
+        host.change([](auto&) {});
+        QCOMPARE(host.noticesShown, 0);
+
+        window.show();
+        auto* notice = page->findChild<QLabel*>(QStringLiteral("knowledge-set-aside"));
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->isEnabled());
+        QCOMPARE(notice->text(), host.notices.join(QLatin1Char('\n')));
+        QCOMPARE(host.noticesShown, 1);
+        host.change([](auto&) {});
+        QCOMPARE(host.noticesShown, 1);
+
+        host.change([](auto& h) { h.value.language = AppLanguage::traditionalChinese; });
+        const QStringList lines = notice->text().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(first + QStringLiteral("」中；請重新導入以便檢索。")), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(second), qPrintable(lines[1]));
+
+        host.change([](auto& h) { h.notices.clear(); });
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(host.noticesShown, 1);
     }
 
     // Unverified, the content is the page drawn in grey at 0.45 over the window's white: a
