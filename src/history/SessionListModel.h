@@ -11,9 +11,10 @@
 namespace cw {
 
 // The rows of the history list: the day headings and, under each, its sessions. The browser
-// hands it the rows it wants; the model works out what came, went or changed and tells the
-// view only that, so a save or a rename touches one row of a long history and the view keeps
-// its place. Row texts are written when the view asks for them, in the rules' language.
+// hands it the rows it wants, or for one session saved or written again only that session; the
+// model works out what came, went or changed and tells the view only that, so a save or a
+// rename touches one row of a long history and the view keeps its place. Row texts are written
+// when the view asks for them, in the rules' language.
 class SessionListModel : public QAbstractListModel {
     Q_OBJECT
 
