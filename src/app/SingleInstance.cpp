@@ -29,12 +29,43 @@ const QByteArray showMessage = QByteArrayLiteral("show\n");
 // What the running instance answers: only a peer that says this has taken the message.
 const QByteArray shownReply = QByteArrayLiteral("shown\n");
 
+// Opens and locks the lock file `path`: its descriptor, or -1 with errno saying why.
+int takeLock(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Close-on-exec: a child (the inference program, a relaunch) must not keep it held.
+    // Opened for writing where it can be: NFS grants an exclusive lock only then.
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        // A folder this launch cannot write (a read-only mount) may still hold the file an
+        // earlier run made, and a lock on it meets every copy that runs on this folder.
+        const int refused = errno;
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            errno = refused;
+    }
+    if (fd < 0)
+        return -1;
+    int locked = -1;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int refused = errno;
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(Names names, QObject* parent) : SingleInstance(std::move(names), Limits{}, parent) {}
 
 SingleInstance::SingleInstance(Names names, Limits limits, QObject* parent)
-    : QObject(parent), m_name(std::move(names.socket)), m_lockName(std::move(names.lock)), m_limits(limits)
+    : QObject(parent), m_name(std::move(names.socket)), m_lockName(std::move(names.lock)),
+      m_runtimeLocks(std::move(names.runtimeLocks)), m_limits(limits)
 {
 }
 
@@ -46,8 +77,8 @@ SingleInstance::~SingleInstance()
     m_server = nullptr;
     // Closing releases the lock. The lock file stays: removing it could let two launches
     // lock two different files of the same name.
-    if (m_lock >= 0)
-        ::close(m_lock);
+    for (const int lock : m_locks)
+        ::close(lock);
 }
 
 QString SingleInstance::runtimeFolder()
@@ -119,10 +150,21 @@ QString SingleInstance::lockName(const QString& dataDirectory)
     return resolved(dataDirectory) + QStringLiteral("/cuewright.lock");
 }
 
+QStringList SingleInstance::runtimeLockNames(const QString& dataDirectory, const QString& sharedTemporary)
+{
+    const QString name = baseName(dataDirectory) + QStringLiteral(".lock");
+    QStringList locks;
+    for (const QString& folder : {runtimeFolder(), shortRuntimeFolder(sharedTemporary)})
+        if (!folder.isEmpty() && !locks.contains(folder + name))
+            locks.append(folder + name);
+    return locks;
+}
+
 SingleInstance::Names SingleInstance::names(const QString& dataDirectory, const QString& sharedTemporary)
 {
     files::makePrivateFolder(dataDirectory);
-    return {socketName(dataDirectory, sharedTemporary), lockName(dataDirectory)};
+    return {socketName(dataDirectory, sharedTemporary), lockName(dataDirectory),
+            runtimeLockNames(dataDirectory, sharedTemporary)};
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
@@ -145,34 +187,33 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
 
 bool SingleInstance::lock()
 {
-    if (m_lock >= 0)
+    if (!m_locks.empty())
         return true;
     m_heldByAnother = false;
     m_lockProblem.clear();
-    if (m_lockName.isEmpty()) {
+    if (m_lockName.isEmpty())
         m_lockProblem = QStringLiteral("no data folder");
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(m_lockName);
-    // Close-on-exec: a child (the inference program, a relaunch) must not keep it held.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        m_lockProblem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    int locked = -1;
-    do
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        m_heldByAnother = errno == EWOULDBLOCK;
-        if (!m_heldByAnother)
+    QStringList paths = m_runtimeLocks;
+    if (!m_lockName.isEmpty())
+        paths.prepend(m_lockName);
+    for (const QString& path : paths) {
+        const int fd = takeLock(path);
+        if (fd >= 0) {
+            m_locks.push_back(fd);
+            continue;
+        }
+        if (errno == EWOULDBLOCK) {
+            // Another copy runs on this folder, whichever lock it holds.
+            m_heldByAnother = true;
+            m_lockProblem.clear();
+            for (const int lock : std::exchange(m_locks, {}))
+                ::close(lock);
+            return false;
+        }
+        if (path == m_lockName)
             m_lockProblem = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return false;
     }
-    m_lock = fd;
-    return true;
+    return !m_locks.empty();
 }
 
 bool SingleInstance::listen()
@@ -182,6 +223,8 @@ bool SingleInstance::listen()
             DebugLog::log(QStringLiteral("app.single_instance_held"));
         return false;
     }
+    if (runsOnRuntimeLock())
+        DebugLog::log(QStringLiteral("app.single_instance_runtime_lock reason=%1").arg(m_lockProblem));
     if (!listenNow())
         return false;
     // Qt's server stops for good when accepting fails (and removes its socket), and a socket

@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 class QLocalServer;
 class QTimer;
@@ -24,6 +27,15 @@ namespace cw {
 // its lock, so a later launch never takes its socket away and never becomes a second instance
 // beside it; the lock of a process that died is free, and its socket file is a leftover to
 // replace.
+//
+// A data folder can be unable to hold a lock without anyone holding it: a read-only mount, a
+// folder the user may not write, a home on a file system without locks (NFS without a lock
+// manager). The launch then runs on a lock named after the data folder in its private runtime
+// folders (the runtime folder, and the short one in /tmp, which every launch of this user on
+// this computer finds whatever its environment). Every launch takes those as well where it
+// can, so a copy running on them and a copy that could lock the data folder (it was made
+// writable meanwhile, say) never run side by side; a lock any other copy holds, wherever, ends
+// the launch.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -39,6 +51,9 @@ public:
     struct Names {
         QString socket;
         QString lock;
+        // The locks in the private runtime folders: what runs where the data folder cannot
+        // hold `lock`.
+        QStringList runtimeLocks;
     };
 
     explicit SingleInstance(Names names, QObject* parent = nullptr);
@@ -60,23 +75,30 @@ public:
     static QString socketName(const QString& dataDirectory, const QString& sharedTemporary = QStringLiteral("/tmp"));
     // The lock file inside the data folder `dataDirectory`, by its resolved path.
     static QString lockName(const QString& dataDirectory);
-    // Both, for the data folder `dataDirectory`, which is made (0700) when missing: its
+    // The locks for `dataDirectory` in runtimeFolder() and shortRuntimeFolder(), each named
+    // after the folder's resolved path, as the socket is; none where neither folder is usable.
+    static QStringList runtimeLockNames(const QString& dataDirectory,
+                                        const QString& sharedTemporary = QStringLiteral("/tmp"));
+    // All of them, for the data folder `dataDirectory`, which is made (0700) when missing: its
     // resolved path is the same for every launch only once it exists.
     static Names names(const QString& dataDirectory, const QString& sharedTemporary = QStringLiteral("/tmp"));
 
     // True when a running instance answered the message.
     bool notifyRunning(int timeoutMs = 2000) const;
-    // Takes the lock and starts listening; a socket left behind by a run that ended is
-    // replaced. False when another instance holds the lock (heldByAnother(): this launch
-    // must not run beside it), when the lock cannot be taken at all (lockProblem() says why:
-    // nothing shows that no other instance runs, so this launch must not run either) or when
-    // it cannot listen (holdsLock(): the app still runs, only unreachable for later launches).
+    // Takes the locks and starts listening; a socket left behind by a run that ended is
+    // replaced. False when another instance holds a lock (heldByAnother(): this launch must
+    // not run beside it), when no lock can be taken at all (lockProblem() says why: nothing
+    // shows that no other instance runs, so this launch must not run either) or when it
+    // cannot listen (holdsLock(): the app still runs, only unreachable for later launches).
     bool listen();
     bool isListening() const;
-    // The last listen() found the lock held by a live instance.
+    // The last listen() found a lock held by a live instance.
     bool heldByAnother() const { return m_heldByAnother; }
-    bool holdsLock() const { return m_lock >= 0; }
-    // Why the last listen() could not take the lock, when no other instance held it.
+    bool holdsLock() const { return !m_locks.empty(); }
+    // Holds only runtime-folder locks: the data folder could not hold its own (lockProblem()
+    // says why).
+    bool runsOnRuntimeLock() const { return holdsLock() && !m_lockProblem.isEmpty(); }
+    // Why the data folder could not hold the lock, when no other instance held it.
     QString lockProblem() const { return m_lockProblem; }
     int connectionCount() const { return m_connections; }
 
@@ -94,7 +116,8 @@ private:
 
     QString m_name;
     QString m_lockName;
-    int m_lock = -1; // the lock file, held while this instance runs
+    QStringList m_runtimeLocks;
+    std::vector<int> m_locks; // the lock files, held while this instance runs
     bool m_heldByAnother = false;
     QString m_lockProblem;
     Limits m_limits;

@@ -1,20 +1,26 @@
 #include "app/AppShell.h"
+#include "app/LaunchRefusal.h"
 #include "app/SingleInstance.h"
 #include "core/AppPaths.h"
+#include "core/AppSettings.h"
 #include "core/BuildConfig.h"
 #include "updates/RelaunchRequest.h"
 #include "core/DebugLog.h"
 #include "core/EnvironmentKey.h"
 #include "diagnostics/CrashImageWatch.h"
 #include "support/CrashRecorder.h"
+#include "support/DefaultsStore.h"
 #include "ui/AppStyle.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
 
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -51,6 +57,27 @@ bool argumentsUsable(const QStringList& arguments)
             return false;
     }
     return true;
+}
+
+// Says why this launch ends, on standard error and in a window the user closes, and gives the
+// exit status. Called once the application object exists; a platform without a screen anyone
+// sees (offscreen, minimal) gets standard error alone, or the launch would wait for ever.
+int refuse(const cw::LaunchRefusal& refusal, bool mock, bool preview)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(refusal.text(cw::AppLanguage::english)));
+    cw::DebugLog::flush();
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return 1;
+    // The interface language of the run mode's own settings.
+    cw::DefaultsStore defaults(!mock     ? cw::DefaultsStore::standardSuite
+                               : preview ? cw::DefaultsStore::onboardingPreviewSuite
+                                         : cw::DefaultsStore::mockSuite);
+    const std::unique_ptr<QMessageBox> window(refusal.window(cw::AppSettings::load(defaults).language));
+    QObject::connect(window.get(), &QDialog::finished, qApp, &QCoreApplication::quit);
+    window->open();
+    QApplication::exec();
+    return 1;
 }
 
 } // namespace
@@ -110,23 +137,14 @@ int main(int argc, char* argv[])
                 std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
                 return 0;
             }
-            std::fprintf(stderr,
-                         "Cuewright is already running on %s but does not answer (it is busy or stopped, or was "
-                         "started in another session); this launch ends without starting a second copy.\n",
-                         qPrintable(dataFolder));
-            cw::DebugLog::flush();
-            return 1;
+            return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unanswered, dataFolder), mock, preview);
         }
         if (!instance.holdsLock()) {
             // Nothing shows that no other copy runs on this data folder: running beside one
             // would save and clear its live session.
             cw::DebugLog::log(QStringLiteral("app.single_instance_lock_failed"));
-            std::fprintf(stderr,
-                         "Cuewright cannot lock its data folder %s (%s) and reaches no running copy; this launch "
-                         "ends without starting.\n",
-                         qPrintable(dataFolder), qPrintable(instance.lockProblem()));
-            cw::DebugLog::flush();
-            return 1;
+            return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unlockable, dataFolder, instance.lockProblem()),
+                          mock, preview);
         }
         cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));
     }

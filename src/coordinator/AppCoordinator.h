@@ -42,6 +42,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -663,6 +664,15 @@ private:
     // The outcome of the write saveSession began.
     // `name`: a title is to be asked for (the record went out marked as waiting for one).
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
+    // Completes once no write of the session is under way and every step that waited for one
+    // before this has run; this thread goes on turning meanwhile (a slow disk holds a write
+    // for seconds).
+    QCoro::Task<> sessionWriteEnded();
+    // Stores the open session, if any, and completes once no write of it is under way.
+    QCoro::Task<> storeOpenSession();
+    // Runs the steps that waited for the session's write, in the order they came, until one
+    // of them begins another write.
+    void runAfterSessionWrite();
     // Asks for a title; `marked` when the stored record already says it waits for one.
     void nameSession(const SessionRecord& record, bool marked = false);
     void startTitleRequest(const SessionRecord& record, const QUuid& generation);
@@ -708,6 +718,12 @@ private:
                  std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
                  std::optional<QString> languageQuestion,
                  std::optional<QuestionCoordinator::Candidate> scheduled);
+    // What request() does once the question passed its checks and no session write holds it.
+    void dispatchRequest(const QString& question, SuggestionMode mode, std::optional<Speaker> speaker,
+                         std::optional<QString> delegationID, bool useContext, bool automatic,
+                         std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
+                         std::optional<QString> languageQuestion,
+                         std::optional<QuestionCoordinator::Candidate> scheduled);
     void publishAnswer(const QUuid& id, SuggestionStore& store);
     // Rewrites these answers in the stored record of `sessionID`, off this thread; nothing
     // for a session the store does not list.
@@ -896,6 +912,8 @@ private:
     bool m_hasUnsavedSession = false;
     // saveSession's write is under way.
     bool m_savingSession = false;
+    // What waits for that write to end (a start, a question), oldest first.
+    std::deque<std::function<void()>> m_afterSessionWrite;
 
     // Setup guide and question detection.
     std::unique_ptr<OnboardingStore> m_onboarding;

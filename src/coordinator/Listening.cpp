@@ -63,9 +63,19 @@ QCoro::Task<> AppCoordinator::start()
     // stored first if it can be now.
     retryKeptCheckpoints();
     // A new session may begin only once the previous one is stored: one still being written
-    // is waited for here.
-    saveSession();
-    finishSavingSession();
+    // (the stop just began its write) is waited for here, without holding this thread. A
+    // second start or a stop meanwhile is refused, as during any change of state.
+    {
+        QPointer self(this);
+        auto storing = storeOpenSession();
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+        if (m_liveEpoch != epoch || m_isShuttingDown) {
+            setIsTransitioning(false);
+            co_return;
+        }
+    }
     if (m_sessionStartedAt) {
         // The previous session is still unwritten: the user chooses what becomes of it
         // (retry, export or discard) before a new one may begin.

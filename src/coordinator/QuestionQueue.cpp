@@ -68,10 +68,33 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
         return;
     endRefusal();
 
-    // A question asked while the last session is being written belongs to the next one: the
-    // write ends (and closes that session) before this one opens.
-    if (isSavingSession())
-        finishSavingSession();
+    // A question asked while the last session is being written belongs to the next one: it is
+    // taken up once the write has ended (and closed that session), after whatever else waited
+    // for it, and this thread goes on turning meanwhile. Taken up then as it would have been
+    // now: a later question interrupts its answer, a quit meanwhile drops it.
+    if (m_savingSession || !m_afterSessionWrite.empty()) {
+        m_afterSessionWrite.push_back([this, question, mode, speaker, delegationID, useContext, automatic,
+                                       contextOverride, pipelineTrace, languageQuestion, scheduled] {
+            if (m_isShuttingDown)
+                return;
+            if (!automatic)
+                cancelAnswer();
+            dispatchRequest(question, mode, speaker, delegationID, useContext, automatic, contextOverride,
+                            pipelineTrace, languageQuestion, scheduled);
+        });
+        return;
+    }
+    dispatchRequest(question, mode, speaker, delegationID, useContext, automatic, contextOverride, pipelineTrace,
+                    languageQuestion, scheduled);
+}
+
+void AppCoordinator::dispatchRequest(const QString& question, SuggestionMode mode, std::optional<Speaker> speaker,
+                                     std::optional<QString> delegationID, bool useContext, bool automatic,
+                                     std::optional<QString> contextOverride,
+                                     std::optional<PipelineTrace> pipelineTrace,
+                                     std::optional<QString> languageQuestion,
+                                     std::optional<QuestionCoordinator::Candidate> scheduled)
+{
     const QDateTime now = m_clock->now();
     if (!m_sessionStartedAt) {
         m_sessionStartedAt = now;

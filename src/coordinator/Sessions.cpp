@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace cw {
 
@@ -182,9 +183,48 @@ void AppCoordinator::finishSavingSession()
         m_sessions->finishSaving();
 }
 
+QCoro::Task<> AppCoordinator::sessionWriteEnded()
+{
+    if (!m_savingSession && m_afterSessionWrite.empty())
+        co_return;
+    // Resumed by runAfterSessionWrite, in turn. A coordinator gone by then never resumes it.
+    struct Turn {
+        std::deque<std::function<void()>>& waiting;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> step) { waiting.push_back([step] { step.resume(); }); }
+        void await_resume() const noexcept {}
+    };
+    co_await Turn{m_afterSessionWrite};
+}
+
+QCoro::Task<> AppCoordinator::storeOpenSession()
+{
+    QPointer self(this);
+    auto ending = sessionWriteEnded();
+    co_await std::move(ending);
+    if (!self)
+        co_return;
+    saveSession();
+    auto written = sessionWriteEnded();
+    co_await std::move(written);
+}
+
+void AppCoordinator::runAfterSessionWrite()
+{
+    while (!m_savingSession && !m_afterSessionWrite.empty()) {
+        const std::function<void()> step = std::move(m_afterSessionWrite.front());
+        m_afterSessionWrite.pop_front();
+        step();
+    }
+}
+
 void AppCoordinator::sessionSaved(const std::optional<SessionRecord>& saved, bool name)
 {
     m_savingSession = false;
+    // What waited goes on from the event loop, once this outcome is applied: never inside the
+    // step that delivered it (a stop, a quit), which goes on after it returns.
+    if (!m_afterSessionWrite.empty())
+        QMetaObject::invokeMethod(this, [this] { runAfterSessionWrite(); }, Qt::QueuedConnection);
     if (!saved) {
         // Kept open: the next save tries again, and the user can retry, export or discard.
         setHasUnsavedSession(true);

@@ -265,6 +265,14 @@ QString HistoryTimeline::buttonName(const QModelIndex& row, int button) const
     return m_delegate->layout(row.row(), rowWidth()).toggleTitle(button - 1);
 }
 
+QString HistoryTimeline::buttonDescription(const QModelIndex& row, int) const
+{
+    // Every item has its "Copy message": the item's who and when tell them apart, as its
+    // heading does on screen.
+    const SessionEvent* item = m_model->event(row.row());
+    return item ? m_model->rules().role(*item) + QStringLiteral(", ") + m_model->rules().time(*item) : QString();
+}
+
 std::optional<bool> HistoryTimeline::buttonChecked(const QModelIndex& row, int button) const
 {
     // A disclosure is on while open; the copy button only acts.

@@ -31,7 +31,8 @@ class HistoryTimelineModel;
 // reached with Tab and pressed with Space, and opened disclosures stay open while the timeline
 // lives. The timeline is a Tab stop of its own before its items' buttons: the up and down
 // arrows, Home and End move its current item (ringed, brought into view, told to a screen
-// reader), the page keys scroll a page.
+// reader), the page keys scroll a page. A screen reader hears an item's buttons with the item
+// they act on: who spoke and when.
 class HistoryTimeline : public RowListView, private RowParts {
     Q_OBJECT
 
@@ -61,6 +62,7 @@ private:
     QRect buttonRect(const QModelIndex& row, int width, int button) const override;
     QString buttonToolTip(const QModelIndex& row, int button) const override;
     QString buttonName(const QModelIndex& row, int button) const override;
+    QString buttonDescription(const QModelIndex& row, int button) const override;
     std::optional<bool> buttonChecked(const QModelIndex& row, int button) const override;
     QString text(const QModelIndex& row, int width, int text) const override;
     int positionIn(const QModelIndex& row, int width, int text, const QPoint& point) const override;

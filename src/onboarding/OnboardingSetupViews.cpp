@@ -251,34 +251,41 @@ OnboardingRecommendationView::OnboardingRecommendationView(OnboardingHost& host,
 
     auto* speechRow = new QHBoxLayout;
     speechRow->setSpacing(12);
-    speechRow->addWidget(choiceLabel(t("Recognition language", "语音识别语言", language)));
+    QLabel* speechLabel = choiceLabel(t("Recognition language", "语音识别语言", language));
+    speechRow->addWidget(speechLabel);
     const OnboardingSpeechScenario selected = OnboardingRecommendation::selectedScenario(state);
     const QList<OnboardingSpeechScenario> scenarios{OnboardingSpeechScenario::mixedInterview, OnboardingSpeechScenario::singleLanguage,
                                                     OnboardingSpeechScenario::multilingualMeeting};
     QList<std::pair<QString, bool>> scenarioOptions;
     for (OnboardingSpeechScenario scenario : scenarios)
         scenarioOptions.append({title(scenario, language), scenario == selected});
-    speechRow->addWidget(segments(QStringLiteral("onboarding-speech-scenario"), scenarioOptions,
-                                  [this, scenarios](int index) {
-                                      chooseScenario(m_host, scenarios[index]);
-                                      Q_EMIT changed();
-                                  },
-                                  editable));
+    QWidget* speechPicker = segments(QStringLiteral("onboarding-speech-scenario"), scenarioOptions,
+                                     [this, scenarios](int index) {
+                                         chooseScenario(m_host, scenarios[index]);
+                                         Q_EMIT changed();
+                                     },
+                                     editable);
+    // Names the group its segments belong to.
+    speechLabel->setBuddy(speechPicker);
+    speechRow->addWidget(speechPicker);
     speechRow->addStretch(1);
     column->addLayout(speechRow);
 
     column->addSpacing(4);
     auto* knowledgeRow = new QHBoxLayout;
     knowledgeRow->setSpacing(12);
-    knowledgeRow->addWidget(choiceLabel(t("Local knowledge base", "本地知识库", language)));
-    knowledgeRow->addWidget(segments(QStringLiteral("onboarding-recommended-knowledge"),
-                                     {{t("Needed", "需要", language), state.wantsKnowledge},
-                                      {t("Not needed", "不需要", language), !state.wantsKnowledge}},
-                                     [this](int index) {
-                                         chooseKnowledge(m_host, index == 0);
-                                         Q_EMIT changed();
-                                     },
-                                     editable));
+    QLabel* knowledgeLabel = choiceLabel(t("Local knowledge base", "本地知识库", language));
+    knowledgeRow->addWidget(knowledgeLabel);
+    QWidget* knowledgePicker = segments(QStringLiteral("onboarding-recommended-knowledge"),
+                                        {{t("Needed", "需要", language), state.wantsKnowledge},
+                                         {t("Not needed", "不需要", language), !state.wantsKnowledge}},
+                                        [this](int index) {
+                                            chooseKnowledge(m_host, index == 0);
+                                            Q_EMIT changed();
+                                        },
+                                        editable);
+    knowledgeLabel->setBuddy(knowledgePicker);
+    knowledgeRow->addWidget(knowledgePicker);
     knowledgeRow->addStretch(1);
     column->addLayout(knowledgeRow);
 

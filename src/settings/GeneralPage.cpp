@@ -97,6 +97,8 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     appearance->addWidget(m_backgroundTitle);
     auto* segmentsBox = new SegmentedPicker(this);
     setAccessible(segmentsBox, QStringLiteral("window-background"));
+    // Names the group its segments belong to.
+    m_backgroundTitle->setBuddy(segmentsBox);
     for (int i = 0; i < backgrounds.size(); ++i)
         segmentsBox->addSegment(QStringLiteral("window-background-%1").arg(i));
     m_background = segmentsBox->group();

@@ -3,6 +3,8 @@
 #include "core/L10n.h"
 #include "hotkeys/HotkeyKeyTable.h"
 #include "settings/SettingsRules.h"
+#include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -52,9 +54,9 @@ void KeyRecorder::refreshTitle()
     else
         setText(L10n::text(QStringLiteral("Record"), m_language));
     if (!m_action.isEmpty())
-        setAccessibleName(L10n::text(QStringLiteral("Shortcut for {action}: {shortcut}"), m_language)
-                              .replace(QStringLiteral("{action}"), m_action)
-                              .replace(QStringLiteral("{shortcut}"), text()));
+        AccessibleText::setName(this, L10n::text(QStringLiteral("Shortcut for {action}: {shortcut}"), m_language)
+                                          .replace(QStringLiteral("{action}"), m_action)
+                                          .replace(QStringLiteral("{shortcut}"), text()));
 }
 
 void KeyRecorder::beginRecording()
@@ -63,6 +65,8 @@ void KeyRecorder::beginRecording()
         return;
     m_recording = true;
     refreshTitle();
+    // The field keeps the focus and changes its name, which a screen reader does not speak.
+    AccessibleControls::announce(window(), text());
     // Most of a page takes no focus: a click there would leave recording on, and with it
     // every global shortcut suspended.
     qApp->installEventFilter(this);
@@ -132,6 +136,8 @@ void KeyRecorder::keyPressEvent(QKeyEvent* event)
         break;
     }
     stopRecording();
+    // The keys it now holds (the new ones, or the old ones again), heard as recording began.
+    AccessibleControls::announce(window(), text());
 }
 
 void KeyRecorder::focusOutEvent(QFocusEvent* event)

@@ -240,6 +240,8 @@ KibSettingsView::KibSettingsView(SettingsHost& host, QWidget* parent)
     column->addWidget(m_policyTitle);
     auto* segmentsBox = new SegmentedPicker(third);
     setAccessible(segmentsBox, QStringLiteral("continuous-question-policy"));
+    // Names the group its segments belong to.
+    m_policyTitle->setBuddy(segmentsBox);
     for (int i = 0; i < policies.size(); ++i)
         segmentsBox->addSegment(QStringLiteral("continuous-question-policy-") + rawValue(policies[i]));
     m_policy = segmentsBox->group();

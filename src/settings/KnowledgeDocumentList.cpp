@@ -1,9 +1,12 @@
 #include "settings/KnowledgeDocumentList.h"
 
+#include "core/L10n.h"
 #include "settings/KnowledgeDocumentModel.h"
 #include "ui/CredentialStatus.h"
 
 #include <QKeyEvent>
+
+#include <array>
 
 namespace cw {
 
@@ -29,6 +32,7 @@ KnowledgeDocumentList::KnowledgeDocumentList(QWidget* parent)
 
 void KnowledgeDocumentList::setLanguage(AppLanguage language)
 {
+    m_language = language;
     m_delegate->setLanguage(language);
     // The actions' widths changed with their texts.
     remeasure();
@@ -72,9 +76,13 @@ bool KnowledgeDocumentList::buttonEnabled(const QModelIndex&, int) const { retur
 
 bool KnowledgeDocumentList::buttonIsLink(const QModelIndex&, int) const { return true; }
 
-QString KnowledgeDocumentList::buttonName(const QModelIndex&, int button) const
+QString KnowledgeDocumentList::buttonName(const QModelIndex& row, int button) const
 {
-    return m_delegate->actionText(Action(button));
+    static const std::array<QString, KnowledgeDocumentDelegate::actionCount> named{
+        QStringLiteral("Re-index {document}"), QStringLiteral("Show local copy of {document}"),
+        QStringLiteral("Delete {document}")};
+    return L10n::text(named[size_t(button)], m_language)
+        .replace(QStringLiteral("{document}"), row.data(Qt::DisplayRole).toString());
 }
 
 QStyle::State KnowledgeDocumentList::stateOf(const QModelIndex& row, Action action) const

@@ -13,7 +13,9 @@ class BusyIndicator;
 // by KnowledgeDocumentDelegate. The actions of a row work as the buttons they look like
 // (RowInteraction): a click, or the keyboard (Tab and Shift+Tab move through them, the arrows
 // to the action beside or above and below, Space or Return presses the focused one). They are
-// disabled while a batch runs. A spinner turns beside the document being indexed.
+// disabled while a batch runs. A spinner turns beside the document being indexed. A screen
+// reader hears each action with the document it acts on ("Delete alpha.md"): the rows' actions
+// look alike.
 class KnowledgeDocumentList : public RowListView, private RowParts {
     Q_OBJECT
 
@@ -49,6 +51,7 @@ private:
     KnowledgeDocumentDelegate* m_delegate;
     BusyIndicator* m_spinner;
     RowInteraction* m_rows;
+    AppLanguage m_language = AppLanguage::english;
     bool m_actionsEnabled = true;
 };
 

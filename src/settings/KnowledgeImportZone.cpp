@@ -4,6 +4,7 @@
 #include "core/SidekinError.h"
 #include "knowledge/DocumentImport.h"
 #include "settings/ServicesRules.h"
+#include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Icons.h"
@@ -12,6 +13,8 @@
 #include "ui/Theme.h"
 #include "ui/SymbolText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QEasingCurve>
 #include <QEvent>
@@ -34,6 +37,36 @@ QColor blue(qreal alpha)
     QColor color = Theme::accent();
     color.setAlphaF(alpha);
     return color;
+}
+
+// The batch's progress to a screen reader: one progress bar named by its label, its value the
+// whole per cent shown beside it (its parts are not read on their own).
+class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressAccessible(IndexingProgressView* view) : QAccessibleWidget(view, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QVariant currentValue() const override { return static_cast<IndexingProgressView*>(widget())->percent(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* progressFactory(const QString&, QObject* object)
+{
+    auto* view = qobject_cast<IndexingProgressView*>(object);
+    return view ? new ProgressAccessible(view) : nullptr;
 }
 
 } // namespace
@@ -240,6 +273,11 @@ IndexingProgressView::IndexingProgressView(double progress, const QString& label
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { showValue(value.toInt()); });
+    static const bool readable = [] {
+        QAccessible::installFactory(progressFactory);
+        return true;
+    }();
+    Q_UNUSED(readable);
     setAccessibleName(label);
     setLabel(label);
     m_target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
@@ -271,7 +309,7 @@ int IndexingProgressView::percent() const { return servicesrules::progressPercen
 void IndexingProgressView::setLabel(const QString& label)
 {
     m_label->setText(label);
-    setAccessibleName(label);
+    AccessibleText::setName(this, label);
 }
 
 void IndexingProgressView::setProgress(double progress)
@@ -279,7 +317,7 @@ void IndexingProgressView::setProgress(double progress)
     m_progress = progress;
     const QString percentText = QString::number(percent()) + QLatin1Char('%');
     m_percent->setText(percentText);
-    setAccessibleDescription(percentText);
+    AccessibleText::setDescription(this, percentText);
     const int target = static_cast<int>(servicesrules::clampProgress(progress) * 1000);
     if (target == m_target)
         return;

@@ -13,6 +13,8 @@
 #include "settings/ServicesRules.h"
 #include "settings/SettingsSection.h"
 #include "stores/LocalModelManager.h"
+#include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialStatus.h"
 #include "ui/GreyedOutEffect.h"
@@ -35,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace cw {
@@ -174,6 +177,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     content->addWidget(m_staleRow);
     auto* evidence = new QHBoxLayout;
     m_evidenceTitle = new QLabel(fade);
+    m_evidenceTitle->setObjectName(QStringLiteral("knowledge-evidence-title"));
     m_evidence = new QSpinBox(fade);
     m_evidence->setObjectName(QStringLiteral("knowledge-evidence"));
     m_evidence->setRange(3, 8);
@@ -182,7 +186,6 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
         if (value != m_host.settings().retrievalCount)
             m_host.updateSettings([value](AppSettings& settings) { settings.retrievalCount = value; });
     });
-    m_evidenceTitle->setBuddy(m_evidence);
     evidence->addWidget(m_evidenceTitle);
     evidence->addWidget(m_evidence);
     evidence->addStretch();
@@ -229,7 +232,11 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
                 case KnowledgeDocumentDelegate::reindex: m_host.reindex(*document); break;
                 // Shown in the file manager, never opened: it is the user's document.
                 case KnowledgeDocumentDelegate::reveal: m_host.revealFile(document->localPath); break;
-                case KnowledgeDocumentDelegate::remove: m_host.deleteDocument(*document); break;
+                case KnowledgeDocumentDelegate::remove:
+                    // Said once it is gone: the row and its button are gone with it.
+                    m_deleting = Deleting{document->id, document->name};
+                    m_host.deleteDocument(*document);
+                    break;
                 case KnowledgeDocumentDelegate::actionCount: break;
                 }
             });
@@ -336,8 +343,21 @@ void KnowledgePage::refresh()
     // The list has no label of its own: a screen reader names it by its section.
     m_documentList->setAccessibleName(m_title->text());
     m_zone->setLanguage(language);
+    // While a batch runs the zone is disabled, and Qt would throw the keyboard on it to whatever
+    // comes next (the evidence stepper, where an arrow changes a setting unheard): it waits on
+    // the batch's progress instead, which a screen reader reads, and comes back when the batch
+    // ends unless the user moved it meanwhile. Asked of the window, whose keyboard may be away
+    // in the document chooser that started the batch.
+    const int count = m_host.indexingDocumentCount();
+    m_progress->setVisible(count >= 1);
+    m_progress->setFocusPolicy(indexing ? Qt::TabFocus : Qt::NoFocus);
+    const bool waited = window()->focusWidget() == m_progress && !indexing;
+    if (indexing && window()->focusWidget() == m_zone && !m_progress->isHidden())
+        m_progress->setFocus(Qt::OtherFocusReason);
     // Unconfigured, the whole content is disabled already; the zone says "Indexing" only when it is.
     m_zone->setIndexing(indexing);
+    if (waited && m_zone->isEnabled())
+        m_zone->setFocus(Qt::OtherFocusReason);
     m_dataCaption->setText(L10n::text(
         local ? QStringLiteral("PDF, Markdown, TXT and DOCX · parsing, embeddings and retrieval stay on this computer. "
                                "Answer generation sends selected excerpts to your analysis service.")
@@ -356,6 +376,9 @@ void KnowledgePage::refresh()
     m_evidenceTitle->setText(L10n::text(QStringLiteral("Evidence chunks"), language)
                              + ServiceGuide::text(QStringLiteral(": "), QStringLiteral("："), language)
                              + QString::number(settings.retrievalCount));
+    // Named by its title alone, and not labelled by the label, which shows the value as well: a
+    // screen reader says the value after the name, and prefers a label to the name.
+    AccessibleText::setName(m_evidence, L10n::text(QStringLiteral("Evidence chunks"), language));
     if (m_evidence->value() != settings.retrievalCount) {
         const QSignalBlocker blocker(m_evidence);
         m_evidence->setValue(settings.retrievalCount);
@@ -363,8 +386,6 @@ void KnowledgePage::refresh()
     m_evidenceCaption->setText(bilingual(u"More evidence chunks provide more context but increase the analysis model's input "
                                          u"tokens and may add irrelevant text.",
                                          u"证据片段越多，分析模型可读的上下文越多，但输入 token 和无关信息也可能增加。", language));
-    const int count = m_host.indexingDocumentCount();
-    m_progress->setVisible(count >= 1);
     m_progress->setLabel(bilingual(u"Documents completed: ", u"已完成文档：", language) +
                          QString::number(m_host.indexingCompletedDocumentCount()) + QStringLiteral(" / ") +
                          QString::number(count));
@@ -397,6 +418,17 @@ void KnowledgePage::refresh()
     // lock changes what the actions show, not the rows.
     m_documents->setDocuments(documents, indexing ? m_host.indexingDocumentID() : std::nullopt, language);
     m_documentList->setActionsEnabled(!indexing);
+    if (m_deleting && std::none_of(documents.cbegin(), documents.cend(),
+                                   [this](const KnowledgeDocument& d) { return d.id == m_deleting->id; })) {
+        // Heard after the keyboard went on to the next document (the list moves it once it has
+        // settled, a turn of the event loop from now): a screen reader cuts short what it was
+        // saying for what comes next.
+        const QString deleted = L10n::text(QStringLiteral("Deleted {document}"), language)
+                                    .replace(QStringLiteral("{document}"), m_deleting->name);
+        QMetaObject::invokeMethod(
+            this, [this, deleted] { AccessibleControls::announce(this, deleted); }, Qt::QueuedConnection);
+        m_deleting.reset();
+    }
 }
 
 } // namespace cw

@@ -79,6 +79,12 @@ private:
     KnowledgeDocumentList* m_documentList;
     QLabel* m_empty;
     std::optional<AppLanguage> m_listLanguage;
+    // The document a Delete was pressed for, until it is gone.
+    struct Deleting {
+        QString id;
+        QString name;
+    };
+    std::optional<Deleting> m_deleting;
     RefreshWhenShown* m_whenShown;
 };
 

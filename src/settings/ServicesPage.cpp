@@ -35,6 +35,8 @@ ServicesPage::ServicesPage(ServicesHost& host, Parts parts, int role, QWidget* p
     picker->addSpacing(10);
     auto* segments = new SegmentedPicker(this);
     segments->setObjectName(QStringLiteral("service-role"));
+    // Names the group its segments belong to.
+    m_pickerLabel->setBuddy(segments);
     for (int i = 0; i < 4; ++i)
         segments->addSegment(QStringLiteral("service-role-%1").arg(i));
     m_segments = segments->group();

@@ -6,10 +6,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace cw::AccessibleControls {
@@ -275,6 +277,35 @@ public:
     }
 };
 
+// A closed combo box whose choice the keys changed (an arrow, Home, End, a letter): Qt's bridge
+// tells it as a name change and a selection change of the combo box, both of which a screen
+// reader drops, so the new choice is announced once the key has been handled. A choice made in
+// the open list is heard there, and again as the combo box takes the focus back.
+class ClosedChoiceKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QComboBox*>(watched);
+        if (event->type() != QEvent::KeyPress || !box || box->isEditable() || isOpen(box))
+            return false;
+        const QPointer<QComboBox> guarded(box);
+        const int before = box->currentIndex();
+        QMetaObject::invokeMethod(
+            this,
+            [guarded, before] {
+                if (guarded && guarded->hasFocus() && !isOpen(guarded) && guarded->currentIndex() != before)
+                    announce(guarded->window(), guarded->currentText());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static bool isOpen(const QComboBox* box) { return box->view() && box->view()->isVisible(); }
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -285,6 +316,10 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     if (className == QLatin1String("QWidget") && widget->isWindow()
         && (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
         return new QAccessibleWidget(widget, widget->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window);
+    // A stack of pages (Settings') shows one page at a time and says nothing of its own: a plain
+    // container. Qt makes it a layered pane, which a screen reader speaks at every Tab into a page.
+    if (qobject_cast<QStackedWidget*>(object))
+        return new QAccessibleWidget(widget, QAccessible::Client);
     const QVariant kind = object->property(kindProperty);
     if (kind.isValid()) {
         if (kind.toInt() == announcementKind)
@@ -296,8 +331,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
                 return new PageTabAccessible(button);
         }
     }
-    if (auto* box = qobject_cast<QComboBox*>(object))
+    if (auto* box = qobject_cast<QComboBox*>(object)) {
+        // Made once per combo box, when a screen reader first asks for it: every combo box of
+        // the program is heard alike.
+        static auto* const keys = new ClosedChoiceKeys(qApp);
+        box->installEventFilter(keys);
         return new ComboBoxAccessible(box);
+    }
     return nullptr;
 }
 
@@ -342,7 +382,11 @@ void announce(QWidget* owner, const QString& text)
         notice->setFocusPolicy(Qt::NoFocus);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         notice->setGeometry(0, 0, 0, 0);
+        notice->setAccessibleName(text);
         notice->show();
+        // Shown now, it told a screen reader so itself: once is enough.
+        if (notice->isVisible())
+            return;
     }
     notice->setAccessibleName(text);
     // A screen reader speaks a notification as it shows.

@@ -228,6 +228,14 @@ QString RowInteraction::buttonName(int row, int button) const
     return m_parts->buttonName(model->index(row, 0), button);
 }
 
+QString RowInteraction::buttonDescription(int row, int button) const
+{
+    const QAbstractItemModel* model = m_view->model();
+    if (!model || button < 0 || button >= buttonCount(row))
+        return {};
+    return m_parts->buttonDescription(model->index(row, 0), button);
+}
+
 bool RowInteraction::stepFocus(bool next, bool fromCurrent)
 {
     const QAbstractItemModel* model = m_view->model();

@@ -50,6 +50,9 @@ public:
     virtual QString buttonToolTip(const QModelIndex&, int) const { return {}; }
     // What a screen reader calls a button: its label, by default its tooltip.
     virtual QString buttonName(const QModelIndex& row, int button) const { return buttonToolTip(row, button); }
+    // What a screen reader says of a button after its name: the row it acts on, where its name
+    // does not tell.
+    virtual QString buttonDescription(const QModelIndex&, int) const { return {}; }
     // Buttons drawn as links show the hand over them, as a link does.
     virtual bool buttonIsLink(const QModelIndex&, int) const { return false; }
     // A button that opens and closes something (a disclosure) is on while open; none for a
@@ -132,6 +135,7 @@ public:
     int buttonCount(int row) const;
     QRect buttonRect(int row, int button) const;
     QString buttonName(int row, int button) const;
+    QString buttonDescription(int row, int button) const;
     bool enabled(const Target& target) const;
     std::optional<bool> checked(const Target& target) const;
     void press(const Target& target) { click(target); }

@@ -1,5 +1,6 @@
 #include "ui/RowListAccessible.h"
 
+#include "ui/AccessibleBus.h"
 #include "ui/RowInteraction.h"
 #include "ui/RowListView.h"
 
@@ -55,9 +56,13 @@ public:
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text type) const override
     {
-        if (type != QAccessible::Name || !isValid())
+        if (!isValid())
             return {};
-        return m_view->interaction()->buttonName(m_row.row(), m_button);
+        switch (type) {
+        case QAccessible::Name: return m_view->interaction()->buttonName(m_row.row(), m_button);
+        case QAccessible::Description: return m_view->interaction()->buttonDescription(m_row.row(), m_button);
+        default: return {};
+        }
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
@@ -354,6 +359,9 @@ void RowListAccessible::checkedChanged(RowListView* view, int row, int button)
     changed.collapsed = true;
     QAccessibleStateChangeEvent event(made, changed);
     QAccessible::updateAccessibility(&event);
+    // Qt 6.4's bridge passes on the checked part alone, and a screen reader speaks a disclosure
+    // opening or closing from its expanded change.
+    AccessibleBus::stateChanged(made, QStringLiteral("expanded"), made->state().expanded);
 }
 
 QAccessible::State RowListAccessible::state() const

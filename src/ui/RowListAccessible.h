@@ -12,7 +12,9 @@ class RowListView;
 // What a screen reader finds in a RowListView: a list of rows, each named by its text (the
 // model's accessible text, else its display text), where it is drawn, selected and current as
 // the selection model says; and in a row, the buttons the row draws (RowInteraction), each a
-// push button named by its label, focused while the keyboard's ring is on it.
+// push button named by its label and described as its list says (the row it acts on, where the
+// name does not tell), focused while the keyboard's ring is on it. A disclosure's opening or
+// closing is an expanded change of its own on the bus.
 //
 // One object has the focus at a time: a button the ring is on, else the current row while the
 // list has the keyboard, else the list itself. Each move of the ring or of the current row is
@@ -35,7 +37,7 @@ public:
     // then. Once the keyboard `arrived`, it is reported only if that event never came (as when
     // the keyboard comes back from a menu).
     static void focusMoved(RowListView* view, bool arrived = false);
-    // Reports that a button of a row was turned on or off.
+    // Reports that a button of a row was turned on or off (a disclosure opened or closed).
     static void checkedChanged(RowListView* view, int row, int button);
 
     RowListView* view() const;

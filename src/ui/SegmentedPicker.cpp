@@ -4,7 +4,10 @@
 #include "ui/PlainText.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -22,7 +25,64 @@ constexpr int verticalPadding = 4;
 
 bool dark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
+// A segment as a screen reader gets it: a radio button named by its title, checked while chosen,
+// and labelled by the picker's label, which a screen reader speaks as the radio group's name
+// when the keyboard comes to it ("Continuous questions, Smart merging, selected radio button").
+class SegmentAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(SegmentButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    SegmentButton* button() const { return static_cast<SegmentButton*>(widget()); }
+
+    QString text(QAccessible::Text type) const override
+    {
+        const QString given = QAccessibleWidget::text(type);
+        return type == QAccessible::Name && given.isEmpty() ? withoutMnemonics(button()->text()) : given;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        state.pressed = button()->isDown();
+        return state;
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        QList<QPair<QAccessibleInterface*, QAccessible::Relation>> out = QAccessibleWidget::relations(match);
+        QLabel* group = SegmentedPicker::labelOf(button()->parentWidget());
+        if ((match & QAccessible::Label) && group)
+            if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(group))
+                out.append({label, QAccessible::Label});
+        return out;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+    }
+};
+
+QAccessibleInterface* segmentFactory(const QString&, QObject* object)
+{
+    auto* button = qobject_cast<SegmentButton*>(object);
+    return button ? new SegmentAccessible(button) : nullptr;
+}
+
 } // namespace
+
+QLabel* SegmentedPicker::labelOf(QWidget* picker)
+{
+    // The label that names the picker, as Qt finds a widget's label: a label beside it that has
+    // it as its buddy.
+    if (!qobject_cast<SegmentedPicker*>(picker) || !picker->parentWidget())
+        return nullptr;
+    for (QLabel* label : picker->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy() == picker)
+            return label;
+    return nullptr;
+}
 
 SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent)
 {
@@ -114,6 +174,11 @@ void SegmentedPicker::paintEvent(QPaintEvent*)
 
 SegmentButton::SegmentButton(QWidget* parent) : QPushButton(parent)
 {
+    static const bool readable = [] {
+        QAccessible::installFactory(segmentFactory);
+        return true;
+    }();
+    Q_UNUSED(readable);
     setCheckable(true);
     // Exclusive through the picker's group already; this makes a segment what it is to a screen
     // reader (a radio button, checked while chosen, not a check box) and lets the arrow keys

@@ -5,6 +5,7 @@
 
 class QButtonGroup;
 class QHBoxLayout;
+class QLabel;
 
 namespace cw {
 
@@ -29,6 +30,9 @@ public:
     int currentIndex() const;
     // Segments share the width equally instead of each taking its text's width.
     void setEqualWidths(bool equal);
+    // The label that names a picker's group: a label beside it whose buddy it is (none for a
+    // widget that is no picker). A screen reader hears it with each segment.
+    static QLabel* labelOf(QWidget* picker);
 
 Q_SIGNALS:
     // The user picked a segment (not emitted by setCurrentIndex).

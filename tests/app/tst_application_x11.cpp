@@ -2,7 +2,9 @@
 // shortcut typed with xdotool, a shortcut another client already holds, switched-off modes that
 // leave their shortcuts to others, one notice where there are no global shortcuts, the second
 // launch that reaches the first (and only the first of the same data folder, from whatever
-// environment), one that can lock nothing and says so, SIGTERM, SIGINT
+// environment), launches whose data folder cannot hold the lock (read-only, not writable, no
+// locks: they run on the runtime folder's), one that can lock nothing and says so in a window
+// as well as a launch that finds the running one stopped, SIGTERM, SIGINT
 // and SIGHUP ending the program after it saved the open session, and the setup guide's preview
 // driven by pointer clicks.
 
@@ -28,6 +30,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+// After Qt's headers: Xlib's macros would rename theirs.
+#include "support/X11Screen.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -105,6 +110,74 @@ bool grabbable(KeySym keysym)
     XUngrabKey(display, code, ControlMask | Mod1Mask, DefaultRootWindow(display));
     XCloseDisplay(display);
     return taken;
+}
+
+// Whether this machine lets a test mount a folder read-only for a program of its own: in a
+// user and mount namespace, as an ordinary user may.
+bool readOnlyMountsWork()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                            QStringLiteral("--mount"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// The arguments for `unshare` that run `command` with `folder` mounted read-only for it alone
+// (a read-only file system, as the kernel reports it), as this same user: the mount is made in
+// a namespace of its own, and a nested one gives the command this user's own ids back.
+QStringList readOnlyFor(const QString& folder, const QStringList& command)
+{
+    const QString script = QStringLiteral(
+        "folder=$1 user=$2 group=$3; shift 3; mount --bind \"$folder\" \"$folder\" && "
+        "mount -o remount,bind,ro \"$folder\" && exec unshare --user --map-user=\"$user\" --map-group=\"$group\" -- \"$@\"");
+    return QStringList{QStringLiteral("--user"),
+                       QStringLiteral("--map-root-user"),
+                       QStringLiteral("--mount"),
+                       QStringLiteral("sh"),
+                       QStringLiteral("-c"),
+                       script,
+                       QStringLiteral("sh"),
+                       folder,
+                       QString::number(::geteuid()),
+                       QString::number(::getegid())}
+           + command;
+}
+
+// A file system without locks below `folder` for the program started with `environment`:
+// flock() there fails with `error` ("ENOLCK" or "EOPNOTSUPP").
+void refuseLocks(QProcessEnvironment& environment, const QString& folder, const QString& error)
+{
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FLOCK_REFUSAL));
+    environment.insert(QStringLiteral("CW_TEST_FLOCK_REFUSED_UNDER"), folder);
+    environment.insert(QStringLiteral("CW_TEST_FLOCK_REFUSED_ERRNO"), error);
+}
+
+// How a launch ended, as its user met it.
+struct Ending {
+    int code = -1; // -1: it did not end normally within a minute
+    QByteArray said;
+    // The title of the window it showed (closed then as a user closes it); empty when none.
+    QString window;
+};
+
+// Runs the launch `later` (started already) to its end. A window of its own that comes up
+// meanwhile is noted and asked to close, as a user would close it.
+Ending runToItsEnd(QProcess& later)
+{
+    Ending ending;
+    QDeadlineTimer deadline(60000);
+    while (later.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        for (const QString& window : visibleWindows({QStringLiteral("--pid"), QString::number(later.processId())})) {
+            if (ending.window.isEmpty())
+                ending.window = runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}).trimmed();
+            askToClose(window);
+        }
+        later.waitForFinished(100);
+    }
+    if (later.state() == QProcess::NotRunning && later.exitStatus() == QProcess::NormalExit)
+        ending.code = later.exitCode();
+    ending.said = later.readAllStandardOutput() + later.readAllStandardError();
+    return ending;
 }
 
 // The guide's state as the preview stored it.
@@ -402,15 +475,12 @@ private Q_SLOTS:
         const QString otherRuntime = elsewhere.path() + QStringLiteral("/runtime");
         QVERIFY(::mkdir(QFile::encodeName(otherRuntime).constData(), 0700) == 0);
         const QString otherState = elsewhere.path() + QStringLiteral("/state");
-        // The later launch, run to its end: its exit code and what it said.
-        const auto launchFrom = [](const QProcessEnvironment& environment, QByteArray* said) {
+        // The later launch, run to its end.
+        const auto launchFrom = [](const QProcessEnvironment& environment) {
             QProcess later;
             later.setProcessEnvironment(environment);
             later.start(program, {QStringLiteral("--mock")});
-            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
-                return -1;
-            *said = later.readAllStandardOutput() + later.readAllStandardError();
-            return later.exitCode();
+            return runToItsEnd(later);
         };
         struct Case {
             const char* name;
@@ -443,9 +513,11 @@ private Q_SLOTS:
                 environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             else
                 environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), c.runtime);
-            QByteArray said;
-            QCOMPARE(launchFrom(environment, &said), c.reached ? 0 : 1);
-            QVERIFY2(said.contains(c.reached ? "its window was brought forward" : "already running on"), c.name);
+            const Ending ending = launchFrom(environment);
+            QCOMPARE(ending.code, c.reached ? 0 : 1);
+            QVERIFY2(ending.said.contains(c.reached ? "its window was brought forward" : "already running on"), c.name);
+            // Refused, it says so in a window as well: launched from the desktop, it has no terminal.
+            QCOMPARE(ending.window, c.reached ? QString() : QStringLiteral("Cuewright"));
             if (c.reached)
                 QVERIFY2(waitForLog(QStringLiteral("app.activated_by_second_launch"), ++reached), c.name);
             QVERIFY2(log().count(QStringLiteral("app.launch")) == 1, c.name);
@@ -455,15 +527,139 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(35000));
         QCOMPARE(first.exitCode(), 0);
 
-        // A folder where the lock file belongs: nothing can be locked and nobody answers.
+        // A folder where the lock file belongs: the data folder cannot hold the lock, and the
+        // launch runs on the runtime folder's; the next launch reaches it there.
         const QString lock = SingleInstance::lockName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
         QVERIFY(QFile::remove(lock));
         QVERIFY(QDir().mkdir(lock));
-        QByteArray said;
-        QCOMPARE(launchFrom(onX11(), &said), 1);
-        QVERIFY2(said.contains("cannot lock its data folder"), said.constData());
+        QProcess onRuntimeLock;
+        QVERIFY(launch(onRuntimeLock));
+        QVERIFY2(waitForLog(QStringLiteral("app.ready"), 2), qPrintable(log()));
+        QVERIFY2(log().contains(QStringLiteral("app.single_instance_runtime_lock reason=Is a directory")), qPrintable(log()));
+        const Ending again = launchFrom(onX11());
+        QCOMPARE(again.code, 0);
+        QVERIFY(again.window.isEmpty());
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch"), reached + 1));
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
+        onRuntimeLock.terminate();
+        QVERIFY(onRuntimeLock.waitForFinished(35000));
+        QCOMPARE(onRuntimeLock.exitCode(), 0);
+    }
+
+    // A data folder that cannot hold the lock for a reason other than another copy: a
+    // read-only mount (with and without the lock file an earlier run left), a folder the user
+    // may not write that has no lock file yet, a file system without locks (flock refused as
+    // on an NFS home without a lock manager). The program starts, on its data folder's lock
+    // where the folder still holds one, else on its runtime folder's, which it logs; a later
+    // launch of the same folder reaches it.
+    void startsWhereTheDataFolderCannotBeLocked_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason"); // in the log line; empty: none, the data folder's lock held
+        QTest::newRow("read-only mount") << "read-only" << "Read-only file system";
+        QTest::newRow("read-only mount, lock file of an earlier run") << "read-only, lock file" << "";
+        QTest::newRow("mode 0500, no lock file yet") << "0500" << "Permission denied";
+        QTest::newRow("flock refused: ENOLCK") << "ENOLCK" << "No locks available";
+        QTest::newRow("flock refused: EOPNOTSUPP") << "EOPNOTSUPP" << "Operation not supported";
+    }
+
+    void startsWhereTheDataFolderCannotBeLocked()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        freshHome();
+        const QString data = m_home->dataHome() + QStringLiteral("/Cuewright/Mock");
+        QVERIFY(QDir().mkpath(data));
+        const auto reopen = qScopeGuard([&data] { ::chmod(QFile::encodeName(data).constData(), 0700); });
+        QString command = program;
+        QStringList arguments{QStringLiteral("--mock")};
+        QProcessEnvironment environment = onX11();
+        if (folder.startsWith(QLatin1String("read-only"))) {
+            if (folder.endsWith(QLatin1String("lock file"))) {
+                QFile lock(SingleInstance::lockName(data));
+                QVERIFY(lock.open(QIODevice::WriteOnly));
+            }
+            if (!readOnlyMountsWork()) {
+                if (servicesRequired())
+                    QFAIL("unshare cannot make a user and mount namespace here");
+                QSKIP("unshare cannot make a user and mount namespace here");
+            }
+            arguments = readOnlyFor(data, QStringList{command} + arguments);
+            command = QStringLiteral("unshare");
+        } else if (folder == QLatin1String("0500")) {
+            QVERIFY(::chmod(QFile::encodeName(data).constData(), 0500) == 0);
+            // The superuser (as the harness may run) writes past a folder's mode: it runs
+            // without the capabilities for that, as a user would.
+            if (::geteuid() == 0) {
+                arguments = QStringList{QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), command}
+                            + arguments;
+                command = QStringLiteral("setpriv");
+            }
+        } else {
+            refuseLocks(environment, QFileInfo(data).canonicalFilePath(), folder);
+        }
+        const QStringList before = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const auto start = [&](QProcess& app) {
+            app.setProcessEnvironment(environment);
+            app.start(command, arguments);
+            return app.waitForStarted();
+        };
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        QVERIFY(start(first));
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        if (reason.isEmpty())
+            QVERIFY2(!log().contains(QStringLiteral("app.single_instance_runtime_lock")), qPrintable(log()));
+        else
+            QVERIFY2(log().contains(QStringLiteral("app.single_instance_runtime_lock reason=") + reason), qPrintable(log()));
+        // Where it cannot write, nothing was written: the folder holds what it held before.
+        if (!folder.startsWith(QLatin1String("E"))) // not a lock refused by errno
+            QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+
+        QProcess later;
+        QVERIFY(start(later));
+        const Ending ending = runToItsEnd(later);
+        QCOMPARE(ending.code, 0);
+        QVERIFY2(ending.said.contains("its window was brought forward"), ending.said.constData());
+        QVERIFY(ending.window.isEmpty());
+        QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
         QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(35000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // Where nothing can be locked (flock refused everywhere), the launch cannot know that no
+    // other copy runs: it does not start, and says why on standard error and in a window; on a
+    // platform with no screen to show it (offscreen), on standard error alone.
+    void saysWhyInAWindowWhenNothingCanBeLocked_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("X11") << "xcb" << "Cuewright";
+        QTest::newRow("offscreen") << "offscreen" << "";
+    }
+
+    void saysWhyInAWindowWhenNothingCanBeLocked()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, window);
+        freshHome();
+        QProcessEnvironment environment = onX11();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        refuseLocks(environment, QStringLiteral("/"), QStringLiteral("ENOLCK"));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(program, {QStringLiteral("--mock")});
+        const Ending ending = runToItsEnd(app);
+        QCOMPARE(ending.code, 1);
+        QCOMPARE(ending.window, window);
+        QVERIFY2(ending.said.contains("cannot lock its data folder") && ending.said.contains("No locks available"),
+                 ending.said.constData());
         QVERIFY(log().contains(QStringLiteral("app.single_instance_lock_failed")));
+        QVERIFY(!log().contains(QStringLiteral("app.launch")));
     }
 
     // The floating window put down partly off the screen (sized past its edge with its own
@@ -621,16 +817,12 @@ private Q_SLOTS:
     {
         freshHome();
         const QString name = SingleInstance::socketName(m_home->dataHome() + QStringLiteral("/Cuewright/Mock"));
-        // A later launch of the mock program, run to its end: its exit code and what it said.
-        const auto launchAgain = [](QByteArray* said = nullptr) {
+        // A later launch of the mock program, run to its end.
+        const auto launchAgain = [] {
             QProcess later;
             later.setProcessEnvironment(onX11());
             later.start(program, {QStringLiteral("--mock")});
-            if (!later.waitForFinished(30000) || later.exitStatus() != QProcess::NormalExit)
-                return -1;
-            if (said)
-                *said = later.readAllStandardError();
-            return later.exitCode();
+            return runToItsEnd(later);
         };
         // The mock program started to stay, once the log holds `readyCount` ready lines.
         const auto startRunning = [this](QProcess& app, int readyCount) {
@@ -649,16 +841,19 @@ private Q_SLOTS:
         });
 
         QVERIFY(::kill(pid_t(first.processId()), SIGSTOP) == 0);
-        QByteArray said;
-        QCOMPARE(launchAgain(&said), 1);
-        QVERIFY2(said.contains("already running on") && said.contains("does not answer"), said.constData());
+        const Ending refused = launchAgain();
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.said.contains("already running on") && refused.said.contains("does not answer"),
+                 refused.said.constData());
+        // Launched from the desktop it has no terminal: a window says the same.
+        QCOMPARE(refused.window, QStringLiteral("Cuewright"));
         QVERIFY(QFileInfo::exists(name));
         QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
         QVERIFY(log().contains(QStringLiteral("app.single_instance_held")));
         QVERIFY(sessionFiles().isEmpty());
 
         QVERIFY(::kill(pid_t(first.processId()), SIGCONT) == 0);
-        QCOMPARE(launchAgain(), 0);
+        QCOMPARE(launchAgain().code, 0);
         QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch")));
         QCOMPARE(first.state(), QProcess::Running);
 
@@ -670,7 +865,7 @@ private Q_SLOTS:
         QVERIFY2(startRunning(next, 2), qPrintable(log()));
         QCOMPARE(log().count(QStringLiteral("app.launch")), 2);
         QVERIFY(!log().contains(QStringLiteral("app.single_instance_unavailable")));
-        QCOMPARE(launchAgain(), 0);
+        QCOMPARE(launchAgain().code, 0);
         QVERIFY(waitForLog(QStringLiteral("app.activated_by_second_launch"), 2));
         next.terminate();
         QVERIFY(next.waitForFinished(35000));

@@ -6,6 +6,7 @@
 // field says its action and its keys, each Reset says what it resets, the windows are
 // windows, and a step of the guide is told as a notification when it changes.
 #include "core/L10n.h"
+#include "core/ServiceVerification.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
@@ -14,166 +15,40 @@
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
 #include "settings/FeedbackSheet.h"
+#include "settings/KibSettingsView.h"
+#include "settings/KnowledgePage.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsFixtures.h"
 #include "settings/SettingsView.h"
 #include "stores/SessionStore.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeOnboardingHost.h"
+#include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace cw;
 using namespace cw::test;
 using cw::testing::FakeServicesHost;
 
 namespace {
-
-// A screen reader's end of the accessibility bus: it asks the program's objects for their
-// name, role, states and text.
-class ScreenReader {
-public:
-    ~ScreenReader() { stop(); }
-
-    // Empty when the bus is read; otherwise what is missing.
-    QString start()
-    {
-        QDBusConnection session = QDBusConnection::sessionBus();
-        if (!session.isConnected())
-            return QStringLiteral("no session bus (run the suite through scripts/test)");
-        session.interface()->startService(QStringLiteral("org.a11y.Bus"));
-        QDBusInterface launcher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), session);
-        const QDBusReply<QString> address = launcher.call(QStringLiteral("GetAddress"));
-        if (!address.isValid())
-            return QStringLiteral("no accessibility bus: ") + address.error().message();
-        m_bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("cw-screen-reader"));
-        if (!m_bus.isConnected())
-            return QStringLiteral("cannot reach the accessibility bus at ") + address.value();
-        const QDBusMessage enabled = setEnabled(true);
-        return enabled.type() == QDBusMessage::ErrorMessage ? enabled.errorMessage() : QString();
-    }
-
-    void stop()
-    {
-        if (!m_bus.isConnected())
-            return;
-        // The other programs of the suite run without a screen reader.
-        setEnabled(false);
-        QDBusConnection::disconnectFromBus(QStringLiteral("cw-screen-reader"));
-        m_bus = QDBusConnection(QStringLiteral("cw-screen-reader"));
-    }
-
-    // The program's own connection to the bus, once its bridge has made one.
-    bool findProgram()
-    {
-        const QDBusReply<QStringList> names = m_bus.interface()->registeredServiceNames();
-        for (const QString& name : names.value()) {
-            if (!name.startsWith(u':') || name == m_bus.baseService())
-                continue;
-            const QDBusReply<uint> pid = m_bus.interface()->servicePid(name);
-            if (pid.isValid() && pid.value() == uint(QCoreApplication::applicationPid())
-                && call(name, QStringLiteral("/org/a11y/atspi/accessible/root"), QStringLiteral("org.a11y.atspi.Accessible"),
-                        QStringLiteral("GetRoleName"))
-                           .value(0)
-                           .toString()
-                       == QLatin1String("application")) {
-                m_program = name;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static QString path(QObject* object)
-    {
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
-        return accessible ? QStringLiteral("/org/a11y/atspi/accessible/%1").arg(QAccessible::uniqueId(accessible)) : QString();
-    }
-
-    QString name(const QString& path)
-    {
-        return first(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                     {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")})
-            .value<QDBusVariant>()
-            .variant()
-            .toString();
-    }
-    QString role(const QString& path) { return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")).toString(); }
-    QStringList interfaces(const QString& path)
-    {
-        return first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetInterfaces")).toStringList();
-    }
-    // What Orca reads as the text of an object; null when it has no text.
-    QString text(const QString& path)
-    {
-        if (!interfaces(path).contains(QStringLiteral("org.a11y.atspi.Text")))
-            return {};
-        const QString all = first(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}).toString();
-        return all.isNull() ? QStringLiteral("") : all;
-    }
-    QStringList states(const QString& path)
-    {
-        // The few states the checks here read, by their AT-SPI numbers.
-        static const QList<std::pair<int, QString>> known{{8, QStringLiteral("enabled")}, {11, QStringLiteral("focusable")}, {12, QStringLiteral("focused")}, {25, QStringLiteral("showing")}, {30, QStringLiteral("visible")}};
-        const QList<uint> words = qdbus_cast<QList<uint>>(first(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState")));
-        QStringList out;
-        for (const auto& [bit, state] : known)
-            if (bit / 32 < words.size() && (words[bit / 32] >> (bit % 32)) & 1u)
-                out << state;
-        return out;
-    }
-
-private:
-    QDBusMessage setEnabled(bool on)
-    {
-        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QDBusConnection::sessionBus());
-        return status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                           QVariant::fromValue(QDBusVariant(on)));
-    }
-
-    // The program answers on its own event loop, which must keep turning while it is asked.
-    QVariantList call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& args = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-        message.setArguments(args);
-        QDBusPendingCall pending = m_bus.asyncCall(message);
-        while (!pending.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const QDBusMessage reply = pending.reply();
-        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QVariantList{};
-    }
-    QVariant first(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {})
-    {
-        return call(m_program, path, interface, method, args).value(0);
-    }
-
-    QDBusConnection m_bus{QStringLiteral("cw-screen-reader")};
-    QString m_program;
-};
 
 template <typename T = QWidget>
 T* find(QWidget* root, const char* name)
@@ -186,6 +61,15 @@ void activate(QWidget* window)
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+// What a key made the program announce, once it came: `expected` alone.
+void announced(ScreenReader& reader, const char* what, const QString& expected)
+{
+    QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()),
+                 qPrintable(QStringLiteral("%1: nothing announced; heard\n%2").arg(QLatin1String(what), reader.told())));
+    QVERIFY2(reader.announcements() == QStringList{expected},
+             qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(what), reader.announcements().join(u'|'))));
 }
 
 } // namespace
@@ -232,6 +116,15 @@ private Q_SLOTS:
         FakeServicesHost knowledgeHost;
         ServicesPage knowledge(knowledgeHost, {}, 2);
 
+        // The Knowledge page, with indexing verified, and the answer triggers' settings.
+        FakeServicesHost documentsHost;
+        documentsHost.keys[0] = true;
+        documentsHost.embedding = ServiceVerification::ready();
+        documentsHost.value.language = AppLanguage::english;
+        documentsHost.value.retrievalCount = 5;
+        KnowledgePage documents(documentsHost);
+        KibSettingsView triggers(englishHost);
+
         // The answer service's model fields.
         AppSettings settings;
         settings.language = AppLanguage::english;
@@ -253,9 +146,11 @@ private Q_SLOTS:
         loaded(store);
         HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
 
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        const std::initializer_list<QWidget*> windows{&general, &chinese,   &shortcuts, &speech, &knowledge,
+                                                      &documents, &triggers, &fields,   &guide,  &history};
+        for (QWidget* window : windows)
             window->show();
-        for (QWidget* window : std::initializer_list<QWidget*>{&general, &chinese, &shortcuts, &speech, &knowledge, &fields, &guide, &history})
+        for (QWidget* window : windows)
             QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const auto shownText = [](QWidget* widget) { return static_cast<QAbstractButton*>(widget)->text(); };
@@ -276,6 +171,9 @@ private Q_SLOTS:
             QString name;
             QString text; // null: no text is read
             bool focus = true;
+            // The names of what it is labelled by, which a screen reader speaks before its own
+            // name (a radio button's group); not checked when none are given.
+            std::optional<QStringList> labelledBy = std::nullopt;
         };
         const QList<Case> cases{
             {"interface language", find(&general, "interface-language"), QStringLiteral("combo box"), QStringLiteral("Interface language"),
@@ -301,6 +199,17 @@ private Q_SLOTS:
             {"answer shortcut's Reset", answerReset, QStringLiteral("push button"), QStringLiteral("Reset Generate answer"), {}},
             {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
             {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
+            // Named without the value it says anyway, and by nothing that shows the value again.
+            {"evidence stepper", find(&documents, "knowledge-evidence"), QStringLiteral("spin box"),
+             QStringLiteral("Evidence chunks"), {}, true, QStringList{}},
+            {"a question policy", find(&triggers, "continuous-question-policy-smart"), QStringLiteral("radio button"),
+             QStringLiteral("Smart merging"), {}, true, QStringList{QStringLiteral("Continuous questions")}},
+            {"a background", find(&general, "window-background-1"), QStringLiteral("radio button"),
+             shownText(find(&general, "window-background-1")), {}, true, QStringList{QStringLiteral("Floating window background")}},
+            {"a service role", find(&speech, "service-role-2"), QStringLiteral("radio button"), shownText(find(&speech, "service-role-2")),
+             {}, true, QStringList{QStringLiteral("Service role")}},
+            {"a recognition language", find(&guide, "onboarding-speech-scenario-1"), QStringLiteral("radio button"),
+             shownText(find(&guide, "onboarding-speech-scenario-1")), {}, true, QStringList{QStringLiteral("Recognition language")}},
             {"Settings", &general, QStringLiteral("frame"), general.windowTitle(), {}, false},
             {"the guide", &guide, QStringLiteral("frame"), guide.windowTitle(), {}, false},
             {"History", &history, QStringLiteral("frame"), history.windowTitle(), {}, false},
@@ -321,6 +230,15 @@ private Q_SLOTS:
             if (!c.text.isNull())
                 if (const QString text = m_reader.text(path); text != c.text)
                     faults << QStringLiteral("text \"%1\", not \"%2\"").arg(text, c.text);
+            if (c.labelledBy) {
+                QStringList labels;
+                for (const auto& [relation, other] : m_reader.relations(path))
+                    if (relation == QLatin1String("labelled-by"))
+                        labels << m_reader.name(other);
+                if (labels != *c.labelledBy)
+                    faults << QStringLiteral("labelled by \"%1\", not \"%2\"")
+                                  .arg(labels.join(u'|'), c.labelledBy->join(u'|'));
+            }
             if (c.focus) {
                 // Reached by Tab, it is the object that says it has the focus.
                 activate(c.control->window());
@@ -331,6 +249,17 @@ private Q_SLOTS:
             }
             if (!faults.isEmpty())
                 wrong << QString::fromLatin1(c.what) + QStringLiteral(": ") + faults.join(QStringLiteral("; "));
+        }
+        // Nothing a screen reader speaks as a container (a "layered pane") stands between a
+        // Settings page's controls and the window, to be heard at every Tab into a page.
+        for (QWidget* control : {find(&general, "operating-mode"), find(&shortcuts, "shortcut-toggle-overlay")}) {
+            const QString window = ScreenReader::path(control->window());
+            QStringList roles;
+            for (QString at = m_reader.parent(ScreenReader::path(control)); !at.isEmpty() && at != window;
+                 at = m_reader.parent(at))
+                roles << m_reader.role(at);
+            if (roles.contains(QStringLiteral("layered pane")))
+                wrong << control->objectName() + QStringLiteral(" lies in: ") + roles.join(QStringLiteral(", "));
         }
         // The Kib card has nothing more to open.
         if (find(&guide, "onboarding-advanced-kib"))
@@ -352,6 +281,109 @@ private Q_SLOTS:
         fields.refresh();
         QTRY_COMPARE(m_reader.text(ScreenReader::path(find(&fields, "onboarding-openai-processing"))),
                      AnalysisModelFieldsRules::speedTitle(settings.analysisProcessing()));
+    }
+
+    // A new choice the keys make in a closed combo box is announced, on every page alike: Qt's
+    // bridge tells it as the combo box's name and selection changing, which a screen reader
+    // drops.
+    void closedComboBoxChoicesAreHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost settingsHost;
+        settingsHost.value.language = AppLanguage::english;
+        SettingsView general(settingsHost, SettingsPage::general);
+        FakeServicesHost speechHost;
+        speechHost.value.language = AppLanguage::english;
+        ServicesPage speech(speechHost, {}, 0);
+        FakeServicesHost knowledgeHost;
+        knowledgeHost.value.language = AppLanguage::english;
+        ServicesPage knowledge(knowledgeHost, {}, 2);
+        struct Case {
+            const char* what;
+            QComboBox* box;
+            Qt::Key key; // one that changes its choice
+        };
+        const auto combo = [](QWidget* window, const char* name) { return find<QComboBox>(window, name); };
+        const QList<Case> cases{
+            {"operating mode, Down", combo(&general, "operating-mode"), Qt::Key_Down},
+            {"scenario, End", combo(&general, "scenario"), Qt::Key_End},
+            {"scenario, Home", combo(&general, "scenario"), Qt::Key_Home},
+            {"speech engine, Down", combo(&speech, "listening-provider"), Qt::Key_Down},
+            {"embedding provider, End", combo(&knowledge, "embedding-provider"), Qt::Key_End},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(c.box, c.what);
+            activate(c.box->window());
+            c.box->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(c.box->hasFocus(), c.what);
+            const QString before = c.box->currentText();
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(c.box, c.key);
+            QVERIFY2(c.box->currentText() != before, c.what);
+            announced(m_reader, c.what, c.box->currentText());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // A key that leaves the choice as it was (Up on the first) says nothing.
+        QComboBox* scenario = combo(&general, "scenario");
+        activate(&general);
+        scenario->setFocus(Qt::TabFocusReason);
+        ScreenReader::press(scenario, Qt::Key_Home);
+        m_reader.settle();
+        m_reader.clear();
+        ScreenReader::press(scenario, Qt::Key_Up);
+        m_reader.settle();
+        QCOMPARE(m_reader.announcements(), QStringList());
+    }
+
+    // Space on a shortcut field starts recording, and the keys pressed end it: the field keeps
+    // the focus and only its name changes, so both are announced.
+    void shortcutRecordingIsHeard()
+    {
+        const QString failed = m_reader.listen();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        FakeSettingsHost host;
+        host.value.language = AppLanguage::english;
+        SettingsView shortcuts(host, SettingsPage::shortcuts);
+        activate(&shortcuts);
+        auto* recorder = find<QAbstractButton>(&shortcuts, "shortcut-toggle-overlay");
+        QVERIFY(recorder);
+        recorder->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(recorder->hasFocus());
+        const QString path = ScreenReader::path(recorder);
+        struct Step {
+            const char* what;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            QString shown; // the field's text after it
+        };
+        const QList<Step> steps{
+            {"Space", Qt::Key_Space, Qt::NoModifier, QStringLiteral("Press keys…")},
+            {"Alt+J", Qt::Key_J, Qt::AltModifier, QString()},
+        };
+        for (const Step& step : steps) {
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(recorder, step.key, step.modifiers);
+            if (!step.shown.isNull())
+                QCOMPARE(recorder->text(), step.shown);
+            announced(m_reader, step.what, recorder->text());
+            if (QTest::currentTestFailed())
+                return;
+            // The other shortcut fields keep their names, and say nothing.
+            QStringList renamed;
+            const QString named = QStringLiteral("accessible-name");
+            for (const ScreenReader::Event& event : m_reader.events(QStringLiteral("object:property-change"), named))
+                if (event.path != path && event.name.startsWith(QStringLiteral("Shortcut for ")))
+                    renamed << event.name;
+            QVERIFY2(renamed.isEmpty(),
+                     qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u'|'))));
+        }
+        QVERIFY(recorder->text() != QStringLiteral("Press keys…"));
     }
 
     // The guide's Continue button keeps the focus from step to step: the next step's title is
@@ -382,7 +414,8 @@ private Q_SLOTS:
         QCOMPARE(m_reader.name(path), OnboardingViewRules::title(OnboardingStep::language, AppLanguage::english).replace(u'\n', u' '));
     }
 
-    // Tab to the feedback summary shows where the keyboard is, on the screen.
+    // Tab to the feedback summary shows where the keyboard is, on the screen: its frame is drawn
+    // in the accent all around its edge, read back from the X server.
     void feedbackSummaryShowsItsFocus()
     {
         AppSettings settings;
@@ -393,17 +426,34 @@ private Q_SLOTS:
         activate(&sheet);
         auto* summary = find<QPlainTextEdit>(&sheet, "diagnostics-summary");
         QVERIFY(summary);
-        const QRect area(summary->mapTo(&sheet, QPoint(-3, -3)), summary->size() + QSize(6, 6));
-        const auto screen = [&] { return sheet.screen()->grabWindow(sheet.winId(), area.x(), area.y(), area.width(), area.height()).toImage(); };
+        const QPoint corner = summary->mapTo(&sheet, QPoint(0, 0));
+        const auto screen = [&] {
+            return sheet.screen()->grabWindow(sheet.winId(), corner.x(), corner.y(), summary->width(), summary->height()).toImage();
+        };
+        // The middle of each edge, where the ring's line runs straight.
+        const int w = summary->width();
+        const int h = summary->height();
+        const QList<std::pair<const char*, QPoint>> edges{{"left", {0, h / 2}}, {"top", {w / 2, 0}}, {"right", {w - 1, h / 2}},
+                                                          {"bottom", {w / 2, h - 1}}};
+        const auto ringed = [&](const QImage& shown) {
+            QStringList off;
+            const QColor accent = Theme::accent();
+            for (const auto& [edge, at] : edges) {
+                const QColor pixel = shown.pixelColor(at);
+                if (qAbs(pixel.red() - accent.red()) > 40 || qAbs(pixel.green() - accent.green()) > 40
+                    || qAbs(pixel.blue() - accent.blue()) > 40)
+                    off << QStringLiteral("%1 %2").arg(QLatin1String(edge), pixel.name());
+            }
+            return off;
+        };
         // The button after it holds the focus; Shift+Tab goes back to the summary.
         QWidget* detailed = find(&sheet, "diagnostics-detailed");
         detailed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(detailed->hasFocus());
-        QCoreApplication::processEvents();
-        const QImage without = screen();
+        QTRY_COMPARE(ringed(screen()).size(), int(edges.size()));
         QTest::keyClick(detailed, Qt::Key_Tab, Qt::ShiftModifier);
         QVERIFY(summary->hasFocus());
-        QTRY_VERIFY(screen() != without);
+        QTRY_VERIFY2(ringed(screen()).isEmpty(), qPrintable(ringed(screen()).join(QStringLiteral(", "))));
         // Heard by what it holds, not by the sheet's title, and focused there.
         const QString path = ScreenReader::path(summary);
         QCOMPARE(m_reader.name(path), QStringLiteral("Diagnostic summary"));

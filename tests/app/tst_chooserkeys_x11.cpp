@@ -8,7 +8,9 @@
 
 #include "core/ServiceVerification.h"
 #include "settings/FakeServicesHost.h"
+#include "settings/KnowledgeImportZone.h"
 #include "settings/KnowledgePage.h"
+#include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/X11Tray.h"
 #include "support/TempHome.h"
@@ -18,15 +20,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
@@ -44,16 +42,6 @@ void press(const QString& keys) { xdotool({QStringLiteral("key"), keys}); }
 
 void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}); }
 
-const QString a11yService = QStringLiteral("org.a11y.Bus");
-const QString a11yPath = QStringLiteral("/org/a11y/bus");
-
-void setAccessibility(bool on)
-{
-    QDBusInterface status(a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-    status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                QVariant::fromValue(QDBusVariant(on)));
-}
-
 } // namespace
 
 class ChooserKeysX11Test : public QObject {
@@ -63,10 +51,7 @@ class ChooserKeysX11Test : public QObject {
     X11WindowManager m_windowManager;
     std::unique_ptr<cw::testing::FakeServicesHost> m_host;
     std::unique_ptr<KnowledgePage> m_page;
-    int m_heard = 0;
-
-public Q_SLOTS:
-    void heard() { ++m_heard; }
+    ScreenReader m_reader;
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,25 +66,11 @@ private Q_SLOTS:
 
         // A screen reader starting up: the desktop's accessibility switched on, and a client on
         // its bus registered for focus, state and window events, which it then receives.
-        QDBusConnection session = QDBusConnection::sessionBus();
-        QVERIFY2(session.isConnected(), "no session bus (run the suite through scripts/test)");
-        session.interface()->startService(a11yService);
-        QDBusInterface bus(a11yService, a11yPath, a11yService, session);
-        const QDBusReply<QString> address = bus.call(QStringLiteral("GetAddress"));
-        QVERIFY2(address.isValid(), qPrintable(address.error().message()));
-        QDBusConnection listener = QDBusConnection::connectToBus(address.value(), QStringLiteral("screen-reader"));
-        QVERIFY2(listener.isConnected(), qPrintable(listener.lastError().message()));
-        QDBusInterface registry(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                                QStringLiteral("org.a11y.atspi.Registry"), listener);
-        for (const char* event : {"focus:", "object:state-changed:", "object:children-changed:", "window:"}) {
-            const QDBusMessage registered = registry.call(QStringLiteral("RegisterEvent"), QString::fromLatin1(event),
-                                                          QStringList(), QString());
-            QVERIFY2(registered.type() != QDBusMessage::ErrorMessage, qPrintable(registered.errorMessage()));
-        }
-        for (const char* kind : {"Focus", "Object", "Window"})
-            QVERIFY(listener.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.") + QString::fromLatin1(kind),
-                                     QString(), this, SLOT(heard())));
-        setAccessibility(true);
+        QString fault = m_reader.start();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        fault = m_reader.listen({QStringLiteral("focus:"), QStringLiteral("object:state-changed:"),
+                                 QStringLiteral("object:children-changed:"), QStringLiteral("window:")});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
 
         AppStyle::install(*qApp);
@@ -107,33 +78,62 @@ private Q_SLOTS:
         m_host = std::make_unique<cw::testing::FakeServicesHost>();
         m_host->keys[0] = true;
         m_host->embedding = ServiceVerification::ready();
-        m_page = std::make_unique<KnowledgePage>(*m_host);
-        m_page->resize(620, 700);
     }
 
     void cleanupTestCase()
     {
         m_page.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("screen-reader"));
         // The screen reader leaves: the other programs of the suite run without one.
-        setAccessibility(false);
+        m_reader.stop();
+    }
+
+    // Return in the chooser imports the document and gives the window the keyboard back, on the
+    // control that opened the chooser when the import starts no batch; a batch disables that
+    // control, and the keyboard waits on the batch's progress, heard there, until the batch ends
+    // and it comes back to the control (unless the user moved it meanwhile). Never on the
+    // evidence stepper beyond, where an arrow key would change a setting unheard.
+    void returnInTheChooserGivesTheWindowTheKeyboardBack_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("no batch") << false;
+        QTest::newRow("a batch") << true;
     }
 
     void returnInTheChooserGivesTheWindowTheKeyboardBack()
     {
+        QFETCH(bool, batch);
         const QString document = QDir(m_home->path()).filePath(QStringLiteral("brief-notes.md"));
         {
             QFile file(document);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("# Notes\n\nThe ledger keeps every change.\n");
         }
+        // A window of its own each time, as a window manager activates a new one.
+        m_page = std::make_unique<KnowledgePage>(*m_host);
+        m_page->resize(620, 700);
         KnowledgePage* view = m_page.get();
+        const auto hide = qScopeGuard([&] {
+            m_page.reset();
+            m_host->onImport = nullptr;
+            m_host->change([](cw::testing::FakeServicesHost& host) { host.indexing = false; });
+        });
+        m_host->onImport = [this, batch](const QList<QUrl>& files) {
+            if (batch)
+                m_host->change([&](cw::testing::FakeServicesHost& host) {
+                    host.indexing = true;
+                    host.batch = int(files.size());
+                    host.completed = 0;
+                    host.progress = 0;
+                });
+        };
         view->show();
         view->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == view, 10000);
         QWidget* zone = nullptr;
         QTRY_VERIFY((zone = view->findChild<QWidget*>(QStringLiteral("knowledge-import-zone"))) && zone->isVisible()
                     && zone->isEnabled());
+        auto* progress = view->findChild<IndexingProgressView*>(QStringLiteral("knowledge-index-progress"));
+        QVERIFY(progress);
         zone->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(zone->hasFocus());
 
@@ -141,37 +141,70 @@ private Q_SLOTS:
         QPointer<QFileDialog> chooser;
         QTRY_VERIFY((chooser = view->findChild<QFileDialog*>(QStringLiteral("knowledge-chooser"))) && chooser->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == chooser, 10000);
-        const int heardBefore = m_heard;
         // The path typed, the completion pop-up open on the last characters, then Return.
         type(document.chopped(3));
         QTRY_VERIFY(QApplication::activePopupWidget());
         type(QStringLiteral(".md"));
+        m_reader.settle();
+        m_reader.clear();
         press(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(!chooser, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_host->imports.isEmpty(), 10000);
         QCOMPARE(m_host->imports.constLast(), QList<QUrl>{QUrl::fromLocalFile(document)});
-        QVERIFY2(m_heard > heardBefore, "the screen reader heard nothing");
 
-        // Settings has the keyboard, on the control that opened the chooser, as the screen reader
-        // is told.
+        // Settings has the keyboard, where it belongs, as the screen reader is told.
         const auto where = [] {
             QWidget* active = QApplication::activeWindow();
             QWindow* focused = QGuiApplication::focusWindow();
-            return QStringLiteral("active: %1, focus window: %2, popup: %3")
+            QWidget* widget = QApplication::focusWidget();
+            return QStringLiteral("active: %1, focus window: %2, popup: %3, focus: %4")
                 .arg(active ? QString::fromLatin1(active->metaObject()->className()) + active->objectName() : QStringLiteral("none"),
                      focused ? focused->objectName() + QString::fromLatin1(focused->metaObject()->className()) : QStringLiteral("none"),
-                     QApplication::activePopupWidget() ? QStringLiteral("open") : QStringLiteral("none"));
+                     QApplication::activePopupWidget() ? QStringLiteral("open") : QStringLiteral("none"),
+                     widget ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
+                                  + widget->objectName()
+                            : QStringLiteral("none"));
         };
+        QWidget* belongs = batch ? static_cast<QWidget*>(progress) : zone;
         QTRY_VERIFY2_WITH_TIMEOUT(QApplication::activeWindow() == view, qPrintable(where()), 10000);
-        QTRY_COMPARE(QApplication::focusWidget(), zone);
+        QTRY_VERIFY2(QApplication::focusWidget() == belongs, qPrintable(where()));
         QAccessibleInterface* window = QAccessible::queryAccessibleInterface(view);
         QVERIFY(window && window->state().active);
-        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(zone);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(belongs);
         QVERIFY(control && control->state().focused);
+        const QString opener = QStringLiteral("push button|Import documents…");
+        const QString heard = batch ? QStringLiteral("progress bar|Documents completed: 0 / 1") : opener;
+        QTRY_VERIFY2((m_reader.settle(), m_reader.spokenFocus().value(m_reader.spokenFocus().size() - 1) == heard),
+                     qPrintable(m_reader.spokenFocus().join(u'\n')));
+        for (const QString& focused : m_reader.spokenFocus())
+            QVERIFY2(!focused.startsWith(QStringLiteral("spin box|")), qPrintable(m_reader.spokenFocus().join(u'\n')));
+
+        if (batch) {
+            // The batch ends: the keyboard is back on the control that started it, heard there.
+            m_reader.clear();
+            m_host->change([](cw::testing::FakeServicesHost& host) {
+                host.indexing = false;
+                host.completed = host.batch;
+                host.progress = 1;
+            });
+            QTRY_VERIFY2(QApplication::focusWidget() == zone, qPrintable(where()));
+            QTRY_COMPARE((m_reader.settle(), m_reader.spokenFocus()), QStringList{opener});
+
+            // Another batch, left by the user: the end of it leaves the keyboard where the user took it.
+            m_host->change([](cw::testing::FakeServicesHost& host) { host.indexing = true; });
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(progress));
+            press(QStringLiteral("Tab"));
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != progress);
+            QWidget* moved = QApplication::focusWidget();
+            m_host->change([](cw::testing::FakeServicesHost& host) { host.indexing = false; });
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::focusWidget(), moved);
+            zone->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(zone->hasFocus());
+        }
         press(QStringLiteral("Tab"));
         QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != zone
                     && QApplication::focusWidget()->window() == view);
-        view->hide();
     }
 };
 

@@ -73,17 +73,7 @@ void closeWindow(const QString& title)
 {
     const QString found = visibleWindows({QStringLiteral("--name"), title}).value(0).trimmed();
     QVERIFY2(!found.isEmpty(), qPrintable(title));
-    Display* display = XOpenDisplay(nullptr);
-    QVERIFY(display);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Window(found.toULong());
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XCloseDisplay(display);
+    askToClose(found);
 }
 
 } // namespace

@@ -17,22 +17,17 @@
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/Services.h"
+#include "support/ScreenReader.h"
 #include "support/StoredSessions.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 #include "core/ServiceVerification.h"
+#include "ui/AccessibleControls.h"
 #include "ui/RowInteraction.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
@@ -98,167 +93,6 @@ void listen(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(current);
 }
 
-// What a screen reader hears of this program on the desktop's accessibility bus (AT-SPI), as
-// Orca hears it: it asks the registry for the events Orca asks for, keeps those this program
-// sends, and reads names, roles, descriptions and states from the bus, not from QAccessible.
-class ScreenReader : public QObject {
-    Q_OBJECT
-
-public:
-    struct Event {
-        QString kind;   // "focused", "checked", "accessible-name"
-        int value = 0;  // of a state change
-        QString sender; // the program's name on the bus
-        QString path;   // the object
-    };
-    // One object as heard: "role|name", its description and the states a reader speaks.
-    struct Object {
-        QString spoken;
-        QString description;
-        QStringList states;
-    };
-
-    QString start()
-    {
-        QDBusMessage address = QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
-        if (address.type() != QDBusMessage::ReplyMessage)
-            return address.errorMessage();
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("cw-screen-reader")));
-        if (!m_bus->isConnected())
-            return QStringLiteral("no accessibility bus at %1: %2").arg(address.arguments().value(0).toString(), m_bus->lastError().message());
-        const QString object = QStringLiteral("org.a11y.atspi.Event.Object");
-        m_bus->connect(QString(), QString(), object, QStringLiteral("StateChanged"), this, SLOT(received(QDBusMessage)));
-        m_bus->connect(QString(), QString(), object, QStringLiteral("PropertyChange"), this, SLOT(received(QDBusMessage)));
-        return registry(QStringLiteral("RegisterEvent"));
-    }
-    // The screen reader leaves: the program stops sending what it asked for (and its keys).
-    void stop() { registry(QStringLiteral("DeregisterEvent")); }
-
-    void clear() { m_events.clear(); }
-
-    // Until every event the program sent before now has come: a call to the program's bridge
-    // is answered after the events it sent before it.
-    void settle()
-    {
-        for (int round = 0; round < 2; ++round) {
-            QCoreApplication::processEvents();
-            if (!m_program.isEmpty())
-                ask(m_program, QStringLiteral("/org/a11y/atspi/accessible/root"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                    QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        }
-        QCoreApplication::processEvents();
-    }
-    const QList<Event>& events() const { return m_events; }
-
-    // The objects that took the focus, in order, as heard.
-    QList<Object> focusEvents()
-    {
-        QList<Object> out;
-        for (const Event& event : std::as_const(m_events))
-            if (event.kind == QLatin1String("focused") && event.value == 1)
-                out.append(read(event));
-        return out;
-    }
-    QStringList spokenFocus()
-    {
-        QStringList out;
-        for (const Object& object : focusEvents())
-            out << object.spoken;
-        return out;
-    }
-    int focusCount() const
-    {
-        return int(std::count_if(m_events.cbegin(), m_events.cend(),
-                                 [](const Event& e) { return e.kind == QLatin1String("focused") && e.value == 1; }));
-    }
-    int count(const QString& kind) const
-    {
-        return int(std::count_if(m_events.cbegin(), m_events.cend(), [&](const Event& e) { return e.kind == kind; }));
-    }
-
-    Object read(const Event& event)
-    {
-        const QString accessible = QStringLiteral("org.a11y.atspi.Accessible");
-        const auto property = [&](const QString& name) {
-            const QDBusMessage reply = ask(event.sender, event.path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("Get"), {accessible, name});
-            return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
-        };
-        Object out;
-        const QString role = ask(event.sender, event.path, accessible, QStringLiteral("GetRoleName")).arguments().value(0).toString();
-        out.spoken = role + QLatin1Char('|') + property(QStringLiteral("Name"));
-        out.description = property(QStringLiteral("Description"));
-        const QDBusMessage state = ask(event.sender, event.path, accessible, QStringLiteral("GetState"));
-        const QList<uint> bits = qdbus_cast<QList<uint>>(state.arguments().value(0));
-        const auto has = [&](int bit) { return bits.size() > bit / 32 && (bits[bit / 32] & (1u << (bit % 32))); };
-        // The states of AT-SPI's list a reader speaks for a button or a row.
-        for (const auto& [bit, name] : {std::pair{4, "checked"}, {5, "collapsed"}, {9, "expandable"}, {10, "expanded"}, {12, "focused"}, {23, "selected"}})
-            if (has(bit))
-                out.states << QString::fromLatin1(name);
-        return out;
-    }
-
-private Q_SLOTS:
-    void received(const QDBusMessage& message)
-    {
-        // Only this program's events: other programs of the suite may share the bus.
-        if (!ours(message.service()))
-            return;
-        const QList<QVariant> arguments = message.arguments();
-        const QString detail = arguments.value(0).toString();
-        if (message.member() == QLatin1String("StateChanged") && detail != QLatin1String("focused")
-            && detail != QLatin1String("checked"))
-            return;
-        m_program = message.service();
-        m_events.append({detail, arguments.value(1).toInt(), message.service(), message.path()});
-    }
-
-private:
-    QString registry(const QString& method)
-    {
-        for (const char* event : {"focus:", "object:state-changed:focused", "object:state-changed:checked",
-                                  "object:property-change:accessible-name"}) {
-            const QDBusMessage reply = ask(QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                                           QStringLiteral("org.a11y.atspi.Registry"), method, {QString::fromLatin1(event)});
-            if (reply.type() == QDBusMessage::ErrorMessage)
-                return reply.errorMessage();
-        }
-        return {};
-    }
-
-    bool ours(const QString& sender)
-    {
-        if (!m_senders.contains(sender)) {
-            const QDBusMessage pid = ask(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {sender});
-            m_senders.insert(sender, pid.arguments().value(0).toLongLong() == QCoreApplication::applicationPid());
-        }
-        return m_senders.value(sender);
-    }
-
-    // A call on the bus, answered while this program goes on: its own bridge answers too.
-    QDBusMessage ask(const QString& service, const QString& path, const QString& interface, const QString& method,
-                     const QList<QVariant>& arguments = {})
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-        call.setArguments(arguments);
-        QDBusPendingCallWatcher watcher(m_bus->asyncCall(call, 10000));
-        if (!watcher.isFinished()) {
-            QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
-            finished.wait(10000);
-        }
-        return watcher.reply();
-    }
-
-    std::unique_ptr<QDBusConnection> m_bus;
-    QString m_program; // this program's bridge
-    QHash<QString, bool> m_senders;
-    QList<Event> m_events;
-};
-
 // The list and every row and button in it that says it has the focus.
 QList<QAccessibleInterface*> focusedIn(QAccessibleInterface* list)
 {
@@ -276,28 +110,10 @@ QList<QAccessibleInterface*> focusedIn(QAccessibleInterface* list)
     return out;
 }
 
-// A key pressed and released as a user presses it. While a screen reader listens, the
-// program's bridge hands every key to it first and passes the key on once told to: the key has
-// been handled once its release came.
+// A key pressed as a user presses it, with the screen reader listening.
 void type(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    struct Arrival : QObject {
-        Qt::Key key = Qt::Key_unknown;
-        bool released = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == key)
-                released = true;
-            return false;
-        }
-    } arrival;
-    arrival.key = key;
-    const QPointer<QWidget> target(widget);
-    widget->installEventFilter(&arrival);
-    QTest::keyClick(widget, key, modifiers);
-    QTRY_VERIFY_WITH_TIMEOUT(arrival.released || !target, 10000);
-    if (target)
-        target->removeEventFilter(&arrival);
+    ScreenReader::press(widget, key, modifiers);
 }
 
 void activate(QWidget* window)
@@ -322,7 +138,7 @@ class ListAccessibilityTest : public QObject {
     std::unique_ptr<OverlayTranscriptPane> m_transcript;
     std::unique_ptr<cw::testing::FakeServicesHost> m_host;
     std::unique_ptr<KnowledgePage> m_knowledge;
-    std::unique_ptr<ScreenReader> m_reader;
+    ScreenReader m_reader;
     std::optional<ScreenReader::Event> m_lastFocus;
 
 private Q_SLOTS:
@@ -331,17 +147,13 @@ private Q_SLOTS:
         CW_REQUIRE_SERVICE("CUEWRIGHT_HAVE_X11", "The X server");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         m_home = std::make_unique<TempHome>();
-        // A screen reader starting up: the desktop's accessibility bus is told to be enabled,
-        // and the program's bridge to it wakes up as it does under Orca.
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY2(bus.isConnected(), "no session bus (run the suite through scripts/test)");
-        bus.interface()->startService(QStringLiteral("org.a11y.Bus"));
-        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-        const QDBusMessage enabled = status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-                                                 QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
-        QVERIFY2(enabled.type() != QDBusMessage::ErrorMessage, qPrintable(enabled.errorMessage()));
+        // A screen reader starting up: the desktop's accessibility is switched on, and the
+        // program's bridge to its bus wakes up as it does under Orca.
+        const QString fault = m_reader.start();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        // The controls read as the program's style makes them read (its announcements among them).
+        AccessibleControls::install();
         // What the bridge would pass on to the bus comes here instead.
         QAccessible::installUpdateHandler(listen);
 
@@ -389,16 +201,12 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        m_reader.reset();
         m_knowledge.reset();
         m_transcript.reset();
         m_browser.reset();
         QAccessible::installUpdateHandler(nullptr);
         // The screen reader leaves: the other programs of the suite run without one.
-        QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
-        status.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                    QVariant::fromValue(QDBusVariant(false)));
+        m_reader.stop();
     }
 
     // Each list is a list named as the window calls it, with one row per item, each row named
@@ -484,7 +292,13 @@ private Q_SLOTS:
         const QString copy = QStringLiteral("Copy message");
         const QString evidence = QStringLiteral("Evidence & notes");
         const QString sources = QStringLiteral("Knowledge sources & citations (3)");
-        const QStringList documentActions{QStringLiteral("Re-index"), QStringLiteral("Show local copy"), QStringLiteral("Delete")};
+        // Each names the document it acts on.
+        const auto documentActions = [](const QString& document) {
+            return QStringList{QStringLiteral("Re-index ") + document, QStringLiteral("Show local copy of ") + document,
+                               QStringLiteral("Delete ") + document};
+        };
+        const QStringList firstActions = documentActions(QStringLiteral("A.pdf"));
+        const QStringList secondActions = documentActions(QStringLiteral("B.pdf"));
         struct Case {
             const char* what;
             RowListView* list;
@@ -496,8 +310,8 @@ private Q_SLOTS:
             {"timeline", timeline, {{copy}, {copy}, {copy, evidence, sources}, {copy}},
              QAccessible::queryAccessibleInterface(timeline)->child(0)->text(QAccessible::Name),
              {copy, copy, copy, evidence, sources, copy}},
-            {"knowledge documents", m_knowledge->documentList(), {documentActions, documentActions},
-             documentActions[0], documentActions.mid(1) + documentActions},
+            {"knowledge documents", m_knowledge->documentList(), {firstActions, secondActions},
+             firstActions[0], firstActions.mid(1) + secondActions},
         };
         for (const Case& c : cases) {
             activate(c.list->window());
@@ -556,6 +370,53 @@ private Q_SLOTS:
         QVERIFY(!heard.isEmpty());
         QCOMPARE(heard.constLast().object, list->child(timeline->currentIndex().row()));
         QCOMPARE(focusedIn(list), QList<QAccessibleInterface*>{heard.constLast().object});
+    }
+
+    // A row's buttons tell the row they act on (a document's actions its name, a timeline item's
+    // buttons who spoke and when), in the interface language as it changes.
+    void rowButtonsTellTheirRow()
+    {
+        QAccessibleInterface* documents = QAccessible::queryAccessibleInterface(m_knowledge->documentList());
+        const auto restore = qScopeGuard([this] {
+            m_host->change([](cw::testing::FakeServicesHost& host) { host.value.language = AppLanguage::english; });
+            m_browser->setLanguage(AppLanguage::english);
+        });
+        struct Case {
+            const char* what;
+            AppLanguage language;
+            int row;
+            int button;
+            QString name;
+        };
+        const QList<Case> cases{
+            {"Delete, English", AppLanguage::english, 1, 2, QStringLiteral("Delete B.pdf")},
+            {"Delete, Simplified Chinese", AppLanguage::simplifiedChinese, 1, 2, QStringLiteral("删除B.pdf")},
+            {"Show local copy, Traditional Chinese", AppLanguage::traditionalChinese, 0, 1, QStringLiteral("顯示A.pdf的本地副本")},
+            {"Re-index, English again", AppLanguage::english, 0, 0, QStringLiteral("Re-index A.pdf")},
+        };
+        for (const Case& c : cases) {
+            m_host->change([&](cw::testing::FakeServicesHost& host) { host.value.language = c.language; });
+            const QString path = ScreenReader::path(documents->child(c.row)->child(c.button));
+            QTRY_VERIFY2(m_reader.name(path) == c.name,
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), m_reader.name(path))));
+        }
+
+        // The timeline's, in the language its window shows.
+        for (const AppLanguage language : {AppLanguage::simplifiedChinese, AppLanguage::english}) {
+            m_browser->setLanguage(language);
+            QTRY_VERIFY(!m_browser->isLoadingRecord() && m_browser->timeline());
+            const auto* model = qobject_cast<const HistoryTimelineModel*>(m_browser->timeline()->model());
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(m_browser->timeline());
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const SessionEvent* event = model->event(row);
+                QAccessibleInterface* item = items->child(row);
+                QVERIFY(event && item && item->childCount() > 0);
+                const QString expected
+                    = model->rules().role(*event) + QStringLiteral(", ") + model->rules().time(*event);
+                for (int button = 0; button < item->childCount(); ++button)
+                    QCOMPARE(m_reader.description(ScreenReader::path(item->child(button))), expected);
+            }
+        }
     }
 
     // Tab into the Knowledge list enters at its first row, whichever row the keyboard was on
@@ -658,18 +519,17 @@ private Q_SLOTS:
     // meanwhile. The keyboard goes on to the next document when the one it deleted goes.
     void eachMoveIsHeardOnceOnTheBus()
     {
-        m_reader = std::make_unique<ScreenReader>();
-        const QString failed = m_reader->start();
+        const QString failed = m_reader.listen();
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const auto leave = qScopeGuard([this] { m_reader->stop(); });
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
         HistoryBrowser& browser = *m_browser;
         // Until the program's bridge sends what the reader asked for.
         activate(&browser);
         auto* search = browser.findChild<QLineEdit*>(QStringLiteral("history-search"));
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      (search->hasFocus() ? static_cast<QWidget*>(browser.list()) : search)->setFocus(Qt::TabFocusReason);
-                                     m_reader->settle();
-                                     return m_reader->focusCount() > 0;
+                                     m_reader.settle();
+                                     return m_reader.focusCount() > 0;
                                  }()),
                                  10000);
         activate(&browser);
@@ -682,6 +542,12 @@ private Q_SLOTS:
         QAccessibleInterface* items = QAccessible::queryAccessibleInterface(timeline);
         const auto item = [&](int row) { return QStringLiteral("list item|") + items->child(row)->text(QAccessible::Name); };
         const auto button = [](const char* name) { return QStringLiteral("push button|") + QString::fromUtf8(name); };
+        // Who spoke and when: what an item's buttons are described by.
+        const auto* timelineModel = qobject_cast<const HistoryTimelineModel*>(timeline->model());
+        const auto heading = [&](int row) {
+            const SessionEvent& event = *timelineModel->event(row);
+            return timelineModel->rules().role(event) + QStringLiteral(", ") + timelineModel->rules().time(event);
+        };
         const auto press = [](QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             return [=] { type(widget, key, modifiers); };
         };
@@ -723,6 +589,8 @@ private Q_SLOTS:
             QString menuEntry = {};   // the entry a menu open after it is on
             QString description = {}; // of what has the focus after it, when given
             bool textsChange = false; // the window shows other texts: another session, fewer documents
+            int expanded = -1;        // what the focused disclosure's expanded change tells, when it has one
+            QStringList announced = {}; // what is announced, after the focus moved
         };
         // A session row tells when it was and how long, as the row and the header show it.
         const auto told = [this](const QString& title) {
@@ -760,16 +628,19 @@ private Q_SLOTS:
         };
         const QList<Step> steps{
             {"Tab into the timeline", [&] { timeline->setCurrentIndex(timeline->model()->index(0, 0)); }, [&] { timeline->setFocus(Qt::TabFocusReason); }, {item(0)}},
-            {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
+            {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(0)},
             {"Down from a button", {}, press(timeline, Qt::Key_Down), {item(1)}},
-            {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
-            {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}},
-            {"Tab to a closed disclosure", {}, press(timeline, Qt::Key_Tab), {button("Evidence & notes")}, {"collapsed", "expandable", "focused"}},
-            {"Space opens it", {}, press(timeline, Qt::Key_Space), {}, {"checked", "expandable", "expanded", "focused"}},
-            {"Space closes it", {}, press(timeline, Qt::Key_Space), {}, {"collapsed", "expandable", "focused"}},
-            {"Shift+Tab back", {}, press(timeline, Qt::Key_Tab, Qt::ShiftModifier), {button("Copy message")}},
-            {"Tab into the Knowledge list", [&] { activate(m_knowledge.get()); }, [&] { documents->setFocus(Qt::TabFocusReason); }, {button("Re-index")}},
-            {"Right to the next action", {}, press(documents, Qt::Key_Right), {button("Show local copy")}},
+            {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(1)},
+            {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(2)},
+            {"Tab to a closed disclosure", {}, press(timeline, Qt::Key_Tab), {button("Evidence & notes")},
+             {"collapsed", "expandable", "focused"}, {}, heading(2)},
+            {"Space opens it", {}, press(timeline, Qt::Key_Space), {}, {"checked", "expandable", "expanded", "focused"}, {}, {},
+             false, 1},
+            {"Space closes it", {}, press(timeline, Qt::Key_Space), {}, {"collapsed", "expandable", "focused"}, {}, {}, false,
+             0},
+            {"Shift+Tab back", {}, press(timeline, Qt::Key_Tab, Qt::ShiftModifier), {button("Copy message")}, {}, {}, heading(2)},
+            {"Tab into the Knowledge list", [&] { activate(m_knowledge.get()); }, [&] { documents->setFocus(Qt::TabFocusReason); }, {button("Re-index A.pdf")}},
+            {"Right to the next action", {}, press(documents, Qt::Key_Right), {button("Show local copy of A.pdf")}},
             {"the Menu key on the session list", focus(browser.list()), menuKey, {QStringLiteral("menu item|Rename…")}, {}, QStringLiteral("Rename…")},
             {"the pointer on the same menu", closeMenus, rightClick, {}, {}, QString()},
             {"Down to the next session", [&] {
@@ -783,7 +654,8 @@ private Q_SLOTS:
              told(QStringLiteral("Tell me about the budget review.")),
              true},
             {"Down to an earlier one", {}, press(browser.list(), Qt::Key_Down), {QStringLiteral("list item|Why this method?")}, {}, {}, told(QStringLiteral("Why this method?")), true},
-            {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index")}, {}, {}, {}, true},
+            {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index B.pdf")}, {}, {}, {}, true, -1,
+             {QStringLiteral("Deleted A.pdf")}},
             {"a session's delete confirmed", [&] {
                  home();
                  type(browser.list(), Qt::Key_Down);
@@ -796,7 +668,7 @@ private Q_SLOTS:
              {},
              true},
         };
-        ScreenReader& reader = *m_reader;
+        ScreenReader& reader = m_reader;
         for (const Step& step : steps) {
             if (step.before)
                 step.before();
@@ -808,12 +680,13 @@ private Q_SLOTS:
             reader.settle();
             const QStringList heard = reader.spokenFocus();
             QVERIFY2(heard == step.heard, qPrintable(QStringLiteral("%1: heard %2").arg(QLatin1String(step.what), heard.join(QStringLiteral(", ")))));
-            QVERIFY2(step.textsChange || reader.count(QStringLiteral("accessible-name")) == 0,
-                     qPrintable(QStringLiteral("%1: %2 names changed").arg(QLatin1String(step.what)).arg(reader.count(QStringLiteral("accessible-name")))));
+            const int renamed = reader.count(QStringLiteral("object:property-change"), QStringLiteral("accessible-name"));
+            QVERIFY2(step.textsChange || renamed == 0,
+                     qPrintable(QStringLiteral("%1: %2 names changed").arg(QLatin1String(step.what)).arg(renamed)));
             if (!step.heard.isEmpty()) {
                 const auto& events = reader.events();
                 for (auto it = events.crbegin(); it != events.crend(); ++it)
-                    if (it->kind == QLatin1String("focused") && it->value == 1) {
+                    if (it->is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && it->value == 1) {
                         m_lastFocus = *it;
                         break;
                     }
@@ -821,7 +694,13 @@ private Q_SLOTS:
             if (!step.states.isEmpty()) {
                 // Read from the object last heard taking the focus, as it is now.
                 QVERIFY(m_lastFocus);
-                const QStringList states = reader.read(*m_lastFocus).states;
+                // The states a reader speaks for a button or a row.
+                QStringList states = reader.read(*m_lastFocus).states;
+                states.removeIf([](const QString& state) {
+                    return !QStringList{QStringLiteral("checked"), QStringLiteral("collapsed"), QStringLiteral("expandable"),
+                                        QStringLiteral("expanded"), QStringLiteral("focused"), QStringLiteral("selected")}
+                                .contains(state);
+                });
                 QVERIFY2(states == step.states, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), states.join(u' '))));
             }
             if (!step.description.isNull()) {
@@ -832,6 +711,32 @@ private Q_SLOTS:
             }
             if (!step.menuEntry.isNull())
                 QVERIFY2(menuEntry() == step.menuEntry, qPrintable(QStringLiteral("%1: on \"%2\"").arg(QLatin1String(step.what), menuEntry())));
+            if (step.expanded >= 0) {
+                // Heard as a change of its own, of the disclosure that has the focus.
+                const QList<ScreenReader::Event> changes
+                    = reader.events(QStringLiteral("object:state-changed"), QStringLiteral("expanded"));
+                QVERIFY2(changes.size() == 1 && changes.first().value == step.expanded
+                             && changes.first().path == m_lastFocus->path,
+                         qPrintable(QStringLiteral("%1: heard\n%2").arg(QLatin1String(step.what), reader.told())));
+            }
+            QVERIFY2(reader.announcements() == step.announced,
+                     qPrintable(QStringLiteral("%1: announced %2; heard\n%3")
+                                    .arg(QLatin1String(step.what), reader.announcements().join(u'|'), reader.told())));
+            if (!step.announced.isEmpty()) {
+                // After the focus moved, which would cut it short.
+                const QList<ScreenReader::Event>& events = reader.events();
+                const auto last = [&](const std::function<bool(const ScreenReader::Event&)>& match) {
+                    for (int at = int(events.size()) - 1; at >= 0; --at)
+                        if (match(events[at]))
+                            return at;
+                    return -1;
+                };
+                const int focused = last([](const ScreenReader::Event& e) {
+                    return e.is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && e.value == 1;
+                });
+                const int shown = last([](const ScreenReader::Event& e) { return e.role == QLatin1String("notification"); });
+                QVERIFY2(shown > focused, step.what);
+            }
         }
         closeMenus();
 
@@ -844,6 +749,7 @@ private Q_SLOTS:
         type(documents, Qt::Key_Space);
         QTRY_VERIFY(!documents->hasFocus() && QApplication::focusWidget());
         reader.settle();
+        QCOMPARE(reader.announcements(), QStringList{QStringLiteral("Deleted B.pdf")});
         QAccessibleInterface* next = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
         QCOMPARE(reader.spokenFocus().size(), 1);
         QVERIFY2(reader.spokenFocus().constFirst().endsWith(QLatin1Char('|') + next->text(QAccessible::Name)),

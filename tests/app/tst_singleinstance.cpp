@@ -1,6 +1,7 @@
 // The single-instance socket in this process: its name (private folder, one per data folder,
 // also without a usable XDG_RUNTIME_DIR), one lock per data folder whatever the runtime folder
-// and however the folder is reached, a lock that cannot be taken, the answer a later launch waits for, a squatter that
+// and however the folder is reached, a data folder that cannot hold the lock (the runtime
+// folders' locks then), no lock at all, the answer a later launch waits for, a squatter that
 // never answers, an instance that holds the lock but does not answer, idle and surplus
 // connections, listening again after the server stopped, and one copy per data folder when the
 // short folder in the shared temporary folder was taken first. Each runs twice: in the
@@ -20,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -363,18 +366,76 @@ private Q_SLOTS:
         QVERIFY(first.isListening());
     }
 
-    // A lock that cannot be taken (here a folder stands in its place) is not taken for a
-    // running instance: the caller learns why.
-    void lockThatCannotBeTakenSaysWhy()
+    // A data folder that cannot hold the lock (here a folder stands in its place; a read-only
+    // mount or a file system without locks in the X11 test) leaves the launch to the runtime
+    // folders' locks, and the caller learns why. Launches of that folder still meet there: in
+    // the same environment, without XDG_RUNTIME_DIR (the one in /tmp is shared), and once the
+    // data folder can hold the lock again; another data folder runs beside it. Where no lock
+    // at all can be taken, nothing runs and the caller learns why.
+    void dataFolderThatCannotHoldTheLockLeavesItToTheRuntimeFolder()
     {
         const QString data = uniqueDataFolder();
         QVERIFY(QDir().mkpath(SingleInstance::lockName(data)));
-        SingleInstance instance(SingleInstance::names(data));
-        QVERIFY(!instance.listen());
-        QVERIFY(!instance.heldByAnother());
-        QVERIFY(!instance.holdsLock());
-        QVERIFY(!instance.lockProblem().isEmpty());
-        QVERIFY(!instance.isListening());
+        const auto names = SingleInstance::names(data);
+        QVERIFY(!names.runtimeLocks.isEmpty());
+        SingleInstance first(names);
+        QVERIFY(first.listen());
+        QVERIFY(first.holdsLock());
+        QVERIFY(first.runsOnRuntimeLock());
+        QCOMPARE(first.lockProblem(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY(first.isListening());
+
+        const auto laterMeetsIt = [&data] {
+            SingleInstance later(SingleInstance::names(data));
+            return !later.listen() && later.heldByAnother() && !later.holdsLock();
+        };
+        QVERIFY2(laterMeetsIt(), "same environment");
+        {
+            const std::optional<QByteArray> savedRuntime = saved("XDG_RUNTIME_DIR");
+            const auto restoreRuntime = qScopeGuard([&] { restore("XDG_RUNTIME_DIR", savedRuntime); });
+            qunsetenv("XDG_RUNTIME_DIR");
+            QVERIFY2(laterMeetsIt(), "no runtime folder");
+        }
+        QVERIFY(QDir().rmdir(SingleInstance::lockName(data)));
+        QVERIFY2(laterMeetsIt(), "the data folder holds a lock again");
+
+        const QString other = uniqueDataFolder();
+        QVERIFY(QDir().mkpath(SingleInstance::lockName(other)));
+        SingleInstance beside(SingleInstance::names(other));
+        QVERIFY(beside.listen());
+        QVERIFY(beside.runsOnRuntimeLock());
+
+        // Nowhere to lock: a folder in place of every lock file.
+        const QString nowhere = uniqueDataFolder();
+        SingleInstance::Names none{{}, SingleInstance::lockName(nowhere), {nowhere + QStringLiteral("/runtime.lock")}};
+        for (const QString& lock : QStringList{none.lock} + none.runtimeLocks)
+            QVERIFY(QDir().mkpath(lock));
+        SingleInstance stranded(none);
+        QVERIFY(!stranded.listen());
+        QVERIFY(!stranded.heldByAnother());
+        QVERIFY(!stranded.holdsLock());
+        QCOMPARE(stranded.lockProblem(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY(!stranded.isListening());
+    }
+
+    // A copy that locked its data folder holds the runtime folders' locks too: a launch whose
+    // data folder lock fails (here its name is a folder of its own) never runs beside it.
+    void copyOnTheDataFolderLockAlsoHoldsTheRuntimeLocks()
+    {
+        const QString data = uniqueDataFolder();
+        const auto names = SingleInstance::names(data);
+        SingleInstance first(names);
+        QVERIFY(first.listen());
+        QVERIFY(!first.runsOnRuntimeLock());
+        QVERIFY(first.lockProblem().isEmpty());
+
+        const QString unlockable = uniqueDataFolder() + QStringLiteral("/cuewright.lock");
+        QVERIFY(QDir().mkpath(unlockable));
+        for (const QString& runtimeLock : names.runtimeLocks) {
+            SingleInstance later(SingleInstance::Names{names.socket, unlockable, {runtimeLock}});
+            QVERIFY2(!later.listen(), qPrintable(runtimeLock));
+            QVERIFY2(later.heldByAnother(), qPrintable(runtimeLock));
+        }
     }
 
     void laterLaunchReachesTheRunningOne()

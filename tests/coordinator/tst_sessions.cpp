@@ -4,6 +4,7 @@
 #include "providers/ScriptedTransport.h"
 #include "stores/SessionCheckpoint.h"
 #include "stores/SessionStore.h"
+#include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 #include "support/StoredSessions.h"
 #include "support/Uuid.h"
@@ -15,8 +16,14 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
+#include <vector>
 
 using namespace cw;
 using namespace cw::test;
@@ -380,6 +387,113 @@ private Q_SLOTS:
         QVERIFY(QDir(h.home.path()).entryList({QStringLiteral("Cuewright unsaved session *")}).isEmpty());
         c->checkpoint().flush();
         QVERIFY(!QFile::exists(c->checkpoint().path()));
+    }
+
+    // Start, or a question, right after a stop while the disk still holds the stop's write (a
+    // slow fsync): this thread goes on turning, and a second start or a stop meanwhile is
+    // refused. Once the write ends the steps happen in the order they came, each after the
+    // stored session closed: nothing is lost or written twice, and nothing of the new session
+    // is mixed into the old one.
+    void stepsRightAfterAStopLeaveTheThreadFree_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // The stored sessions at the end, oldest first: each by its line, or its questions.
+        QTest::addColumn<QStringList>("stored");
+        const QString first = QStringLiteral("The first conversation.");
+        const QString second = QStringLiteral("The second one.");
+        QTest::newRow("start") << QStringList{"start"} << QStringList{first, second};
+        QTest::newRow("start, start again, stop") << QStringList{"start", "start", "stop"} << QStringList{first, second};
+        QTest::newRow("question") << QStringList{"ask"} << QStringList{first, "Question 1"};
+        QTest::newRow("two questions") << QStringList{"ask", "ask"} << QStringList{first, "Question 1|Question 2"};
+        QTest::newRow("question, then start") << QStringList{"ask", "start"} << QStringList{first, "Question 1", second};
+    }
+
+    void stepsRightAfterAStopLeaveTheThreadFree()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, stored);
+        CoordinatorHarness h;
+        auto c = h.makeLocal();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        // A step that waited for the write on this thread would hold it for good: the write
+        // then goes on by itself after a long while, and says so.
+        auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+        c->sessions().setBackgroundWriteGate([released, heldTooLong] {
+            if (released.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+                *heldTooLong = true;
+        });
+        listenOnce(h, *c, QStringLiteral("The first conversation."), false);
+        QVERIFY(c->isSavingSession());
+        const QDateTime firstStart = *c->sessionStartedAt();
+        const int built = int(h.built.size());
+
+        std::vector<QCoro::Task<>> running;
+        int asked = 0;
+        for (const QString& step : steps) {
+            h.clock->advance(1000);
+            if (step == QLatin1String("start"))
+                running.push_back(c->start());
+            else if (step == QLatin1String("stop"))
+                running.push_back(c->stop(false));
+            else
+                QVERIFY(c->askText(QStringLiteral("Question %1").arg(++asked)));
+        }
+        // Every step returned while the write is still held, and the event loop turns.
+        QVERIFY(!*heldTooLong);
+        QVERIFY(c->isSavingSession());
+        bool turned = false;
+        QTimer::singleShot(0, c.get(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(c->isSavingSession());
+        // Nothing happened yet: the first session is still the open one.
+        QCOMPARE(c->sessionStartedAt(), std::optional(firstStart));
+        QVERIFY(!c->isRunning());
+        QCOMPARE(c->isTransitioning(), steps.contains(QStringLiteral("start")));
+        QCOMPARE(int(h.built.size()), built);
+        QVERIFY(c->answers().isEmpty());
+
+        release.set_value();
+        if (steps.contains(QStringLiteral("start"))) {
+            QTRY_VERIFY(c->isRunning());
+            QVERIFY(!c->isTransitioning());
+            // One start: one provider per source.
+            QCOMPARE(int(h.built.size()), built + 2);
+            QVERIFY(c->transcript().lines().isEmpty());
+            QVERIFY(c->sessionStartedAt() && *c->sessionStartedAt() > firstStart);
+        }
+        // The questions were taken up, in the order they were asked.
+        QTRY_COMPARE(int(c->answers().size()), asked);
+        for (int i = 0; i < asked; ++i)
+            QCOMPARE(c->answers()[i].store->question(), QStringLiteral("Question %1").arg(i + 1));
+
+        if (c->isRunning()) {
+            h.clock->advance(1000);
+            h.built[built].provider->send(LiveEvent::transcript(CoordinatorHarness::fragment(
+                QUuid::createUuid().toString(), Speaker::them, QStringLiteral("The second one."), 0, h.clock->now())));
+            h.clock->advance(2000);
+            cw::test::waitFor(c->stop(false));
+        } else {
+            QTRY_VERIFY(!c->answerIsRunning());
+            c->saveSession();
+        }
+        c->finishSavingSession();
+        QVERIFY(!c->sessionStartedAt());
+        QVERIFY(!c->hasUnsavedSession());
+
+        QList<SessionRecord> records = storedRecords(c->sessions());
+        std::reverse(records.begin(), records.end());
+        QStringList found;
+        for (const SessionRecord& record : records) {
+            QStringList contents;
+            for (const SessionLine& line : record.lines)
+                contents << line.content;
+            for (const SessionAnswer& answer : record.answers.value_or(QList<SessionAnswer>()))
+                contents << answer.question;
+            found << contents.join(u'|');
+        }
+        QCOMPARE(found, stored);
+        QCOMPARE(QDir(sessionsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), stored.size());
     }
 
     void emptySessionWritesNothing()

@@ -83,7 +83,14 @@ public:
     void knowledgeNoticesShown() override { ++noticesShown; }
     bool knowledgeNeedsReindex() const override { return needsReindex; }
     void verifyEmbeddingIfNeeded() override { ++verifications; }
-    void importDocuments(const QList<QUrl>& files) override { imports << files; }
+    // What an import starts, beyond being recorded (a batch, say).
+    std::function<void(const QList<QUrl>&)> onImport;
+    void importDocuments(const QList<QUrl>& files) override
+    {
+        imports << files;
+        if (onImport)
+            onImport(files);
+    }
     void reindex(const KnowledgeDocument& document) override { reindexed << document.id; }
     void reindexAll() override { ++reindexAllCount; }
     void deleteDocument(const KnowledgeDocument& document) override

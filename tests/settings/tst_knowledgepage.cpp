@@ -452,11 +452,7 @@ private Q_SLOTS:
         host.value.retrievalCount = 5;
         KnowledgePage page(host);
         page.show();
-        auto* evidence = page.findChild<QSpinBox*>(QStringLiteral("knowledge-evidence"));
-        QLabel* shown = nullptr;
-        for (QLabel* label : page.findChildren<QLabel*>())
-            if (label->buddy() == evidence)
-                shown = label;
+        auto* shown = page.findChild<QLabel*>(QStringLiteral("knowledge-evidence-title"));
         QVERIFY(shown);
         QCOMPARE(shown->text(), title);
         bool captioned = false;

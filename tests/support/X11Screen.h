@@ -1,10 +1,12 @@
 #pragma once
 
-// Reading back what the harness's X server shows, for tests of what the user sees on it.
+// Reading back what the harness's X server shows, for tests of what the user sees on it, and
+// closing a window there as its user would.
 // Include it after Qt's headers: Xlib's macros (None, Bool, KeyPress...) would rename theirs.
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,6 +33,24 @@ inline QImage screenPixels(QRect rect)
     }
     XCloseDisplay(display);
     return out;
+}
+
+// Asks the X window `window` (its id in decimal, as xdotool prints it) to close, as the window
+// manager's close button does.
+inline void askToClose(const QString& window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(window.trimmed().toULong());
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
 }
 
 } // namespace cw::test
