@@ -377,8 +377,10 @@ void SessionStore::list(SessionSummary summary)
     const SessionSummary listed = summary;
     const auto newer = [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; };
     // After those that started at the same time. A list in order (as it is unless a change
-    // moved a start) takes the new session in its place; otherwise the whole list is sorted.
-    if (std::is_sorted(m_sessions.cbegin(), m_sessions.cend(), newer)) {
+    // moved a start) takes the new session in its place; otherwise the whole list is sorted,
+    // other sessions move with it, and the change is the list's rather than one session's.
+    const bool inOrder = std::is_sorted(m_sessions.cbegin(), m_sessions.cend(), newer);
+    if (inOrder) {
         const auto at = std::upper_bound(m_sessions.cbegin(), m_sessions.cend(), summary, newer);
         m_sessions.insert(at - m_sessions.cbegin(), std::move(summary));
     } else {
@@ -386,7 +388,8 @@ void SessionStore::list(SessionSummary summary)
         std::stable_sort(m_sessions.begin(), m_sessions.end(), newer);
     }
     ++m_revision;
-    Q_EMIT sessionAdded(listed);
+    if (inOrder)
+        Q_EMIT sessionAdded(listed);
     Q_EMIT sessionsChanged();
 }
 

@@ -173,8 +173,8 @@ public:
 Q_SIGNALS:
     void sessionsChanged();
     // Told just before sessionsChanged when the change was one session: one that joined the
-    // list (a save, a recovered checkpoint), or one written again in its place (a title, a
-    // rename, answers), with its summary as listed now.
+    // list (a save, a recovered checkpoint) while the others kept their order, or one written
+    // again in its place (a title, a rename, answers), with its summary as listed now.
     void sessionAdded(const cw::SessionSummary& summary);
     void sessionReplaced(const cw::SessionSummary& summary);
     void lastErrorChanged();

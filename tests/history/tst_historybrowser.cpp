@@ -926,6 +926,23 @@ private Q_SLOTS:
             QVERIFY2(!details(n).contains(QStringLiteral("message")), qPrintable(details(n)));
     }
 
+    // A save after a session's start moved sorts the store's list again, and other sessions
+    // move with it: the list shows the new order, not only the new row among the old order.
+    void aSaveThatSortsTheListAgainShowsTheNewOrder()
+    {
+        auto browser = open();
+        const QDateTime longAgo(QDate::currentDate().addDays(-50), QTime(10, 0));
+        QVERIFY(m_store->update(fixedID(3), [&](SessionRecord& record) { record.startedAt = longAgo; }));
+        QCoreApplication::processEvents();
+        const QDateTime morning(QDate::currentDate(), QTime(0, 6));
+        QVERIFY(m_store->saveSnapshot({line(90, Speaker::them, morning, QStringLiteral("Hello again"))}, morning,
+                                      morning.addSecs(5), {}, {}, fixedID(9)));
+        QCoreApplication::processEvents();
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
+                                                "# Earlier", rowName(4), rowName(3)}));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+    }
+
     // A session saved while a search is in force joins the search's results in its place, in
     // the same turn, with no new search of the whole history; one that does not match leaves
     // the list alone. A group the results lacked comes with its heading, in one insertion.

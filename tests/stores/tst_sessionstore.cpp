@@ -435,6 +435,12 @@ private Q_SLOTS:
                  store.finishSaving();
              },
              QStringLiteral("replaced ") + uuidText(newer->id), 1},
+            {"start moved",
+             [&] { QVERIFY(store.update(older->id, [&](SessionRecord& record) { record.startedAt = utc(12, 0, 0); })); },
+             QStringLiteral("replaced ") + uuidText(older->id), 1},
+            // The list is sorted again and other sessions move: not one session's change.
+            {"save after a start moved",
+             [&] { QVERIFY(store.saveSnapshot(sample.lines, utc(9, 30, 0), utc(9, 35, 0), {}, {})); }, QString(), 1},
             {"delete", [&] { QVERIFY(store.deleteSession(older->id)); }, QString(), 1},
             {"refused rename", [&] { QVERIFY(!store.rename(QUuid::createUuid(), QStringLiteral("Title"))); }, QString(),
              0},
