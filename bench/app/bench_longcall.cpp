@@ -22,6 +22,8 @@
 // bench_longcall_x11.sh runs under a private X server with a window manager, where the overlay
 // and the history are real windows drawn and sent to the server as on a user's desktop.
 // Goals: longest turn <= 16 ms (no stall over a frame), growth <= 40 MB.
+// Under callgrind (--instr-atstart=no), only the save and the turns until the history lists
+// the session are counted: where the end of a call spends the interface thread's time.
 #include "../common/SessionSet.h"
 #include "../common/LongCall.h"
 #include "../common/StallMeter.h"
@@ -47,6 +49,13 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 using namespace cw;
 
@@ -97,7 +106,14 @@ void BM_LongCall(benchmark::State& state)
         QCoreApplication::processEvents();
         windows.settingsWindow()->hide();
         windows.openHistory();
-        bench::StallMeter::spinUntil([&] { return !coordinator.sessions().isLoading(); });
+        // The call begins with the history listed: on a busy machine reading 2,000 sessions can
+        // take longer than half a minute, and a list that arrives during the call would be
+        // measured as part of it.
+        if (!bench::StallMeter::spinUntil([&] { return !coordinator.sessions().isLoading(); }, 600000)) {
+            state.SkipWithError("the saved sessions were not listed within ten minutes");
+            delete overlay;
+            break;
+        }
         bench::StallMeter::spin(300);
 
         const double before = bench::residentMiB();
@@ -148,13 +164,19 @@ void BM_LongCall(benchmark::State& state)
         // alike; each of the three is also reported on its own.
         const size_t callEnd = meter.count();
         const size_t firstAnswerEnd = firstEnded ? firstEnded : callEnd;
+        CALLGRIND_START_INSTRUMENTATION;
         meter.measure([&] { coordinator.saveSession(); });
         const size_t saveEnd = meter.count();
         const qsizetype listed = coordinator.sessions().sessions().size();
-        bench::StallMeter::spinUntil([&] {
-            return !coordinator.isSavingSession() && coordinator.sessions().sessions().size() > listed;
-        });
+        // Waited for as the program waits, idle in the event loop: a loop that polls would hold
+        // the thread itself, and its polling would count as the turns' processor time.
+        QElapsedTimer saving;
+        saving.start();
+        while ((coordinator.isSavingSession() || coordinator.sessions().sessions().size() <= listed)
+               && saving.elapsed() < 120000)
+            bench::StallMeter::spin(2);
         bench::StallMeter::spin(500); // the history list brought up to date and painted
+        CALLGRIND_STOP_INSTRUMENTATION;
         meter.stop();
         const size_t end = meter.count();
         const double longest = meter.longestMs();
@@ -166,6 +188,9 @@ void BM_LongCall(benchmark::State& state)
         const double callLongest = meter.longestMs(0, callEnd);
         const double saveCall = meter.longestMs(callEnd, saveEnd);
         const double saveOutcome = meter.longestMs(saveEnd, end);
+        const double callCpu = meter.longestCpuMs(0, callEnd);
+        const double saveCallCpu = meter.longestCpuMs(callEnd, saveEnd);
+        const double saveOutcomeCpu = meter.longestCpuMs(saveEnd, end);
         const double firstLongest = meter.longestMs(firstAsked, firstAnswerEnd);
         const double firstCpu = meter.longestStallCpuMs(firstAsked, firstAnswerEnd);
         const double grown = bench::residentMiB() - before;
@@ -177,6 +202,7 @@ void BM_LongCall(benchmark::State& state)
         state.counters["call_longest_turn_ms"] = callLongest;
         state.counters["save_call_ms"] = saveCall;
         state.counters["save_outcome_turn_ms"] = saveOutcome;
+        state.counters["save_outcome_cpu_ms"] = saveOutcomeCpu;
         state.counters["longest_turn_cpu_ms"] = longestOwnCpu;
         state.counters["most_cpu_in_a_turn_ms"] = mostCpu;
         state.counters["turns_over_16ms_cpu"] = double(overCpu);
@@ -193,8 +219,10 @@ void BM_LongCall(benchmark::State& state)
                     saveOutcome);
         std::printf("longcall (%s) processor time of the interface thread: longest_turn_cpu_ms=%.1f (in the longest "
                     "turn) most_cpu_ms=%.1f (the most in any one turn) over_16ms_cpu=%zu first_answer_cpu_ms=%.1f "
-                    "(in the first answer's longest turn)\n",
-                    qPrintable(QGuiApplication::platformName()), longestOwnCpu, mostCpu, overCpu, firstCpu);
+                    "(in the first answer's longest turn) save_outcome_cpu_ms=%.1f (the most in a turn until listed; "
+                    "before the save %.1f ms, the save's call %.1f ms)\n",
+                    qPrintable(QGuiApplication::platformName()), longestOwnCpu, mostCpu, overCpu, firstCpu,
+                    saveOutcomeCpu, callCpu, saveCallCpu);
         std::fflush(stdout);
         delete overlay;
     }

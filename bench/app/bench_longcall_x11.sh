@@ -6,7 +6,8 @@
 # the longest stall, of the stalls over a frame and of the first answer's longest stall, the
 # save included in each; beside a stall, the interface thread's own processor time in that
 # stall (the work, without the wait for a processor on a busy machine), and apart, the most
-# processor time of any one turn. Goal: no stall over 16 ms.
+# processor time of any one turn; and on their own, the turns from the save's outcome until the
+# history lists the session. Goal: no stall over 16 ms.
 # Never uses the caller's display: the figures are to come from the same screen everywhere,
 # and a desktop is not to get windows popping up.
 set -euo pipefail
@@ -18,7 +19,7 @@ runs="${CUEWRIGHT_BENCH_RUNS:-3}"
 
 source "$root/bench/common/private_x11.sh"
 
-longest=() over=() first=() cpu=() most_cpu=() over_cpu=() first_cpu=() load=()
+longest=() over=() first=() cpu=() most_cpu=() over_cpu=() first_cpu=() listed=() listed_cpu=() load=()
 for run in $(seq "$runs"); do
   load+=("$(cut -d' ' -f1 /proc/loadavg)")
   "$program" >"$work/run-$run.log" 2>"$work/run-$run.err" || {
@@ -35,6 +36,8 @@ for run in $(seq "$runs"); do
   most_cpu+=("$(field most_cpu_ms "$work_line")")
   over_cpu+=("$(field over_16ms_cpu "$work_line")")
   first_cpu+=("$(field first_answer_cpu_ms "$work_line")")
+  listed+=("$(sed -n 's/.*until listed \([0-9.]*\) ms.*/\1/p' <<<"$figures")")
+  listed_cpu+=("$(field save_outcome_cpu_ms "$work_line")")
 done
 
 median_longest=$(spread "${longest[@]}" | awk -F' / ' '{print $2}')
@@ -44,4 +47,6 @@ echo "  longest stall: $(spread "${longest[@]}") ms; the interface thread's proc
 echo "  the most processor time in any one turn: $(spread "${most_cpu[@]}") ms"
 echo "  stalls over 16 ms per call: $(spread "${over[@]}"); turns with over 16 ms of processor time: $(spread "${over_cpu[@]}")"
 echo "  first answer of the session, longest stall: $(spread "${first[@]}") ms; processor time in that stall: $(spread "${first_cpu[@]}") ms"
+echo "  from the save's outcome until the history lists the session, longest stall: $(spread "${listed[@]}") ms;" \
+  "the most processor time in a turn: $(spread "${listed_cpu[@]}") ms"
 echo "  goal: no stall over 16 ms (median longest stall ${median_longest} ms) met=$met"

@@ -215,7 +215,16 @@ HistoryBrowser::HistoryBrowser(SessionStore* store, AppLanguage language, Histor
             storeChanged();
     });
     build();
-    connect(m_store, &SessionStore::sessionsChanged, this, &HistoryBrowser::storeChanged);
+    // A session saved or written again (a title, a rename) is one row of a long list: it is
+    // taken in alone when the list was up to date, and the change is then followed already.
+    connect(m_store, &SessionStore::sessionAdded, this,
+            [this](const SessionSummary& session) { followSession(session, true); });
+    connect(m_store, &SessionStore::sessionReplaced, this,
+            [this](const SessionSummary& session) { followSession(session, false); });
+    connect(m_store, &SessionStore::sessionsChanged, this, [this] {
+        if (m_filteredRevision != m_store->revision())
+            storeChanged();
+    });
     // Every write of the store says what its error is now, most often none again: the header
     // is made again only when what it shows changes.
     connect(m_store, &SessionStore::lastErrorChanged, this, [this] {
@@ -416,6 +425,58 @@ void HistoryBrowser::storeChanged()
     refreshDetail(false);
 }
 
+void HistoryBrowser::followSession(const SessionSummary& session, bool isNew)
+{
+    // The list must be the store's as it was just before, grouped by today's date; a search
+    // under way was asked of a list without this session, and is asked again.
+    if (m_filteredRevision + 1 != m_store->revision() || m_deferringChange || m_changeQueued || m_searching
+        || m_store->isLoading() || m_listDay != QDate::currentDate() || m_whenShown->putOffWhileHidden())
+        return;
+    const auto sameID = [&](const SessionSummary& found) { return found.id == session.id; };
+    const qsizetype shownAt = std::find_if(m_filtered.cbegin(), m_filtered.cend(), sameID) - m_filtered.cbegin();
+    const bool wasShown = shownAt < m_filtered.size();
+    const bool shown = !m_matches || session.matches(SessionSummary::searchTerms(m_query));
+    // A session written again that joins or leaves what the search found, or whose start
+    // moved and its place in the list with it, is the whole list's business; so is a new one
+    // listed already.
+    const bool moves = wasShown && (isNew || m_filtered[shownAt].startedAt != session.startedAt);
+    if (moves || (!isNew && shown != wasShown))
+        return;
+    m_filteredRevision = m_store->revision();
+    if (!shown)
+        return;
+    const QList<SessionSummary>& stored = m_store->sessions();
+    if (!isNew) {
+        if (m_matches)
+            m_filtered[shownAt] = session;
+        else
+            m_filtered = stored;
+        updateList([&] { return m_model->replaceSession(session); });
+        refreshDetail(false);
+        return;
+    }
+    const HistoryRules::Grouper grouper(m_listDay);
+    const HistoryRules::Group group = grouper(session.startedAt);
+    // The session listed before it in its group, and how many are listed before it.
+    std::optional<QUuid> after;
+    qsizetype listedBefore = 0;
+    for (qsizetype i = std::find_if(stored.cbegin(), stored.cend(), sameID) - stored.cbegin() - 1; i >= 0; --i) {
+        if (m_matches && !m_matches->contains(stored[i].id))
+            continue;
+        if (!after && grouper(stored[i].startedAt) == group)
+            after = stored[i].id;
+        ++listedBefore;
+    }
+    if (m_matches) {
+        m_matches->insert(session.id);
+        m_filtered.insert(listedBefore, session);
+    } else {
+        m_filtered = stored;
+    }
+    updateList([&] { return m_model->insertSession(group, session, after) || setAllRows(); });
+    refreshDetail(false);
+}
+
 void HistoryBrowser::catchUpWithStore()
 {
     m_changeQueued = false;
@@ -465,6 +526,7 @@ void HistoryBrowser::startSearch()
 
 void HistoryBrowser::filter()
 {
+    m_filteredRevision = m_store->revision();
     m_filtered.clear();
     if (!m_matches) {
         m_filtered = m_store->sessions();
@@ -592,6 +654,24 @@ bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
 
 void HistoryBrowser::refreshList()
 {
+    updateList([this] { return setAllRows(); });
+}
+
+bool HistoryBrowser::setAllRows()
+{
+    m_listDay = QDate::currentDate();
+    QList<SessionListModel::Row> rows;
+    rows.reserve(m_filtered.size() + 3);
+    for (const HistoryRules::DayGroup& day : HistoryRules::groups(m_filtered, m_listDay)) {
+        rows.append({day.group, std::nullopt});
+        for (const SessionSummary* found : day.sessions)
+            rows.append({day.group, *found});
+    }
+    return m_model->setRows(std::move(rows));
+}
+
+void HistoryBrowser::updateList(const std::function<bool()>& change)
+{
     // What stays put: the row at the top of the view at its offset, and the selected row
     // while it is in view. The list keeps its top row in place when rows come, go or change;
     // only a list made anew (rows that moved) loses it, and finds it again by its key.
@@ -615,14 +695,7 @@ void HistoryBrowser::refreshList()
         selectedRowBefore >= 0
         && m_list->viewport()->rect().intersects(m_list->visualRect(m_model->index(selectedRowBefore)));
 
-    QList<SessionListModel::Row> rows;
-    rows.reserve(m_filtered.size() + 3);
-    for (const HistoryRules::DayGroup& day : HistoryRules::groups(m_filtered, QDate::currentDate())) {
-        rows.append({day.group, std::nullopt});
-        for (const SessionSummary* found : day.sessions)
-            rows.append({day.group, *found});
-    }
-    const bool moved = m_model->setRows(std::move(rows));
+    const bool moved = change();
 
     if (moved && anchor) {
         if (const int row = rowIndex(*anchor); row >= 0 && m_list->visualRect(m_model->index(row)).top() != anchorTop)

@@ -105,6 +105,11 @@ private:
     void build();
     void retranslate();
     void storeChanged();
+    // The store listed one session more or wrote one again in its place (`isNew` false): only
+    // its row follows, when the list was up to date with the store just before. Otherwise
+    // nothing is done here, and the store's sessionsChanged that follows brings the whole
+    // list up to date.
+    void followSession(const SessionSummary& session, bool isNew);
     // Brings the list and then the detail up to date with the store, in turns of their own.
     void catchUpWithStore();
     // Starts the store's search of the query; the list follows when it answers.
@@ -112,6 +117,11 @@ private:
     // The store's sessions that the last search found, in store order.
     void filter();
     void refreshList();
+    // Runs `change` of the model, keeping the view's place and the selection as refreshList
+    // says; `change` returns whether rows came, went or may have changed their height.
+    void updateList(const std::function<bool()>& change);
+    // The model's rows made from m_filtered, grouped by today's date; what setRows returns.
+    bool setAllRows();
     void refreshDetail(Detail what);
     void refreshDetail(bool force) { refreshDetail(force ? Detail::header : Detail::ifChanged); }
     // Puts the detail just made where `previous` was (or in the empty detail area).
@@ -150,6 +160,7 @@ private:
     bool m_searching = false;
     std::optional<QUuid> m_selected;
     QList<SessionSummary> m_filtered; // the store's sessions matching the query, kept per change
+    quint64 m_filteredRevision = 0;   // the store's revision m_filtered was taken from
     QHash<QUuid, QString> m_bookmarks;
     bool m_copied = false;
     struct Outcome {

@@ -106,6 +106,7 @@ void SessionListModel::setRules(HistoryRules rules)
 
 bool SessionListModel::setRows(QList<Row> rows)
 {
+    m_taken += quint64(rows.size());
     bool moved = false;
     QSet<QUuid> wanted;
     wanted.reserve(rows.size());
@@ -147,14 +148,7 @@ bool SessionListModel::setRows(QList<Row> rows)
     for (int i = 0; i < rows.size();) {
         const QUuid key = keyOf(rows[i]);
         if (i < m_rows.size() && keyOf(m_rows[i]) == key) {
-            const bool shown = shownDifferently(m_rows[i], rows[i]);
-            const bool titleChanged = shown && retitled(m_rows[i], rows[i]);
-            m_rows[i] = rows[i];
-            if (shown) {
-                Q_EMIT dataChanged(index(i), index(i));
-                // A new title may take another number of lines.
-                moved = moved || titleChanged;
-            }
+            moved = update(i, rows[i]) || moved;
             ++i;
             continue;
         }
@@ -177,6 +171,52 @@ bool SessionListModel::setRows(QList<Row> rows)
         i = end;
     }
     return moved;
+}
+
+bool SessionListModel::update(int at, Row row)
+{
+    const bool shown = shownDifferently(m_rows[at], row);
+    const bool titleChanged = shown && retitled(m_rows[at], row);
+    m_rows[at] = std::move(row);
+    if (shown)
+        Q_EMIT dataChanged(index(at), index(at));
+    // A new title may take another number of lines.
+    return titleChanged;
+}
+
+bool SessionListModel::insertSession(HistoryRules::Group group, const SessionSummary& session,
+                                     const std::optional<QUuid>& after)
+{
+    QList<Row> rows{{group, session}};
+    int at = 0;
+    if (after) {
+        at = rowOf(*after) + 1;
+        if (at == 0 || m_rows[at - 1].group != group)
+            return false;
+    } else {
+        // The group's heading, or the place of the first group after it.
+        while (at < m_rows.size() && (m_rows[at].session || m_rows[at].group < group))
+            ++at;
+        if (at < m_rows.size() && m_rows[at].group == group)
+            ++at;
+        else
+            rows.prepend({group, std::nullopt});
+    }
+    m_taken += quint64(rows.size());
+    beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
+    for (Row& row : rows)
+        m_rows.insert(at++, std::move(row));
+    endInsertRows();
+    return true;
+}
+
+bool SessionListModel::replaceSession(const SessionSummary& session)
+{
+    const int at = rowOf(session.id);
+    if (at < 0)
+        return false;
+    ++m_taken;
+    return update(at, {m_rows[at].group, session});
 }
 
 } // namespace cw

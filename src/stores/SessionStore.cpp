@@ -371,10 +371,32 @@ void SessionStore::setLastError(std::optional<QString> message)
     Q_EMIT lastErrorChanged();
 }
 
-void SessionStore::sortNewestFirst()
+void SessionStore::list(SessionSummary summary)
 {
-    std::stable_sort(m_sessions.begin(), m_sessions.end(),
-                     [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; });
+    // Told from a copy: a slot may change the list under a reference into it.
+    const SessionSummary listed = summary;
+    const auto newer = [](const SessionSummary& a, const SessionSummary& b) { return a.startedAt > b.startedAt; };
+    // After those that started at the same time. A list in order (as it is unless a change
+    // moved a start) takes the new session in its place; otherwise the whole list is sorted,
+    // other sessions move with it, and the change is the list's rather than one session's.
+    const bool inOrder = std::is_sorted(m_sessions.cbegin(), m_sessions.cend(), newer);
+    if (inOrder) {
+        const auto at = std::upper_bound(m_sessions.cbegin(), m_sessions.cend(), summary, newer);
+        m_sessions.insert(at - m_sessions.cbegin(), std::move(summary));
+    } else {
+        m_sessions.append(std::move(summary));
+        std::stable_sort(m_sessions.begin(), m_sessions.end(), newer);
+    }
+    ++m_revision;
+    if (inOrder)
+        Q_EMIT sessionAdded(listed);
+    Q_EMIT sessionsChanged();
+}
+
+void SessionStore::listChanged()
+{
+    ++m_revision;
+    Q_EMIT sessionsChanged();
 }
 
 std::optional<qsizetype> SessionStore::indexOf(const QUuid& id) const
@@ -579,7 +601,7 @@ void SessionStore::loadingEnded(bool inSlices)
     }
     DebugLog::log(QStringLiteral("sessions.loaded %1").arg(m_sessions.size()));
     loading.reset();
-    Q_EMIT sessionsChanged();
+    listChanged();
     // What the reading threads parsed the records in is free now.
     memory::releaseFreedMemory();
 }
@@ -694,9 +716,7 @@ bool SessionStore::added(SessionSummary summary, const Written& written)
     // A slot of lastErrorChanged may have changed the list: nothing of it is held here.
     touched(summary.id);
     m_otherNames.remove(summary.id);
-    m_sessions.append(std::move(summary));
-    sortNewestFirst();
-    Q_EMIT sessionsChanged();
+    list(std::move(summary));
     return true;
 }
 
@@ -836,9 +856,7 @@ SessionStore::Recovery SessionStore::recoverCheckpoint(const QString& path)
     removeFile(path);
     DebugLog::log(QStringLiteral("SessionStore: recovered an unfinished session"));
     touched(record->id);
-    m_sessions.append(SessionSummary::of(*record));
-    sortNewestFirst();
-    Q_EMIT sessionsChanged();
+    list(SessionSummary::of(*record));
     return {Outcome::recovered, std::move(record)};
 }
 
@@ -882,8 +900,10 @@ bool SessionStore::replaced(SessionSummary summary, const Written& written)
     touched(summary.id);
     // Written under its own name now, which is where it is read from from now on.
     m_otherNames.remove(summary.id);
-    m_sessions[*index] = std::move(summary);
+    m_sessions[*index] = summary;
+    ++m_revision;
     setLastError(written.message);
+    Q_EMIT sessionReplaced(summary);
     Q_EMIT sessionsChanged();
     return true;
 }
@@ -945,7 +965,7 @@ bool SessionStore::deleteSession(const QUuid& id)
     m_sessions.removeIf([&](const SessionSummary& listed) { return listed.id == id; });
     if (!draftGone)
         setLastError(kDraftNotDeleted);
-    Q_EMIT sessionsChanged();
+    listChanged();
     return true;
 }
 

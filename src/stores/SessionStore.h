@@ -59,6 +59,10 @@ public:
 
     // Newest first by startedAt.
     const QList<SessionSummary>& sessions() const { return m_sessions; }
+    // Counts the changes of the list. A view that is up to date with one revision and hears
+    // sessionAdded or sessionReplaced for the next has missed nothing else: it can take that
+    // one session in and leave the rest of a long list alone.
+    quint64 revision() const { return m_revision; }
     const std::optional<QString>& lastError() const { return m_lastError; }
     const QString& root() const { return m_root; }
 
@@ -168,6 +172,11 @@ public:
 
 Q_SIGNALS:
     void sessionsChanged();
+    // Told just before sessionsChanged when the change was one session: one that joined the
+    // list (a save, a recovered checkpoint) while the others kept their order, or one written
+    // again in its place (a title, a rename, answers), with its summary as listed now.
+    void sessionAdded(const cw::SessionSummary& summary);
+    void sessionReplaced(const cw::SessionSummary& summary);
     void lastErrorChanged();
 
 private:
@@ -217,7 +226,10 @@ private:
     std::optional<QString> directory() { return directoryAt(m_root); }
     static std::optional<QString> directoryAt(const QString& root);
     void setLastError(std::optional<QString> message);
-    void sortNewestFirst();
+    // Lists a session that joined the store, in its place, and tells of it.
+    void list(SessionSummary summary);
+    // Tells of a change of the list.
+    void listChanged();
     std::optional<qsizetype> indexOf(const QUuid& id) const;
 
     QString m_root;
@@ -228,6 +240,7 @@ private:
     std::unique_ptr<BackgroundSave> m_saving;
     std::uint64_t m_savesBegun = 0;
     std::function<void()> m_writeGate;
+    quint64 m_revision = 0;
     std::unique_ptr<Loading> m_loading;
     std::shared_ptr<Jobs> m_jobs;
 };

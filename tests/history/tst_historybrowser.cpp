@@ -864,7 +864,7 @@ private Q_SLOTS:
     void aChangeTouchesOnlyItsOwnRow()
     {
         auto browser = open();
-        QAbstractItemModel* model = browser->list()->model();
+        SessionListModel* model = browser->model();
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
@@ -901,8 +901,10 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             inserted.clear();
             changed.clear();
+            const quint64 taken = model->rowsTaken();
             c.change();
             QCoreApplication::processEvents();
+            QVERIFY2(model->rowsTaken() - taken == 1, c.what); // not the whole list handed over again
             QStringList insertedRows;
             for (const QList<QVariant>& signal : inserted)
                 for (int row = signal[1].toInt(); row <= signal[2].toInt(); ++row)
@@ -922,6 +924,88 @@ private Q_SLOTS:
         browser->setLanguage(AppLanguage::simplifiedChinese);
         for (int n : {1, 2, 3, 4, 9})
             QVERIFY2(!details(n).contains(QStringLiteral("message")), qPrintable(details(n)));
+    }
+
+    // A save after a session's start moved sorts the store's list again, and other sessions
+    // move with it: the list shows the new order, not only the new row among the old order.
+    void aSaveThatSortsTheListAgainShowsTheNewOrder()
+    {
+        auto browser = open();
+        const QDateTime longAgo(QDate::currentDate().addDays(-50), QTime(10, 0));
+        QVERIFY(m_store->update(fixedID(3), [&](SessionRecord& record) { record.startedAt = longAgo; }));
+        QCoreApplication::processEvents();
+        const QDateTime morning(QDate::currentDate(), QTime(0, 6));
+        QVERIFY(m_store->saveSnapshot({line(90, Speaker::them, morning, QStringLiteral("Hello again"))}, morning,
+                                      morning.addSecs(5), {}, {}, fixedID(9)));
+        QCoreApplication::processEvents();
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(9), rowName(1), "# Yesterday", rowName(2),
+                                                "# Earlier", rowName(4), rowName(3)}));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+    }
+
+    // A session saved while a search is in force joins the search's results in its place, in
+    // the same turn, with no new search of the whole history; one that does not match leaves
+    // the list alone. A group the results lacked comes with its heading, in one insertion.
+    void aSessionSavedDuringASearchJoinsItsResults_data()
+    {
+        const QDate today = QDate::currentDate();
+        QTest::addColumn<QDateTime>("startedAt");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("insertedAt");
+        QTest::addColumn<int>("insertedRows");
+        QTest::newRow("newest") << QDateTime(today, QTime(0, 6)) << QStringLiteral("Caching again")
+                                << QStringList{"# Today", rowName(9), rowName(1), "# Earlier", rowName(3)} << 1 << 1;
+        QTest::newRow("between two")
+            << QDateTime(today.addDays(-3), QTime(9, 0)) << QStringLiteral("A cache miss")
+            << QStringList{"# Today", rowName(1), "# Earlier", rowName(9), rowName(3)} << 3 << 1;
+        QTest::newRow("in a group not listed")
+            << QDateTime(today.addDays(-1), QTime(12, 0)) << QStringLiteral("Cache keys")
+            << QStringList{"# Today", rowName(1), "# Yesterday", rowName(9), "# Earlier", rowName(3)} << 2 << 2;
+        QTest::newRow("not matching") << QDateTime(today, QTime(0, 6)) << QStringLiteral("Budget talk")
+                                      << QStringList{"# Today", rowName(1), "# Earlier", rowName(3)} << -1 << 0;
+    }
+    void aSessionSavedDuringASearchJoinsItsResults()
+    {
+        QFETCH(QDateTime, startedAt);
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        QFETCH(int, insertedAt);
+        QFETCH(int, insertedRows);
+        auto browser = open();
+        browser->setQuery(QStringLiteral("cach"));
+        settle(*browser);
+        QCOMPARE(rowIDs(*browser), (QStringList{"# Today", rowName(1), "# Earlier", rowName(3)}));
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        SessionListModel* model = browser->model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        const quint64 taken = model->rowsTaken();
+
+        QVERIFY(m_store->saveSnapshot({line(90, Speaker::them, startedAt, text)}, startedAt, startedAt.addSecs(5), {},
+                                      {}, fixedID(9)));
+        // Before the event loop has run a turn: nothing waits for a search.
+        QVERIFY(!browser->isSearching());
+        QCOMPARE(rowIDs(*browser), rows);
+        QCOMPARE(model->rowsTaken() - taken, quint64(insertedRows));
+        if (insertedRows) {
+            QCOMPARE(inserted.count(), 1);
+            QCOMPARE(inserted[0][1].toInt(), insertedAt);
+            QCOMPARE(inserted[0][2].toInt(), insertedAt + insertedRows - 1);
+        } else {
+            QCOMPARE(inserted.count(), 0);
+        }
+        QCOMPARE(browser->selectedID(), fixedID(1));
+        QCOMPARE(browser->list()->currentIndex().data(SessionListModel::idRole).toUuid(), fixedID(1));
+        QCOMPARE(browser->findChild<QLabel*>("history-count")->text(),
+                 insertedRows ? QStringLiteral("3 sessions") : QStringLiteral("2 sessions"));
+        // Nor does a search that comes later change it.
+        settle(*browser);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowIDs(*browser), rows);
+        QVERIFY(reset.isEmpty() && removed.isEmpty());
+        QCOMPARE(inserted.count(), insertedRows ? 1 : 0);
     }
 
     void aHiddenBrowserCatchesUpWhenShown()

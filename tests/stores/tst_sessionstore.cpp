@@ -365,6 +365,99 @@ private Q_SLOTS:
         QCOMPARE(folderEntries(folder()).size(), 4);
         SessionStore reloaded(folder());
         QCOMPARE(storedRecords(reloaded).first(), storedRecords(store)[1]);
+        // The next session saved puts the list in order again.
+        const auto next = store.saveSnapshot(sample.lines, utc(10, 0, 0), utc(10, 5, 0), {}, {});
+        QVERIFY(next);
+        QList<QUuid> order;
+        for (const SessionSummary& summary : store.sessions())
+            order << summary.id;
+        QCOMPARE(order, (QList<QUuid>{older->id, next->id, newer->id}));
+    }
+
+    // A change of one session says which, with its summary as listed, before the list's own
+    // signal; each change of the list counts one revision, and a change refused counts none.
+    void aChangeOfOneSessionSaysWhichOne()
+    {
+        SessionStore store(folder());
+        const SessionRecord sample = sampleRecord();
+        const auto older = store.saveSnapshot(sample.lines, utc(8, 0, 0), utc(8, 5, 0), {}, {});
+        const auto newer = store.saveSnapshot(sample.lines, utc(10, 0, 0), utc(10, 5, 0), {}, {});
+        QVERIFY(older && newer);
+        QStringList heard;
+        const auto tell = [&](const char* what) {
+            return [&, what](const SessionSummary& summary) {
+                // Listed already, at the revision the change made.
+                QVERIFY(store.sessions().contains(summary));
+                heard << QStringLiteral("%1 %2 %3").arg(what, uuidText(summary.id)).arg(store.revision());
+            };
+        };
+        connect(&store, &SessionStore::sessionAdded, this, tell("added"));
+        connect(&store, &SessionStore::sessionReplaced, this, tell("replaced"));
+        connect(&store, &SessionStore::sessionsChanged, this,
+                [&] { heard << QStringLiteral("list %1").arg(store.revision()); });
+        const SessionRecord recovered = recordStartingAt(utc(7, 0, 0), "00000000-0000-0000-0000-0000000000ee");
+        struct Case {
+            const char* what;
+            std::function<void()> change;
+            QString heard; // "<signal> <id>", "" for the list's signal alone
+            int revisions;
+        };
+        const QList<Case> cases{
+            {"save between two",
+             [&] {
+                 QVERIFY(store.saveSnapshot(sample.lines, utc(9, 0, 0), utc(9, 5, 0), {}, {},
+                                            uuid("00000000-0000-0000-0000-000000000009")));
+             },
+             QStringLiteral("added 00000000-0000-0000-0000-000000000009"), 1},
+            {"save off this thread",
+             [&] {
+                 SessionRecord record = recordStartingAt(utc(11, 0, 0), "00000000-0000-0000-0000-000000000011");
+                 store.saveInBackground(record, {});
+                 store.finishSaving();
+             },
+             QStringLiteral("added 00000000-0000-0000-0000-000000000011"), 1},
+            {"checkpoint recovered",
+             [&] {
+                 QVERIFY(QDir().mkpath(dir->path() + QStringLiteral("/checkpoints")));
+                 SessionCheckpoint checkpoint(dir->path() + QStringLiteral("/checkpoints"));
+                 checkpoint.write(recovered);
+                 checkpoint.flush();
+                 QCOMPARE(store.recoverCheckpoint(checkpoint.path()).outcome,
+                          SessionStore::Recovery::Outcome::recovered);
+             },
+             QStringLiteral("added ") + uuidText(recovered.id), 1},
+            {"rename", [&] { QVERIFY(store.rename(older->id, QStringLiteral("Cache review"))); },
+             QStringLiteral("replaced ") + uuidText(older->id), 1},
+            {"title off this thread",
+             [&] {
+                 QVERIFY(store.updateInBackground(
+                     newer->id, [](SessionRecord& record) { record.generatedTitle = QStringLiteral("Named"); }));
+                 store.finishSaving();
+             },
+             QStringLiteral("replaced ") + uuidText(newer->id), 1},
+            {"start moved",
+             [&] { QVERIFY(store.update(older->id, [&](SessionRecord& record) { record.startedAt = utc(12, 0, 0); })); },
+             QStringLiteral("replaced ") + uuidText(older->id), 1},
+            // The list is sorted again and other sessions move: not one session's change.
+            {"save after a start moved",
+             [&] { QVERIFY(store.saveSnapshot(sample.lines, utc(9, 30, 0), utc(9, 35, 0), {}, {})); }, QString(), 1},
+            {"delete", [&] { QVERIFY(store.deleteSession(older->id)); }, QString(), 1},
+            {"refused rename", [&] { QVERIFY(!store.rename(QUuid::createUuid(), QStringLiteral("Title"))); }, QString(),
+             0},
+        };
+        for (const Case& c : cases) {
+            heard.clear();
+            const quint64 before = store.revision();
+            c.change();
+            const quint64 after = before + quint64(c.revisions);
+            QCOMPARE(store.revision(), after);
+            QStringList expected;
+            if (!c.heard.isEmpty())
+                expected << c.heard + QStringLiteral(" %1").arg(after);
+            if (c.revisions)
+                expected << QStringLiteral("list %1").arg(after);
+            QVERIFY2(heard == expected, qPrintable(c.what + QStringLiteral(": ") + heard.join(QStringLiteral("; "))));
+        }
     }
 
     void renameCleansTheTitle()
