@@ -73,3 +73,5 @@ private:
 };
 
 } // namespace cw
+
+Q_DECLARE_TYPEINFO(cw::SessionListModel::Row, Q_RELOCATABLE_TYPE);

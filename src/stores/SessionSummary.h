@@ -63,3 +63,7 @@ struct SessionSummary {
 };
 
 } // namespace cw
+
+// Nothing in a summary points into itself: a new session at the top of a long history moves
+// the others along as memory rather than one by one.
+Q_DECLARE_TYPEINFO(cw::SessionSummary, Q_RELOCATABLE_TYPE);
