@@ -3,7 +3,7 @@
 
 
 #include <QCoroTask>
-#include <QCoroThread>
+#include <QCoroSignal>
 #include <QTest>
 #include <QThread>
 
@@ -31,6 +31,34 @@ QCoro::Task<Outcome> drain(Stream& stream)
     }
     co_return outcome;
 }
+
+// The worker's end, told on the reader's thread. QThread's finished() comes from the worker's
+// own thread: an await that checks isFinished() and only then connects (as QCoro's
+// waitForFinished does) misses an end that falls in between, and waits for ever.
+class WorkerEnd : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WorkerEnd(QThread* worker)
+    {
+        connect(worker, &QThread::finished, this, [this] {
+            m_ended = true;
+            Q_EMIT ended();
+        }, Qt::QueuedConnection);
+    }
+
+    QCoro::Task<> wait()
+    {
+        if (!m_ended)
+            co_await qCoro(this, &WorkerEnd::ended);
+    }
+
+Q_SIGNALS:
+    void ended();
+
+private:
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -200,8 +228,9 @@ private Q_SLOTS:
                 for (int i = 0; i < 100; ++i)
                     out.yield(QString::number(i));
             }));
+            WorkerEnd end(worker.get());
             worker->start();
-            co_await qCoro(worker.get()).waitForFinished();
+            co_await end.wait();
         });
         QThread* const readerThread = QThread::currentThread();
         bool allOnReaderThread = true;
