@@ -29,7 +29,7 @@ LaunchRefusal::LaunchRefusal(Reason reason, QString dataFolder, QString problem)
 QString LaunchRefusal::text(AppLanguage language) const
 {
     QString text = L10n::text(m_reason == Reason::unanswered ? unansweredText : unlockableText, language);
-    // The reason last: a folder's name may hold anything, "{reason}" too.
+    // The folder last: its name may hold anything, "{reason}" too.
     return text.replace(QStringLiteral("{reason}"), m_problem).replace(QStringLiteral("{folder}"), m_dataFolder);
 }
 

@@ -69,11 +69,15 @@ int refuse(const cw::LaunchRefusal& refusal, bool mock, bool preview)
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return 1;
-    // The interface language of the run mode's own settings.
+    // The interface language of the run mode's own settings, only read: load() would set aside
+    // settings it cannot read (a newer build's), under the feet of the copy that holds them.
     cw::DefaultsStore defaults(!mock     ? cw::DefaultsStore::standardSuite
                                : preview ? cw::DefaultsStore::onboardingPreviewSuite
                                          : cw::DefaultsStore::mockSuite);
-    const std::unique_ptr<QMessageBox> window(refusal.window(cw::AppSettings::load(defaults).language));
+    const std::optional<QByteArray> stored = defaults.data(cw::AppSettings::defaultsKey);
+    const cw::AppSettings settings =
+        (stored ? cw::AppSettings::decode(*stored) : std::nullopt).value_or(cw::AppSettings());
+    const std::unique_ptr<QMessageBox> window(refusal.window(settings.language));
     QObject::connect(window.get(), &QDialog::finished, qApp, &QCoreApplication::quit);
     window->open();
     QApplication::exec();

@@ -650,12 +650,25 @@ private Q_SLOTS:
         QProcessEnvironment environment = onX11();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         refuseLocks(environment, QStringLiteral("/"), QStringLiteral("ENOLCK"));
+        // Settings this build cannot read (a newer build's, whose copy may be running): the
+        // refused launch leaves them as they are.
+        const QByteArray unreadable("{\"settingsFromANewerBuild\": [");
+        {
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            defaults.setData(AppSettings::defaultsKey, unreadable);
+            defaults.sync();
+        }
         QProcess app;
         app.setProcessEnvironment(environment);
         app.start(program, {QStringLiteral("--mock")});
         const Ending ending = runToItsEnd(app);
         QCOMPARE(ending.code, 1);
         QCOMPARE(ending.window, window);
+        {
+            DefaultsStore defaults(DefaultsStore::mockSuite);
+            QCOMPARE(defaults.data(AppSettings::defaultsKey), std::optional<QByteArray>(unreadable));
+            QVERIFY(!defaults.contains(AppSettings::rejectedDefaultsKey));
+        }
         QVERIFY2(ending.said.contains("cannot lock its data folder") && ending.said.contains("No locks available"),
                  ending.said.constData());
         QVERIFY(log().contains(QStringLiteral("app.single_instance_lock_failed")));
