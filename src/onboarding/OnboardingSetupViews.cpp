@@ -198,7 +198,6 @@ QWidget* OnboardingRecommendationView::segments(const QString& objectName, const
         QAbstractButton* button = group->addSegment(objectName + QLatin1Char('-') + QString::number(index), title);
         button->setChecked(selected);
         button->setEnabled(enabled);
-        AccessibleText::setDescription(button, selected ? QStringLiteral("selected") : QString());
         connect(button, &QAbstractButton::clicked, this, [choose, index] { choose(index); });
     }
     return group;
