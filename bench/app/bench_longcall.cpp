@@ -168,16 +168,16 @@ void BM_LongCall(benchmark::State& state)
         meter.measure([&] { coordinator.saveSession(); });
         const size_t saveEnd = meter.count();
         const qsizetype listed = coordinator.sessions().sessions().size();
-        // Waited for as the program waits, idle in the event loop: a loop that polls would hold
-        // the thread itself, and its polling would count as the turns' processor time.
-        QElapsedTimer saving;
-        saving.start();
-        while ((coordinator.isSavingSession() || coordinator.sessions().sessions().size() <= listed)
-               && saving.elapsed() < 120000)
-            bench::StallMeter::spin(2);
+        const bool saved = bench::StallMeter::spinUntil(
+            [&] { return !coordinator.isSavingSession() && coordinator.sessions().sessions().size() > listed; }, 120000);
         bench::StallMeter::spin(500); // the history list brought up to date and painted
         CALLGRIND_STOP_INSTRUMENTATION;
         meter.stop();
+        if (!saved) {
+            state.SkipWithError("the session was not saved and listed within two minutes");
+            delete overlay;
+            break;
+        }
         const size_t end = meter.count();
         const double longest = meter.longestMs();
         const double p99 = meter.percentileMs(99);

@@ -80,7 +80,9 @@ public:
         QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    // Runs the event loop until `done` holds or `timeoutMs` passed; whether it holds.
+    // Runs the event loop until `done` holds or `timeoutMs` passed; whether it holds. It waits
+    // idle between looks, as the program waits: a loop that polls would hold the thread, and
+    // its polling would count as the measured turns' processor time.
     template <typename P> static bool spinUntil(P&& done, int timeoutMs = 30000)
     {
         QElapsedTimer waited;
@@ -88,7 +90,7 @@ public:
         while (!done()) {
             if (waited.elapsed() > timeoutMs)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            spin(2);
         }
         return true;
     }

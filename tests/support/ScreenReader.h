@@ -98,7 +98,8 @@ public:
     // Its relations to other objects: AT-SPI's name of each ("labelled-by") and the other's path.
     QList<std::pair<QString, QString>> relations(const QString& path);
     Object read(const QString& path);
-    Object read(const Event& event) { return read(event.path); }
+    // The path is copied: reading runs the bus's replies, which may add to the events it lies in.
+    Object read(const Event& event) { return read(QString(event.path)); }
 
     // Until every event the program sent before now has come and been looked at: a call to
     // the program's bridge is answered after the events it sent before it.

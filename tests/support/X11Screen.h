@@ -39,17 +39,26 @@ inline QImage screenPixels(QRect rect)
 // manager's close button does.
 inline void askToClose(const QString& window)
 {
+    bool isId = false;
+    const ::Window id = ::Window(window.trimmed().toULong(&isId));
+    if (!isId || !id)
+        return;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
+    // The window may be gone by now (it was closing): Xlib's own handler would end the test.
+    XSync(display, False);
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = ::Window(window.trimmed().toULong());
+    event.xclient.window = id;
     event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
 }
 
