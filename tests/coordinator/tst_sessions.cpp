@@ -413,7 +413,9 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(QStringList, stored);
         CoordinatorHarness h;
-        auto c = h.makeLocal();
+        // Answers from a scripted service: none waits for the network, which may take its
+        // time to fail on a busy machine.
+        auto c = withAnswerService(h, ScriptedTransport::lines(chatStream(QStringLiteral("An answer."))));
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         // A step that waited for the write on this thread would hold it for good: the write
@@ -474,7 +476,11 @@ private Q_SLOTS:
             h.clock->advance(2000);
             cw::test::waitFor(c->stop(false));
         } else {
-            QTRY_VERIFY(!c->answerIsRunning());
+            // What the answers wait for (a retry, the evidence settling) runs on the clock.
+            QVERIFY(QTest::qWaitFor([&] {
+                h.clock->advance(50);
+                return !c->answerIsRunning();
+            }));
             c->saveSession();
         }
         c->finishSavingSession();
