@@ -12,6 +12,7 @@
 #include "ui/AccessibleText.h"
 #include "ui/BlockReplacer.h"
 #include "ui/CapturePermissionCard.h"
+#include "ui/ColumnSizeHint.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/RefreshWhenShown.h"
@@ -48,6 +49,13 @@ const QList<ScenarioProfile> scenarios = {ScenarioProfile::interview, ScenarioPr
 // the control's own text (or which the page sets where a control has none).
 void setAccessible(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
+// One of the two text-size columns, which share their card's width.
+class SizeColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return columnSizeHint(*this); }
+};
+
 } // namespace
 
 GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -83,6 +91,10 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     m_languageLabel = new QLabel(this);
     appearance->addWidget(m_languageLabel);
     m_language = new QComboBox(this);
+    // As wide as its card: measuring every language's name for a width of its own would load
+    // the Chinese faces (and shape their names) as the window opens, in English too.
+    m_language->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_language->setMinimumContentsLength(0);
     setAccessible(m_language, QStringLiteral("interface-language"));
     m_languageLabel->setBuddy(m_language);
     for (int i = 0; i < languages.size(); ++i)
@@ -112,8 +124,8 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     appearance->addWidget(settingsstyle::divider(this));
     auto* sizes = new QHBoxLayout;
     sizes->setSpacing(24);
-    auto* left = new QWidget(this);
-    auto* right = new QWidget(this);
+    auto* left = new SizeColumn(this);
+    auto* right = new SizeColumn(this);
     m_transcriptSize = fontSizeControl(left, QStringLiteral("transcript-font-size"), true);
     m_answerSize = fontSizeControl(right, QStringLiteral("answer-font-size"), false);
     sizes->addWidget(left, 1, Qt::AlignTop);
@@ -241,6 +253,9 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     tools->addWidget(m_toolsNote);
     page->addWidget(m_tools);
     m_page = page;
+    // Every on/off row of the page sits in a card's column.
+    for (TrailingSwitch* row : findChildren<TrailingSwitch*>())
+        row->setFillsColumn(true);
 
     connect(&host, &SettingsHost::changed, new RefreshWhenShown(this, [this] { refresh(); }), &RefreshWhenShown::changed);
     refresh();
@@ -269,8 +284,10 @@ GeneralPage::FontSizeControl GeneralPage::fontSizeControl(QWidget* parent, const
     control.slider->setRange(int(settingsrules::minimumFontSize), int(settingsrules::maximumFontSize));
     setAccessible(control.slider, identifier + QStringLiteral("-slider"));
     column->addWidget(control.slider);
-    control.preview = new MeasuredLabel(parent);
-    control.preview->setWordWrap(true);
+    auto* preview = new MeasuredLabel(parent);
+    preview->setWordWrap(true);
+    preview->setFillsColumn(true);
+    control.preview = preview;
     column->addWidget(control.preview);
     auto write = [this, transcript](int value) {
         const double size = settingsrules::clampFontSize(value);
@@ -280,6 +297,8 @@ GeneralPage::FontSizeControl GeneralPage::fontSizeControl(QWidget* parent, const
     connect(control.slider, &QSlider::valueChanged, this, write);
     return control;
 }
+
+QSize GeneralPage::sizeHint() const { return columnSizeHint(*this); }
 
 void GeneralPage::refresh()
 {
@@ -428,7 +447,9 @@ void GeneralPage::refresh()
 
     // The card takes its language when built, so a new language builds it again.
     if (!m_capturePermission || m_capturePermissionLanguage != language) {
-        QWidget* previous = std::exchange(m_capturePermission, new CapturePermissionCard(language, this));
+        auto* card = new CapturePermissionCard(language, this);
+        card->setFillsColumn(true);
+        QWidget* previous = std::exchange(m_capturePermission, card);
         m_capturePermissionLanguage = language;
         if (!previous)
             m_page->addWidget(m_capturePermission);

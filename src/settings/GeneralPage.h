@@ -34,6 +34,8 @@ public:
     std::function<void()> onShowAnswerTriggers;
 
     void refresh();
+    // The page takes the width of the window's column (see columnSizeHint).
+    QSize sizeHint() const override;
 
 private:
     struct FontSizeControl {

@@ -1,6 +1,7 @@
 #include "settings/SettingsSection.h"
 
 #include "ui/CardFrame.h"
+#include "ui/ColumnSizeHint.h"
 #include "ui/Icons.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
@@ -11,6 +12,17 @@
 #include <QVBoxLayout>
 
 namespace cw {
+
+namespace {
+
+// The section's card, as wide as the section.
+class SectionCard : public CardFrame {
+public:
+    using CardFrame::CardFrame;
+    QSize sizeHint() const override { return columnSizeHint(*this); }
+};
+
+} // namespace
 
 SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* parent) : QWidget(parent)
 {
@@ -29,7 +41,7 @@ SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* pare
     layout->addLayout(heading);
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.035);
-    auto* card = new CardFrame(fill, 10, this);
+    auto* card = new SectionCard(fill, 10, this);
     card->setObjectName(QStringLiteral("settings-card"));
     m_content = new QVBoxLayout(card);
     m_content->setContentsMargins(10, 10, 10, 10);
@@ -37,11 +49,19 @@ SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* pare
     layout->addWidget(card);
 }
 
+QSize SettingsSection::sizeHint() const { return columnSizeHint(*this); }
+
 void SettingsSection::setTitle(const QString& title) { m_title->setText(title); }
 
 namespace settingsstyle {
 
-QLabel* caption(QWidget* parent, bool wrap) { return asCaption(new MeasuredLabel(parent), wrap); }
+QLabel* caption(QWidget* parent, bool wrap)
+{
+    auto* label = new MeasuredLabel(parent);
+    // Captions sit in the columns of cards and pages, whose width the window sets.
+    label->setFillsColumn(true);
+    return asCaption(label, wrap);
+}
 
 QLabel* asCaption(QLabel* label, bool wrap)
 {

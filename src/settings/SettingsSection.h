@@ -17,6 +17,8 @@ public:
 
     void setTitle(const QString& title);
     QVBoxLayout* content() const { return m_content; }
+    // A section takes the width of its page's column (see columnSizeHint).
+    QSize sizeHint() const override;
 
 private:
     QLabel* m_title;

@@ -1,8 +1,10 @@
 #include "ui/CapturePermissionCard.h"
 
 #include "ui/CapturePermissionRules.h"
+#include "ui/ColumnSizeHint.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/PlainText.h"
 #include "ui/Theme.h"
 
@@ -36,6 +38,19 @@ CapturePermissionCard::CapturePermissionCard(AppLanguage language, QWidget* pare
     note->setObjectName(QStringLiteral("capture-permission-note"));
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(note);
+}
+
+void CapturePermissionCard::setFillsColumn(bool fills)
+{
+    m_fillsColumn = fills;
+    for (MeasuredLabel* label : findChildren<MeasuredLabel*>())
+        label->setFillsColumn(fills);
+    updateGeometry();
+}
+
+QSize CapturePermissionCard::sizeHint() const
+{
+    return m_fillsColumn ? columnSizeHint(*this) : QFrame::sizeHint();
 }
 
 void CapturePermissionCard::paintEvent(QPaintEvent* event)

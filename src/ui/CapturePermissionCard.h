@@ -14,8 +14,16 @@ class CapturePermissionCard : public QFrame {
 public:
     explicit CapturePermissionCard(AppLanguage language, QWidget* parent = nullptr);
 
+    // In a column whose width is set from outside (a settings page): the card and its texts
+    // take that width without measuring sizes of their own (see columnSizeHint).
+    void setFillsColumn(bool fills);
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_fillsColumn = false;
 };
 
 } // namespace cw

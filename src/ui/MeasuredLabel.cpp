@@ -33,6 +33,42 @@ int MeasuredLabel::heightForWidth(int width) const
     return height;
 }
 
+void MeasuredLabel::setFillsColumn(bool fills)
+{
+    if (m_fillsColumn == fills)
+        return;
+    m_fillsColumn = fills;
+    updateGeometry();
+}
+
+namespace {
+
+// Only wrapped text is left unmeasured: a line or a picture has one size, and costs little.
+bool fillsWithText(const MeasuredLabel& label)
+{
+    return label.fillsColumn() && label.wordWrap() && label.pixmap().isNull() && !label.movie();
+}
+
+QSize oneLine(const QLabel& label)
+{
+    const QMargins margins = label.contentsMargins();
+    const int around = 2 * label.margin();
+    return {margins.left() + margins.right() + around,
+            label.fontMetrics().height() + margins.top() + margins.bottom() + around};
+}
+
+} // namespace
+
+QSize MeasuredLabel::sizeHint() const
+{
+    return fillsWithText(*this) ? oneLine(*this) : QLabel::sizeHint();
+}
+
+QSize MeasuredLabel::minimumSizeHint() const
+{
+    return fillsWithText(*this) ? oneLine(*this) : QLabel::minimumSizeHint();
+}
+
 void MeasuredLabel::changeEvent(QEvent* event)
 {
     // A style or a screen measures text differently under the same font.

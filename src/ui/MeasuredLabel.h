@@ -20,6 +20,16 @@ public:
     explicit MeasuredLabel(const QString& text, QWidget* parent = nullptr);
 
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // For a wrapped label that always takes the whole width of a column whose own width is
+    // set from outside (a card in a scrolling page): its width is never its own choice and its
+    // height comes from heightForWidth, so its preferred and least sizes are not measured.
+    // Qt's label lays its text out up to five times for them, at widths it is never shown at;
+    // here the label asks for no width and a line's height.
+    void setFillsColumn(bool fills);
+    bool fillsColumn() const { return m_fillsColumn; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -46,6 +56,7 @@ private:
     mutable Shape m_shape;
     mutable Entry m_heights[kept];
     mutable int m_next = 0;
+    bool m_fillsColumn = false;
 };
 
 } // namespace cw

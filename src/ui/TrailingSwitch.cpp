@@ -1,6 +1,7 @@
 #include "ui/AccessibleText.h"
 #include "ui/TrailingSwitch.h"
 
+#include "ui/ColumnSizeHint.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
@@ -36,6 +37,15 @@ void TrailingSwitch::setText(const QString& text)
 QString TrailingSwitch::text() const { return m_label->text(); }
 bool TrailingSwitch::isChecked() const { return m_switch->isChecked(); }
 void TrailingSwitch::setChecked(bool checked) { m_switch->setChecked(checked); }
+void TrailingSwitch::setFillsColumn(bool fills)
+{
+    m_fillsColumn = fills;
+    m_label->setFillsColumn(fills);
+    updateGeometry();
+}
+
+QSize TrailingSwitch::sizeHint() const { return m_fillsColumn ? columnSizeHint(*this) : QWidget::sizeHint(); }
+
 void TrailingSwitch::setBackground(AppBackground background) { m_switch->setBackground(background); }
 
 } // namespace cw

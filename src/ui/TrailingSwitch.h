@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppBackground.h"
+#include "ui/MeasuredLabel.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -23,6 +24,11 @@ public:
     bool isChecked() const;
     void setChecked(bool checked);
     void setBackground(AppBackground background);
+    // In a column whose width is set from outside (a settings card): the row takes that width,
+    // so neither its text's own preferred width nor its height there is measured
+    // (MeasuredLabel::setFillsColumn, columnSizeHint).
+    void setFillsColumn(bool fills);
+    QSize sizeHint() const override;
 
     QLabel* label() const { return m_label; }
     Switch* control() const { return m_switch; }
@@ -31,8 +37,9 @@ Q_SIGNALS:
     void toggled(bool checked);
 
 private:
-    QLabel* m_label;
+    MeasuredLabel* m_label;
     Switch* m_switch;
+    bool m_fillsColumn = false;
 };
 
 } // namespace cw

@@ -4,7 +4,9 @@
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/AppBrandTitle.h"
+#include "ui/ColumnSizeHint.h"
 #include "ui/Icons.h"
+#include "ui/MeasuredLabel.h"
 #include "ui/MotionPreference.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Switch.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -304,6 +307,93 @@ private Q_SLOTS:
         QTest::keyClick(toggle->control(), Qt::Key_Space);
         QVERIFY(!toggle->isChecked());
         QCOMPARE(toggle->control()->accessibleName(), QStringLiteral("Show captions"));
+    }
+
+    // A label, a row and a card that fill their column are not measured for sizes of their own,
+    // yet land where Qt's would: in cards of a scrolling page, beside a switch, with margins,
+    // rich text and Chinese, at a narrow and a wide window, with and without the page scrolling.
+    void aLabelThatFillsItsColumnLandsWhereQtsOwnWould()
+    {
+        class ColumnCard : public QFrame {
+        public:
+            using QFrame::QFrame;
+            QSize sizeHint() const override { return columnSizeHint(*this); }
+        };
+        const QStringList texts{
+            QStringLiteral("Short."),
+            QStringLiteral("Changes apply immediately. Set the answer language separately in the floating panel, "
+                           "where it applies to the next answer."),
+            QStringLiteral("文字大小彼此独立，立即生效。窗口会重新排版，较长的内容可以滚动。"),
+            QStringLiteral("Follow-ups use **what was said** and the [documents](https://example.com) you added."),
+        };
+        struct Page {
+            QScrollArea area;
+            QList<QLabel*> labels;
+            QList<TrailingSwitch*> switches;
+        };
+        const auto build = [&](Page& page, bool fills, int copies) {
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            for (int copy = 0; copy < copies; ++copy) {
+                auto* card = fills ? new ColumnCard(content) : new QFrame(content);
+                card->setFrameShape(QFrame::Box);
+                auto* inside = new QVBoxLayout(card);
+                inside->setContentsMargins(10, 10, 10, 10);
+                for (int i = 0; i < texts.size(); ++i) {
+                    auto* label = new MeasuredLabel(texts[i], card);
+                    label->setWordWrap(true);
+                    label->setFillsColumn(fills);
+                    if (i == 1)
+                        label->setContentsMargins(4, 2, 6, 3);
+                    if (i == 3)
+                        label->setTextFormat(Qt::MarkdownText);
+                    inside->addWidget(label);
+                    page.labels.append(label);
+                }
+                auto* toggle = new TrailingSwitch(texts[1], card);
+                toggle->setFillsColumn(fills);
+                inside->addWidget(toggle);
+                page.switches.append(toggle);
+                column->addWidget(card);
+            }
+            column->addStretch();
+            page.area.setWidgetResizable(true);
+            page.area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            page.area.setWidget(content);
+        };
+        for (const int copies : {1, 6}) {
+            for (const QSize size : {QSize(300, 500), QSize(640, 500)}) {
+                Page qts;
+                Page filling;
+                build(qts, false, copies);
+                build(filling, true, copies);
+                for (Page* page : {&qts, &filling}) {
+                    page->area.resize(size);
+                    page->area.show();
+                    QVERIFY(QTest::qWaitForWindowExposed(&page->area));
+                }
+                const QString where = QStringLiteral("%1 cards at %2 wide").arg(copies).arg(size.width());
+                QCOMPARE(filling.area.widget()->geometry(), qts.area.widget()->geometry());
+                for (qsizetype i = 0; i < qts.labels.size(); ++i)
+                    QVERIFY2(filling.labels[i]->geometry() == qts.labels[i]->geometry()
+                                 && filling.labels[i]->mapTo(filling.area.widget(), QPoint())
+                                     == qts.labels[i]->mapTo(qts.area.widget(), QPoint()),
+                             qPrintable(where + QStringLiteral(", label %1").arg(i)));
+                // Only the height Qt would measure at the preferred width is left out.
+                for (auto* card : filling.area.widget()->findChildren<ColumnCard*>())
+                    QCOMPARE(card->sizeHint().width(), card->QFrame::sizeHint().width());
+                for (qsizetype i = 0; i < qts.switches.size(); ++i) {
+                    QCOMPARE(filling.switches[i]->label()->geometry(), qts.switches[i]->label()->geometry());
+                    QCOMPARE(filling.switches[i]->control()->geometry(), qts.switches[i]->control()->geometry());
+                }
+            }
+        }
+        // Text on one line, or a picture, has one size: Qt's label gives it.
+        MeasuredLabel line(texts[1]);
+        line.setFillsColumn(true);
+        QLabel plain(texts[1]);
+        QCOMPARE(line.sizeHint(), plain.sizeHint());
+        QCOMPARE(line.minimumSizeHint(), plain.minimumSizeHint());
     }
 
     void providerNamesAndLogos()
