@@ -10,6 +10,7 @@
 #include "support/Uuid.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -487,18 +488,25 @@ private Q_SLOTS:
         QVERIFY(!c->sessionStartedAt());
         QVERIFY(!c->hasUnsavedSession());
 
-        QList<SessionRecord> records = storedRecords(c->sessions());
-        std::reverse(records.begin(), records.end());
-        QStringList found;
-        for (const SessionRecord& record : records) {
+        // Each stored session by its contents, with its start. Sessions begun in the same turn
+        // start at the same moment of this clock, and the store keeps no order among those:
+        // the order checked is the order of their starts.
+        QMap<QString, QDateTime> found;
+        for (const SessionRecord& record : storedRecords(c->sessions())) {
             QStringList contents;
             for (const SessionLine& line : record.lines)
                 contents << line.content;
             for (const SessionAnswer& answer : record.answers.value_or(QList<SessionAnswer>()))
                 contents << answer.question;
-            found << contents.join(u'|');
+            found.insert(contents.join(u'|'), record.startedAt);
         }
-        QCOMPARE(found, stored);
+        QStringList sortedFound = found.keys();
+        QStringList sortedStored = stored;
+        sortedFound.sort();
+        sortedStored.sort();
+        QCOMPARE(sortedFound, sortedStored);
+        for (qsizetype i = 1; i < stored.size(); ++i)
+            QVERIFY2(found[stored[i - 1]] <= found[stored[i]], qPrintable(stored[i] + QStringLiteral(" began first")));
         QCOMPARE(QDir(sessionsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), stored.size());
     }
 
