@@ -49,13 +49,6 @@ const QList<ScenarioProfile> scenarios = {ScenarioProfile::interview, ScenarioPr
 // the control's own text (or which the page sets where a control has none).
 void setAccessible(QWidget* widget, const QString& identifier) { widget->setObjectName(identifier); }
 
-// One of the two text-size columns, which share their card's width.
-class SizeColumn : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return columnSizeHint(*this); }
-};
-
 } // namespace
 
 GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent), m_host(host)
@@ -124,8 +117,9 @@ GeneralPage::GeneralPage(SettingsHost& host, QWidget* parent) : QWidget(parent),
     appearance->addWidget(settingsstyle::divider(this));
     auto* sizes = new QHBoxLayout;
     sizes->setSpacing(24);
-    auto* left = new SizeColumn(this);
-    auto* right = new SizeColumn(this);
+    // The two text-size columns share their card's width.
+    auto* left = new ColumnFilling<QWidget>(this);
+    auto* right = new ColumnFilling<QWidget>(this);
     m_transcriptSize = fontSizeControl(left, QStringLiteral("transcript-font-size"), true);
     m_answerSize = fontSizeControl(right, QStringLiteral("answer-font-size"), false);
     sizes->addWidget(left, 1, Qt::AlignTop);

@@ -13,17 +13,6 @@
 
 namespace cw {
 
-namespace {
-
-// The section's card, as wide as the section.
-class SectionCard : public CardFrame {
-public:
-    using CardFrame::CardFrame;
-    QSize sizeHint() const override { return columnSizeHint(*this); }
-};
-
-} // namespace
-
 SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -41,7 +30,7 @@ SettingsSection::SettingsSection(const QString& icon, int spacing, QWidget* pare
     layout->addLayout(heading);
     QColor fill = Theme::textPrimary(false);
     fill.setAlphaF(0.035);
-    auto* card = new SectionCard(fill, 10, this);
+    auto* card = new ColumnFilling<CardFrame>(fill, 10, this);
     card->setObjectName(QStringLiteral("settings-card"));
     m_content = new QVBoxLayout(card);
     m_content->setContentsMargins(10, 10, 10, 10);

@@ -19,4 +19,11 @@ inline QSize columnSizeHint(const QWidget& widget)
     return layout->sizeHint() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
+// A container of the kind `Base` that always takes the width of its column.
+template <typename Base> class ColumnFilling : public Base {
+public:
+    using Base::Base;
+    QSize sizeHint() const override { return columnSizeHint(*this); }
+};
+
 } // namespace cw

@@ -1,6 +1,6 @@
-#include "ui/AccessibleText.h"
 #include "ui/TrailingSwitch.h"
 
+#include "ui/AccessibleText.h"
 #include "ui/ColumnSizeHint.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Switch.h"

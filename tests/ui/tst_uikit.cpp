@@ -314,11 +314,7 @@ private Q_SLOTS:
     // rich text and Chinese, at a narrow and a wide window, with and without the page scrolling.
     void aLabelThatFillsItsColumnLandsWhereQtsOwnWould()
     {
-        class ColumnCard : public QFrame {
-        public:
-            using QFrame::QFrame;
-            QSize sizeHint() const override { return columnSizeHint(*this); }
-        };
+        using ColumnCard = ColumnFilling<QFrame>;
         const QStringList texts{
             QStringLiteral("Short."),
             QStringLiteral("Changes apply immediately. Set the answer language separately in the floating panel, "
@@ -330,6 +326,7 @@ private Q_SLOTS:
             QScrollArea area;
             QList<QLabel*> labels;
             QList<TrailingSwitch*> switches;
+            QList<QFrame*> cards;
         };
         const auto build = [&](Page& page, bool fills, int copies) {
             auto* content = new QWidget;
@@ -337,6 +334,7 @@ private Q_SLOTS:
             for (int copy = 0; copy < copies; ++copy) {
                 auto* card = fills ? new ColumnCard(content) : new QFrame(content);
                 card->setFrameShape(QFrame::Box);
+                page.cards.append(card);
                 auto* inside = new QVBoxLayout(card);
                 inside->setContentsMargins(10, 10, 10, 10);
                 for (int i = 0; i < texts.size(); ++i) {
@@ -380,7 +378,7 @@ private Q_SLOTS:
                                      == qts.labels[i]->mapTo(qts.area.widget(), QPoint()),
                              qPrintable(where + QStringLiteral(", label %1").arg(i)));
                 // Only the height Qt would measure at the preferred width is left out.
-                for (auto* card : filling.area.widget()->findChildren<ColumnCard*>())
+                for (QFrame* card : filling.cards)
                     QCOMPARE(card->sizeHint().width(), card->QFrame::sizeHint().width());
                 for (qsizetype i = 0; i < qts.switches.size(); ++i) {
                     QCOMPARE(filling.switches[i]->label()->geometry(), qts.switches[i]->label()->geometry());
