@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <utility>
 
 using namespace cw;
 using namespace cw::test;
@@ -134,6 +133,26 @@ int runClient(int argc, char** argv)
     std::fflush(stdout);
     return app.exec();
 }
+
+// A mock coordinator's overlay content in the panel; a home of its own holds what it writes.
+struct MockPanel {
+    test::TempHome home;
+    std::unique_ptr<AppCoordinator> coordinator;
+    OverlayWindow panel;
+
+    // Shown, and mapped by the window manager; false when it was not.
+    bool show()
+    {
+        AppCoordinator::Options options;
+        options.mock = true;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        test::waitFor(coordinator->startupFinished());
+        OverlayView::install(panel, *coordinator);
+        panel.reveal();
+        return QTest::qWaitForWindowExposed(&panel)
+               && QTest::qWaitFor([this] { return placement(panel.winId()).viewable; });
+    }
+};
 
 } // namespace
 
@@ -256,16 +275,9 @@ private Q_SLOTS:
     {
         if (!m_haveWindowManager)
             QSKIP("needs a window manager that moves the focus on click");
-        test::TempHome home;
-        AppCoordinator::Options options;
-        options.mock = true;
-        AppCoordinator coordinator(options);
-        test::waitFor(coordinator.startupFinished());
-        OverlayWindow panel;
-        OverlayView::install(panel, coordinator);
-        panel.reveal();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QTRY_VERIFY(placement(panel.winId()).viewable);
+        MockPanel shown;
+        QVERIFY(shown.show());
+        OverlayWindow& panel = shown.panel;
 
         const auto other = startClient(QStringLiteral("plain"));
         QVERIFY(other->id);
@@ -319,30 +331,15 @@ private Q_SLOTS:
     {
         if (!m_haveWindowManager)
             QSKIP("needs a window manager that moves the focus on click");
-        test::TempHome home;
-        AppCoordinator::Options options;
-        options.mock = true;
-        AppCoordinator coordinator(options);
-        test::waitFor(coordinator.startupFinished());
-        OverlayWindow panel;
-        OverlayView::install(panel, coordinator);
-        panel.reveal();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QTRY_VERIFY(placement(panel.winId()).viewable);
-        auto* field = panel.findChild<QLineEdit*>(QStringLiteral("manual-query"));
+        MockPanel shown;
+        QVERIFY(shown.show());
+        AppCoordinator& coordinator = *shown.coordinator;
+        auto* field = shown.panel.findChild<QLineEdit*>(QStringLiteral("manual-query"));
         QVERIFY(field && field->isVisible());
         // Types `text` into the field and presses Return; done once the panel has given the
         // keyboard back, which it does after the field has acted on the key.
         const auto ask = [&](const QString& text) {
-            // Where the field has settled: the panel follows its content's height (a new answer
-            // card, the header's lines) for a few turns of the event loop. Still over several polls.
-            QRect last;
-            int steady = 0;
-            QTRY_VERIFY_WITH_TIMEOUT([&] {
-                const QRect now(field->mapToGlobal(QPoint(0, 0)), field->size());
-                steady = std::exchange(last, now) == now ? steady + 1 : 0;
-                return steady >= 6;
-            }(), 10000);
+            QVERIFY(settlesOnScreen(field));
             clickAt(field);
             QTRY_VERIFY(field->hasFocus());
             QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), text}), 0);
@@ -375,10 +372,10 @@ private Q_SLOTS:
         test::waitFor(coordinator.shutdown());
         ask(QStringLiteral("One more thing?"));
         QCOMPARE(field->text(), QStringLiteral("One more thing?"));
-        QCOMPARE(panel.findChild<QLabel*>(QStringLiteral("overlay-status"))->text(),
+        QCOMPARE(shown.panel.findChild<QLabel*>(QStringLiteral("overlay-status"))->text(),
                  QStringLiteral("Cuewright is quitting and takes no more questions."));
         QCOMPARE(coordinator.answers().size(), 2);
-        panel.stopWatching();
+        shown.panel.stopWatching();
     }
 
     void aFocusedFullScreenWindowMakesThePanelAskToBeRaised()
