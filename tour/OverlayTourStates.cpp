@@ -2,7 +2,7 @@
 // with the live transcript, answers (completed with folded evidence and sources, answering
 // with the waiting text, failed, queued), the first-use tips, the header's states, a session
 // the store could not write (and the ways out of it), a conversation an earlier run left
-// behind, recovered or kept, and the tray host gone.
+// behind, recovered or kept, the tray host gone, and a question that could not be taken.
 #include "OverlayTourSamples.h"
 #include "OverlayTourScene.h"
 #include "Tour.h"
@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -255,6 +256,27 @@ const Registrar registrar{
              // and History are now.
              auto* s = new Scene(c);
              s->coordinator->setStatusMessage(AppShell::trayLostMessage());
+             return s;
+         }),
+    shot("content-question-not-taken", false,
+         [](const Context& c) {
+             // The program is quitting (its last write may take seconds on a slow disk): a
+             // question asked then is not taken, stays in the field, and the status line says why.
+             auto* s = new Scene(c);
+             s->conversation();
+             completed(s->ask(question));
+             TaskHandle quitting = TaskHandle::start(
+                 [coordinator = QPointer(s->coordinator.get())](CancelToken) -> QCoro::Task<> {
+                     if (coordinator) {
+                         auto ending = coordinator->shutdown();
+                         co_await std::move(ending);
+                     }
+                 });
+             s->wait([&quitting] { return !quitting.isRunning(); });
+             if (auto* field = s->view->findChild<QLineEdit*>(QStringLiteral("manual-query")))
+                 field->setText(QStringLiteral("What would you change in that pipeline today?"));
+             if (auto* ask = s->view->findChild<QPushButton*>(QStringLiteral("overlay-ask")))
+                 ask->click();
              return s;
          }),
 };

@@ -409,7 +409,9 @@ public:
     // A hotkey, menu entry or overlay button.
     void requestSuggestion(SuggestionMode mode);
     // A typed question. False when it is refused before anything changed (over the length
-    // limit): the running answer goes on and the caller keeps the text.
+    // limit, listening changing state with no session write to wait behind, quitting): the
+    // running answer goes on, the status line says why and the caller keeps the text. True
+    // when it was taken: answered now, or after the session's write, in turn.
     bool askText(const QString& text);
 
     // --- Key state --------------------------------------------------------------------------
@@ -666,12 +668,14 @@ private:
     void sessionSaved(const std::optional<SessionRecord>& saved, bool name);
     // Completes once no write of the session is under way and every step that waited for one
     // before this has run; this thread goes on turning meanwhile (a slow disk holds a write
-    // for seconds).
+    // for seconds). For a start or a reset (a change of state) waiting for its turn.
     QCoro::Task<> sessionWriteEnded();
-    // Stores the open session, if any, and completes once no write of it is under way.
+    // Stores the open session, if any, and completes once no write of it is under way. A
+    // change of state takes its turn here; what waited behind it waits for the change too.
     QCoro::Task<> storeOpenSession();
     // Runs the steps that waited for the session's write, in the order they came, until one
-    // of them begins another write.
+    // of them begins another write, or until a question would run in the middle of a change
+    // of state that has had its turn (setIsTransitioning picks up again when it ends).
     void runAfterSessionWrite();
     // Asks for a title; `marked` when the stored record already says it waits for one.
     void nameSession(const SessionRecord& record, bool marked = false);
@@ -713,7 +717,8 @@ private:
 
     // --- Answer pipeline (own files) ---
     struct AnswerJob;
-    void request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
+    // False only for a question the user asked that was refused (refuseQuestion).
+    bool request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
                  std::optional<QString> delegationID, bool useContext, bool automatic,
                  std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
                  std::optional<QString> languageQuestion,
@@ -741,9 +746,11 @@ private:
     void settleQuestionState();
     // A source stopped speaking or went away: what waited for its silence may go ahead.
     void speakerLeft(Speaker speaker);
-    // True, with the reason in statusMessage where the user sees it, for a question over
-    // the length limit.
-    bool refuseOverLong(const QString& query);
+    // True, with the reason in statusMessage where the user sees it, for a question that
+    // cannot be taken now: over the length limit, or, one the user asked (not `automatic`),
+    // asked while listening changes state with no session write to wait behind, or while the
+    // program quits.
+    bool refuseQuestion(const QString& query, bool automatic = false);
     // A question was taken up: the refusal of an earlier one no longer stands in the status.
     void endRefusal();
     // Empties the queue (its placeholders become skipped) and drops the pending delegated question.
@@ -879,7 +886,7 @@ private:
     bool m_isRunning = false;
     bool m_isTransitioning = false;
     QString m_statusMessage = QStringLiteral("Ready — type a question or start listening");
-    // What the status said before an over-long question was refused.
+    // What the status said before a question was refused.
     std::optional<QString> m_statusBeforeRefusal;
     CaptureProtection m_captureProtection;
     QString m_questionState = QStringLiteral("Listening");
@@ -912,8 +919,13 @@ private:
     bool m_hasUnsavedSession = false;
     // saveSession's write is under way.
     bool m_savingSession = false;
-    // What waits for that write to end (a start, a question), oldest first.
-    std::deque<std::function<void()>> m_afterSessionWrite;
+    // What waits for that write to end, oldest first: a start or a reset (a change of state)
+    // waiting for its turn or for the write it began in its turn, and questions.
+    struct AfterSessionWrite {
+        std::function<void()> step;
+        bool change = false;
+    };
+    std::deque<AfterSessionWrite> m_afterSessionWrite;
 
     // Setup guide and question detection.
     std::unique_ptr<OnboardingStore> m_onboarding;

@@ -22,10 +22,11 @@ void AppCoordinator::setIsTransitioning(bool value)
     const bool ended = m_isTransitioning && !value;
     m_isTransitioning = value;
     Q_EMIT isTransitioningChanged(value);
-    // A question the gate held back during the change gets its turn now, once the code that
-    // ended the change has finished.
+    // What the change held back gets its turn now, once the code that ended the change has
+    // finished: first the questions the user asked behind it, then the one the gate held.
     if (ended)
         QTimer::singleShot(0, this, [this] {
+            runAfterSessionWrite();
             if (!m_isTransitioning)
                 retryGatePending();
         });

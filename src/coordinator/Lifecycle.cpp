@@ -42,17 +42,27 @@ QCoro::Task<> AppCoordinator::resetConversation()
         co_await std::move(stopping);
         if (!self)
             co_return;
-    } else {
-        saveSession();
     }
-    // Clearing needs to know the session is stored, not only that its write began.
-    finishSavingSession();
-    if (m_sessionStartedAt) {
-        // Clearing now would lose the conversation the store could not take.
-        setStatusMessage(m_sessions->lastError().value_or(unwritableMessage));
+    // Clearing needs to know the session is stored, not only that its write began. The reset
+    // takes its turn behind what waited for the write before it (a question asked right after
+    // a stop is answered and stored first), without holding this thread; a start, a stop or
+    // another reset meanwhile is refused, and a question asked while it waits is taken up
+    // once it is over, in the cleared conversation.
+    setIsTransitioning(true);
+    {
+        auto storing = storeOpenSession();
+        co_await std::move(storing);
+        if (!self)
+            co_return;
+    }
+    if (m_isShuttingDown || m_sessionStartedAt) {
+        // Clearing now would lose the conversation the store could not take; a quit meanwhile
+        // has stored or exported it and clears nothing.
+        if (!m_isShuttingDown)
+            setStatusMessage(m_sessions->lastError().value_or(unwritableMessage));
+        setIsTransitioning(false);
         co_return;
     }
-    setIsTransitioning(true);
     clearConversation();
     setIsRunning(false);
     updateSettings([](AppSettings& settings) { settings.overlayAutoHeight = true; });

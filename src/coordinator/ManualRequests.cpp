@@ -53,12 +53,13 @@ void AppCoordinator::requestSuggestion(SuggestionMode mode)
 
 bool AppCoordinator::askText(const QString& text)
 {
-    if (refuseOverLong(text))
+    // Refused before the automatic questions are dropped: nothing changes for a question that
+    // is not taken.
+    if (refuseQuestion(text))
         return false;
     manualIntervention();
-    request(text, SuggestionMode::reply, std::nullopt, std::nullopt, m_includeConversation, false, std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt);
-    return true;
+    return request(text, SuggestionMode::reply, std::nullopt, std::nullopt, m_includeConversation, false,
+                   std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 } // namespace cw

@@ -22,13 +22,31 @@ constexpr int contextLimit = 7000;
 // A drained question began its turn when it was filed.
 static bool beginsTurn(SuggestionMode mode) { return mode == SuggestionMode::reply; }
 
-bool AppCoordinator::refuseOverLong(const QString& query)
+static bool isRefusal(const QString& status)
 {
-    if (text::graphemeCount(text::trimmed(query)) <= manual_question::limit)
+    return status == manual_question::tooLong || status == manual_question::duringChange
+           || status == manual_question::quitting;
+}
+
+bool AppCoordinator::refuseQuestion(const QString& query, bool automatic)
+{
+    const QString question = text::trimmed(query);
+    QString reason;
+    if (text::graphemeCount(question) > manual_question::limit)
+        reason = manual_question::tooLong;
+    else if (automatic || question.isEmpty())
         return false;
-    if (m_statusMessage != manual_question::tooLong)
+    else if (m_isShuttingDown)
+        reason = manual_question::quitting;
+    // Behind a session's write a question waits its turn; a change of state with none to
+    // wait behind is over in a moment, and the user asks again then.
+    else if (m_isTransitioning && !m_savingSession && m_afterSessionWrite.empty())
+        reason = manual_question::duringChange;
+    else
+        return false;
+    if (!isRefusal(m_statusMessage))
         m_statusBeforeRefusal = m_statusMessage;
-    setStatusMessage(manual_question::tooLong);
+    setStatusMessage(reason);
     return true;
 }
 
@@ -36,11 +54,11 @@ void AppCoordinator::endRefusal()
 {
     // The refusal was about one question; once another is taken up, the line says again
     // what it said before, unless something else has been said since.
-    if (m_statusMessage == manual_question::tooLong && m_statusBeforeRefusal)
+    if (isRefusal(m_statusMessage) && m_statusBeforeRefusal)
         setStatusMessage(*std::exchange(m_statusBeforeRefusal, std::nullopt));
 }
 
-void AppCoordinator::request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
+bool AppCoordinator::request(const QString& query, SuggestionMode mode, std::optional<Speaker> speaker,
                              std::optional<QString> delegationID, bool useContext, bool automatic,
                              std::optional<QString> contextOverride, std::optional<PipelineTrace> pipelineTrace,
                              std::optional<QString> languageQuestion,
@@ -55,37 +73,42 @@ void AppCoordinator::request(const QString& query, SuggestionMode mode, std::opt
         refreshQueueCounts();
         syncQueuedAnswers();
         drainQuestions();
-        return;
+        return true;
     }
     // Refused before anything is cancelled: the answer that runs is worth more than a
     // question that cannot be sent.
-    if (refuseOverLong(query))
-        return;
+    if (refuseQuestion(query, automatic))
+        return false;
     const QString question = text::trimmed(query);
     if (!automatic)
         cancelAnswer();
-    if (question.isEmpty() || m_isTransitioning || m_isShuttingDown)
-        return;
+    // A drained question meets a change of state or the quit only after listening ended.
+    if (question.isEmpty() || (automatic && (m_isTransitioning || m_isShuttingDown)))
+        return true;
     endRefusal();
 
     // A question asked while the last session is being written belongs to the next one: it is
     // taken up once the write has ended (and closed that session), after whatever else waited
-    // for it, and this thread goes on turning meanwhile. Taken up then as it would have been
-    // now: a later question interrupts its answer, a quit meanwhile drops it.
+    // for it (a start or a reset, which it then follows), and this thread goes on turning
+    // meanwhile. Taken up then as it would have been now: a later question interrupts its
+    // answer, a quit meanwhile drops it.
     if (m_savingSession || !m_afterSessionWrite.empty()) {
-        m_afterSessionWrite.push_back([this, question, mode, speaker, delegationID, useContext, automatic,
-                                       contextOverride, pipelineTrace, languageQuestion, scheduled] {
-            if (m_isShuttingDown)
-                return;
-            if (!automatic)
-                cancelAnswer();
-            dispatchRequest(question, mode, speaker, delegationID, useContext, automatic, contextOverride,
-                            pipelineTrace, languageQuestion, scheduled);
-        });
-        return;
+        m_afterSessionWrite.push_back({[this, question, mode, speaker, delegationID, useContext, automatic,
+                                        contextOverride, pipelineTrace, languageQuestion, scheduled] {
+                                           if (m_isShuttingDown)
+                                               return;
+                                           if (!automatic)
+                                               cancelAnswer();
+                                           dispatchRequest(question, mode, speaker, delegationID, useContext,
+                                                           automatic, contextOverride, pipelineTrace,
+                                                           languageQuestion, scheduled);
+                                       },
+                                       false});
+        return true;
     }
     dispatchRequest(question, mode, speaker, delegationID, useContext, automatic, contextOverride, pipelineTrace,
                     languageQuestion, scheduled);
+    return true;
 }
 
 void AppCoordinator::dispatchRequest(const QString& question, SuggestionMode mode, std::optional<Speaker> speaker,

@@ -183,18 +183,34 @@ void AppCoordinator::finishSavingSession()
         m_sessions->finishSaving();
 }
 
+namespace {
+
+// Suspends a change of state (a start, a reset) among the steps that wait for the session's
+// write; runAfterSessionWrite resumes it. A coordinator gone by then never resumes it.
+template <typename Waiting>
+struct Turn {
+    Waiting& waiting;
+    // Ahead of everything: the change has had its turn and waits for its own write.
+    bool first;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> step)
+    {
+        typename Waiting::value_type entry{[step] { step.resume(); }, true};
+        if (first)
+            waiting.push_front(std::move(entry));
+        else
+            waiting.push_back(std::move(entry));
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
 QCoro::Task<> AppCoordinator::sessionWriteEnded()
 {
     if (!m_savingSession && m_afterSessionWrite.empty())
         co_return;
-    // Resumed by runAfterSessionWrite, in turn. A coordinator gone by then never resumes it.
-    struct Turn {
-        std::deque<std::function<void()>>& waiting;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> step) { waiting.push_back([step] { step.resume(); }); }
-        void await_resume() const noexcept {}
-    };
-    co_await Turn{m_afterSessionWrite};
+    co_await Turn<decltype(m_afterSessionWrite)>{m_afterSessionWrite, false};
 }
 
 QCoro::Task<> AppCoordinator::storeOpenSession()
@@ -205,14 +221,24 @@ QCoro::Task<> AppCoordinator::storeOpenSession()
     if (!self)
         co_return;
     saveSession();
-    auto written = sessionWriteEnded();
-    co_await std::move(written);
+    // What was asked behind this change stays behind it: the change goes on first once its
+    // own write has ended, and the questions are taken up when the change is over.
+    if (m_savingSession)
+        co_await Turn<decltype(m_afterSessionWrite)>{m_afterSessionWrite, true};
 }
 
 void AppCoordinator::runAfterSessionWrite()
 {
     while (!m_savingSession && !m_afterSessionWrite.empty()) {
-        const std::function<void()> step = std::move(m_afterSessionWrite.front());
+        // A change of state that has had its turn (a start still starting its capture) holds
+        // the questions behind it until it is over: each is then taken up as if asked after
+        // it, in the session it opened, or in one of its own when it failed. A change still
+        // waiting behind a question does not hold that question.
+        const bool changeWaits = std::any_of(m_afterSessionWrite.begin(), m_afterSessionWrite.end(),
+                                             [](const AfterSessionWrite& waiting) { return waiting.change; });
+        if (m_isTransitioning && !changeWaits)
+            return;
+        const std::function<void()> step = std::move(m_afterSessionWrite.front().step);
         m_afterSessionWrite.pop_front();
         step();
     }

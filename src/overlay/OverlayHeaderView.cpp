@@ -425,7 +425,8 @@ OverlayQuestionBlock::OverlayQuestionBlock(AppCoordinator& coordinator, OverlayL
 void OverlayQuestionBlock::submit()
 {
     const QString text = m_field->text();
-    // A refused question stays in the field, so the user can shorten it.
+    // A question that was not taken stays in the field (the status line says why), so the
+    // user can shorten it or ask it again.
     if (m_coordinator.askText(text))
         m_field->clear();
 }

@@ -1016,14 +1016,8 @@ private Q_SLOTS:
         auto* field = panel->findChild<QLineEdit*>(QStringLiteral("manual-query"));
         QVERIFY(field);
         // Where the field has settled: the tip, the cards and the header's lines of the last
-        // listening move it for a few turns of the event loop. Still over several polls.
-        QRect last;
-        int steady = 0;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            const QRect now(field->mapToGlobal(QPoint(0, 0)), field->size());
-            steady = std::exchange(last, now) == now ? steady + 1 : 0;
-            return steady >= 6;
-        }(), 10000);
+        // listening move it for a few turns of the event loop.
+        QVERIFY(settlesOnScreen(field));
         click(field);
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(pointAt(panel->mapToGlobal(QPoint(panel->width() - 3, 40))));

@@ -4,9 +4,11 @@
 #include "audio/MicCaptureManager.h"
 #include "core/KeychainAccessError.h"
 #include "platform/OnDeviceSpeech.h"
+#include "providers/ScriptedTransport.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -209,6 +211,54 @@ private Q_SLOTS:
         QVERIFY(h.built.isEmpty());
         QVERIFY(!c->sessionStartedAt());
         QCOMPARE(c->statusMessage(), stoppedText);
+    }
+
+    // A question asked while listening starts, with no session write to wait behind, or while
+    // the program quits, is not taken: nothing changes, the status line says why, and the
+    // question field keeps it (askText says false). Once the start is over it is taken.
+    void aQuestionThatCannotBeTakenSaysWhy_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("listening starts")
+            << "start" << QStringLiteral("Listening is starting or stopping. Ask again in a moment.");
+        QTest::newRow("quitting") << "quit" << QStringLiteral("Cuewright is quitting and takes no more questions.");
+    }
+
+    void aQuestionThatCannotBeTakenSaysWhy()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, reason);
+        CoordinatorHarness h;
+        CoordinatorHarness::installSpeechModels(AppPaths::modelsDirectory(false));
+        // Answers from a script: no question reaches a network.
+        auto o = h.options();
+        o.transport = ScriptedTransport::lines(chatStream(QStringLiteral("An answer.")));
+        auto c = h.make(std::move(o));
+        std::optional<QCoro::Task<>> starting;
+        // Held capture lets go however the test ends.
+        const auto releaseCapture = qScopeGuard([&h] { h.systemServer->release(QStringLiteral("record")); });
+        if (moment == QLatin1String("start")) {
+            h.systemServer->hold(QStringLiteral("record"));
+            starting = c->start();
+            QTRY_VERIFY(h.systemServer->reached(QStringLiteral("record")));
+            QVERIFY(c->isTransitioning());
+        } else {
+            cw::test::waitFor(c->shutdown());
+        }
+        QVERIFY(!c->askText(QStringLiteral("What did we decide?")));
+        QCOMPARE(c->statusMessage(), reason);
+        QVERIFY(c->answers().isEmpty());
+        if (!starting)
+            return;
+
+        h.systemServer->release(QStringLiteral("record"));
+        cw::test::waitFor(std::move(*starting));
+        QVERIFY(c->isRunning());
+        QVERIFY(c->askText(QStringLiteral("What did we decide?")));
+        QCOMPARE(c->answers().size(), 1);
+        c->cancelAnswer();
+        cw::test::waitFor(c->stop(false));
     }
 
     void intake()

@@ -390,29 +390,57 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(c->checkpoint().path()));
     }
 
-    // Start, or a question, right after a stop while the disk still holds the stop's write (a
-    // slow fsync): this thread goes on turning, and a second start or a stop meanwhile is
-    // refused. Once the write ends the steps happen in the order they came, each after the
-    // stored session closed: nothing is lost or written twice, and nothing of the new session
-    // is mixed into the old one.
+    // Start, a question, Generate answer or Start fresh right after a stop, while the disk still
+    // holds the stop's write (a slow fsync): this thread goes on turning, and a second start or
+    // a stop meanwhile is refused. Once the write ends the steps happen in the order they came,
+    // each after the stored session closed: nothing is lost or written twice, and nothing of the
+    // new session is mixed into the old one. A question asked behind a start or a reset is
+    // taken up once that is over (in the session the start opened, or in one of its own); a
+    // reset clears only after what came before it was answered and stored; a quit meanwhile
+    // drops a waiting question.
     void stepsRightAfterAStopLeaveTheThreadFree_data()
     {
         QTest::addColumn<QStringList>("steps");
         // The stored sessions at the end, oldest first: each by its line, or its questions.
         QTest::addColumn<QStringList>("stored");
+        // The answers on screen at the end, by their questions.
+        QTest::addColumn<QStringList>("answered");
         const QString first = QStringLiteral("The first conversation.");
         const QString second = QStringLiteral("The second one.");
-        QTest::newRow("start") << QStringList{"start"} << QStringList{first, second};
-        QTest::newRow("start, start again, stop") << QStringList{"start", "start", "stop"} << QStringList{first, second};
-        QTest::newRow("question") << QStringList{"ask"} << QStringList{first, "Question 1"};
-        QTest::newRow("two questions") << QStringList{"ask", "ask"} << QStringList{first, "Question 1|Question 2"};
-        QTest::newRow("question, then start") << QStringList{"ask", "start"} << QStringList{first, "Question 1", second};
+        const QString q1 = QStringLiteral("Question 1");
+        const QString q2 = QStringLiteral("Question 2");
+        // Generate answer asks about what was heard last: the first conversation, still on screen.
+        const QString generated = first;
+        const auto with = [](const QString& line, const QString& question) { return line + u'|' + question; };
+        QTest::newRow("start") << QStringList{"start"} << QStringList{first, second} << QStringList{};
+        QTest::newRow("start, start again, stop")
+            << QStringList{"start", "start", "stop"} << QStringList{first, second} << QStringList{};
+        QTest::newRow("question") << QStringList{"ask"} << QStringList{first, q1} << QStringList{q1};
+        QTest::newRow("two questions") << QStringList{"ask", "ask"} << QStringList{first, with(q1, q2)}
+                                       << QStringList{q1, q2};
+        QTest::newRow("question, then start") << QStringList{"ask", "start"} << QStringList{first, q1, second}
+                                              << QStringList{q1};
+        QTest::newRow("start, then question") << QStringList{"start", "ask"} << QStringList{first, with(second, q1)}
+                                              << QStringList{q1};
+        QTest::newRow("start, then Generate answer")
+            << QStringList{"start", "generate"} << QStringList{first, with(second, generated)}
+            << QStringList{generated};
+        QTest::newRow("question, start, question") << QStringList{"ask", "start", "ask"}
+                                                   << QStringList{first, q1, with(second, q2)} << QStringList{q1, q2};
+        QTest::newRow("start that finds no audio, then question")
+            << QStringList{"start without audio", "ask"} << QStringList{first, q1} << QStringList{q1};
+        QTest::newRow("question, then start fresh") << QStringList{"ask", "start fresh"} << QStringList{first, q1}
+                                                    << QStringList{};
+        QTest::newRow("start fresh, then question") << QStringList{"start fresh", "ask"} << QStringList{first, q1}
+                                                    << QStringList{q1};
+        QTest::newRow("question, then quit") << QStringList{"ask", "quit"} << QStringList{first} << QStringList{};
     }
 
     void stepsRightAfterAStopLeaveTheThreadFree()
     {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, stored);
+        QFETCH(QStringList, answered);
         CoordinatorHarness h;
         // Answers from a scripted service: none waits for the network, which may take its
         // time to fail on a busy machine.
@@ -431,44 +459,74 @@ private Q_SLOTS:
         const QDateTime firstStart = *c->sessionStartedAt();
         const int built = int(h.built.size());
 
+        // The quit comes once the write has ended, before the coordinator has heard of it: a
+        // quit waits for the write on this thread.
+        const bool quits = steps.contains(QStringLiteral("quit"));
+        bool changes = false;
         std::vector<QCoro::Task<>> running;
         int asked = 0;
         for (const QString& step : steps) {
             h.clock->advance(1000);
-            if (step == QLatin1String("start"))
+            if (step == QLatin1String("start") || step == QLatin1String("start without audio")) {
+                if (step != QLatin1String("start")) {
+                    h.systemServer->connectError = AudioServerError{QStringLiteral("pulse"), 0, QStringLiteral("gone")};
+                    h.micServer->connectError = h.systemServer->connectError;
+                }
+                changes = true;
                 running.push_back(c->start());
-            else if (step == QLatin1String("stop"))
+            } else if (step == QLatin1String("start fresh")) {
+                changes = true;
+                running.push_back(c->resetConversation());
+            } else if (step == QLatin1String("stop")) {
                 running.push_back(c->stop(false));
-            else
+            } else if (step == QLatin1String("generate")) {
+                c->requestSuggestion(SuggestionMode::reply);
+            } else if (step == QLatin1String("ask")) {
+                // Taken: the question field empties.
                 QVERIFY(c->askText(QStringLiteral("Question %1").arg(++asked)));
+            }
         }
+        // Lets what was posted so far run.
+        const auto turn = [&c] {
+            bool turned = false;
+            QTimer::singleShot(0, c.get(), [&turned] { turned = true; });
+            return QTest::qWaitFor([&turned] { return turned; });
+        };
         // Every step returned while the write is still held, and the event loop turns.
         QVERIFY(!*heldTooLong);
         QVERIFY(c->isSavingSession());
-        bool turned = false;
-        QTimer::singleShot(0, c.get(), [&turned] { turned = true; });
-        QTRY_VERIFY(turned);
+        QVERIFY(turn());
         QVERIFY(c->isSavingSession());
         // Nothing happened yet: the first session is still the open one.
         QCOMPARE(c->sessionStartedAt(), std::optional(firstStart));
         QVERIFY(!c->isRunning());
-        QCOMPARE(c->isTransitioning(), steps.contains(QStringLiteral("start")));
+        QCOMPARE(c->isTransitioning(), changes);
         QCOMPARE(int(h.built.size()), built);
         QVERIFY(c->answers().isEmpty());
 
         release.set_value();
+        if (quits)
+            running.push_back(c->shutdown());
+        for (QCoro::Task<>& step : running)
+            cw::test::waitFor(std::move(step));
+        // What the end of the write or of a change of state let go has run.
+        QVERIFY(turn());
+        QVERIFY(!c->isTransitioning());
         if (steps.contains(QStringLiteral("start"))) {
-            QTRY_VERIFY(c->isRunning());
-            QVERIFY(!c->isTransitioning());
+            QVERIFY(c->isRunning());
             // One start: one provider per source.
             QCOMPARE(int(h.built.size()), built + 2);
             QVERIFY(c->transcript().lines().isEmpty());
             QVERIFY(c->sessionStartedAt() && *c->sessionStartedAt() > firstStart);
         }
         // The questions were taken up, in the order they were asked.
-        QTRY_COMPARE(int(c->answers().size()), asked);
-        for (int i = 0; i < asked; ++i)
-            QCOMPARE(c->answers()[i].store->question(), QStringLiteral("Question %1").arg(i + 1));
+        const auto onScreen = [&] {
+            QStringList questions;
+            for (const auto& record : c->answers())
+                questions << record.store->question();
+            return questions;
+        };
+        QTRY_COMPARE(onScreen(), answered);
 
         if (c->isRunning()) {
             h.clock->advance(1000);
@@ -487,6 +545,7 @@ private Q_SLOTS:
         c->finishSavingSession();
         QVERIFY(!c->sessionStartedAt());
         QVERIFY(!c->hasUnsavedSession());
+        QCOMPARE(onScreen(), answered);
 
         // Each stored session by its contents, with its start. Sessions begun in the same turn
         // start at the same moment of this clock, and the store keeps no order among those:

@@ -22,6 +22,7 @@
 #include "overlay/TranscriptPaneRules.h"
 #include "overlay/TranscriptRowDelegate.h"
 #include "stores/OnboardingStore.h"
+#include "stores/SessionStore.h"
 #include "stores/SuggestionStore.h"
 #include "stores/TranscriptStore.h"
 #include "ui/Theme.h"
@@ -42,6 +43,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <future>
 
 using namespace cw;
 using namespace cw::test;
@@ -331,6 +334,48 @@ private Q_SLOTS:
         f.find<QPushButton>(QStringLiteral("overlay-cancel"))->click();
         QTRY_VERIFY(!f.coordinator->answerIsRunning());
         QVERIFY(!f.find(QStringLiteral("overlay-cancel"))->isVisible());
+    }
+
+    // The field empties for a question that was taken, also one asked while a start waits for
+    // the stopped session's write (it is answered once the start is over), and keeps a question
+    // that was not (the program is quitting), with the reason on the status line.
+    void theFieldEmptiesOnlyForAQuestionTaken()
+    {
+        Fixture f;
+        auto* field = f.find<QLineEdit>(QStringLiteral("manual-query"));
+        auto* listening = f.button(QStringLiteral("overlay-toggle-listening"));
+        listening->click();
+        QTRY_VERIFY(f.coordinator->isRunning());
+        f.ask(QStringLiteral("What was decided?"));
+        // The stop's write is held, as on a slow disk; Start waits for it.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        f.coordinator->sessions().setBackgroundWriteGate([released] { released.wait(); });
+        listening->click();
+        QTRY_VERIFY(!f.coordinator->isRunning() && !f.coordinator->isTransitioning());
+        QVERIFY(f.coordinator->isSavingSession());
+        listening->click();
+        QTRY_VERIFY(f.coordinator->isTransitioning());
+
+        field->setText(QStringLiteral("And the next step?"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(f.coordinator->answers().size(), 1);
+        release.set_value();
+        QTRY_VERIFY(f.coordinator->isRunning());
+        QTRY_COMPARE(f.coordinator->answers().size(), 2);
+        QCOMPARE(f.coordinator->answers().constLast().store->question(), QStringLiteral("And the next step?"));
+        QTRY_VERIFY(!f.coordinator->answerIsRunning());
+
+        cw::test::waitFor(f.coordinator->shutdown());
+        field->setText(QStringLiteral("One more thing?"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->text(), QStringLiteral("One more thing?"));
+        f.find<QPushButton>(QStringLiteral("overlay-ask"))->click();
+        QCOMPARE(field->text(), QStringLiteral("One more thing?"));
+        QCOMPARE(f.find<QLabel>(QStringLiteral("overlay-status"))->text(),
+                 QStringLiteral("Cuewright is quitting and takes no more questions."));
+        QCOMPARE(f.coordinator->answers().size(), 2);
     }
 
     void transcriptRowsPlaceholderAndCollapse()

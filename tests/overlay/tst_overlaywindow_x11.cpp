@@ -6,6 +6,8 @@
 #include "coordinator/AppCoordinator.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
+#include "stores/SessionStore.h"
+#include "stores/SuggestionStore.h"
 #include "support/Services.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 using namespace cw;
@@ -129,6 +133,26 @@ int runClient(int argc, char** argv)
     std::fflush(stdout);
     return app.exec();
 }
+
+// A mock coordinator's overlay content in the panel; a home of its own holds what it writes.
+struct MockPanel {
+    test::TempHome home;
+    std::unique_ptr<AppCoordinator> coordinator;
+    OverlayWindow panel;
+
+    // Shown, and mapped by the window manager; false when it was not.
+    bool show()
+    {
+        AppCoordinator::Options options;
+        options.mock = true;
+        coordinator = std::make_unique<AppCoordinator>(options);
+        test::waitFor(coordinator->startupFinished());
+        OverlayView::install(panel, *coordinator);
+        panel.reveal();
+        return QTest::qWaitForWindowExposed(&panel)
+               && QTest::qWaitFor([this] { return placement(panel.winId()).viewable; });
+    }
+};
 
 } // namespace
 
@@ -251,16 +275,9 @@ private Q_SLOTS:
     {
         if (!m_haveWindowManager)
             QSKIP("needs a window manager that moves the focus on click");
-        test::TempHome home;
-        AppCoordinator::Options options;
-        options.mock = true;
-        AppCoordinator coordinator(options);
-        test::waitFor(coordinator.startupFinished());
-        OverlayWindow panel;
-        OverlayView::install(panel, coordinator);
-        panel.reveal();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QTRY_VERIFY(placement(panel.winId()).viewable);
+        MockPanel shown;
+        QVERIFY(shown.show());
+        OverlayWindow& panel = shown.panel;
 
         const auto other = startClient(QStringLiteral("plain"));
         QVERIFY(other->id);
@@ -304,6 +321,61 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(field->text(), QString(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), other->id, 15000);
         panel.stopWatching();
+    }
+
+    // Return in the question field on the real keyboard: right after Stop and Start, while the
+    // stopped session is still being written (a slow disk), the question is taken (the field
+    // empties) and answered once listening has started; while the program quits it is not
+    // taken, and it stays in the field with the reason on the status line.
+    void returnEmptiesTheFieldOnlyForAQuestionTaken()
+    {
+        if (!m_haveWindowManager)
+            QSKIP("needs a window manager that moves the focus on click");
+        MockPanel shown;
+        QVERIFY(shown.show());
+        AppCoordinator& coordinator = *shown.coordinator;
+        auto* field = shown.panel.findChild<QLineEdit*>(QStringLiteral("manual-query"));
+        QVERIFY(field && field->isVisible());
+        // Types `text` into the field and presses Return; done once the panel has given the
+        // keyboard back, which it does after the field has acted on the key.
+        const auto ask = [&](const QString& text) {
+            QVERIFY(settlesOnScreen(field));
+            clickAt(field);
+            QTRY_VERIFY(field->hasFocus());
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), text}), 0);
+            QTRY_COMPARE(field->text(), text);
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!field->hasFocus(), 15000);
+        };
+
+        test::waitFor(coordinator.start());
+        ask(QStringLiteral("What was decided?"));
+        QTRY_VERIFY_WITH_TIMEOUT(coordinator.answers().size() == 1 && !coordinator.answerIsRunning(), 15000);
+        // The stop's write is held, as on a slow disk; Start waits for it.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        coordinator.sessions().setBackgroundWriteGate([released] { released.wait(); });
+        test::waitFor(coordinator.stop(false));
+        QVERIFY(coordinator.isSavingSession());
+        QCoro::Task<> starting = coordinator.start();
+        QVERIFY(coordinator.isTransitioning());
+
+        ask(QStringLiteral("And the next step?"));
+        QCOMPARE(field->text(), QString());
+        release.set_value();
+        test::waitFor(std::move(starting));
+        QVERIFY(coordinator.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(coordinator.answers().size(), 2, 15000);
+        QCOMPARE(coordinator.answers().constLast().store->question(), QStringLiteral("And the next step?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!coordinator.answerIsRunning(), 15000);
+
+        test::waitFor(coordinator.shutdown());
+        ask(QStringLiteral("One more thing?"));
+        QCOMPARE(field->text(), QStringLiteral("One more thing?"));
+        QCOMPARE(shown.panel.findChild<QLabel*>(QStringLiteral("overlay-status"))->text(),
+                 QStringLiteral("Cuewright is quitting and takes no more questions."));
+        QCOMPARE(coordinator.answers().size(), 2);
+        shown.panel.stopWatching();
     }
 
     void aFocusedFullScreenWindowMakesThePanelAskToBeRaised()

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 namespace cw::test {
 
@@ -23,6 +24,23 @@ inline QString runTool(const QString& command, const QStringList& arguments)
     process.start(command, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Waits until `widget` stays in one place on the screen over several polls, for a click aimed
+// at it: a panel that follows its content's height (a new card, the header's lines) moves its
+// controls for a few turns of the event loop. False when it has not settled within 10 s.
+template <typename Widget>
+bool settlesOnScreen(const Widget* widget)
+{
+    QRect last;
+    int steady = 0;
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(50)) {
+        const QRect now(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        steady = std::exchange(last, now) == now ? steady + 1 : 0;
+        if (steady >= 6)
+            return true;
+    }
+    return false;
 }
 
 // Where a window is on the screen and whether it is mapped, as the X server has it.
