@@ -10,7 +10,8 @@
 // - Return on a focused button presses that button, not Continue: Back goes back, "Set up
 //   later" puts the guide away, "Apply recommendation" applies it, Review shows its step with
 //   Continue holding the keyboard, also on a page drawn again; so in Settings and History.
-// - The answer service's Reasoning and Speed pickers open on Space, Return and Alt+Down.
+// - The answer service's Reasoning and Speed pickers open on Space, Return and Alt+Down; a
+//   Speed picker with only the speed in use is no Tab stop.
 // - In a panel over the models step Return is the focused control's and the panel stays: its
 //   combo box chooses, its switch toggles, its key field keeps the key; Done closes it.
 // - Return in the confirmation of a key's removal keeps the key: Cancel is its default.
@@ -439,6 +440,34 @@ private Q_SLOTS:
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_VERIFY(button->hasFocus());
         QCOMPARE(coordinator.onboarding().state().step, OnboardingStep::analysis);
+    }
+
+    // With the shipped reference table the OpenAI models have the standard speed only: the
+    // Speed picker still says it, but Tab passes it by, as it passes the Reasoning picker where
+    // the model has its default only; nothing there would open.
+    void speedPickerWithOneSpeedIsNoStop()
+    {
+        AppCoordinator& coordinator = m_shell->coordinator();
+        coordinator.updateSettings([](AppSettings& settings) {
+            settings.reasoningService = ReasoningService::separateOpenAI;
+            settings.applyAnalysisRecommendation();
+        });
+        QPointer<QWidget> guide;
+        openGuideAt(OnboardingStep::analysis, guide);
+        if (QTest::currentTestFailed())
+            return;
+        QToolButton* speed = nullptr;
+        QTRY_VERIFY((speed = shown<QToolButton>(guide, QStringLiteral("onboarding-openai-processing"))));
+        QCOMPARE(speed->text(), QStringLiteral("Standard"));
+        QVERIFY(!speed->isEnabled());
+        auto* depth = shown<QToolButton>(guide, QStringLiteral("onboarding-analysis-effort"));
+        QVERIFY(depth && depth->isEnabled());
+        depth->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(depth->hasFocus());
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        QTRY_VERIFY(QApplication::focusWidget() != depth);
+        QVERIFY2(QApplication::focusWidget() != speed, qPrintable(stopName(QApplication::focusWidget())));
+        QVERIFY(!stopNames(tabStops(guide)).contains(QStringLiteral("onboarding-openai-processing")));
     }
 
     void returnInAGuidePanel_data()
