@@ -1,6 +1,6 @@
 #include "app/WindowKeys.h"
 
-#include "ui/AccessibleControls.h"
+#include "ui/ButtonKeys.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -13,16 +13,6 @@
 #include <QWidget>
 
 namespace cw {
-
-namespace {
-
-bool isReturn(const QKeyEvent& key)
-{
-    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)
-           && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
-} // namespace
 
 void WindowKeys::install(QWidget* window, Escape escape) { new WindowKeys(window, escape); }
 
@@ -62,9 +52,9 @@ bool WindowKeys::ownsReturn(const QWidget* control)
     // spin box, or a combo box being typed into, does the same through its line edit.
     if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractSpinBox*>(control))
         return true;
-    // A picker owns its choice: Return on it chooses nothing else (a combo box, a button whose
-    // menu picks a value), and it must not move the window on while its choice is being made.
-    if (qobject_cast<const QComboBox*>(control) || AccessibleControls::isChoiceButton(control))
+    // A combo box owns its choice: Return on it chooses nothing else, and it must not move the
+    // window on while its choice is being made.
+    if (qobject_cast<const QComboBox*>(control))
         return true;
     if (const auto* text = qobject_cast<const QPlainTextEdit*>(control))
         return !text->isReadOnly();
@@ -82,7 +72,7 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
     // shortcuts: this is where the control the key goes to is still the focused one.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (isReturn(*key)) {
+        if (ButtonKeys::isReturn(*key)) {
             m_returnFrom = m_window->focusWidget();
             m_returnStamp = key->timestamp();
         }
@@ -98,7 +88,7 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
         m_window->close();
         return true;
     }
-    if (isReturn(*key)) {
+    if (ButtonKeys::isReturn(*key)) {
         const bool noted = m_returnStamp == key->timestamp();
         // The control the key was typed into is still there: Qt stops a key's way up to the
         // window once the control it was sent to is deleted, and one its own action let go
@@ -107,6 +97,10 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event)
         m_returnFrom = nullptr;
         if (ownsReturn(from))
             return false;
+        // A focused button left the key unused (only a default push button takes it itself):
+        // the key is the button's, never the default button's as well.
+        if (ButtonKeys::press(from))
+            return true;
         QPushButton* button = defaultButton(m_window);
         if (!button)
             return false;

@@ -10,11 +10,12 @@ namespace cw {
 
 // The keys an ordinary window of ours answers, as a dialog does, when the focused control has
 // no use for them: Ctrl+W (and Escape, where asked) close the window as its title bar's close
-// button does, and Return or Enter presses the window's default button (Space presses the
-// focused one). A control that uses the key itself (a text editor's Return, a shortcut field
-// while it records) keeps it. A text field's Return is the field's own: it does what the field
-// does with it (saving an address, asking a question) or nothing, and never moves the window on;
-// nor does Return on a picker, whose choice is being made.
+// button does, and Return or Enter on a focused button presses that button as Space does
+// (ui/ButtonKeys); from any other control it presses the window's default button. A control
+// that uses the key itself (a text editor's Return, a shortcut field while it records) keeps
+// it. A text field's Return is the field's own: it does what the field does with it (saving an
+// address, asking a question) or nothing, and never moves the window on; nor does Return on a
+// combo box, whose choice is being made.
 class WindowKeys : public QObject {
     Q_OBJECT
 
@@ -29,7 +30,7 @@ public:
     static QPushButton* defaultButton(QWidget* window);
 
     // Whether Return typed into `control` belongs to it: a field that takes typed text (a line
-    // edit, a spin box, a text box) or a picker (a combo box, a button whose menu picks a value).
+    // edit, a spin box, a text box) or a combo box.
     static bool ownsReturn(const QWidget* control);
 
 protected:

@@ -5,6 +5,8 @@
 #include "core/OnboardingAnalysisChoice.h"
 #include "core/ServiceGuide.h"
 
+#include <algorithm>
+
 namespace cw::AnalysisModelFieldsRules {
 namespace {
 
@@ -98,7 +100,17 @@ QString uncataloguedNote(AppLanguage language)
 bool depthEnabled(const AppSettings& settings) { return effectiveDepth(settings) != AnalysisThinking::modelDefault; }
 bool showsModelMenu(const AppSettings& settings) { return !catalogueModels(settings).isEmpty(); }
 bool showsSpeedMenu(const AppSettings& settings) { return settings.isOpenAIAnalysis(); }
-bool speedEnabled(const AppSettings& settings) { return settings.supportsOpenAIFast(); }
+bool speedEnabled(const AppSettings& settings)
+{
+    // Where the reference table offers the model no speed but the one in use there is nothing to
+    // pick: the picker stays out of the Tab chain, as the reasoning picker does with only the
+    // model's default, and still shows its one speed.
+    if (!settings.supportsOpenAIFast())
+        return false;
+    const AnalysisProcessing current = settings.analysisProcessing();
+    const QList<AnalysisProcessing> offered = AnalysisConfigurations::processingModes(modelId(settings));
+    return std::any_of(offered.cbegin(), offered.cend(), [current](AnalysisProcessing mode) { return mode != current; });
+}
 
 void chooseModel(AppSettings& settings, const QString& id)
 {

@@ -37,6 +37,7 @@ QString uncataloguedNote(AppLanguage language);
 bool depthEnabled(const AppSettings& settings);
 bool showsModelMenu(const AppSettings& settings);
 bool showsSpeedMenu(const AppSettings& settings);
+// Only where the model offers another speed than the one in use.
 bool speedEnabled(const AppSettings& settings);
 
 // A model chosen from the menu: that model at its default depth, at standard speed.

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace cw {
@@ -145,17 +144,14 @@ OnboardingAdvancedPanel::OnboardingAdvancedPanel(const QString& title, const QSt
     foot->addStretch(1);
     auto* done = new QPushButton(t("Done", "完成", language), this);
     done->setObjectName(QStringLiteral("onboarding-panel-done"));
+    // Return from a control inside that has no use for it is Done's: the window presses the
+    // default button nearest the focus. Not a shortcut: that would take Return from the
+    // panel's fields, pickers and buttons too.
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, [this] {
         if (m_close)
             m_close();
     });
-    // Return is Done's key wherever the focus is inside the panel.
-    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, done, &QPushButton::click);
-    }
     foot->addWidget(done);
     column->addLayout(foot);
 }

@@ -37,7 +37,8 @@ private:
 QWidget* onboardingNote(const QString& icon, const QString& title, const QString& detail, QWidget* parent);
 
 // The frame of every detail panel of the models step: title, a scrolling body of fixed
-// height, how edits are kept, and Done (also on Return). Done only closes, as Escape does.
+// height, how edits are kept, and Done, the window's default button while the focus is inside
+// (Return on a control that has no use for it). Done only closes, as Escape does.
 // While it shows over the step it holds the keyboard: Tab goes round its own controls only,
 // never to the covered ones behind it, and a screen reader hears it as a dialog named by its
 // title as the focus comes into it.

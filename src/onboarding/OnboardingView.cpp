@@ -462,6 +462,11 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
         else if (page->isVisible())
             placeFocus(page, focused);
     }
+    // A control of the old page that changed the step (a Review button) goes with that page:
+    // the keyboard goes to Continue, which holds it across steps as the footer's buttons do,
+    // and the step's title is heard with it. Qt would give it to whatever comes next (Back).
+    if (QWidget* focus = QApplication::focusWidget(); movingForward && old && focus && old->isAncestorOf(focus))
+        (m_next->isEnabled() ? m_next : m_back)->setFocus(Qt::OtherFocusReason);
     // A button of the old page may be the sender of this very redraw: detach now, delete later.
     if (old) {
         old->hide();

@@ -2,6 +2,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/AppStyle.h"
+#include "ui/ButtonKeys.h"
 #include "ui/MeasuredLabel.h"
 #include "ui/Theme.h"
 #include "ui/WindowBackgroundView.h"
@@ -54,6 +55,8 @@ QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing
     sheet->setWindowTitle(title);
     sheet->setFixedSize(size);
     sheet->setModal(true);
+    // Return on the sheet's check boxes and other buttons presses them, not its default button.
+    ButtonKeys::install(sheet);
     AppStyle::setFixedPalette(sheet, lightPalette(sheet->style()));
     auto* outer = new QVBoxLayout(sheet);
     outer->setContentsMargins(0, 0, 0, 0);

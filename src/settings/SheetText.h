@@ -26,7 +26,8 @@ QFont monospacedCaptionFont();
 QPalette lightPalette(const QStyle* style);
 
 // Sets up `sheet` as a light sheet of a fixed size and gives the column its content goes
-// into: the white window background, 24-pixel margins and `spacing` between items.
+// into: the white window background, 24-pixel margins and `spacing` between items. Return on
+// a focused button of the sheet presses that button (ui/ButtonKeys).
 QVBoxLayout* frame(QDialog* sheet, const QString& title, QSize size, int spacing);
 
 // A wrapping label in a style; `secondary` takes the secondary text colour.

@@ -9,8 +9,9 @@
 //   program's look: the base colour of the window they belong to, never the base style's grey,
 //   with rounded corners;
 // - Escape and Ctrl+W close Settings and History (Escape in History's search clears the search
-//   first), Ctrl+W closes the setup guide as its close button does, and Return presses the
-//   guide's Continue (in a text field Return is the field's own: tst_guidekeys_x11);
+//   first), Ctrl+W closes the setup guide as its close button does, and Return from no control
+//   presses the guide's Continue (in a text field Return is the field's own, on a button the
+//   button's: tst_guidekeys_x11);
 // - Tab leaves a multi-line box (the Services roles' and the problem report's sheets'), and no
 //   tab character gets into one;
 // - the panel's answer text has the transcript's Copy menu, and neither names a shortcut;
@@ -565,7 +566,11 @@ private Q_SLOTS:
         QVERIFY(guide && focus(guide));
         OnboardingStore& store = shell().coordinator().onboarding();
         const OnboardingStep first = store.state().step;
-        // Return is Continue.
+        // Return from no control (a click on blank page area leaves the focus nowhere) is
+        // Continue; on a focused button it is that button's (tst_guidekeys_x11).
+        if (QWidget* focused = guide->focusWidget())
+            focused->clearFocus();
+        QTRY_VERIFY(!guide->focusWidget());
         press(QStringLiteral("Return"));
         QTRY_VERIFY(store.state().step != first);
         // Escape leaves the guide where it is; Ctrl+W closes it as the title bar's button does.

@@ -6,7 +6,9 @@
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingAnswerRules.h"
 
+#include "core/AnalysisConfigurations.h"
 #include "core/AnalysisModelCatalog.h"
+#include "support/AnalysisFixtures.h"
 #include "support/Clock.h"
 
 #include <QAccessible>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void modelMenusFollowTheService();
     void typedModelIdIsSavedOnce();
     void menuChoiceResetsSpeed();
+    void speedPickerOnlyWithAnotherSpeed_data();
+    void speedPickerOnlyWithAnotherSpeed();
     void credentialsCard();
     void connectionAddressFields_data();
     void connectionAddressFields();
@@ -308,6 +312,44 @@ void TestOnboardingAnswer::typedModelIdIsSavedOnce()
     QCOMPARE(host.current.glmConnection.model, QStringLiteral("glm-9-lab"));
     QCOMPARE(model->text(), QStringLiteral("Custom"));
     QCOMPARE(AnalysisModelFieldsRules::depthTitle(host.current), QStringLiteral("Default"));
+}
+
+void TestOnboardingAnswer::speedPickerOnlyWithAnotherSpeed_data()
+{
+    using P = AnalysisProcessing;
+    QTest::addColumn<ReasoningService>("service");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<AnalysisProcessing>>("tableSpeeds"); // the reference table's rows for the model
+    QTest::addColumn<bool>("enabled");
+    const QString sol = QStringLiteral("gpt-6-sol");
+    QTest::newRow("the shipped table: none") << ReasoningService::separateOpenAI << sol << QList<P>{} << false;
+    QTest::newRow("only the speed in use") << ReasoningService::separateOpenAI << sol << QList<P>{P::standard} << false;
+    QTest::newRow("two speeds") << ReasoningService::separateOpenAI << sol << QList<P>{P::standard, P::fast} << true;
+    QTest::newRow("another speed only") << ReasoningService::sharedOpenAI << sol << QList<P>{P::fast} << true;
+    QTest::newRow("an uncatalogued model") << ReasoningService::separateOpenAI << QStringLiteral("gpt-custom")
+                                           << QList<P>{P::standard, P::fast} << false;
+}
+
+// The Speed picker takes part (and the keyboard) only where it has another speed to offer than
+// the one in use: with one speed there is nothing it would open.
+void TestOnboardingAnswer::speedPickerOnlyWithAnotherSpeed()
+{
+    QFETCH(ReasoningService, service);
+    QFETCH(QString, model);
+    QFETCH(QList<AnalysisProcessing>, tableSpeeds);
+    QFETCH(bool, enabled);
+    QList<AnalysisConfiguration> rows;
+    for (AnalysisProcessing speed : tableSpeeds)
+        rows << referenceRow(rows.size() + 1, service, model, AnalysisThinking::low, speed);
+    const AnalysisConfigurations::ScopedTable table(rows);
+    AppSettings settings = withService(service);
+    settings.selectAnalysisModel(model);
+    QCOMPARE(AnalysisModelFieldsRules::speedEnabled(settings), enabled);
+    AnalysisModelFields fields([&] { return settings; }, [&](const AppSettings& s) { settings = s; });
+    auto* speed = fields.findChild<QToolButton*>(QStringLiteral("onboarding-openai-processing"));
+    QVERIFY(speed);
+    QCOMPARE(speed->isEnabled(), enabled);
+    QCOMPARE(speed->text(), QStringLiteral("Standard"));
 }
 
 void TestOnboardingAnswer::menuChoiceResetsSpeed()

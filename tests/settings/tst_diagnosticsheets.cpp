@@ -2,6 +2,7 @@
 #include "settings/FeedbackSheet.h"
 #include "support/DebugLogText.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -108,6 +109,67 @@ private Q_SLOTS:
         QVERIFY(finished.wait());
         QCOMPARE(written->crashData, QStringList());
         QCOMPARE(written->report, QString("report\n\nMatched reports: 0"));
+    }
+
+    void returnOnASheetButtonPressesIt_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("ticks");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("exports");
+        QTest::newRow("consent") << "detailed" << "diagnostics-consent" << true << false << false;
+        QTest::newRow("a report's tick") << "detailed" << "diagnostics-crash-crash-1.json" << true << false << false;
+        QTest::newRow("Close") << "detailed" << "diagnostics-close" << false << true << false;
+        QTest::newRow("Export, the default") << "detailed" << "diagnostics-export-zip" << false << false << true;
+        QTest::newRow("Close of the summary") << "feedback" << "diagnostics-feedback-close" << false << true << false;
+    }
+
+    // Return on a focused button of a sheet presses that button, as Space does; the sheet's
+    // default button (the export) takes it only from itself and from controls that are no button.
+    void returnOnASheetButtonPressesIt()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, control);
+        QFETCH(bool, ticks);
+        QFETCH(bool, closes);
+        QFETCH(bool, exports);
+        auto written = std::make_shared<Written>();
+        auto services = fakeServices(written);
+        int chosen = 0;
+        services.chooseDestination = [&chosen](QWidget*) {
+            ++chosen;
+            return QString("/tmp/out.zip");
+        };
+        std::unique_ptr<QDialog> window;
+        if (sheet == QLatin1String("detailed")) {
+            auto* detailed = new DiagnosticSheet("report", AppLanguage::english, {}, services);
+            window.reset(detailed);
+            detailed->setScan(scanOf(2));
+            // A report picked: the consent box takes part.
+            child<QCheckBox>(detailed, "diagnostics-crash-crash-2.json")->setChecked(true);
+        } else {
+            FeedbackSheet::Services feedback;
+            feedback.makeReport = [](const AppSettings&) { return QString("summary"); };
+            AppSettings settings;
+            settings.language = AppLanguage::english;
+            window = std::make_unique<FeedbackSheet>(settings, feedback);
+        }
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* button = child<QAbstractButton>(window.get(), control.toLatin1().constData());
+        QVERIFY(button && button->isEnabled());
+        const bool wasChecked = button->isChecked();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QSignalSpy finished(window.get(), &QDialog::finished);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(button->isChecked(), ticks ? !wasChecked : wasChecked);
+        QCOMPARE(finished.size(), closes ? 1 : 0);
+        QCOMPARE(chosen, exports ? 1 : 0);
+        if (exports)
+            QTRY_COMPARE(written->calls, 1);
     }
 
     void rawRecordsOnlyWithConsent_data()
