@@ -255,6 +255,17 @@ const cw::tour::Registrar registrar{
              h.notices = {cw::SetAsideNotice::text(originals + QStringLiteral("Set aside 2026-01-02 09.14.05")),
                           cw::SetAsideNotice::text(originals + QStringLiteral("Set aside 2026-01-05 18.40.22"))};
          }),
+    // Stored copies the database no longer lists that could not be set aside (the disk is
+    // full): they stay among the originals, and every start says why.
+    shot(QStringLiteral("library-kept-in-place"), SettingsPage::knowledge, 0,
+         [](FakeServicesHost& h) {
+             h.keys[0] = true;
+             h.embedding = cw::ServiceVerification::ready();
+             h.documents = {document(QStringLiteral("B"), QStringLiteral("Interview notes.md"), h.value.embeddingModel,
+                                     cw::KnowledgeDocument::ready, 18)};
+             const QString originals = QStringLiteral("/home/alex/.local/share/Cuewright/knowledge/originals");
+             h.notices = {cw::SetAsideNotice::keptInPlaceText(originals, cw::FileReason::diskFull)};
+         }),
 };
 
 // The cloud language picker and the speech selection guide as the setup guide shows them.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/SingleInstance.h"
 #include "core/AppLanguage.h"
 
+#include <QList>
 #include <QString>
 
 class QMessageBox;
@@ -19,9 +21,14 @@ public:
         // Nothing could be locked, in the data folder or the runtime folders (`problem`: the
         // data folder's reason).
         unlockable,
+        // A copy holds the data folder, but its socket cannot be reached because of the runtime
+        // folders (the running copy could not listen there, or this launch cannot enter).
+        unreachable,
     };
 
-    LaunchRefusal(Reason reason, QString dataFolder, QString problem = {});
+    // `runtimeFolders`: what is wrong with the runtime folders, each named after the sentence.
+    LaunchRefusal(Reason reason, QString dataFolder, QString problem = {},
+                  QList<SingleInstance::FolderProblem> runtimeFolders = {});
 
     // The sentence, folder and reason filled in.
     QString text(AppLanguage language) const;
@@ -32,6 +39,7 @@ private:
     Reason m_reason;
     QString m_dataFolder;
     QString m_problem;
+    QList<SingleInstance::FolderProblem> m_runtimeFolders;
 };
 
 } // namespace cw

@@ -65,7 +65,8 @@ SingleInstance::SingleInstance(Names names, QObject* parent) : SingleInstance(st
 
 SingleInstance::SingleInstance(Names names, Limits limits, QObject* parent)
     : QObject(parent), m_name(std::move(names.socket)), m_lockName(std::move(names.lock)),
-      m_runtimeLocks(std::move(names.runtimeLocks)), m_limits(limits)
+      m_runtimeLocks(std::move(names.runtimeLocks)), m_unusableFolders(std::move(names.unusableFolders)),
+      m_limits(limits)
 {
 }
 
@@ -96,11 +97,16 @@ QString SingleInstance::shortRuntimeFolder(const QString& sharedTemporary)
 {
     // Anyone may make a name in /tmp: the folder is ours only when it is a folder (not a link)
     // that this user owns and nobody else may enter, whoever made it.
-    const QString folder = sharedTemporary + QStringLiteral("/cuewright-%1").arg(::geteuid());
+    const QString folder = shortRuntimePath(sharedTemporary);
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return {};
     return isPrivateFolder(folder) ? folder : QString();
+}
+
+QString SingleInstance::shortRuntimePath(const QString& sharedTemporary)
+{
+    return sharedTemporary + QStringLiteral("/cuewright-%1").arg(::geteuid());
 }
 
 bool SingleInstance::isPrivateFolder(const QString& path)
@@ -108,6 +114,36 @@ bool SingleInstance::isPrivateFolder(const QString& path)
     struct stat info {};
     return path.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(path).constData(), &info) == 0
            && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+std::optional<SingleInstance::FolderProblem> SingleInstance::folderProblem(const QString& folder)
+{
+    using Kind = FolderProblem::Kind;
+    FolderProblem problem{folder};
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        problem.error = errno;
+        return problem;
+    }
+    problem.mode = int(info.st_mode & 07777);
+    if (S_ISLNK(info.st_mode)) {
+        problem.kind = Kind::link;
+    } else if (!S_ISDIR(info.st_mode)) {
+        problem.kind = Kind::notAFolder;
+    } else if (info.st_uid != ::geteuid()) {
+        problem.kind = Kind::anotherUsers;
+    } else if ((info.st_mode & 077) != 0) {
+        problem.kind = Kind::openToOthers;
+    } else if (::access(native.constData(), W_OK | X_OK) != 0) {
+        // Its mode, where that is why; anything else (a read-only mount) in the system's words.
+        problem.error = errno;
+        if (problem.error == EACCES)
+            problem.kind = Kind::notWritable;
+    } else {
+        return std::nullopt;
+    }
+    return problem;
 }
 
 QString SingleInstance::resolved(const QString& dataDirectory)
@@ -163,8 +199,19 @@ QStringList SingleInstance::runtimeLockNames(const QString& dataDirectory, const
 SingleInstance::Names SingleInstance::names(const QString& dataDirectory, const QString& sharedTemporary)
 {
     files::makePrivateFolder(dataDirectory);
-    return {socketName(dataDirectory, sharedTemporary), lockName(dataDirectory),
-            runtimeLockNames(dataDirectory, sharedTemporary)};
+    Names names{socketName(dataDirectory, sharedTemporary), lockName(dataDirectory),
+                runtimeLockNames(dataDirectory, sharedTemporary), {}};
+    // The runtime folder named is the one in the state folder, which Cuewright makes itself
+    // where the session gives none it can use.
+    const QStringList unusable{runtimeFolder().isEmpty() ? AppPaths::logsDirectory() + QStringLiteral("/runtime")
+                                                         : QString(),
+                               shortRuntimeFolder(sharedTemporary).isEmpty() ? shortRuntimePath(sharedTemporary)
+                                                                             : QString()};
+    for (const QString& folder : unusable)
+        if (!folder.isEmpty())
+            if (const auto problem = folderProblem(folder))
+                names.unusableFolders.append(*problem);
+    return names;
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
@@ -185,12 +232,25 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
     return reply == shownReply;
 }
 
+QList<SingleInstance::FolderProblem> SingleInstance::unreachableBecause() const
+{
+    if (m_name.isEmpty())
+        return m_unusableFolders;
+    // A socket this launch can see: the running copy listened, and is slow or stopped.
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_name).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+        return {};
+    const auto problem = folderProblem(QFileInfo(m_name).absolutePath());
+    return problem ? QList<FolderProblem>{*problem} : QList<FolderProblem>{};
+}
+
 bool SingleInstance::lock()
 {
     if (!m_locks.empty())
         return true;
     m_heldByAnother = false;
     m_lockProblem.clear();
+    m_runtimeProblems.clear();
     if (m_lockName.isEmpty())
         m_lockProblem = QStringLiteral("no data folder");
     QStringList paths = m_runtimeLocks;
@@ -206,13 +266,21 @@ bool SingleInstance::lock()
             // Another copy runs on this folder, whichever lock it holds.
             m_heldByAnother = true;
             m_lockProblem.clear();
+            m_runtimeProblems.clear();
             for (const int lock : std::exchange(m_locks, {}))
                 ::close(lock);
             return false;
         }
-        if (path == m_lockName)
-            m_lockProblem = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        if (path == m_lockName) {
+            m_lockProblem = QString::fromLocal8Bit(std::strerror(error));
+            continue;
+        }
+        // The folder, where it is why; else the system's reason (no locks on its file system).
+        const QString folder = QFileInfo(path).absolutePath();
+        m_runtimeProblems.append(folderProblem(folder).value_or(FolderProblem{folder, FolderProblem::Kind::other, 0, error}));
     }
+    m_runtimeProblems += m_unusableFolders;
     return !m_locks.empty();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class QLocalServer;
@@ -47,6 +49,26 @@ public:
         int watchIntervalMs = 2000;
     };
 
+    // What keeps a folder from holding this user's socket and locks, for the user to put right.
+    struct FolderProblem {
+        enum class Kind {
+            link,
+            notAFolder,
+            anotherUsers,
+            // Others may enter it (`mode`).
+            openToOthers,
+            // This user may not make files in it (`mode`).
+            notWritable,
+            // The system's reason, `error`.
+            other,
+        };
+        QString folder;
+        Kind kind = Kind::other;
+        int mode = 0;  // its permission bits
+        int error = 0; // errno
+        bool operator==(const FolderProblem&) const = default;
+    };
+
     // Where an instance listens and what it locks; a name is empty where no usable place exists.
     struct Names {
         QString socket;
@@ -54,6 +76,9 @@ public:
         // The locks in the private runtime folders: what runs where the data folder cannot
         // hold `lock`.
         QStringList runtimeLocks;
+        // The private runtime folders that could not be used, so hold no lock: why, for a
+        // launch that finds nothing to lock or cannot reach the running copy.
+        QList<FolderProblem> unusableFolders;
     };
 
     explicit SingleInstance(Names names, QObject* parent = nullptr);
@@ -79,12 +104,20 @@ public:
     // after the folder's resolved path, as the socket is; none where neither folder is usable.
     static QStringList runtimeLockNames(const QString& dataDirectory,
                                         const QString& sharedTemporary = QStringLiteral("/tmp"));
+    // Why `folder` is not a folder of this user's that nobody else may enter and this user may
+    // make files in; nothing when it is one.
+    static std::optional<FolderProblem> folderProblem(const QString& folder);
     // All of them, for the data folder `dataDirectory`, which is made (0700) when missing: its
     // resolved path is the same for every launch only once it exists.
     static Names names(const QString& dataDirectory, const QString& sharedTemporary = QStringLiteral("/tmp"));
 
     // True when a running instance answered the message.
     bool notifyRunning(int timeoutMs = 2000) const;
+    // After notifyRunning() failed: the folders that keep the socket from being reached (its
+    // folder, which the running copy could not listen in or this launch cannot enter, or where
+    // there is no socket name, the runtime folders that could not be used); none when a
+    // folder is not why (the running copy is slow, stopped, or listens elsewhere).
+    QList<FolderProblem> unreachableBecause() const;
     // Takes the locks and starts listening; a socket left behind by a run that ended is
     // replaced. False when another instance holds a lock (heldByAnother(): this launch must
     // not run beside it), when no lock can be taken at all (lockProblem() says why: nothing
@@ -100,6 +133,8 @@ public:
     bool runsOnRuntimeLock() const { return holdsLock() && !m_lockProblem.isEmpty(); }
     // Why the data folder could not hold the lock, when no other instance held it.
     QString lockProblem() const { return m_lockProblem; }
+    // Why the private runtime folders hold none of this launch's locks, as far as they do not.
+    QList<FolderProblem> runtimeProblems() const { return m_runtimeProblems; }
     int connectionCount() const { return m_connections; }
 
 Q_SIGNALS:
@@ -107,6 +142,7 @@ Q_SIGNALS:
 
 private:
     static bool isPrivateFolder(const QString& path);
+    static QString shortRuntimePath(const QString& sharedTemporary);
     bool lock();
     bool listenNow();
     void accept();
@@ -117,6 +153,8 @@ private:
     QString m_name;
     QString m_lockName;
     QStringList m_runtimeLocks;
+    QList<FolderProblem> m_unusableFolders;
+    QList<FolderProblem> m_runtimeProblems;
     std::vector<int> m_locks; // the lock files, held while this instance runs
     bool m_heldByAnother = false;
     QString m_lockProblem;

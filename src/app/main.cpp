@@ -141,13 +141,18 @@ int main(int argc, char* argv[])
                 std::fputs("Cuewright is already running; its window was brought forward.\n", stdout);
                 return 0;
             }
+            // Or nobody can reach it: its runtime folder keeps the socket out of reach.
+            if (const auto folders = instance.unreachableBecause(); !folders.isEmpty())
+                return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unreachable, dataFolder, {}, folders), mock,
+                              preview);
             return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unanswered, dataFolder), mock, preview);
         }
         if (!instance.holdsLock()) {
             // Nothing shows that no other copy runs on this data folder: running beside one
             // would save and clear its live session.
             cw::DebugLog::log(QStringLiteral("app.single_instance_lock_failed"));
-            return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unlockable, dataFolder, instance.lockProblem()),
+            return refuse(cw::LaunchRefusal(cw::LaunchRefusal::Reason::unlockable, dataFolder, instance.lockProblem(),
+                                            instance.runtimeProblems()),
                           mock, preview);
         }
         cw::DebugLog::log(QStringLiteral("app.single_instance_unavailable"));

@@ -205,6 +205,12 @@ const std::vector<PatternRule>& patternRules()
         // Where stored copies the knowledge database did not list were set aside; the folder is kept.
         all.push_back(PatternRule{text::IcuRegex(SetAsideNotice::pattern()),
                                   QStringLiteral("知识库数据库中已不再列出的文档，其副本已保留在“$1”中；请重新导入以便检索。")});
+        // Where they could not be set aside: the path kept, the reason translated.
+        all.push_back(PatternRule{text::IcuRegex(SetAsideNotice::keptInPlacePattern()),
+                                  QStringLiteral("知识库数据库中已不再列出的文档，其副本仍留在原来的存储位置：由于无法写入“$1”（$2），"
+                                                 "未能将它们移到单独的文件夹。可以写入后，下次启动时会再移动它们；在此之前，"
+                                                 "请重新导入以便检索。"),
+                                  2});
         // The crash-record scan's counts, shown by the diagnostics sheet.
         all.push_back(PatternRule{text::IcuRegex(u"^Matched reports: (\\d+); unavailable folders: (\\d+); skipped/unreadable candidates: "
                                                  u"(\\d+)\\. Most recent 5 matching reports only\\. Missing reports do not rule out a "

@@ -1,6 +1,7 @@
 #include "knowledge/KnowledgeDatabase.h"
 
 #include "core/DebugLog.h"
+#include "core/FileError.h"
 #include "core/LexicalTokenizer.h"
 #include "core/LocalModelKind.h"
 #include "core/SetAsideNotice.h"
@@ -152,6 +153,8 @@ KnowledgeDatabase::KnowledgeDatabase(const QString& directory) : m_directory(dir
     const QString originals = m_directory + QStringLiteral("/originals/");
     for (const QString& folder : recordedSetAside())
         m_notices.append(SetAsideNotice::text(originals + folder));
+    if (!m_keptInPlace.isEmpty())
+        m_notices.append(m_keptInPlace);
 }
 
 // A copy no record lists is removed only when this program recorded its document's deletion.
@@ -225,6 +228,11 @@ QStringList KnowledgeDatabase::finishRecordedRemovals()
 void KnowledgeDatabase::setAside(const QStringList& ids)
 {
     const QString originals = m_directory + QStringLiteral("/originals/");
+    // Copies that cannot be moved stay where they are, and the list is shorter than the user
+    // remembers it: every opening says why, until they can be moved.
+    const auto keptInPlace = [this](const QString& unwritable, int error) {
+        m_keptInPlace = SetAsideNotice::keptInPlaceText(unwritable, fileReason(error));
+    };
     // Inside the originals folder, so the copies never leave their file system, and under a
     // name no document has, so nothing the store does removes them.
     const QString stem =
@@ -234,7 +242,9 @@ void KnowledgeDatabase::setAside(const QStringList& ids)
         name = stem + QStringLiteral(" (%1)").arg(copy);
     const QString aside = originals + name;
     if (::mkdir(QFile::encodeName(aside).constData(), 0700) != 0) {
-        DebugLog::log(QStringLiteral("KNOWLEDGE could not make a folder to set stored copies aside (errno %1)").arg(errno));
+        const int error = errno;
+        keptInPlace(originals.chopped(1), error);
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not make a folder to set stored copies aside (errno %1)").arg(error));
         return;
     }
     // Recorded before anything moves, so that no copy is ever set aside in a folder the user
@@ -242,6 +252,8 @@ void KnowledgeDatabase::setAside(const QStringList& ids)
     QStringList folders = recordedSetAside();
     folders.removeAll(name);
     if (!recordSetAside(folders + QStringList{name})) {
+        const int error = errno;
+        keptInPlace(m_directory + QLatin1Char('/') + setAsideFileName, error);
         ::rmdir(QFile::encodeName(aside).constData());
         DebugLog::log(QStringLiteral("KNOWLEDGE could not record a folder of stored copies set aside; retried at next open"));
         return;
@@ -250,10 +262,14 @@ void KnowledgeDatabase::setAside(const QStringList& ids)
     for (const QString& id : ids) {
         const QByteArray from = QFile::encodeName(originals + id);
         const QByteArray to = QFile::encodeName(aside + QLatin1Char('/') + id);
-        if (::rename(from.constData(), to.constData()) == 0)
+        if (::rename(from.constData(), to.constData()) == 0) {
             ++moved;
-        else
-            DebugLog::log(QStringLiteral("KNOWLEDGE could not set a stored copy aside (errno %1)").arg(errno));
+            continue;
+        }
+        const int error = errno;
+        if (m_keptInPlace.isEmpty())
+            keptInPlace(originals + id, error);
+        DebugLog::log(QStringLiteral("KNOWLEDGE could not set a stored copy aside (errno %1)").arg(error));
     }
     if (moved == 0) {
         ::rmdir(QFile::encodeName(aside).constData());
@@ -272,11 +288,16 @@ QStringList KnowledgeDatabase::recordedSetAside() const
     QStringList folders;
     if (!record)
         return folders;
+    const QString originals = m_directory + QStringLiteral("/originals/");
     for (const QJsonValue& value : record->value(QStringLiteral("folders")).toArray()) {
         const QString folder = value.toString();
-        // A folder's own name among the originals, nothing that reaches elsewhere.
+        // A folder's own name among the originals, nothing that reaches elsewhere; and one that
+        // is still there: the user may have removed it, and a record that could not be
+        // rewritten since must not send them looking for it.
+        struct stat info {};
         if (!folder.isEmpty() && !folder.contains(QLatin1Char('/')) && folder != QStringLiteral(".")
-            && folder != QStringLiteral(".."))
+            && folder != QStringLiteral("..")
+            && ::lstat(QFile::encodeName(originals + folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             folders.append(folder);
     }
     return folders;

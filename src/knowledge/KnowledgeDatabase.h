@@ -44,6 +44,9 @@ public:
     // every other copy that no record lists (the file replaced by an older one, rows or its
     // log lost, an import cut short) is moved, untouched, to a new dated "Set aside" folder
     // among the originals. The folder is recorded beside the database until clearNotices().
+    // Copies that cannot be moved (the originals folder or the record cannot be written, the
+    // disk is full) stay where they are, and notices() says so and why at every opening
+    // until they can be.
     explicit KnowledgeDatabase(const QString& directory);
     ~KnowledgeDatabase();
     KnowledgeDatabase(const KnowledgeDatabase&) = delete;
@@ -51,7 +54,8 @@ public:
 
     const QString& directory() const { return m_directory; }
     // What the user should hear, as this opening found it: one sentence per folder of copies
-    // set aside by this or an earlier opening that the user has not been told of, oldest first.
+    // set aside by this or an earlier opening that the user has not been told of and that is
+    // still there, oldest first; then, where copies could not be set aside, why they stay.
     const QStringList& notices() const { return m_notices; }
     // The user has been told: later openings say nothing of these folders (this one's notices()
     // stays as it is). Never throws.
@@ -122,6 +126,7 @@ private:
     QString m_directory;
     SqliteDatabase m_db;
     QStringList m_notices;
+    QString m_keptInPlace; // why copies no record lists stay among the originals, this opening
     ChunkVectorCache m_cache;
     bool m_cacheEnabled = true;
     CacheState m_cacheState = CacheState::empty;

@@ -133,7 +133,7 @@ KnowledgePage::KnowledgePage(ServicesHost& host, QWidget* parent) : QWidget(pare
     banner->addWidget(m_configure);
     column->addWidget(m_banner);
 
-    // Where stored copies were set aside: outside the content, which is greyed out while the
+    // Where stored copies were set aside, or why they could not be: outside the content, which is greyed out while the
     // service is unconfigured, since it concerns the user's files whatever the service.
     m_notices = settingsstyle::caption(page);
     m_notices->setObjectName(QStringLiteral("knowledge-set-aside"));

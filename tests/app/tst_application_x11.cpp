@@ -4,6 +4,8 @@
 // launch that reaches the first (and only the first of the same data folder, from whatever
 // environment), launches whose data folder cannot hold the lock (read-only, not writable, no
 // locks: they run on the runtime folder's), one that can lock nothing and says so in a window
+// (naming the short runtime folder in the shared temporary folder where that is unusable),
+// one whose running copy cannot listen in a runtime folder it may not write and says that,
 // as well as a launch that finds the running one stopped, SIGTERM, SIGINT
 // and SIGHUP ending the program after it saved the open session, and the setup guide's preview
 // driven by pointer clicks.
@@ -12,6 +14,7 @@
 #include "core/AppSettings.h"
 #include "core/OnboardingState.h"
 #include "support/DefaultsStore.h"
+#include "support/TakenName.h"
 #include "support/TempHome.h"
 #include "support/X11Program.h"
 #include "support/X11Tray.h"
@@ -122,6 +125,17 @@ bool readOnlyMountsWork()
     return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
+// Ends the test where the machine cannot make such a namespace: skipped, or failed where the
+// services are required.
+#define REQUIRE_MOUNT_NAMESPACES()                                                                                     \
+    do {                                                                                                               \
+        if (!readOnlyMountsWork()) {                                                                                   \
+            if (servicesRequired())                                                                                    \
+                QFAIL("unshare cannot make a user and mount namespace here");                                          \
+            QSKIP("unshare cannot make a user and mount namespace here");                                              \
+        }                                                                                                              \
+    } while (false)
+
 // The arguments for `unshare` that run `command` with `folder` mounted read-only for it alone
 // (a read-only file system, as the kernel reports it), as this same user: the mount is made in
 // a namespace of its own, and a nested one gives the command this user's own ids back.
@@ -141,6 +155,41 @@ QStringList readOnlyFor(const QString& folder, const QStringList& command)
                        QString::number(::geteuid()),
                        QString::number(::getegid())}
            + command;
+}
+
+// The arguments for `unshare` that run `command` with the shared temporary folder /tmp replaced,
+// for it alone, by the test's own folder `shared`: what the test makes there is what the
+// program finds in /tmp, and the real one is left alone for the tests running beside. The
+// folders of /tmp the program needs (its home, its runtime folder) are bound in at `keep`,
+// their names in /tmp, each made in `shared` beforehand.
+QStringList withSharedTemporary(const QString& shared, const QStringList& keep, const QStringList& command)
+{
+    const QString script = QStringLiteral(
+        "shared=$1 user=$2 group=$3 count=$4; shift 4; "
+        "while [ \"$count\" -gt 0 ]; do mount --bind \"/tmp/$1\" \"$shared/$1\" || exit 9; shift; count=$((count-1)); done; "
+        "mount --rbind \"$shared\" /tmp && exec unshare --user --map-user=\"$user\" --map-group=\"$group\" -- \"$@\"");
+    return QStringList{QStringLiteral("--user"),
+                       QStringLiteral("--map-root-user"),
+                       QStringLiteral("--mount"),
+                       QStringLiteral("sh"),
+                       QStringLiteral("-c"),
+                       script,
+                       QStringLiteral("sh"),
+                       shared,
+                       QString::number(::geteuid()),
+                       QString::number(::getegid()),
+                       QString::number(keep.size())}
+           + keep + command;
+}
+
+// The superuser (as the harness may run) writes past a folder's mode: the program `command`
+// then runs without the capabilities for that, as a user would.
+void asAUser(QString& command, QStringList& arguments)
+{
+    if (::geteuid() != 0)
+        return;
+    arguments = QStringList{QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), command} + arguments;
+    command = QStringLiteral("setpriv");
 }
 
 // A file system without locks below `folder` for the program started with `environment`:
@@ -579,22 +628,12 @@ private Q_SLOTS:
                 QFile lock(SingleInstance::lockName(data));
                 QVERIFY(lock.open(QIODevice::WriteOnly));
             }
-            if (!readOnlyMountsWork()) {
-                if (servicesRequired())
-                    QFAIL("unshare cannot make a user and mount namespace here");
-                QSKIP("unshare cannot make a user and mount namespace here");
-            }
+            REQUIRE_MOUNT_NAMESPACES();
             arguments = readOnlyFor(data, QStringList{command} + arguments);
             command = QStringLiteral("unshare");
         } else if (folder == QLatin1String("0500")) {
             QVERIFY(::chmod(QFile::encodeName(data).constData(), 0500) == 0);
-            // The superuser (as the harness may run) writes past a folder's mode: it runs
-            // without the capabilities for that, as a user would.
-            if (::geteuid() == 0) {
-                arguments = QStringList{QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), command}
-                            + arguments;
-                command = QStringLiteral("setpriv");
-            }
+            asAUser(command, arguments);
         } else {
             refuseLocks(environment, QFileInfo(data).canonicalFilePath(), folder);
         }
@@ -673,6 +712,104 @@ private Q_SLOTS:
                  ending.said.constData());
         QVERIFY(log().contains(QStringLiteral("app.single_instance_lock_failed")));
         QVERIFY(!log().contains(QStringLiteral("app.launch")));
+    }
+
+    // Where nothing can be locked and the short runtime folder in the shared temporary folder
+    // cannot be used (someone made its name first: a link, a folder others may enter, a file,
+    // another user's folder), the launch names that folder and what is wrong with it, on
+    // standard error and in its window (which show the same sentence), so the user knows
+    // what to remove. /tmp is the test's own folder for the program alone.
+    void namesTheUnusableShortRuntimeFolderWhenNothingCanBeLocked_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("link") << "link" << "it is a link, not a folder";
+        QTest::newRow("others may enter") << "0755" << "its mode is 0755, which lets other users in; it must be 0700";
+        QTest::newRow("file") << "file" << "it is not a folder";
+        QTest::newRow("another user's") << "another user" << "it belongs to another user";
+    }
+
+    void namesTheUnusableShortRuntimeFolderWhenNothingCanBeLocked()
+    {
+        QFETCH(QString, form);
+        QFETCH(QString, says);
+        REQUIRE_MOUNT_NAMESPACES();
+        freshHome();
+        QTemporaryDir shared(QStringLiteral("/tmp/cw-shared-XXXXXX"));
+        QVERIFY(shared.isValid());
+        const QString name = QStringLiteral("cuewright-%1").arg(::geteuid());
+        const Taken made = takeNameFirst(shared.path() + QLatin1Char('/') + name, form);
+        if (made == Taken::superuserOnly)
+            QSKIP("Only the superuser can give a folder to another user");
+        QCOMPARE(made, Taken::made);
+        QStringList keep;
+        for (const QString& path : {m_home->path(), qEnvironmentVariable("XDG_RUNTIME_DIR"), program,
+                                    QStringLiteral(FLOCK_REFUSAL)}) {
+            if (!path.startsWith(QLatin1String("/tmp/")))
+                continue;
+            const QString top = path.section(QLatin1Char('/'), 2, 2);
+            if (!keep.contains(top)) {
+                keep.append(top);
+                QVERIFY(QDir().mkdir(shared.path() + QLatin1Char('/') + top));
+            }
+        }
+        QProcessEnvironment environment = onX11();
+        refuseLocks(environment, QStringLiteral("/"), QStringLiteral("ENOLCK"));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral("unshare"), withSharedTemporary(shared.path(), keep, {program, QStringLiteral("--mock")}));
+        const Ending ending = runToItsEnd(app);
+        QCOMPARE(ending.code, 1);
+        QCOMPARE(ending.window, QStringLiteral("Cuewright"));
+        QVERIFY2(ending.said.contains("cannot lock its data folder")
+                     && ending.said.contains(
+                         QStringLiteral("The runtime folder /tmp/%1 cannot be used (%2).").arg(name, says).toUtf8()),
+                 ending.said.constData());
+        QVERIFY(log().contains(QStringLiteral("app.single_instance_lock_failed")));
+    }
+
+    // A runtime folder the user may not write in (mode 0500): the running copy holds its data
+    // folder but cannot listen there, and a later launch says that this folder is why it
+    // cannot reach it, not that the copy does not answer.
+    void saysTheRuntimeFolderKeepsTheRunningCopyOutOfReach()
+    {
+        freshHome();
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0500) == 0);
+        const auto reopen = qScopeGuard([&runtime] { ::chmod(QFile::encodeName(runtime.path()).constData(), 0700); });
+        QProcessEnvironment environment = onX11();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QString command = program;
+        QStringList arguments{QStringLiteral("--mock")};
+        asAUser(command, arguments);
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.setProcessEnvironment(environment);
+        first.start(command, arguments);
+        QVERIFY(first.waitForStarted());
+        QVERIFY2(waitForLog(QStringLiteral("app.ready")), qPrintable(log()));
+        QVERIFY2(log().contains(QStringLiteral("app.single_instance_unavailable")), qPrintable(log()));
+
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        later.start(command, arguments);
+        const Ending ending = runToItsEnd(later);
+        QCOMPARE(ending.code, 1);
+        QCOMPARE(ending.window, QStringLiteral("Cuewright"));
+        QVERIFY2(ending.said.contains("but cannot be reached through its runtime folder")
+                     && ending.said.contains(QStringLiteral("The runtime folder %1 cannot be used (its mode is 0500, which "
+                                                            "keeps Cuewright from making files in it).")
+                                                 .arg(runtime.path())
+                                                 .toUtf8())
+                     && !ending.said.contains("does not answer"),
+                 ending.said.constData());
+        QCOMPARE(log().count(QStringLiteral("app.launch")), 1);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(35000));
+        QCOMPARE(first.exitCode(), 0);
     }
 
     // The floating window put down partly off the screen (sized past its edge with its own

@@ -11,7 +11,9 @@
 
 #include "app/SingleInstance.h"
 #include "core/AppPaths.h"
+#include "support/TakenName.h"
 #include "support/TempHome.h"
+#include "support/Unchangeable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,6 +90,19 @@ std::future<bool> launchAgain(const SingleInstance::Names& names)
 bool ready(const std::future<bool>& future)
 {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Folder problems as a failure's message shows them.
+QString describe(const QList<SingleInstance::FolderProblem>& problems)
+{
+    QStringList lines;
+    for (const SingleInstance::FolderProblem& problem : problems)
+        lines.append(QStringLiteral("%1: kind %2, mode %3, error %4")
+                         .arg(problem.folder)
+                         .arg(int(problem.kind))
+                         .arg(problem.mode, 4, 8, QLatin1Char('0'))
+                         .arg(problem.error));
+    return lines.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -243,44 +258,39 @@ private Q_SLOTS:
     // any form: a link (here to a private folder of ours, which is no better), a folder others
     // may enter, a file, another user's folder. It is refused and left as it is, and the data
     // folder still has one copy: the lock is in the data folder, wherever the socket goes.
+    // What is wrong with it is known, for a launch that has nowhere else to lock or listen.
     void unusableShortFolderStillKeepsOneCopy_data()
     {
         QTest::addColumn<QString>("form");
-        QTest::newRow("link") << "link";
-        QTest::newRow("others may enter") << "0755";
-        QTest::newRow("file") << "file";
-        QTest::newRow("another user's") << "another user";
+        QTest::addColumn<SingleInstance::FolderProblem::Kind>("kind");
+        QTest::newRow("link") << "link" << SingleInstance::FolderProblem::Kind::link;
+        QTest::newRow("others may enter") << "0755" << SingleInstance::FolderProblem::Kind::openToOthers;
+        QTest::newRow("file") << "file" << SingleInstance::FolderProblem::Kind::notAFolder;
+        QTest::newRow("another user's") << "another user" << SingleInstance::FolderProblem::Kind::anotherUsers;
     }
     void unusableShortFolderStillKeepsOneCopy()
     {
         QFETCH_GLOBAL(bool, deepFolders);
         QFETCH(QString, form);
+        QFETCH(SingleInstance::FolderProblem::Kind, kind);
         // A shared temporary folder of the test's own, as short as /tmp: the user's own short
         // folder is left alone.
         QTemporaryDir shared(QStringLiteral("/tmp/cw-shared-XXXXXX"));
         QVERIFY(shared.isValid());
         const QString taken = shared.path() + QStringLiteral("/cuewright-%1").arg(::geteuid());
         const QByteArray native = QFile::encodeName(taken);
-        if (form == "link") {
-            const QString target = shared.path() + QStringLiteral("/target");
-            QVERIFY(::mkdir(QFile::encodeName(target).constData(), 0700) == 0);
-            QVERIFY(::symlink("target", native.constData()) == 0);
-        } else if (form == "file") {
-            QFile file(taken);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        } else {
-            QVERIFY(::mkdir(native.constData(), 0700) == 0);
-            if (form == "0755")
-                QVERIFY(::chmod(native.constData(), 0755) == 0);
-            else if (::chown(native.constData(), 65534, 65534) != 0)
-                QSKIP("Only the superuser can give a folder to another user");
-        }
+        const test::Taken made = test::takeNameFirst(taken, form);
+        if (made == test::Taken::superuserOnly)
+            QSKIP("Only the superuser can give a folder to another user");
+        QCOMPARE(made, test::Taken::made);
         struct stat before {};
         QVERIFY(::lstat(native.constData(), &before) == 0);
 
         const QString data = uniqueDataFolder();
         const auto names = SingleInstance::names(data, shared.path());
         QVERIFY(!names.socket.startsWith(taken));
+        const SingleInstance::FolderProblem problem{taken, kind, int(before.st_mode & 07777), 0};
+        QCOMPARE(describe(names.unusableFolders), describe({problem}));
         // Too deep a runtime folder and no short one: nowhere to listen, but a lock all the same.
         QCOMPARE(names.socket.isEmpty(), deepFolders);
         SingleInstance first(names);
@@ -290,6 +300,25 @@ private Q_SLOTS:
         SingleInstance second(SingleInstance::names(data, shared.path()));
         QVERIFY(!second.listen());
         QVERIFY(second.heldByAnother());
+        // Reached where it listens; where nothing can listen, the short folder is why.
+        QCOMPARE(describe(second.unreachableBecause()), deepFolders ? describe({problem}) : QString());
+
+        // Nothing else to lock either (a folder in place of the other lock files): nothing
+        // runs, and the caller learns why of each runtime folder.
+        const QString stranded = uniqueDataFolder();
+        const auto strandedNames = SingleInstance::names(stranded, shared.path());
+        QCOMPARE(strandedNames.runtimeLocks.size(), 1);
+        const QString runtimeLock = strandedNames.runtimeLocks.first();
+        for (const QString& lock : {strandedNames.lock, runtimeLock})
+            QVERIFY(QDir().mkpath(lock));
+        const auto removeLock = qScopeGuard([&runtimeLock] { QDir().rmdir(runtimeLock); });
+        SingleInstance nowhere(strandedNames);
+        QVERIFY(!nowhere.listen());
+        QVERIFY(!nowhere.heldByAnother());
+        QVERIFY(!nowhere.holdsLock());
+        const SingleInstance::FolderProblem noLock{QFileInfo(runtimeLock).absolutePath(),
+                                                   SingleInstance::FolderProblem::Kind::other, 0, EISDIR};
+        QCOMPARE(describe(nowhere.runtimeProblems()), describe({noLock, problem}));
 
         struct stat after {};
         QVERIFY(::lstat(native.constData(), &after) == 0);
@@ -407,7 +436,7 @@ private Q_SLOTS:
 
         // Nowhere to lock: a folder in place of every lock file.
         const QString nowhere = uniqueDataFolder();
-        SingleInstance::Names none{{}, SingleInstance::lockName(nowhere), {nowhere + QStringLiteral("/runtime.lock")}};
+        SingleInstance::Names none{{}, SingleInstance::lockName(nowhere), {nowhere + QStringLiteral("/runtime.lock")}, {}};
         for (const QString& lock : QStringList{none.lock} + none.runtimeLocks)
             QVERIFY(QDir().mkpath(lock));
         SingleInstance stranded(none);
@@ -432,10 +461,43 @@ private Q_SLOTS:
         const QString unlockable = uniqueDataFolder() + QStringLiteral("/cuewright.lock");
         QVERIFY(QDir().mkpath(unlockable));
         for (const QString& runtimeLock : names.runtimeLocks) {
-            SingleInstance later(SingleInstance::Names{names.socket, unlockable, {runtimeLock}});
+            SingleInstance later(SingleInstance::Names{names.socket, unlockable, {runtimeLock}, {}});
             QVERIFY2(!later.listen(), qPrintable(runtimeLock));
             QVERIFY2(later.heldByAnother(), qPrintable(runtimeLock));
         }
+    }
+
+    // A runtime folder nothing can be made in (by its mode, or for the superuser by the
+    // immutable flag): the running copy holds its lock but cannot listen there, and a later
+    // launch learns that this folder is why, not that the copy does not answer.
+    void runtimeFolderThatCannotHoldTheSocketIsWhyNoCopyIsReached()
+    {
+        QTemporaryDir runtime(QStringLiteral("/tmp/cw-runtime-XXXXXX")); // short: the socket goes here
+        QVERIFY(runtime.isValid());
+        const std::optional<QByteArray> savedRuntime = saved("XDG_RUNTIME_DIR");
+        const auto restoreRuntime = qScopeGuard([&] { restore("XDG_RUNTIME_DIR", savedRuntime); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto names = uniqueNames();
+        QCOMPARE(QFileInfo(names.socket).absolutePath(), runtime.path());
+        test::Unchangeable pinned(runtime.path());
+        if (!pinned.pinned)
+            QSKIP("no way to keep a folder from being written here");
+        using Kind = SingleInstance::FolderProblem::Kind;
+        const SingleInstance::FolderProblem problem =
+            pinned.immutable ? SingleInstance::FolderProblem{runtime.path(), Kind::other, 0700, EPERM}
+                             : SingleInstance::FolderProblem{runtime.path(), Kind::notWritable, 0500, EACCES};
+
+        SingleInstance running(names);
+        QVERIFY(!running.listen());
+        QVERIFY(running.holdsLock());
+        QVERIFY(!running.isListening());
+        QVERIFY2(running.runtimeProblems().contains(problem), qPrintable(describe(running.runtimeProblems())));
+
+        SingleInstance later(names);
+        QVERIFY(!later.notifyRunning(300));
+        QVERIFY(!later.listen());
+        QVERIFY(later.heldByAnother());
+        QCOMPARE(describe(later.unreachableBecause()), describe({problem}));
     }
 
     void laterLaunchReachesTheRunningOne()
@@ -483,6 +545,7 @@ private Q_SLOTS:
         QVERIFY(!later.notifyRunning(300)); // nobody serves this thread's event loop meanwhile
         QVERIFY(!later.listen());
         QVERIFY(later.heldByAnother());
+        QVERIFY(later.unreachableBecause().isEmpty()); // it listens: slow, not shut out
         QVERIFY(!later.isListening());
         QVERIFY(QFileInfo::exists(name));
         QVERIFY(running.isListening());

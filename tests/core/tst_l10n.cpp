@@ -218,6 +218,22 @@ private Q_SLOTS:
         QTest::newRow("stored copies set aside keep their folder, Traditional")
             << cw::SetAsideNotice::text(aside) << hant << none
             << traditional("知识库数据库中已不再列出的文档，其副本已保留在“%1”中；请重新导入以便检索。").arg(aside);
+        // Copies that could not be set aside: the path kept, the reason translated, or left
+        // out with its parentheses where the system gave none the user can act on.
+        const QString originals = QStringLiteral("/home/张伟/文档/Cuewright/knowledge/originals");
+        const QString record = QStringLiteral("/home/张伟/文档/Cuewright/knowledge/set-aside.json");
+        const QString keptInPlace = QStringLiteral("知识库数据库中已不再列出的文档，其副本仍留在原来的存储位置：由于无法写入“%1”%2，"
+                                                   "未能将它们移到单独的文件夹。可以写入后，下次启动时会再移动它们；"
+                                                   "在此之前，请重新导入以便检索。");
+        QTest::newRow("stored copies kept in place, disk full")
+            << cw::SetAsideNotice::keptInPlaceText(originals, cw::FileReason::diskFull) << zh << none
+            << keptInPlace.arg(originals, QStringLiteral("（磁盘已满）"));
+        QTest::newRow("stored copies kept in place, no reason")
+            << cw::SetAsideNotice::keptInPlaceText(record, cw::FileReason::none) << zh << none
+            << keptInPlace.arg(record, QString());
+        QTest::newRow("stored copies kept in place, Traditional")
+            << cw::SetAsideNotice::keptInPlaceText(record, cw::FileReason::isAFolder) << hant << none
+            << traditional(keptInPlace).arg(record, traditional(QStringLiteral("（是文件夹）")));
         QTest::newRow("file error keeps a Simplified name in Traditional")
             << "The file “简历.pdf” could not be read (permission denied)." << hant << none
             << traditional("无法读取文件“%1”（没有权限）。").arg(QStringLiteral("简历.pdf"));

@@ -6,6 +6,7 @@
 #include "knowledge/VectorMath.h"
 #include "support/JsonText.h"
 #include "support/TempHome.h"
+#include "support/Unchangeable.h"
 #include "support/Uuid.h"
 
 #include <QDir>
@@ -20,9 +21,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +31,7 @@ using namespace cw;
 namespace {
 
 using test::failure;
+using test::Unchangeable;
 
 int mode(const QString& path)
 {
@@ -93,39 +92,8 @@ private:
 
 // Makes a file impossible to remove for as long as it lives: immutable (root), or its folder
 // read-only (anyone else).
-struct Undeletable {
-    QString path;
-    bool pinned = false;
-    bool immutable = false;
-    explicit Undeletable(const QString& file) : path(file)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0)
-            ::close(fd);
-        if (!immutable && ::geteuid() != 0)
-            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0500);
-        pinned = immutable || ::geteuid() != 0;
-    }
-    ~Undeletable()
-    {
-        if (immutable) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        } else {
-            ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
-        }
-    }
+struct Undeletable : Unchangeable {
+    explicit Undeletable(const QString& file) : Unchangeable(::geteuid() == 0 ? file : QFileInfo(file).absolutePath()) {}
 };
 
 } // namespace
@@ -620,6 +588,140 @@ private Q_SLOTS:
         QVERIFY(told.notices().isEmpty());
         for (qsizetype i = 0; i < ids.size(); ++i)
             QVERIFY(QFileInfo::exists(originals + "/" + folders[i] + "/" + ids[i] + "/doc.md"));
+    }
+
+    // Copies no record lists that cannot be set aside: the originals folder cannot take a new
+    // folder, the record of folders cannot be written (a folder stands in its place, or it
+    // cannot be replaced), a copy's own folder cannot be moved. The copies stay where they
+    // are, and every opening says so, with what could not be written and why, until the
+    // cause has gone; then they are set aside as usual and only that is said.
+    void copiesThatCannotBeSetAsideStayAndTheUserIsToldWhy_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("unwritable"); // below the database's folder
+        QTest::addColumn<QString>("reason");     // in the English sentence
+        QTest::addColumn<QString>("chinese");    // the reason in the Chinese one
+        QTest::addColumn<bool>("partly");        // the other copy is set aside meanwhile
+        QTest::newRow("originals read-only") << "originals" << "originals" << "permission denied" << "没有权限" << false;
+        QTest::newRow("set-aside.json a folder") << "record folder" << "set-aside.json" << "is a folder" << "是文件夹"
+                                                 << false;
+        QTest::newRow("set-aside.json cannot be replaced") << "record" << "set-aside.json" << "permission denied"
+                                                           << "没有权限" << false;
+        QTest::newRow("a copy's folder cannot be moved") << "copy" << "originals/<copy>" << "permission denied"
+                                                         << "没有权限" << true;
+    }
+
+    void copiesThatCannotBeSetAsideStayAndTheUserIsToldWhy()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, unwritable);
+        QFETCH(QString, reason);
+        QFETCH(QString, chinese);
+        QFETCH(bool, partly);
+        const KnowledgeDocument listed = document("listed.md");
+        // Imports cut short before their records: copies no record lists.
+        const QList<KnowledgeDocument> unlisted{document("a.md"), document("b.pdf")};
+        const QString originals = folder() + "/originals";
+        {
+            KnowledgeDatabase db(folder());
+            db.saveDocument(listed);
+            QVERIFY(storeCopy(originals, listed));
+        }
+        for (const KnowledgeDocument& doc : unlisted)
+            QVERIFY(storeCopy(originals, doc));
+        const QString record = folder() + "/" + KnowledgeDatabase::setAsideFileName;
+        std::unique_ptr<Unchangeable> pinned;
+        if (cause == "originals") {
+            pinned = std::make_unique<Unchangeable>(originals);
+        } else if (cause == "record folder") {
+            QVERIFY(QDir().mkpath(record));
+        } else if (cause == "record") {
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"folders":[]})");
+            file.close();
+            pinned = std::make_unique<Unchangeable>(record);
+        } else {
+            pinned = std::make_unique<Unchangeable>(originals + "/" + unlisted[0].id);
+        }
+        if (pinned && !pinned->pinned)
+            QSKIP("no way to keep this from being written here");
+        const QString shownUnwritable = folder() + "/" + QString(unwritable).replace("<copy>", unlisted[0].id);
+        const QString told = SetAsideNotice::keptInPlaceText(
+            shownUnwritable, reason == "is a folder" ? FileReason::isAFolder : FileReason::permissionDenied);
+        QVERIFY2(told.contains("“" + shownUnwritable + "” could not be written (" + reason + ")"), qPrintable(told));
+
+        const auto setAsideFolders = [&originals] { return QDir(originals).entryList({"Set aside *"}, QDir::Dirs); };
+        for (int opening = 0; opening < 2; ++opening) {
+            KnowledgeDatabase db(folder());
+            QCOMPARE(db.documents(), QList<KnowledgeDocument>{listed});
+            QStringList expected;
+            if (partly) {
+                QCOMPARE(setAsideFolders().size(), 1);
+                expected.append(SetAsideNotice::text(originals + "/" + setAsideFolders().first()));
+            } else {
+                QVERIFY(setAsideFolders().isEmpty());
+            }
+            if (opening == 1 && partly)
+                expected.clear(); // told of the folder once, as the page does below
+            expected.append(told);
+            QCOMPARE(db.notices(), expected);
+            for (const KnowledgeDocument& doc : unlisted)
+                if (!partly || doc.id == unlisted[0].id)
+                    QVERIFY2(QFileInfo::exists(originals + "/" + doc.id + "/" + doc.name), qPrintable(doc.name));
+            const QString zh = L10n::text(told, AppLanguage::simplifiedChinese);
+            QVERIFY2(zh.contains("“" + shownUnwritable + "”（" + chinese + "）"), qPrintable(zh));
+            // The Knowledge page has shown it: the next opening says it again all the same.
+            db.clearNotices();
+        }
+
+        pinned.reset();
+        if (cause == "record folder")
+            QVERIFY(QDir(record).removeRecursively());
+        KnowledgeDatabase db(folder());
+        const QStringList aside = setAsideFolders();
+        QCOMPARE(aside.size(), partly ? 2 : 1);
+        const QString kept = originals + "/" + aside.last();
+        QCOMPARE(db.notices(), QStringList{SetAsideNotice::text(kept)});
+        QVERIFY(QFileInfo::exists(kept + "/" + unlisted[0].id + "/" + unlisted[0].name));
+        QCOMPARE(db.documents(), QList<KnowledgeDocument>{listed});
+    }
+
+    // A record that names a folder of copies set aside that is gone (the user moved it, or a
+    // failed move took it away and the record could not be rewritten) never sends the user
+    // looking for it; the folders still there are named as before.
+    void aRecordNeverNamesAFolderThatIsGone_data()
+    {
+        QTest::addColumn<bool>("rewritable");
+        QTest::newRow("record can be rewritten") << true;
+        QTest::newRow("record cannot be rewritten") << false;
+    }
+
+    void aRecordNeverNamesAFolderThatIsGone()
+    {
+        QFETCH(bool, rewritable);
+        const QString originals = folder() + "/originals";
+        { KnowledgeDatabase db(folder()); }
+        QVERIFY(QDir().mkpath(originals + "/Set aside 2026-01-05 18.40.22"));
+        QFile file(folder() + "/" + KnowledgeDatabase::setAsideFileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"folders":["Set aside 2026-01-02 09.14.05","Set aside 2026-01-05 18.40.22"]})");
+        file.close();
+        std::unique_ptr<Unchangeable> pinned;
+        if (!rewritable) {
+            pinned = std::make_unique<Unchangeable>(file.fileName());
+            if (!pinned->pinned)
+                QSKIP("no way to keep the record from being rewritten here");
+        }
+        const QStringList still{SetAsideNotice::text(originals + "/Set aside 2026-01-05 18.40.22")};
+        for (int opening = 0; opening < 2; ++opening) {
+            KnowledgeDatabase db(folder());
+            QCOMPARE(db.notices(), still);
+        }
+        // Gone too: nothing is named.
+        QVERIFY(QDir(originals + "/Set aside 2026-01-05 18.40.22").removeRecursively());
+        KnowledgeDatabase db(folder());
+        QVERIFY(db.notices().isEmpty());
     }
 
     void queryTextNeverBecomesQuerySyntax_data()

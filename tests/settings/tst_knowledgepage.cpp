@@ -243,15 +243,19 @@ private Q_SLOTS:
         QVERIFY(host.imports.isEmpty());
     }
 
-    // Where stored copies were set aside shows on the page, in the interface language with
-    // every folder as it is, also while the service is unverified (the content is greyed out
-    // then, this is not). The page reports it shown only once it is on screen.
+    // Where stored copies were set aside, and why others could not be, shows on the page, in
+    // the interface language with every path as it is, also while the service is unverified
+    // (the content is greyed out then, this is not). The page reports it shown only once it
+    // is on screen.
     void setAsideNoticeShowsAndIsReportedOnlyOnScreen()
     {
-        const QString first = QStringLiteral("/home/张伟/.local/share/Cuewright/knowledge/originals/Set aside 2026-01-02 03.04.05");
+        const QString originals = QStringLiteral("/home/张伟/.local/share/Cuewright/knowledge/originals");
+        const QString first = originals + QStringLiteral("/Set aside 2026-01-02 03.04.05");
         const QString second = first + QStringLiteral(" (2)");
+        const QString record = QStringLiteral("/home/张伟/.local/share/Cuewright/knowledge/set-aside.json");
         FakeServicesHost host;
-        host.notices = {SetAsideNotice::text(first), SetAsideNotice::text(second)};
+        host.notices = {SetAsideNotice::text(first), SetAsideNotice::text(second),
+                        SetAsideNotice::keptInPlaceText(record, FileReason::isAFolder)};
         auto* page = new KnowledgePage(host);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -271,9 +275,12 @@ private Q_SLOTS:
 
         host.change([](auto& h) { h.value.language = AppLanguage::traditionalChinese; });
         const QStringList lines = notice->text().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].endsWith(first + QStringLiteral("」中；請重新導入以便檢索。")), qPrintable(lines[0]));
         QVERIFY2(lines[1].contains(second), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("知識庫數據庫中已不再列出的文檔，其副本仍留在原來的存儲位置：由於無法寫入「")
+                                     + record + QStringLiteral("」（是文件夾）")),
+                 qPrintable(lines[2]));
 
         host.change([](auto& h) { h.notices.clear(); });
         QVERIFY(!notice->isVisible());
