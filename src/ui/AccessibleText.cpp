@@ -1,5 +1,7 @@
 #include "ui/AccessibleText.h"
 
+#include "ui/AccessibleEvents.h"
+
 #include <QAccessible>
 #include <QVariant>
 #include <QWidget>
@@ -14,8 +16,6 @@ constexpr const char* seenProperty = "cw_accessibleSeen";
 // The name the bus was last told for an object.
 constexpr const char* toldNameProperty = "cw_accessibleToldName";
 
-QAccessible::UpdateHandler next = nullptr;
-
 bool unseen(QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -24,7 +24,7 @@ bool unseen(QObject* object)
     return !widget->isVisible() && !widget->property(seenProperty).toBool();
 }
 
-void filter(QAccessibleEvent* event)
+void filter(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     switch (event->type()) {
     case QAccessible::ObjectShow:
@@ -62,15 +62,7 @@ void filter(QAccessibleEvent* event)
     default:
         break;
     }
-    if (next) {
-        next(event);
-        return;
-    }
-    // The platform's bridge is reached through the public call alone, with no handler for the
-    // time of it; whichever handler is installed then comes back.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    next(event);
 }
 
 } // namespace
@@ -87,13 +79,6 @@ void setDescription(QWidget* widget, const QString& description)
         widget->setAccessibleDescription(description);
 }
 
-void install()
-{
-    static const bool installed = [] {
-        next = QAccessible::installUpdateHandler(filter);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
+void install() { AccessibleEvents::setFilter(AccessibleEvents::Step::texts, filter); }
 
 } // namespace cw::AccessibleText

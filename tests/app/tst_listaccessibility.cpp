@@ -24,6 +24,7 @@
 #include "support/WaitFor.h"
 #include "core/ServiceVerification.h"
 #include "ui/AccessibleControls.h"
+#include "ui/AccessibleEvents.h"
 #include "ui/RowInteraction.h"
 
 #include <QAccessible>
@@ -78,19 +79,14 @@ struct Heard {
 };
 QList<Heard> heard;
 
-void listen(QAccessibleEvent* event)
+void listen(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     if (event->type() == QAccessible::Focus) {
         QAccessibleInterface* object = event->accessibleInterface();
         heard.append({object, object ? object->text(QAccessible::Name) : QString(), object ? object->role() : QAccessible::NoRole});
     }
-    // And on to the bridge, as though none listened here. (A table applied its model change
-    // before any handler was asked, and the bridge passes none on.)
-    if (event->type() == QAccessible::TableModelChanged)
-        return;
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    // And on to the bridge, as though none listened here.
+    next(event);
 }
 
 // The list and every row and button in it that says it has the focus.
@@ -154,8 +150,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
         // The controls read as the program's style makes them read (its announcements among them).
         AccessibleControls::install();
-        // What the bridge would pass on to the bus comes here instead.
-        QAccessible::installUpdateHandler(listen);
+        // What the bridge is told comes here first.
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, listen);
 
         const QString folder = m_home->dataHome() + QStringLiteral("/sessions");
         writeSessions(folder, fixtureSessions());
@@ -204,7 +200,7 @@ private Q_SLOTS:
         m_knowledge.reset();
         m_transcript.reset();
         m_browser.reset();
-        QAccessible::installUpdateHandler(nullptr);
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, nullptr);
         // The screen reader leaves: the other programs of the suite run without one.
         m_reader.stop();
     }
