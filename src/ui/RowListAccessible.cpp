@@ -342,9 +342,12 @@ void RowListAccessible::checkedChanged(RowListView* view, int row, int button)
     changed.collapsed = true;
     QAccessibleStateChangeEvent event(made, changed);
     QAccessible::updateAccessibility(&event);
-    // Qt 6.4's bridge passes on the checked part alone, and a screen reader speaks a disclosure
-    // opening or closing from its expanded change.
-    AccessibleBus::stateChanged(made, QStringLiteral("expanded"), made->state().expanded);
+    // Qt 6.4's bridge passes on the checked part alone. A screen reader speaks a disclosure
+    // opening or closing from its expanded change, with the states it holds for it then, and
+    // says collapsed before expanded when it holds both: collapsed changes first.
+    const bool open = made->state().expanded;
+    AccessibleBus::stateChanged(made, QStringLiteral("collapsed"), !open);
+    AccessibleBus::stateChanged(made, QStringLiteral("expanded"), open);
 }
 
 QAccessible::State RowListAccessible::state() const
