@@ -24,6 +24,18 @@ bool unseen(QObject* object)
     return !widget->isVisible() && !widget->property(seenProperty).toBool();
 }
 
+// A part of an object that reads as one, ignoring its parts (a progress bar made of a label, a
+// per cent and a bar): no reader reaches it, and its changes only flood the reader's queue.
+bool partOfOne(QAccessibleEvent* event)
+{
+    QObject* object = event->object();
+    if (!object || !object->isWidgetType())
+        return false;
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    QAccessibleInterface* whole = accessible ? accessible->parent() : nullptr;
+    return whole && whole->childCount() == 0;
+}
+
 void filter(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     switch (event->type()) {
@@ -38,7 +50,7 @@ void filter(QAccessibleEvent* event, const AccessibleEvents::Next& next)
         }
         break;
     case QAccessible::NameChanged: {
-        if (unseen(event->object()))
+        if (unseen(event->object()) || partOfOne(event))
             return;
         // Qt tells a button's new text as a name change even while the name it was given stays
         // (a name set after the text then tells the same change again): told once.
@@ -56,7 +68,7 @@ void filter(QAccessibleEvent* event, const AccessibleEvents::Next& next)
     case QAccessible::DescriptionChanged:
     // A combo box's new choice is told to the bus as a change of its name.
     case QAccessible::ValueChanged:
-        if (unseen(event->object()))
+        if (unseen(event->object()) || partOfOne(event))
             return;
         break;
     default:
