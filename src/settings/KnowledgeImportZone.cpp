@@ -40,7 +40,9 @@ QColor blue(qreal alpha)
 }
 
 // The batch's progress to a screen reader: one progress bar named by its label, its value the
-// whole per cent shown beside it (its parts are not read on their own).
+// whole per cent shown beside it. Its parts are not read on their own: it tells of no children,
+// and so their changes (the per cent's text, each frame of the bar) stay off the bus
+// (AccessibleText).
 class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit ProgressAccessible(IndexingProgressView* view) : QAccessibleWidget(view, QAccessible::ProgressBar) {}

@@ -10,9 +10,9 @@ namespace cw {
 // directly, from the bridge's own connection so that a screen reader takes it for the program's.
 namespace AccessibleBus {
 
-// A state of `object` turned on or off ("expanded": the bridge forwards a state change's
-// checked, active, disabled or focused part, and nothing of expanded or collapsed). Does nothing
-// while no screen reader listens.
+// A state of `object` turned on or off ("expanded", "collapsed": the bridge forwards a state
+// change's checked, active, disabled or focused part, and nothing of expanded or collapsed).
+// Does nothing while no screen reader listens.
 void stateChanged(QAccessibleInterface* object, const QString& state, bool on);
 
 } // namespace AccessibleBus

@@ -1,5 +1,7 @@
 #include "ui/AccessibleText.h"
 
+#include "ui/AccessibleEvents.h"
+
 #include <QAccessible>
 #include <QVariant>
 #include <QWidget>
@@ -14,8 +16,6 @@ constexpr const char* seenProperty = "cw_accessibleSeen";
 // The name the bus was last told for an object.
 constexpr const char* toldNameProperty = "cw_accessibleToldName";
 
-QAccessible::UpdateHandler next = nullptr;
-
 bool unseen(QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -24,7 +24,19 @@ bool unseen(QObject* object)
     return !widget->isVisible() && !widget->property(seenProperty).toBool();
 }
 
-void filter(QAccessibleEvent* event)
+// A part of an object that reads as one, ignoring its parts (a progress bar made of a label, a
+// per cent and a bar): no reader reaches it, and its changes only flood the reader's queue.
+bool partOfOne(QAccessibleEvent* event)
+{
+    QObject* object = event->object();
+    if (!object || !object->isWidgetType())
+        return false;
+    QAccessibleInterface* accessible = event->accessibleInterface();
+    QAccessibleInterface* whole = accessible ? accessible->parent() : nullptr;
+    return whole && whole->childCount() == 0;
+}
+
+void filter(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     switch (event->type()) {
     case QAccessible::ObjectShow:
@@ -38,7 +50,7 @@ void filter(QAccessibleEvent* event)
         }
         break;
     case QAccessible::NameChanged: {
-        if (unseen(event->object()))
+        if (unseen(event->object()) || partOfOne(event))
             return;
         // Qt tells a button's new text as a name change even while the name it was given stays
         // (a name set after the text then tells the same change again): told once.
@@ -56,21 +68,13 @@ void filter(QAccessibleEvent* event)
     case QAccessible::DescriptionChanged:
     // A combo box's new choice is told to the bus as a change of its name.
     case QAccessible::ValueChanged:
-        if (unseen(event->object()))
+        if (unseen(event->object()) || partOfOne(event))
             return;
         break;
     default:
         break;
     }
-    if (next) {
-        next(event);
-        return;
-    }
-    // The platform's bridge is reached through the public call alone, with no handler for the
-    // time of it; whichever handler is installed then comes back.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    next(event);
 }
 
 } // namespace
@@ -87,13 +91,6 @@ void setDescription(QWidget* widget, const QString& description)
         widget->setAccessibleDescription(description);
 }
 
-void install()
-{
-    static const bool installed = [] {
-        next = QAccessible::installUpdateHandler(filter);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
+void install() { AccessibleEvents::setFilter(AccessibleEvents::Step::texts, filter); }
 
 } // namespace cw::AccessibleText

@@ -21,7 +21,9 @@ void setDescription(QWidget* widget, const QString& description);
 // made anew, such as a page of the guide, tells one for each label, button and combo box it is
 // made of before it ever shows; a reader reads them as the block shows), and a name is told
 // once however many times Qt tells it (a button with a name of its own tells its new text as a
-// name change too). Once for the application (AccessibleControls installs it).
+// name change too), and the parts of an object that reads as one, ignoring its parts (the
+// label, per cent and bar of a progress bar), tell none of theirs. A step of the application's
+// one chain of accessibility events (AccessibleEvents); AccessibleControls installs it.
 void install();
 
 } // namespace AccessibleText

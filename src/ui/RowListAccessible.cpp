@@ -1,6 +1,7 @@
 #include "ui/RowListAccessible.h"
 
 #include "ui/AccessibleBus.h"
+#include "ui/AccessibleEvents.h"
 #include "ui/RowInteraction.h"
 #include "ui/RowListView.h"
 
@@ -248,30 +249,12 @@ QAccessibleInterface* factory(const QString&, QObject* object)
 
 // The widget, or the list, the last focus event was about.
 QPointer<QObject> lastHeard;
-QAccessible::UpdateHandler nextHandler = nullptr;
-void heard(QAccessibleEvent* event);
-
-void passOn(QAccessibleEvent* event)
-{
-    if (nextHandler) {
-        nextHandler(event);
-        return;
-    }
-    // The platform's bridge is reached through the public call alone, without this handler
-    // for the time of it.
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(heard);
-}
 
 // Every event on its way to the bridge. The focus event a list sends as a widget when the
 // keyboard comes to it is told as a focus event of what inside it has the focus (a row or a
 // button), so one move makes one focus event, for the object that has the focus.
-void heard(QAccessibleEvent* event)
+void heard(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
-    // A table applied a model change before any handler is asked, and the bridge passes none on.
-    if (event->type() == QAccessible::TableModelChanged && !nextHandler)
-        return;
     if (event->type() == QAccessible::Focus) {
         lastHeard = event->object();
         auto* view = qobject_cast<RowListView*>(event->object());
@@ -279,11 +262,11 @@ void heard(QAccessibleEvent* event)
                                                 : nullptr;
         if (QAccessibleInterface* part = list ? list->focusedPart() : nullptr) {
             QAccessibleEvent partEvent(part, QAccessible::Focus);
-            passOn(&partEvent);
+            next(&partEvent);
             return;
         }
     }
-    passOn(event);
+    next(event);
 }
 
 } // namespace
@@ -300,7 +283,7 @@ void RowListAccessible::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
-        nextHandler = QAccessible::installUpdateHandler(heard);
+        AccessibleEvents::setFilter(AccessibleEvents::Step::lists, heard);
         return true;
     }();
     Q_UNUSED(installed);
@@ -359,9 +342,12 @@ void RowListAccessible::checkedChanged(RowListView* view, int row, int button)
     changed.collapsed = true;
     QAccessibleStateChangeEvent event(made, changed);
     QAccessible::updateAccessibility(&event);
-    // Qt 6.4's bridge passes on the checked part alone, and a screen reader speaks a disclosure
-    // opening or closing from its expanded change.
-    AccessibleBus::stateChanged(made, QStringLiteral("expanded"), made->state().expanded);
+    // Qt 6.4's bridge passes on the checked part alone. A screen reader speaks a disclosure
+    // opening or closing from its expanded change, with the states it holds for it then, and
+    // says collapsed before expanded when it holds both: collapsed changes first.
+    const bool open = made->state().expanded;
+    AccessibleBus::stateChanged(made, QStringLiteral("collapsed"), !open);
+    AccessibleBus::stateChanged(made, QStringLiteral("expanded"), open);
 }
 
 QAccessible::State RowListAccessible::state() const

@@ -14,7 +14,7 @@ class RowListView;
 // the selection model says; and in a row, the buttons the row draws (RowInteraction), each a
 // push button named by its label and described as its list says (the row it acts on, where the
 // name does not tell), focused while the keyboard's ring is on it. A disclosure's opening or
-// closing is an expanded change of its own on the bus.
+// closing is a change of its expanded and collapsed states on the bus.
 //
 // One object has the focus at a time: a button the ring is on, else the current row while the
 // list has the keyboard, else the list itself. Each move of the ring or of the current row is

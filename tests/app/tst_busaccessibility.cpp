@@ -20,6 +20,7 @@
 #include "settings/FakeServicesHost.h"
 #include "settings/FeedbackSheet.h"
 #include "settings/KibSettingsView.h"
+#include "settings/KnowledgeImportZone.h"
 #include "settings/KnowledgePage.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsFixtures.h"
@@ -44,6 +45,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
@@ -675,6 +677,86 @@ private Q_SLOTS:
         QTRY_VERIFY(host.value.mode != shown);
         m_reader.settle();
         QVERIFY2(flood().isEmpty(), qPrintable(QStringLiteral("Return in the list: ") + flood()));
+    }
+
+    // An import's progress tells a screen reader once of each change it shows: a new label, a
+    // new per cent. A large document reports its progress hundreds of times, most of them at a
+    // per cent already shown, and stays at 95 % while its chunks are stored; each report told the
+    // reader of the label and the per cent again through the parts of the progress bar, and of
+    // every frame of its bar's animation, until the reader dropped what it was saying.
+    void importProgressTellsEachShownChangeOnce()
+    {
+        FakeServicesHost host;
+        host.keys[0] = true;
+        host.embedding = ServiceVerification::ready();
+        host.value.language = AppLanguage::english;
+        KnowledgePage page(host);
+        page.resize(620, 900);
+        // The keyboard on the import zone, as after a document chosen from it: the batch's
+        // progress takes it over.
+        QVERIFY(focused<QWidget>(&page, "knowledge-import-zone"));
+        auto* progress = find<IndexingProgressView>(&page, "knowledge-index-progress");
+        QVERIFY(progress);
+        QLabel* label = progress->findChildren<QLabel*>().value(0);
+        auto* percent = find<QLabel>(progress, "indexing-percent");
+        QVERIFY(label && percent && label != percent);
+        QSet<QString> paths{ScreenReader::path(progress)};
+        for (QWidget* part : progress->findChildren<QWidget*>())
+            paths.insert(ScreenReader::path(part));
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        // Each change of what the progress shows: its label, its per cent.
+        int changes = 0;
+        QString shownLabel = label->text();
+        QString shownPercent = percent->text();
+        const auto report = [&](const std::function<void(FakeServicesHost&)>& edit) {
+            host.change(edit);
+            QCoreApplication::processEvents();
+            changes += int(label->text() != shownLabel) + int(percent->text() != shownPercent);
+            shownLabel = label->text();
+            shownPercent = percent->text();
+        };
+        report([](FakeServicesHost& h) {
+            h.indexing = true;
+            h.batch = 1;
+            h.completed = 0;
+            h.progress = 0;
+            h.currentDocument = QStringLiteral("notes");
+        });
+        QTRY_VERIFY(progress->hasFocus());
+        // As its batches of chunks are embedded, a few chunks at a time.
+        const int chunks = 3000;
+        for (int done = 0; done <= chunks; done += 8)
+            report([&](FakeServicesHost& h) { h.progress = double(done) * 0.95 / chunks; });
+        // Stored: the same 95 % again and again, long enough for the bar to come to rest.
+        for (int stored = 0; stored < 40; ++stored)
+            report([](FakeServicesHost& h) { h.progress = 0.95; });
+        QTRY_COMPARE(progress->bar()->value(), progress->targetValue());
+        report([](FakeServicesHost& h) { h.progress = 0.95; });
+        report([](FakeServicesHost& h) {
+            h.progress = 1;
+            h.completed = 1;
+            h.indexing = false;
+            h.succeeded = true;
+        });
+        QCOMPARE(shownLabel + QLatin1Char(' ') + shownPercent, QStringLiteral("Documents completed: 1 / 1 100%"));
+        QVERIFY(changes > 90);
+
+        m_reader.settle();
+        QStringList told;
+        for (const ScreenReader::Event& event : m_reader.events())
+            if (paths.contains(event.path)
+                && (event.is(QStringLiteral("object:property-change")) || event.is(QStringLiteral("object:value-changed"))))
+                told << event.told();
+        QVERIFY2(told.size() == changes,
+                 qPrintable(QStringLiteral("%1 changes shown, %2 events told:\n%3")
+                                .arg(changes)
+                                .arg(told.size())
+                                .arg(told.join(u'\n'))));
     }
 
     // Tab to the feedback summary shows where the keyboard is, on the screen: its frame is drawn

@@ -24,6 +24,7 @@
 #include "support/WaitFor.h"
 #include "core/ServiceVerification.h"
 #include "ui/AccessibleControls.h"
+#include "ui/AccessibleEvents.h"
 #include "ui/RowInteraction.h"
 
 #include <QAccessible>
@@ -78,19 +79,14 @@ struct Heard {
 };
 QList<Heard> heard;
 
-void listen(QAccessibleEvent* event)
+void listen(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     if (event->type() == QAccessible::Focus) {
         QAccessibleInterface* object = event->accessibleInterface();
         heard.append({object, object ? object->text(QAccessible::Name) : QString(), object ? object->role() : QAccessible::NoRole});
     }
-    // And on to the bridge, as though none listened here. (A table applied its model change
-    // before any handler was asked, and the bridge passes none on.)
-    if (event->type() == QAccessible::TableModelChanged)
-        return;
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    // And on to the bridge, as though none listened here.
+    next(event);
 }
 
 // The list and every row and button in it that says it has the focus.
@@ -154,8 +150,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
         // The controls read as the program's style makes them read (its announcements among them).
         AccessibleControls::install();
-        // What the bridge would pass on to the bus comes here instead.
-        QAccessible::installUpdateHandler(listen);
+        // What the bridge is told comes here first.
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, listen);
 
         const QString folder = m_home->dataHome() + QStringLiteral("/sessions");
         writeSessions(folder, fixtureSessions());
@@ -204,7 +200,7 @@ private Q_SLOTS:
         m_knowledge.reset();
         m_transcript.reset();
         m_browser.reset();
-        QAccessible::installUpdateHandler(nullptr);
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, nullptr);
         // The screen reader leaves: the other programs of the suite run without one.
         m_reader.stop();
     }
@@ -669,6 +665,17 @@ private Q_SLOTS:
              true},
         };
         ScreenReader& reader = m_reader;
+        // The states a reader speaks for a button or a row.
+        const auto spoken = [](QStringList states) {
+            states.removeIf([](const QString& state) {
+                return !QStringList{QStringLiteral("checked"), QStringLiteral("collapsed"), QStringLiteral("expandable"),
+                                    QStringLiteral("expanded"), QStringLiteral("focused"), QStringLiteral("selected")}
+                            .contains(state);
+            });
+            return states;
+        };
+        // What the reader holds of the states of the object last heard taking the focus.
+        QStringList held;
         for (const Step& step : steps) {
             if (step.before)
                 step.before();
@@ -691,16 +698,15 @@ private Q_SLOTS:
                         break;
                     }
             }
+            const QStringList heldBefore = held;
             if (!step.states.isEmpty()) {
-                // Read from the object last heard taking the focus, as it is now.
+                // Of the object last heard taking the focus, as the reader holds them: read as the
+                // focus came to it, and from then on changed only by the state changes it is told
+                // (a state the program leaves on beside its opposite is heard, however the
+                // object reads afresh).
                 QVERIFY(m_lastFocus);
-                // The states a reader speaks for a button or a row.
-                QStringList states = reader.read(*m_lastFocus).states;
-                states.removeIf([](const QString& state) {
-                    return !QStringList{QStringLiteral("checked"), QStringLiteral("collapsed"), QStringLiteral("expandable"),
-                                        QStringLiteral("expanded"), QStringLiteral("focused"), QStringLiteral("selected")}
-                                .contains(state);
-                });
+                held = step.heard.isEmpty() ? reader.followed(m_lastFocus->path, held) : reader.read(*m_lastFocus).states;
+                const QStringList states = spoken(held);
                 QVERIFY2(states == step.states, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), states.join(u' '))));
             }
             if (!step.description.isNull()) {
@@ -718,6 +724,14 @@ private Q_SLOTS:
                 QVERIFY2(changes.size() == 1 && changes.first().value == step.expanded
                              && changes.first().path == m_lastFocus->path,
                          qPrintable(QStringLiteral("%1: heard\n%2").arg(QLatin1String(step.what), reader.told())));
+                // A reader speaks the change with the states it holds as it comes: the new ones.
+                const QList<ScreenReader::Event>& events = reader.events();
+                qsizetype at = 0;
+                while (!events[at].is(QStringLiteral("object:state-changed"), QStringLiteral("expanded")))
+                    ++at;
+                const QStringList then = spoken(reader.followed(m_lastFocus->path, heldBefore, at + 1));
+                QVERIFY2(then == step.states,
+                         qPrintable(QStringLiteral("%1: spoken as %2; heard\n%3").arg(QLatin1String(step.what), then.join(u' '), reader.told())));
             }
             QVERIFY2(reader.announcements() == step.announced,
                      qPrintable(QStringLiteral("%1: announced %2; heard\n%3")

@@ -421,6 +421,21 @@ QStringList ScreenReader::announcements() const
     return out;
 }
 
+QStringList ScreenReader::followed(const QString& path, QStringList states, qsizetype count) const
+{
+    const qsizetype end = count < 0 ? m_events.size() : std::min(count, m_events.size());
+    for (qsizetype at = 0; at < end; ++at) {
+        const Event& event = m_events[at];
+        if (event.path != path || event.kind != QLatin1String("object:state-changed"))
+            continue;
+        states.removeAll(event.detail);
+        if (event.value)
+            states.append(event.detail);
+    }
+    states.sort();
+    return states;
+}
+
 QString ScreenReader::told() const
 {
     QStringList lines;

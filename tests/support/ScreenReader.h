@@ -108,6 +108,11 @@ public:
     const QList<Event>& events() const { return m_events; }
     QList<Event> events(const QString& kind, const QString& detail = {}) const;
     int count(const QString& kind, const QString& detail = {}) const;
+    // The states a reader holds for the object at `path` that held `states` before the events
+    // recorded, once it has taken the first `count` of them (all of them when -1): each state
+    // change of the object turns its state on or off in the order it came, as the reader's cache
+    // takes it; nothing is read afresh. Sorted.
+    QStringList followed(const QString& path, QStringList states, qsizetype count = -1) const;
     // The objects that took the focus, in order: "role|name" of each.
     QStringList spokenFocus() const;
     int focusCount() const;

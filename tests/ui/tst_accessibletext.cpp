@@ -5,6 +5,7 @@
 
 #include "support/ScreenReader.h"
 #include "support/Services.h"
+#include "ui/AccessibleEvents.h"
 #include "ui/AccessibleText.h"
 
 #include <QAccessible>
@@ -17,14 +18,14 @@ using namespace cw;
 
 namespace {
 
-// The events that get past whatever handler sits above this one, as the platform's bridge
-// would get them.
+// The events that get past the steps before this one, as the platform's bridge gets them.
 QList<std::pair<QAccessible::Event, QObject*>> told;
 
-void record(QAccessibleEvent* event)
+void record(QAccessibleEvent* event, const AccessibleEvents::Next& next)
 {
     if (event->type() == QAccessible::NameChanged || event->type() == QAccessible::DescriptionChanged)
         told.append({event->type(), event->object()});
+    next(event);
 }
 
 struct Case {
@@ -73,17 +74,17 @@ private Q_SLOTS:
         const QString fault = m_reader.start();
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
-        QAccessible::installUpdateHandler(record);
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, record);
     }
 
     void cleanupTestCase()
     {
-        QAccessible::installUpdateHandler(nullptr);
+        AccessibleEvents::setFilter(AccessibleEvents::Step::listener, nullptr);
         m_reader.stop();
     }
 
-    // The setters alone, as every view calls them (before the handler below is installed,
-    // which would hide a repeat of its own).
+    // The setters alone, as every view calls them (before the step below is installed, which
+    // would hide a repeat of its own).
     void settersTellOnlyAChange()
     {
         check({
