@@ -340,6 +340,8 @@ void AnalysisMetrics::showDetails()
     details->setObjectName(QStringLiteral("analysis-details"));
     details->setAttribute(Qt::WA_DeleteOnClose);
     details->setFixedWidth(390);
+    // In the colours that read on the pop-over's fill, its window's own.
+    const bool dark = details->isDark();
     QVBoxLayout* layout = details->content();
     layout->setSpacing(10);
     const QStringList lines = rules.details();
@@ -363,12 +365,12 @@ void AnalysisMetrics::showDetails()
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
             QPalette line = divider->palette();
-            line.setColor(QPalette::WindowText, Theme::separator(false));
+            line.setColor(QPalette::WindowText, Theme::separator(dark));
             divider->setPalette(line);
             layout->addWidget(divider);
         }
         auto* text = plainLabel(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),
-                                heading || i == 1 ? Theme::textPrimary(false) : Theme::textSecondary(false), details);
+                                heading || i == 1 ? Theme::textPrimary(dark) : Theme::textSecondary(dark), details);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);
     }

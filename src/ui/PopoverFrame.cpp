@@ -2,7 +2,7 @@
 
 #include "ui/Theme.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -14,9 +14,15 @@ namespace cw {
 
 PopoverFrame::PopoverFrame(QWidget* parent, int padding) : QFrame(parent, Qt::Popup), m_padding(padding)
 {
+    // The colours of the window it belongs to, not those of the part it opens from: a part may
+    // clear its fill to let the window's background through (the guide's scroll view does), and
+    // a window of its own filled with a clear colour shows black where no compositor runs.
+    setPalette(parent ? parent->window()->palette() : QApplication::palette());
     m_content = new QVBoxLayout(this);
     setEdge(Edge::bottom);
 }
+
+bool PopoverFrame::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
 
 void PopoverFrame::setEdge(Edge edge)
 {
@@ -36,9 +42,6 @@ void PopoverFrame::fit()
 
 void PopoverFrame::showAt(QWidget* anchor)
 {
-    // The popover belongs to the control's window and reads in its colours, also where that
-    // window keeps a look of its own rather than the desktop's.
-    setPalette(anchor->palette());
     const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(target.center() - QPoint(2000, 2000), QSize(4000, 4000));
@@ -89,7 +92,7 @@ void PopoverFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::separator(false), 1));
+    painter.setPen(QPen(Theme::separator(isDark()), 1));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawPath(shape());
 }

@@ -21,10 +21,13 @@ public:
 
     enum class Edge { bottom, top };
 
-    // `padding` surrounds the content on every side, inside the panel.
+    // `padding` surrounds the content on every side, inside the panel. It is filled with the
+    // colours of `parent`'s window.
     explicit PopoverFrame(QWidget* parent, int padding = 18);
 
     QVBoxLayout* content() const { return m_content; }
+    // Whether its fill is dark: the texts inside take the colours that read on it.
+    bool isDark() const;
     // Sizes the frame to its content and shows it pointing at `anchor`'s middle.
     void showAt(QWidget* anchor);
     // Where the arrow is: the edge and the tip's x in the frame.
