@@ -1,9 +1,14 @@
 // The answer model's sources and pricing details, the pop-over of the setup guide's answer-service
 // step (the shell assembled as the program assembles it) and of the analysis card, on the
 // harness's X server as a user meets it on a desktop without a compositing manager: openbox in
-// its shipped configuration, clicks through the X server and the screen read back from it. The
-// pop-over is drawn opaque in the colours of the window it belongs to, under a light and a dark
-// desktop palette, and every text on it stands out from its fill at 4.5:1 or more.
+// its shipped configuration, keys and clicks through the X server, the screen read back from it
+// and the accessibility bus read as a screen reader reads it.
+// - The pop-over is drawn opaque in the colours of the window it belongs to, under a light and
+//   a dark desktop palette, and every text on it stands out from its fill at 4.5:1 or more.
+// - It takes the keyboard as it opens: a screen reader hears it as a dialog named by the button
+//   that opened it and finds it among the program's windows with each of its texts; Tab reaches
+//   its links, Return opens the one with the focus, and Escape closes it with the focus back on
+//   that button.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -22,8 +27,10 @@
 #include "support/DefaultsStore.h"
 #include "support/MemoryKeyring.h"
 #include "support/Contrast.h"
+#include "support/ScreenReader.h"
 #include "support/Services.h"
 #include "support/TempHome.h"
+#include "support/X11Pointer.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 #include "ui/AppStyle.h"
@@ -31,8 +38,9 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
-#include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QHash>
 #include <QLabel>
@@ -42,6 +50,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 // Last: Xlib's macros would rename what Qt's headers declare.
@@ -60,26 +69,6 @@ namespace {
 void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
 
 void key(const QString& name) { xdotool({QStringLiteral("key"), name}); }
-
-// Clicks where the control is once the pointer rests on it.
-void click(const QWidget* widget)
-{
-    QPoint at(-1, -1);
-    const bool arrived = QTest::qWaitFor(
-        [widget, &at] {
-            const QPoint centre = widget->mapToGlobal(widget->rect().center());
-            if (centre != at) {
-                at = centre;
-                xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-                return false;
-            }
-            return QCursor::pos() == at && QApplication::widgetAt(at) == widget;
-        },
-        5000);
-    if (!arrived)
-        qWarning("the pointer did not come to rest on %s", qPrintable(widget->objectName()));
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
 
 // The pop-over open on screen now, if any.
 PopoverFrame* openDetails()
@@ -115,7 +104,24 @@ Fill fillOf(const QImage& image)
     return out;
 }
 
+// What a reader takes as the text of one line of the details: a link line "text <address>" is
+// heard by its text.
+QString heard(const QString& line)
+{
+    const qsizetype at = line.lastIndexOf(QStringLiteral(" <"));
+    return line.endsWith(u'>') && at > 0 ? line.left(at) : line;
+}
+
 QString grabFolder() { return QStringLiteral(QT_TESTCASE_BUILDDIR "/x11-grabs"); }
+
+// Where the desktop would open a web address: the test keeps it.
+class AddressCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QUrl opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened = url; }
+};
 
 } // namespace
 
@@ -128,27 +134,29 @@ class DetailsPopoverX11Test : public QObject {
     std::unique_ptr<CredentialVault> m_vault;
     std::unique_ptr<AppShell> m_shell;
     std::unique_ptr<AnalysisConfigurations::ScopedTable> m_table;
+    ScreenReader m_reader;
     AppSettings m_settings;
+    QPointer<QWidget> m_guide;
 
     // The guide on the answer-service step, in front with the keyboard; its details button.
-    QPushButton* guideButton(QPointer<QWidget>& guide)
+    QPushButton* guideButton()
     {
         m_shell->openOnboarding();
-        guide = m_shell->windows().onboardingWindow();
-        if (!guide)
+        m_guide = m_shell->windows().onboardingWindow();
+        if (!m_guide)
             return nullptr;
-        AppWindows::bringForward(guide);
-        if (!QTest::qWaitFor([&guide] { return QApplication::activeWindow() == guide; }, 10000))
+        AppWindows::bringForward(m_guide);
+        if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == m_guide; }, 10000))
             return nullptr;
         OnboardingStore& store = m_shell->coordinator().onboarding();
         OnboardingState state = store.state();
         state.step = OnboardingStep::analysis;
         store.setState(state);
-        auto* view = static_cast<OnboardingView*>(guide.data());
+        auto* view = static_cast<OnboardingView*>(m_guide.data());
         QPushButton* button = nullptr;
         const bool shown = QTest::qWaitFor([&] {
             button = nullptr;
-            for (QPushButton* candidate : guide->findChildren<QPushButton*>(QStringLiteral("analysis-reference-details")))
+            for (QPushButton* candidate : m_guide->findChildren<QPushButton*>(QStringLiteral("analysis-reference-details")))
                 if (candidate->isVisible())
                     button = candidate;
             return button && !view->isChangingPage();
@@ -166,6 +174,12 @@ private Q_SLOTS:
         m_windowManager.start();
         QVERIFY2(m_windowManager.running(), "no window manager runs: openbox did not start");
         m_home = std::make_unique<TempHome>();
+        // A screen reader on the bus before the program starts: Qt's bridge looks whether
+        // accessibility is on only once, as it starts.
+        const QString fault = m_reader.start();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_reader.findProgram(), 10000);
         // The answer model has reference figures with a source, and a price: links on both.
         m_settings.language = AppLanguage::english;
         m_settings.reasoningService = ReasoningService::sharedOpenAI;
@@ -192,7 +206,19 @@ private Q_SLOTS:
         m_shell->overlay()->tuckAway(false);
     }
 
-    void cleanupTestCase() { m_shell.reset(); }
+    // Each test leaves the guide closed.
+    void cleanup()
+    {
+        if (m_guide)
+            m_guide->close();
+        QTRY_VERIFY(!m_guide);
+    }
+
+    void cleanupTestCase()
+    {
+        m_reader.stop();
+        m_shell.reset();
+    }
 
     void drawnOpaqueAndReadable_data()
     {
@@ -216,12 +242,11 @@ private Q_SLOTS:
             QApplication::setPalette(Theme::darkDesktopPalette());
         const auto restore = qScopeGuard([desktop] { QApplication::setPalette(desktop); });
 
-        QPointer<QWidget> guideWindow;
         // The card in a window of History's look, as the tour shows it.
         std::unique_ptr<QWidget> cardWindow;
         QPushButton* button = nullptr;
         if (guide) {
-            button = guideButton(guideWindow);
+            button = guideButton();
         } else {
             cardWindow = std::make_unique<QWidget>();
             AppStyle::setFixedPalette(cardWindow.get(), Theme::lightPalette(Qt::white));
@@ -234,10 +259,6 @@ private Q_SLOTS:
             if (QTest::qWaitFor([&cardWindow] { return QApplication::activeWindow() == cardWindow.get(); }, 10000))
                 button = cardWindow->findChild<QPushButton*>(QStringLiteral("analysis-reference-details"));
         }
-        const auto close = qScopeGuard([&guideWindow] {
-            if (guideWindow)
-                guideWindow->close();
-        });
         QVERIFY(button);
         const QColor window = button->window()->palette().color(QPalette::Window);
         QCOMPARE(window.alpha(), 255);
@@ -299,6 +320,142 @@ private Q_SLOTS:
 
         key(QStringLiteral("Escape"));
         QTRY_VERIFY(!openDetails());
+    }
+
+    void closesOnAClickOutside_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("its window") << QStringLiteral("window");
+        QTest::newRow("its button") << QStringLiteral("button");
+        QTest::newRow("another program") << QStringLiteral("program");
+        QTest::newRow("the desktop") << QStringLiteral("desktop");
+    }
+
+    // A click anywhere else closes it, as a pop-up closes: in its window, in another program's
+    // window, on the bare desktop. A click on the button that opened it closes it and no more: it
+    // does not open again.
+    void closesOnAClickOutside()
+    {
+        QFETCH(QString, where);
+        QPushButton* button = guideButton();
+        QVERIFY(button);
+        // Another program's window, on the screen's right edge beside the guide.
+        Display* display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        const auto disconnect = qScopeGuard([display] { XCloseDisplay(display); });
+        const QRect other(1180, 60, 90, 90);
+        if (where == QLatin1String("program")) {
+            XMapWindow(display, XCreateSimpleWindow(display, DefaultRootWindow(display), other.x(), other.y(),
+                                                   unsigned(other.width()), unsigned(other.height()), 0, 0, 0xffffff));
+            XFlush(display);
+        }
+        click(button);
+        QPointer<PopoverFrame> details;
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+
+        // Whether the click's release has come: it would have opened the pop-over again by then.
+        struct Releases : QObject {
+            bool seen = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                seen = seen || event->type() == QEvent::MouseButtonRelease;
+                return false;
+            }
+        } releases;
+        qApp->installEventFilter(&releases);
+        QPoint at;
+        if (where == QLatin1String("button")) {
+            click(button);
+        } else {
+            at = where == QLatin1String("window")    ? m_guide->mapToGlobal(QPoint(20, m_guide->height() - 20))
+                 : where == QLatin1String("program") ? other.center()
+                                                     : QPoint(4, 796);
+            // Outside the pop-over: in the guide, or in no window of the program.
+            QVERIFY(!details->geometry().contains(at));
+            QCOMPARE(QApplication::widgetAt(at) && QApplication::widgetAt(at)->window() == m_guide,
+                     where == QLatin1String("window"));
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                     QStringLiteral("1")});
+        }
+        QTRY_VERIFY(!details);
+        if (where == QLatin1String("button") || where == QLatin1String("window"))
+            QTRY_VERIFY(releases.seen);
+        QVERIFY(!openDetails());
+    }
+
+    // Space on the details button opens the pop-over with the keyboard in it: the screen reader
+    // hears a dialog named by the button, finds it among the program's windows and reads each of
+    // its texts; Tab goes to its links, Return opens the one focused, and Escape closes it with
+    // the focus back on the button. Keys go through the X server as a user types them.
+    void keyboardAndScreenReaderEnterIt()
+    {
+        QPushButton* button = guideButton();
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        key(QStringLiteral("space"));
+        PopoverFrame* details = nullptr;
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+        QTRY_VERIFY(QApplication::focusWidget() == details);
+        m_reader.settle();
+        const QString dialog = ScreenReader::path(details);
+        const QString title = QStringLiteral("Sources & pricing details");
+        QCOMPARE(m_reader.read(dialog).spoken, QStringLiteral("dialog|") + title);
+        QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("dialog|") + title}, qPrintable(m_reader.told()));
+        // One of the program's windows, where a reader looks for what it has on screen.
+        QVERIFY(m_reader.children(m_reader.parent(dialog)).contains(dialog));
+        // Its texts, in the order they show.
+        QStringList texts;
+        for (const QString& child : m_reader.children(dialog))
+            if (const QString name = m_reader.name(child); !name.isEmpty())
+                texts << name;
+        QStringList lines;
+        for (const QString& line : AnalysisMetricsRules(m_settings).details())
+            if (!line.trimmed().isEmpty())
+                lines << heard(line);
+        QCOMPARE(texts, lines);
+
+        // Tab to the first link, heard as it takes the focus; Return opens its address.
+        AddressCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        const auto unhandle = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        m_reader.clear();
+        key(QStringLiteral("Tab"));
+        QAbstractButton* link = nullptr;
+        QTRY_VERIFY((link = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) && details->isAncestorOf(link));
+        QCOMPARE(link->text(), QStringLiteral("Reference basis"));
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{m_reader.read(ScreenReader::path(link)).spoken});
+        key(QStringLiteral("Return"));
+        QTRY_COMPARE(catcher.opened, QUrl(QStringLiteral("https://example.com/source")));
+        // Tab goes round its links only.
+        QStringList round{link->text()};
+        for (int press = 0; press < 6 && (round.size() == 1 || QApplication::focusWidget() != link); ++press) {
+            QWidget* at = QApplication::focusWidget();
+            key(QStringLiteral("Tab"));
+            QTRY_VERIFY(QApplication::focusWidget() != at);
+            auto* stop = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            QVERIFY2(stop && details->isAncestorOf(stop), qPrintable(round.join(u'|')));
+            round << stop->text();
+        }
+        QCOMPARE(round.constLast(), round.constFirst());
+        QVERIFY2(round.size() > 2, qPrintable(round.join(u'|')));
+
+        m_reader.settle();
+        m_reader.clear();
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY(!openDetails());
+        QTRY_VERIFY(button->hasFocus() && QApplication::activeWindow() == m_guide);
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{m_reader.read(ScreenReader::path(button)).spoken});
     }
 };
 
