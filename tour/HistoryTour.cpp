@@ -1,16 +1,15 @@
 // Screenshots of the history window (a few saved sessions, a search without result, an
 // empty history) and of the system-audio card.
+#include "AnalysisTourSamples.h"
 #include "Tour.h"
 
 #include "core/AnalysisConfigurations.h"
-#include "history/AnalysisMetrics.h"
 #include "history/AnalysisPerformanceCard.h"
 #include "history/HistoryBrowser.h"
 #include "stores/SessionStore.h"
 #include "ui/Theme.h"
 #include "ui/AppStyle.h"
 #include "ui/CapturePermissionCard.h"
-#include "ui/PopoverFrame.h"
 #include "ui/WindowBackgroundView.h"
 
 #include <QApplication>
@@ -130,28 +129,6 @@ AppSettings answerSettings(const Context& context, ReasoningService service)
     return settings;
 }
 
-// A reference row with measured figures and a price.
-AnalysisConfiguration sampleRow()
-{
-    AnalysisConfiguration row;
-    row.id = 1;
-    row.service = ReasoningService::sharedOpenAI;
-    row.model = AppSettings().reasoningModel;
-    row.name = QStringLiteral("Sample");
-    row.thinking = AnalysisThinking::low;
-    row.processing = AnalysisProcessing::standard;
-    row.kind = AnalysisReferenceKind::publicSnapshot;
-    row.ttft = QStringLiteral("0.8\u20131.25");
-    row.speed = QStringLiteral("95\u2013130");
-    row.currency = QStringLiteral("USD");
-    row.input = 1.25;
-    row.output = 10;
-    row.source = QStringLiteral("Provider benchmark");
-    row.sourceURL = QStringLiteral("https://example.com/benchmark");
-    row.date = QStringLiteral("2026-10-01");
-    return row;
-}
-
 // The card with its details open: the popover is taken into the picture, pointing at the
 // button it came from.
 QWidget* detailsStage(const Context& context)
@@ -163,25 +140,11 @@ QWidget* detailsStage(const Context& context)
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addStretch(1);
-    AnalysisConfigurations::ScopedTable table({sampleRow()});
+    AnalysisConfigurations::ScopedTable table({sampleAnalysisRow()});
     auto* card = new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI), root);
     card->setFixedWidth(600);
     layout->addWidget(card);
     return root;
-}
-
-void openDetails(QWidget* root)
-{
-    // At the screen's corner, the popover has room to point at the button from above.
-    root->window()->move(0, 0);
-    AnalysisConfigurations::ScopedTable table({sampleRow()});
-    auto* metrics = root->findChild<AnalysisMetrics*>();
-    metrics->showDetails();
-    PopoverFrame* details = metrics->details();
-    const QPoint at = root->mapFromGlobal(details->pos());
-    details->setParent(root, Qt::Widget);
-    details->move(at);
-    details->show();
 }
 
 } // namespace
@@ -278,19 +241,19 @@ const Registrar registrar{
     Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-sample"), false,
          [](const Context& context) -> QWidget* {
              // The shipped reference table may be empty; a sample row shows the figures.
-             AnalysisConfigurations::ScopedTable table({sampleRow()});
+             AnalysisConfigurations::ScopedTable table({sampleAnalysisRow()});
              return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
          },
          {}},
     Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-compact"), false,
          [](const Context& context) -> QWidget* {
-             AnalysisConfigurations::ScopedTable table({sampleRow()});
+             AnalysisConfigurations::ScopedTable table({sampleAnalysisRow()});
              QWidget* page = cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::sharedOpenAI)));
              page->setFixedWidth(450);
              return page;
          },
          {}},
-    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-details"), false, detailsStage, openDetails},
+    Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-details"), false, detailsStage, openAnalysisDetails},
     Shot{QStringLiteral("cards"), QStringLiteral("analysis-performance-deepseek"), false,
          [](const Context& context) -> QWidget* {
              return cardPage(new AnalysisPerformanceCard(answerSettings(context, ReasoningService::deepSeek)));

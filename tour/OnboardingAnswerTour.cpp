@@ -1,8 +1,10 @@
 // Screenshots of the setup guide's answer-service, permissions and ready pages, with the
 // practice answer paged, as the guide's right-hand pane shows them.
+#include "AnalysisTourSamples.h"
 #include "Tour.h"
 #include "TourAnswerHost.h"
 
+#include "core/AnalysisConfigurations.h"
 #include "history/AnalysisMetrics.h"
 #include "onboarding/OnboardingAnalysisView.h"
 #include "onboarding/OnboardingAnswerHost.h"
@@ -295,6 +297,16 @@ const Registrar registrar{
          settleEvents},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("shared-openai"), false,
          [](const Context& c) { return analysisPage(c, [](Pane&) {}); }, settleEvents},
+    // The figures' sources and pricing details, open over the page.
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("details"), false,
+         [](const Context& c) {
+             AnalysisConfigurations::ScopedTable table({sampleAnalysisRow()});
+             return analysisPage(c, [](Pane&) {}, 760);
+         },
+         [](QWidget* window) {
+             settleEvents(window);
+             openAnalysisDetails(window);
+         }},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,
          [](const Context& c) {
              return analysisPage(

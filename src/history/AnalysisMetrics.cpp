@@ -11,10 +11,12 @@
 #include "ui/StaggeredBlurNumber.h"
 #include "ui/Theme.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -340,6 +342,9 @@ void AnalysisMetrics::showDetails()
     details->setObjectName(QStringLiteral("analysis-details"));
     details->setAttribute(Qt::WA_DeleteOnClose);
     details->setFixedWidth(390);
+    details->setTitle(rules.detailsButton());
+    // In the colours that read on the pop-over's fill, its window's own.
+    const bool dark = details->isDark();
     QVBoxLayout* layout = details->content();
     layout->setSpacing(10);
     const QStringList lines = rules.details();
@@ -348,12 +353,20 @@ void AnalysisMetrics::showDetails()
         const QString& line = lines[i];
         if (line.trimmed().isEmpty())
             continue; // a row without a presentation or basis leaves no gap
-        // "text <address>" lines are links.
+        // "text <address>" lines are links the keyboard reaches too; they open only web
+        // addresses, and show theirs while the pointer rests on them.
         if (line.endsWith(u'>') && line.contains(QStringLiteral(" <"))) {
             const qsizetype at = line.lastIndexOf(QStringLiteral(" <"));
-            auto* text = new MarkdownView(link(line.left(at), line.mid(at + 2).chopped(1)), details);
-            text->setFont(Fonts::ui(12));
-            layout->addWidget(text);
+            const QUrl address(line.mid(at + 2).chopped(1));
+            auto* source = new QPushButton(line.left(at).replace(QLatin1Char('&'), QStringLiteral("&&")), details);
+            source->setFont(Fonts::ui(12));
+            source->setToolTip(address.toString());
+            AppStyle::setLink(source, Theme::accentText(dark));
+            connect(source, &QPushButton::clicked, source, [address] {
+                if (MarkdownRender::isOpenable(address))
+                    QDesktopServices::openUrl(address);
+            });
+            layout->addWidget(source, 0, Qt::AlignLeft);
             continue;
         }
         const bool heading = i == 0 || line == rules.text(QStringLiteral("Price per 1,000,000 tokens"),
@@ -363,12 +376,12 @@ void AnalysisMetrics::showDetails()
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
             QPalette line = divider->palette();
-            line.setColor(QPalette::WindowText, Theme::separator(false));
+            line.setColor(QPalette::WindowText, Theme::separator(dark));
             divider->setPalette(line);
             layout->addWidget(divider);
         }
         auto* text = plainLabel(line, heading ? Fonts::ui(13, QFont::DemiBold) : Fonts::ui(12),
-                                heading || i == 1 ? Theme::textPrimary(false) : Theme::textSecondary(false), details);
+                                heading || i == 1 ? Theme::textPrimary(dark) : Theme::textSecondary(dark), details);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(text);
     }

@@ -2,7 +2,6 @@
 
 #include "ui/AccessibleControls.h"
 #include "ui/FocusInView.h"
-#include "ui/PopoverFrame.h"
 #include "ui/Theme.h"
 #include "ui/WheelFocusGuard.h"
 
@@ -420,9 +419,8 @@ bool AppStyle::isPopUp(const QWidget* widget)
     if (qobject_cast<const QMenu*>(widget))
         return true;
     // A combo's drop-down list and a control's pop-over are framed pop-up windows; a tooltip is
-    // not one, and the pointing pop-over draws its own panel.
-    return widget->windowType() == Qt::Popup && qobject_cast<const QFrame*>(widget)
-        && !qobject_cast<const PopoverFrame*>(widget);
+    // not one.
+    return widget->windowType() == Qt::Popup && qobject_cast<const QFrame*>(widget);
 }
 
 namespace {

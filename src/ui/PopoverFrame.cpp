@@ -1,8 +1,13 @@
 #include "ui/PopoverFrame.h"
 
+#include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/Theme.h"
 
-#include <QGuiApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -12,11 +17,24 @@
 
 namespace cw {
 
-PopoverFrame::PopoverFrame(QWidget* parent, int padding) : QFrame(parent, Qt::Popup), m_padding(padding)
+PopoverFrame::PopoverFrame(QWidget* parent, int padding)
+    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint), m_padding(padding)
 {
+    // The colours of the window it belongs to, not those of the part it opens from: a part may
+    // clear its fill to let the window's background through (the guide's scroll view does), and
+    // a window of its own filled with a clear colour shows black where no compositor runs.
+    setPalette(parent ? parent->window()->palette() : QApplication::palette());
+    AccessibleControls::setDialog(this);
+    // The panel itself takes the keyboard as it opens, so a screen reader starts with its title
+    // and texts; Tab goes on to the controls inside.
+    setFocusPolicy(Qt::ClickFocus);
     m_content = new QVBoxLayout(this);
     setEdge(Edge::bottom);
 }
+
+void PopoverFrame::setTitle(const QString& title) { AccessibleText::setName(this, title); }
+
+bool PopoverFrame::isDark() const { return palette().color(QPalette::Window).lightness() < 128; }
 
 void PopoverFrame::setEdge(Edge edge)
 {
@@ -36,9 +54,7 @@ void PopoverFrame::fit()
 
 void PopoverFrame::showAt(QWidget* anchor)
 {
-    // The popover belongs to the control's window and reads in its colours, also where that
-    // window keeps a look of its own rather than the desktop's.
-    setPalette(anchor->palette());
+    m_anchor = anchor;
     const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(target.center() - QPoint(2000, 2000), QSize(4000, 4000));
@@ -66,6 +82,9 @@ void PopoverFrame::showAt(QWidget* anchor)
     m_arrowX = std::clamp(mapFromGlobal(target.center()).x(), margin, std::max(margin, width() - margin));
     setMask(QRegion(shape().toFillPolygon().toPolygon()));
     update();
+    qApp->installEventFilter(this);
+    activateWindow();
+    setFocus(Qt::PopupFocusReason);
 }
 
 QPainterPath PopoverFrame::shape() const
@@ -89,7 +108,7 @@ void PopoverFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::separator(false), 1));
+    painter.setPen(QPen(Theme::separator(isDark()), 1));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawPath(shape());
 }
@@ -98,6 +117,62 @@ void PopoverFrame::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     setMask(QRegion(shape().toFillPolygon().toPolygon()));
+}
+
+void PopoverFrame::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (event->key() == Qt::Key_Escape && plain) {
+        close();
+        return;
+    }
+    // Return presses the focused button as Space does: no button here is a default one.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void PopoverFrame::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // The keyboard went to another window or program: it closes, as a pop-up does. Where the
+    // pointer is on its control, a press there is on its way: that press closes it (see
+    // eventFilter) rather than opening it again once the window manager has moved the keyboard.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()
+        && !(m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(QCursor::pos()))))
+        close();
+}
+
+void PopoverFrame::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    qApp->removeEventFilter(this);
+    // Closed while it had the keyboard (Escape, a click on its control): the keyboard goes back
+    // to the control it points at.
+    if (isActiveWindow() && m_anchor) {
+        m_anchor->activateWindow();
+        m_anchor->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+bool PopoverFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press anywhere else in the program closes it; a press on its own control only closes it.
+    // (A press soon after the one that opened it comes as a double click.)
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != this) {
+            const bool onAnchor = m_anchor && (widget == m_anchor || m_anchor->isAncestorOf(widget));
+            close();
+            return onAnchor;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 } // namespace cw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 
 class QPainterPath;
 class QVBoxLayout;
@@ -9,8 +10,13 @@ namespace cw {
 
 // A small window that points at the control it belongs to: a rounded panel with an arrow on
 // the edge facing that control. It opens above the control, or below it where the screen
-// has no room above, and closes like any popup on a click outside. The shape is a window
+// has no room above, and closes on a click outside it, as a pop-up does. The shape is a window
 // mask, so it never shows black corners where no compositor runs.
+//
+// It takes the keyboard as it opens: a screen reader hears it as a dialog named by its title,
+// with its texts; Tab goes round the controls inside, Return presses the focused button, and
+// Escape closes it with the focus back on the control it points at. (A Qt pop-up window would
+// keep it from a screen reader: Qt leaves pop-ups off the accessibility bus.)
 class PopoverFrame : public QFrame {
     Q_OBJECT
 
@@ -21,11 +27,16 @@ public:
 
     enum class Edge { bottom, top };
 
-    // `padding` surrounds the content on every side, inside the panel.
+    // `padding` surrounds the content on every side, inside the panel. It is filled with the
+    // colours of `parent`'s window.
     explicit PopoverFrame(QWidget* parent, int padding = 18);
 
     QVBoxLayout* content() const { return m_content; }
-    // Sizes the frame to its content and shows it pointing at `anchor`'s middle.
+    // What a screen reader calls it.
+    void setTitle(const QString& title);
+    // Whether its fill is dark: the texts inside take the colours that read on it.
+    bool isDark() const;
+    // Sizes the frame to its content and shows it pointing at `anchor`'s middle, with the keyboard.
     void showAt(QWidget* anchor);
     // Where the arrow is: the edge and the tip's x in the frame.
     Edge arrowEdge() const { return m_edge; }
@@ -34,6 +45,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPainterPath shape() const;
@@ -44,6 +59,7 @@ private:
     int m_padding;
     Edge m_edge = Edge::bottom;
     int m_arrowX = 0;
+    QPointer<QWidget> m_anchor;
 };
 
 } // namespace cw

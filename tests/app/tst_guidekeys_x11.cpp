@@ -36,6 +36,7 @@
 #include "support/Services.h"
 #include "support/TabChain.h"
 #include "support/TempHome.h"
+#include "support/X11Pointer.h"
 #include "support/X11Tray.h"
 #include "support/X11WindowManager.h"
 #include "ui/AppStyle.h"
@@ -69,27 +70,6 @@ using namespace cw::test;
 namespace {
 
 void xdotool(const QStringList& arguments) { runTool(QStringLiteral("xdotool"), arguments); }
-
-// Clicks where the control is when the pointer rests on it: a layout still settling (a message
-// shown by the step before) can move it after the pointer was sent to its old place.
-void click(const QWidget* widget)
-{
-    QPoint at(-1, -1);
-    const bool arrived = QTest::qWaitFor(
-        [widget, &at] {
-            const QPoint centre = widget->mapToGlobal(widget->rect().center());
-            if (centre != at) {
-                at = centre;
-                xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
-                return false;
-            }
-            return QCursor::pos() == at && QApplication::widgetAt(at) == widget;
-        },
-        5000);
-    if (!arrived)
-        qWarning("the pointer did not come to rest on %s", qPrintable(widget->objectName()));
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
-}
 
 // The one of that name that shows: a page being replaced may still hold its own.
 template <typename T>

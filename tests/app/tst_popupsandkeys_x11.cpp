@@ -37,6 +37,7 @@
 #include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
 #include "stores/TranscriptStore.h"
+#include "support/Contrast.h"
 #include "support/Services.h"
 #include "support/TabChain.h"
 #include "support/TempHome.h"
@@ -137,21 +138,6 @@ void bringIntoView(QWidget* widget)
     for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(w))
             area->ensureWidgetVisible(widget, 0, 0);
-}
-
-double luminance(QRgb colour)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) + 0.0722 * channel(qBlue(colour));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Why `image` is not a drawn window: one flat colour, black where nothing was put on screen, or

@@ -1,4 +1,5 @@
 #include "support/AnalysisFixtures.h"
+#include "support/Contrast.h"
 
 #include "core/AnalysisConfigurations.h"
 #include "history/AnalysisMetricIcon.h"
@@ -8,7 +9,10 @@
 #include "ui/MotionPreference.h"
 #include "ui/PopoverFrame.h"
 #include "ui/StaggeredBlurNumber.h"
+#include "ui/Theme.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -178,6 +182,53 @@ private Q_SLOTS:
             details->close();
             QTRY_VERIFY(!metrics->details());
         }
+    }
+
+    void detailsReadOnTheirWindowsColours_data()
+    {
+        QTest::addColumn<QPalette>("window");
+        QTest::newRow("light window") << Theme::lightPalette(QColor(0xf6, 0xf6, 0xf8));
+        QTest::newRow("dark window") << Theme::darkDesktopPalette();
+    }
+
+    // The pop-over, a window of its own, is filled with the colour of the window its card is
+    // in, though the part the card sits on clears its own fill, and every text and link on it
+    // reads at 4.5:1 on that fill.
+    void detailsReadOnTheirWindowsColours()
+    {
+        QFETCH(QPalette, window);
+        AnalysisConfigurations::ScopedTable table({row(QStringLiteral("0.9"), QStringLiteral("120"))});
+        QWidget host;
+        host.setPalette(window);
+        auto* clear = new QWidget(&host);
+        QPalette see = clear->palette();
+        see.setColor(QPalette::Window, Qt::transparent);
+        clear->setPalette(see);
+        auto* metrics = new AnalysisMetrics(settingsFor(row(QStringLiteral("0.9"), QStringLiteral("120"))), clear);
+        clear->resize(700, 200);
+        host.resize(700, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        metrics->showDetails();
+        PopoverFrame* details = metrics->details();
+        QVERIFY(details && details->isVisible());
+        const QColor fill = details->palette().color(QPalette::Window);
+        QCOMPARE(fill, window.color(QPalette::Window));
+        QStringList faint;
+        int texts = 0;
+        for (QWidget* text : details->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(text);
+            const auto* link = qobject_cast<QAbstractButton*>(text);
+            if (!label && !link)
+                continue;
+            ++texts;
+            const QColor ink = text->palette().color(link ? QPalette::ButtonText : QPalette::WindowText);
+            if (const qreal ratio = contrast(ink, fill); ratio < 4.5)
+                faint << QStringLiteral("\"%1\" at %2:1").arg(label ? label->text() : link->text(), QString::number(ratio, 'f', 2));
+        }
+        QVERIFY(texts > 5);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral("; "))));
+        details->close();
     }
 };
 

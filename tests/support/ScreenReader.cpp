@@ -283,6 +283,22 @@ QString ScreenReader::parent(const QString& path)
     return out == QLatin1String("/org/a11y/atspi/null") ? QString() : out;
 }
 
+QStringList ScreenReader::children(const QString& path)
+{
+    if (m_program.isEmpty())
+        findProgram();
+    QStringList out;
+    const QDBusArgument list
+        = ask(m_program, path, accessibleInterface, QStringLiteral("GetChildren")).arguments().value(0).value<QDBusArgument>();
+    if (list.currentType() != QDBusArgument::ArrayType)
+        return out;
+    list.beginArray();
+    while (!list.atEnd())
+        out << referencedPath(list);
+    list.endArray();
+    return out;
+}
+
 QList<std::pair<QString, QString>> ScreenReader::relations(const QString& path)
 {
     // AT-SPI's relation types by their numbers, the few a reader speaks from.

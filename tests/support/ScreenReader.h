@@ -95,6 +95,8 @@ public:
     QStringList states(const QString& path);
     // The object's parent on the bus (empty for the program's root).
     QString parent(const QString& path);
+    // The objects a reader finds inside it, in order (the program's root holds its windows).
+    QStringList children(const QString& path);
     // Its relations to other objects: AT-SPI's name of each ("labelled-by") and the other's path.
     QList<std::pair<QString, QString>> relations(const QString& path);
     Object read(const QString& path);
