@@ -14,6 +14,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
+#include "ui/PlainText.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
@@ -41,7 +42,12 @@ protected:
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            const bool wasSelected = AccessibleControls::isSelected(this);
             click();
+            // A screen reader speaks a page tab's selection only after Space: chosen with
+            // Return, the page it shows is told.
+            if (!wasSelected && AccessibleControls::isSelected(this))
+                AccessibleControls::announce(window(), withoutMnemonics(text()));
             return;
         }
         QPushButton::keyPressEvent(event);
