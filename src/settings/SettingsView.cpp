@@ -42,12 +42,7 @@ protected:
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
             && !(event->modifiers() & ~Qt::KeypadModifier)) {
-            const bool wasSelected = AccessibleControls::isSelected(this);
             click();
-            // A screen reader speaks a page tab's selection only after Space: chosen with
-            // Return, the page it shows is told.
-            if (!wasSelected && AccessibleControls::isSelected(this))
-                AccessibleControls::announce(window(), withoutMnemonics(text()));
             return;
         }
         QPushButton::keyPressEvent(event);
@@ -137,7 +132,14 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
         row->setObjectName(QStringLiteral("settings-") + settingspage::id(page));
         row->setIcon(Icons::icon(settingspage::icon(page)));
         row->setCursor(Qt::PointingHandCursor);
-        connect(row, &QPushButton::clicked, this, [this, page] { setPage(page); });
+        connect(row, &QPushButton::clicked, this, [this, page, row] {
+            if (page == m_page)
+                return;
+            setPage(page);
+            // The row keeps the keyboard and its page tab turns selected, which Qt's bridge
+            // never tells a screen reader: the page it shows is told instead.
+            AccessibleControls::announce(window(), withoutMnemonics(row->text()));
+        });
         rows->addWidget(row);
         m_rows[page] = row;
     }

@@ -492,8 +492,8 @@ private Q_SLOTS:
     // A key on a control that keeps the keyboard, whose outcome shows elsewhere or only in
     // the control's own name (both of which a screen reader drops), has the outcome announced
     // once it is done: what a shortcut is after its Reset or why it could not be, what
-    // "Apply recommendation" applied, the page a sidebar row chose with Return. Space on a
-    // page tab is heard as its selection, and says nothing more.
+    // "Apply recommendation" applied, the page a sidebar row chose (Qt's bridge never tells a
+    // page tab's selection), and nothing for the row of the page already shown.
     void quietOutcomesAreAnnounced()
     {
         // Settings on its Shortcuts page, the overlay's shortcut off its default.
@@ -585,8 +585,10 @@ private Q_SLOTS:
              }},
             {"a sidebar row, Return", {}, find(&general, "settings-shortcuts"), Qt::Key_Return,
              [&] { return general.page() == SettingsPage::shortcuts ? QStringLiteral("Shortcuts") : QStringLiteral("not shown"); }},
+            {"the shown page's row, Return", {}, find(&general, "settings-shortcuts"), Qt::Key_Return,
+             [&] { return general.page() == SettingsPage::shortcuts ? QString() : QStringLiteral("another page"); }},
             {"a sidebar row, Space", {}, find(&general, "settings-history"), Qt::Key_Space,
-             [&] { return general.page() == SettingsPage::history ? QString() : QStringLiteral("not shown"); }},
+             [&] { return general.page() == SettingsPage::history ? QStringLiteral("History") : QStringLiteral("not shown"); }},
         };
         for (const Case& c : cases) {
             QVERIFY2(c.control, c.what);
