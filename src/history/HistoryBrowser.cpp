@@ -495,11 +495,17 @@ void HistoryBrowser::catchUpWithStore()
     }
     if (m_selected != selected)
         m_copied = false; // another session is shown: its copy button is the plain one
-    m_tellSelection = true;
-    tellSelection();
     // The list shows the change at once; the next session's header and the read of its record
-    // come in the turn after.
-    QMetaObject::invokeMethod(this, [this] { refreshDetail(false); }, Qt::QueuedConnection);
+    // come in the turn after, and the session selected now is told once its header has taken
+    // over the keyboard from the last one's (a focus moved later would cut it short).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshDetail(false);
+            m_tellSelection = true;
+            tellSelection();
+        },
+        Qt::QueuedConnection);
 }
 
 void HistoryBrowser::startSearch()
@@ -552,6 +558,9 @@ void HistoryBrowser::tellSelection()
     shownIn->removeEventFilter(this);
     m_tellSelection = false;
     const std::optional<SessionSummary> shown = m_selected ? summary(*m_selected) : std::nullopt;
+    // The list holding the keyboard has said its current row already, as the focus came back.
+    if (shown && m_list->hasFocus())
+        return;
     AccessibleControls::announce(shownIn, shown ? shown->title() : m_count->text());
 }
 

@@ -34,6 +34,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -518,7 +519,8 @@ private Q_SLOTS:
     // entry, heard at once, and one opened by the pointer on none; and nothing is renamed
     // meanwhile. The keyboard goes on to the next document when the one it deleted goes. What
     // a key changes away from the focus (a message copied, the sessions a search found, the
-    // session selected once one is deleted) is announced, after any focus it moved.
+    // session selected once one is deleted from its header) is announced, after any focus it
+    // moved.
     void eachMoveIsHeardOnceOnTheBus()
     {
         const QString failed = m_reader.listen();
@@ -661,7 +663,7 @@ private Q_SLOTS:
             {"Down to an earlier one", {}, press(browser.list(), Qt::Key_Down), {QStringLiteral("list item|Why this method?")}, {}, {}, told(QStringLiteral("Why this method?")), true},
             {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index B.pdf")}, {}, {}, {}, true, -1,
              {QStringLiteral("Deleted A.pdf")}},
-            // Which session is selected now is told, whether or not the keyboard was on the list.
+            // The list holding the keyboard tells the session selected now as the focus comes back.
             {"a session's delete confirmed", [&] {
                  home();
                  type(browser.list(), Qt::Key_Down);
@@ -672,12 +674,38 @@ private Q_SLOTS:
              {},
              {},
              {},
+             true},
+            // Asked from the header, the keyboard is elsewhere: the session selected now is told.
+            {"a delete from the header confirmed", [&] {
+                 home();
+                 QTRY_VERIFY(browser.timeline() && !browser.isLoadingRecord());
+                 auto* remove = browser.findChild<QToolButton*>(QStringLiteral("history-delete"));
+                 QVERIFY(remove);
+                 focus(remove)();
+                 type(remove, Qt::Key_Space);
+                 auto* confirm = browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
+                 QVERIFY(confirm);
+                 activate(confirm->window());
+                 confirm->setFocus(Qt::TabFocusReason);
+             },
+             [&] {
+                 const QPointer<QToolButton> shownHeader = browser.findChild<QToolButton*>(QStringLiteral("history-delete"));
+                 type(browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm")), Qt::Key_Space);
+                 // The next session's header is made while the window waits for the keyboard (no
+                 // window manager gives it back here): it comes back once, to that header.
+                 QTRY_VERIFY(!shownHeader);
+                 activate(&browser);
+             },
+             {button("Delete session")},
+             {},
+             {},
+             {},
              true,
              -1,
-             {QStringLiteral("Cache sharding interview")}},
+             {QStringLiteral("Why this method?")}},
             // The keyboard stays in the search field while the list beside it changes: how many
             // sessions it found is told once they show.
-            {"a letter typed in the search", focus(search), press(search, Qt::Key_B), {}, {}, {}, {}, true, -1,
+            {"a letter typed in the search", focus(search), press(search, Qt::Key_Y), {}, {}, {}, {}, true, -1,
              {QStringLiteral("1 session")}},
         };
         ScreenReader& reader = m_reader;
