@@ -6,6 +6,7 @@
 #include "history/SessionListModel.h"
 #include "history/SessionRowDelegate.h"
 #include "stores/SessionStore.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/BlockReplacer.h"
@@ -400,6 +401,7 @@ void HistoryBrowser::setQuery(const QString& query)
             filter();
             refreshList();
             refreshDetail(false);
+            tellCount();
         }
     }
     if (!m_shown)
@@ -494,8 +496,16 @@ void HistoryBrowser::catchUpWithStore()
     if (m_selected != selected)
         m_copied = false; // another session is shown: its copy button is the plain one
     // The list shows the change at once; the next session's header and the read of its record
-    // come in the turn after.
-    QMetaObject::invokeMethod(this, [this] { refreshDetail(false); }, Qt::QueuedConnection);
+    // come in the turn after, and the session selected now is told once its header has taken
+    // over the keyboard from the last one's (a focus moved later would cut it short).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshDetail(false);
+            m_tellSelection = true;
+            tellSelection();
+        },
+        Qt::QueuedConnection);
 }
 
 void HistoryBrowser::startSearch()
@@ -519,9 +529,39 @@ void HistoryBrowser::startSearch()
         filter();
         refreshList();
         refreshDetail(false);
+        tellCount();
     });
     if (!m_matches)
         m_matches = QSet<QUuid>();
+}
+
+void HistoryBrowser::tellCount()
+{
+    // Typing in the search keeps the keyboard in the field while the list beside it changes:
+    // how many sessions it found is heard once they show. A search made for the user (the
+    // window opened afresh) is not theirs to hear of.
+    if (m_search->hasFocus() && !isSearching() && !m_count->text().isEmpty())
+        AccessibleControls::announce(window(), m_count->text());
+}
+
+void HistoryBrowser::tellSelection()
+{
+    if (!m_tellSelection)
+        return;
+    QWidget* shownIn = window();
+    // The confirmation that just closed hands the keyboard back to this window a moment later,
+    // and the focus landing would cut short what was said before it.
+    if (!shownIn->isActiveWindow()) {
+        shownIn->installEventFilter(this);
+        return;
+    }
+    shownIn->removeEventFilter(this);
+    m_tellSelection = false;
+    const std::optional<SessionSummary> shown = m_selected ? summary(*m_selected) : std::nullopt;
+    // The list holding the keyboard has said its current row already, as the focus came back.
+    if (shown && m_list->hasFocus())
+        return;
+    AccessibleControls::announce(shownIn, shown ? shown->title() : m_count->text());
 }
 
 void HistoryBrowser::filter()
@@ -562,6 +602,7 @@ void HistoryBrowser::forget()
     m_copied = false;
     m_selected.reset();
     m_focusTimeline = false;
+    m_tellSelection = false;
     // A long session's record and its laid-out timeline are worth giving back while nobody
     // looks. Out of the window now, deleted later: the key that closed the window may still be
     // on its way through them.
@@ -621,6 +662,9 @@ void HistoryBrowser::showSelectionInList()
 
 bool HistoryBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    // After the focus has come back with the window.
+    if (watched == window() && event->type() == QEvent::WindowActivate && m_tellSelection)
+        QMetaObject::invokeMethod(this, &HistoryBrowser::tellSelection, Qt::QueuedConnection);
     if (watched != m_list || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

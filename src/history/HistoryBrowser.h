@@ -131,6 +131,10 @@ private:
     // else once read. A session deleted meanwhile gets `ifDeleted` told instead.
     void withRecord(const QUuid& id, const QString& ifDeleted, std::function<void(const SessionRecord&)> work);
     void tellDeleted(const QString& message);
+    // What a screen reader hears of a change the keyboard does not follow: how many sessions
+    // a search typed found, and which session is selected once a delete has gone through.
+    void tellCount();
+    void tellSelection();
     // The list's current row follows the selected session.
     void showSelectionInList();
     void reconcile();
@@ -183,6 +187,8 @@ private:
     bool m_focusTimeline = false;
     // The list's current row is being brought to the selection: not a choice of the user's.
     bool m_followingList = false;
+    // A delete went through: the session selected now is to be told once the window is active.
+    bool m_tellSelection = false;
 
     QLineEdit* m_search = nullptr;
     QToolButton* m_clear = nullptr;

@@ -2,6 +2,7 @@
 
 #include "history/HistoryTimelineDelegate.h"
 #include "history/HistoryTimelineModel.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -217,6 +218,8 @@ void HistoryTimeline::copyRow(int row) const
     clipboard->clear();
     // Written when asked for: a long session shows many items and copies few.
     clipboard->setText(event->exported(false, m_model->rules().rules().english()));
+    // The copy shows nowhere, and the keyboard stays where it was.
+    AccessibleControls::announce(window(), m_model->rules().rules().text(QStringLiteral("Copied")));
 }
 
 void HistoryTimeline::toggle(int row, int disclosure)

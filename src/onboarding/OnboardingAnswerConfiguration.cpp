@@ -9,6 +9,7 @@
 
 #include "core/AnalysisConfigurations.h"
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/AnalysisProviderLogo.h"
 #include "ui/AppStyle.h"
@@ -51,7 +52,12 @@ OnboardingAnswerConfiguration::OnboardingAnswerConfiguration(OnboardingAnswerHos
     m_apply->setObjectName(QStringLiteral("apply-analysis-recommendation"));
     m_apply->setFlat(true);
     m_apply->setFont(Fonts::ui(11, QFont::Medium));
-    connect(m_apply, &QPushButton::clicked, this, [this] { Rules::applyRecommendation(m_host); });
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        Rules::applyRecommendation(m_host);
+        // The button keeps the keyboard and only its name changes, which a screen reader does
+        // not speak: what it applied is told instead.
+        AccessibleControls::announce(window(), Rules::appliedAnnouncement(m_host.settings()));
+    });
     row->addWidget(m_apply);
     m_shared = new QCheckBox(providerRow);
     m_shared->setObjectName(QStringLiteral("analysis-share-openai-key"));

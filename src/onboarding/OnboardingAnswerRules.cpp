@@ -73,6 +73,12 @@ void applyRecommendation(OnboardingAnswerHost& host)
     host.setSettings(settings);
 }
 
+QString appliedAnnouncement(const AppSettings& settings)
+{
+    return applyAccessibleName(settings) + (usesChinese(settings.language) ? QStringLiteral("。") : QStringLiteral(". "))
+        + currentConfiguration(settings);
+}
+
 bool showsSharedKey(const AppSettings& settings) { return settings.isOpenAIAnalysis(); }
 bool sharedKeyEnabled(const OnboardingAnswerHost& host) { return host.hasAPIKey(); }
 

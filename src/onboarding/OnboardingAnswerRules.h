@@ -31,6 +31,8 @@ QString applyTitle(const AppSettings& settings);
 // applied only beside the picker they are drawn by.
 QString applyAccessibleName(const AppSettings& settings);
 void applyRecommendation(OnboardingAnswerHost& host);
+// What is told once the button was pressed: that it applied, and the setup now in use.
+QString appliedAnnouncement(const AppSettings& settings);
 
 bool showsSharedKey(const AppSettings& settings);
 bool sharedKeyEnabled(const OnboardingAnswerHost& host);

@@ -1,6 +1,7 @@
 #include "OnboardingPracticeView.h"
 
 #include "OnboardingAnswerHost.h"
+#include "OnboardingAnswerText.h"
 #include "OnboardingLabel.h"
 #include "OnboardingResponsePager.h"
 
@@ -9,6 +10,7 @@
 #include "core/ServiceHTTPFailure.h"
 #include "core/SidekinError.h"
 #include "support/CancelledError.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AppStyle.h"
 #include "ui/AnalysisProviderBrand.h"
 #include "ui/Fonts.h"
@@ -132,11 +134,25 @@ void OnboardingPracticeView::refresh()
                                       : t("Sends only this question; no history or documents. Uses your service's API allowance.",
                                           "仅发送本次问题，不附带历史或资料，会产生所选服务的 API 用量。", language));
     m_pager->setLanguage(language);
+    // The keyboard stays on a stop that shows and takes it: Cancel while the answer runs, Ask
+    // again once it has ended. A disabled or hidden control would hand it on to the next one
+    // in the window, past the answer.
+    const bool keyboardHere = m_ask->hasFocus() || m_question->hasFocus() || m_cancel->hasFocus();
+    if (m_busy) {
+        m_spinner->setVisible(true);
+        m_cancel->setVisible(true);
+        if (keyboardHere)
+            m_cancel->setFocus(Qt::OtherFocusReason);
+    }
     m_question->setEnabled(!m_busy);
     // An empty field does not hold Ask back: the placeholder question is sent then.
     m_ask->setEnabled(m_host.hasAnswerCredential() && !m_busy && !m_host.isTransitioning());
-    m_spinner->setVisible(m_busy);
-    m_cancel->setVisible(m_busy);
+    if (!m_busy) {
+        if (m_cancel->hasFocus())
+            (m_ask->isEnabled() ? static_cast<QWidget*>(m_ask) : m_question)->setFocus(Qt::OtherFocusReason);
+        m_spinner->setVisible(false);
+        m_cancel->setVisible(false);
+    }
 }
 
 void OnboardingPracticeView::ask()
@@ -175,6 +191,12 @@ QCoro::Task<> OnboardingPracticeView::run(CancelToken token, QUuid revision, QSt
             showAnswer();
         }
         finish(revision);
+        // The answer shows beside the keyboard, which stays on the buttons: its opening is
+        // heard, once the keyboard is back on Ask (a focus change would cut it short).
+        const QString shown = OnboardingAnswerText::render(m_answer, m_host.settings().language).text;
+        const QString opening = shown.section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty).trimmed();
+        if (!opening.isEmpty())
+            AccessibleControls::announce(window(), opening);
     } catch (const CancelledError&) {
         // Cancelled by this view: nothing more to show.
     } catch (const std::exception& error) {
@@ -183,6 +205,7 @@ QCoro::Task<> OnboardingPracticeView::run(CancelToken token, QUuid revision, QSt
         m_error = L10n::text(describe(error), m_host.settings().language);
         showError();
         finish(revision);
+        AccessibleControls::announce(window(), m_error);
     }
 }
 

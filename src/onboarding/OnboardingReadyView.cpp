@@ -29,6 +29,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace cw {
@@ -39,6 +40,18 @@ namespace Rules = OnboardingReadyRules;
 QString t(const char* english, const char* chinese, AppLanguage language)
 {
     return ServiceGuide::text(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
+}
+
+// "Review speech transcription": a title in sentence case reads on in lower case, a name
+// ("Kib Mode") as it is written.
+QString reviewName(const QString& title, AppLanguage language)
+{
+    QString object = title;
+    const bool sentence = object.size() > 1 && object.at(0).isUpper()
+        && std::none_of(object.cbegin() + 1, object.cend(), [](QChar c) { return c.isUpper(); });
+    if (sentence)
+        object[0] = object.at(0).toLower();
+    return t("Review %1", "查看%1", language).arg(object);
 }
 
 } // namespace
@@ -192,6 +205,8 @@ void OnboardingReadyView::makeRows(const QList<OnboardingReadyRules::Row>& rows,
             state.step = step;
             m_guide.onboarding().setState(state);
         });
+        // Every row has its Review: heard alone, it says which row it reviews.
+        AccessibleText::setName(review, reviewName(row.title, language));
         layout->addWidget(review);
         AccessibleText::setName(line, row.title + QStringLiteral(": ") + row.detail);
         lines->addWidget(line);

@@ -14,6 +14,7 @@
 #include "ui/AppBrandTitle.h"
 #include "ui/Icons.h"
 #include "ui/AppStyle.h"
+#include "ui/PlainText.h"
 #include "ui/RefreshWhenShown.h"
 #include "ui/Theme.h"
 #include "updates/AppUpdateController.h"
@@ -131,7 +132,14 @@ SettingsView::SettingsView(SettingsHost& host, SettingsPage initialPage, int ini
         row->setObjectName(QStringLiteral("settings-") + settingspage::id(page));
         row->setIcon(Icons::icon(settingspage::icon(page)));
         row->setCursor(Qt::PointingHandCursor);
-        connect(row, &QPushButton::clicked, this, [this, page] { setPage(page); });
+        connect(row, &QPushButton::clicked, this, [this, page, row] {
+            if (page == m_page)
+                return;
+            setPage(page);
+            // The row keeps the keyboard and its page tab turns selected, which Qt's bridge
+            // never tells a screen reader: the page it shows is told instead.
+            AccessibleControls::announce(window(), withoutMnemonics(row->text()));
+        });
         rows->addWidget(row);
         m_rows[page] = row;
     }

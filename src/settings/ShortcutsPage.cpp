@@ -7,6 +7,7 @@
 #include "settings/SettingsHost.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsSection.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/Icons.h"
 #include "ui/RefreshWhenShown.h"
@@ -30,15 +31,20 @@ ShortcutsPage::ShortcutsPage(SettingsHost& host, QWidget* parent) : QWidget(pare
     m_overlay = makeRow(QStringLiteral("macwindow"), QStringLiteral("shortcut-toggle-overlay"),
                         QStringLiteral("reset-shortcut-toggle-overlay"));
     m_overlay.recorder->onRecorded = [this](const HotkeyCombo& combo) { return acceptOverlay(combo); };
-    connect(m_overlay.reset, &QPushButton::clicked, this,
-            [this] { acceptOverlay(HotkeyStore::defaultToggleOverlay); });
+    connect(m_overlay.reset, &QPushButton::clicked, this, [this] {
+        acceptOverlay(HotkeyStore::defaultToggleOverlay);
+        tellReset(m_overlay);
+    });
     page->addWidget(m_overlay.row);
     page->addWidget(settingsstyle::divider(this));
 
     for (SuggestionMode mode : settingsrules::shortcutModes()) {
         Row row = makeRow(systemImage(mode), QStringLiteral("shortcut-") + rawValue(mode), {});
         row.recorder->onRecorded = [this, mode](const HotkeyCombo& combo) { return acceptMode(combo, mode); };
-        connect(row.reset, &QPushButton::clicked, this, [this, mode] { setConflict(!m_host.resetHotkey(mode)); });
+        connect(row.reset, &QPushButton::clicked, this, [this, mode] {
+            setConflict(!m_host.resetHotkey(mode));
+            tellReset(m_modes.at(mode));
+        });
         row.disabledNote = settingsstyle::caption(this);
         row.disabledNote->setObjectName(QStringLiteral("shortcut-disabled-") + rawValue(mode));
         page->addWidget(row.row);
@@ -108,6 +114,13 @@ bool ShortcutsPage::acceptMode(const HotkeyCombo& combo, SuggestionMode mode)
         m_host.hotkeysChanged();
     setConflict(!accepted);
     return accepted;
+}
+
+void ShortcutsPage::tellReset(const Row& row)
+{
+    // Reset keeps the keyboard and only the field beside it changes: what the shortcut is now,
+    // or why it could not go back to its default.
+    AccessibleControls::announce(window(), m_conflict ? m_conflictLabel->text() : row.recorder->accessibleName());
 }
 
 void ShortcutsPage::setConflict(bool conflict)

@@ -35,6 +35,8 @@ private:
     };
     Row makeRow(const QString& symbol, const QString& identifier, const QString& resetIdentifier);
     void setConflict(bool conflict);
+    // Has a screen reader say what a Reset left the row's shortcut as.
+    void tellReset(const Row& row);
     bool acceptOverlay(const class HotkeyCombo& combo);
     bool acceptMode(const class HotkeyCombo& combo, SuggestionMode mode);
 

@@ -3,18 +3,24 @@
 // switches it on. Qt's bridge passes on only part of what `QAccessible` holds, so names, roles,
 // states and the text that carries a combo box's choice are read back from the bus itself:
 // each combo box and choice picker is named by its label and tells its choice, each shortcut
-// field says its action and its keys, each Reset says what it resets, the windows are
-// windows, and a step of the guide is told as a notification when it changes.
+// field says its action and its keys, each Reset says what it resets, each readiness row's
+// Review says its row, the windows are windows, and a step of the guide is told as a
+// notification when it changes, as is every change the keyboard does not follow.
 #include "core/AnalysisConfigurations.h"
 #include "core/L10n.h"
+#include "core/RetrievalQuery.h"
 #include "core/ServiceVerification.h"
+#include "core/SidekinError.h"
 #include "history/HistoryBrowser.h"
 #include "history/HistoryFixtures.h"
 #include "onboarding/AnalysisModelFields.h"
 #include "onboarding/AnalysisModelFieldsRules.h"
 #include "onboarding/FakeOnboardingAnswerHost.h"
 #include "onboarding/OnboardingAnswerConfiguration.h"
+#include "onboarding/OnboardingAnswerRules.h"
 #include "onboarding/OnboardingComponents.h"
+#include "onboarding/OnboardingPracticeView.h"
+#include "onboarding/OnboardingReadyView.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
@@ -24,11 +30,15 @@
 #include "settings/KnowledgePage.h"
 #include "settings/ServicesPage.h"
 #include "settings/SettingsFixtures.h"
+#include "settings/SettingsRules.h"
 #include "settings/SettingsView.h"
+#include "settings/ShortcutsPage.h"
+#include "stores/OnboardingPermissions.h"
 #include "stores/SessionStore.h"
 #include "support/AnalysisFixtures.h"
 #include "support/DefaultsStore.h"
 #include "support/FakeOnboardingHost.h"
+#include "support/FakeReasoningProvider.h"
 #include "support/MenuFromKeyboard.h"
 #include "support/ScreenReader.h"
 #include "support/Services.h"
@@ -46,11 +56,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -94,6 +106,16 @@ void atModels(FakeOnboardingHost& host, bool wantsKnowledge)
     state.localSetupReviewed = true;
     state.wantsKnowledge = wantsKnowledge;
     host.store.setState(state);
+}
+
+// Permissions the desktop never grants: the readiness rows need them, not what they say.
+std::unique_ptr<OnboardingPermissions> noPermissions()
+{
+    OnboardingPermissions::Dependencies dependencies;
+    dependencies.probe = []() -> QCoro::Task<AudioAccess> { co_return AudioAccess{}; };
+    dependencies.findExecutable = [](const QString&) { return QString(); };
+    dependencies.launch = [](const QString&, const QStringList&) { return false; };
+    return std::make_unique<OnboardingPermissions>(false, dependencies);
 }
 
 void activate(QWidget* window)
@@ -203,8 +225,23 @@ private Q_SLOTS:
         loaded(store);
         HistoryBrowser history(&store, AppLanguage::english, nullptr, nullptr, QStringList{});
 
-        const std::initializer_list<QWidget*> windows{&general, &chinese,   &shortcuts, &speech, &knowledge,
-                                                      &documents, &triggers, &fields,   &answer, &guide,  &history};
+        // The guide's last page, listening first, in English and in Chinese.
+        DefaultsStore readyDefaults(QStringLiteral("busaccessibility-ready"));
+        FakeOnboardingHost readyGuide(readyDefaults, m_home->dataHome());
+        OnboardingState readyState = readyGuide.store.state();
+        readyState.step = OnboardingStep::ready;
+        readyGuide.store.setState(readyState);
+        const auto permissions = noPermissions();
+        FakeOnboardingAnswerHost readyAnswer;
+        readyAnswer.current.language = AppLanguage::english;
+        OnboardingReadyView ready(readyGuide, readyAnswer, *permissions, {}, {});
+        FakeOnboardingAnswerHost chineseReadyAnswer;
+        chineseReadyAnswer.current.language = AppLanguage::simplifiedChinese;
+        OnboardingReadyView chineseReady(readyGuide, chineseReadyAnswer, *permissions, {}, {});
+
+        const std::initializer_list<QWidget*> windows{&general, &chinese,  &shortcuts, &speech, &knowledge,    &documents,
+                                                      &triggers, &fields,  &answer,    &guide,  &history,      &ready,
+                                                      &chineseReady};
         for (QWidget* window : windows)
             window->show();
         for (QWidget* window : windows)
@@ -257,6 +294,16 @@ private Q_SLOTS:
             // It reads "Applied" beside the answer service it applies to: heard alone, it says what.
             {"applied recommendation", find(&answer, "apply-analysis-recommendation"), QStringLiteral("push button"),
              QStringLiteral("Recommendation applied"), {}},
+            // Every row has a Review: each says the row it reviews, the title in sentence case
+            // read on in lower case, a name as it is written.
+            {"speech row's Review", find(&ready, "onboarding-ready-speech-review"), QStringLiteral("push button"),
+             QStringLiteral("Review speech transcription"), {}},
+            {"answer row's Review", find(&ready, "onboarding-ready-answer-review"), QStringLiteral("push button"),
+             QStringLiteral("Review answer service"), {}},
+            {"Kib row's Review", find(&ready, "onboarding-ready-automatic-review"), QStringLiteral("push button"),
+             QStringLiteral("Review Kib Mode"), {}},
+            {"speech row's Review, Chinese", find(&chineseReady, "onboarding-ready-speech-review"),
+             QStringLiteral("push button"), QStringLiteral("查看语音转写"), {}},
             {"speech card's link", find(&guide, "onboarding-advanced-speech"), QStringLiteral("push button"), QStringLiteral("Live transcription advanced settings"), {}},
             {"knowledge card's link", find(&guide, "onboarding-advanced-knowledge"), QStringLiteral("push button"), QStringLiteral("Knowledge retrieval advanced settings"), {}},
             // Named without the value it says anyway, and by nothing that shows the value again.
@@ -442,6 +489,223 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u'|'))));
         }
         QVERIFY(recorder->text() != QStringLiteral("Press keys…"));
+    }
+
+    // A key on a control that keeps the keyboard, whose outcome shows elsewhere or only in
+    // the control's own name (both of which a screen reader drops), has the outcome announced
+    // once it is done: what a shortcut is after its Reset or why it could not be, what
+    // "Apply recommendation" applied, the page a sidebar row chose (Qt's bridge never tells a
+    // page tab's selection), and nothing for the row of the page already shown.
+    void quietOutcomesAreAnnounced()
+    {
+        // Settings on its Shortcuts page, the overlay's shortcut off its default.
+        FakeSettingsHost shortcutsHost;
+        shortcutsHost.value.language = AppLanguage::english;
+        HotkeyStore& hotkeys = shortcutsHost.store;
+        const auto shifted = [](HotkeyCombo combo) {
+            combo.modifiers |= HotkeyCombo::shift;
+            return combo;
+        };
+        const HotkeyCombo answerDefault = HotkeyStore::defaultCombos.at(SuggestionMode::reply);
+        QVERIFY(hotkeys.setToggleOverlay(shifted(HotkeyStore::defaultToggleOverlay)));
+        SettingsView shortcuts(shortcutsHost, SettingsPage::shortcuts);
+        auto* shortcutsPage = shortcuts.findChild<ShortcutsPage*>();
+        QVERIFY(shortcutsPage);
+        QWidget* overlayKeys = find(&shortcuts, "shortcut-toggle-overlay");
+        QWidget* answerKeys = find(&shortcuts, "shortcut-reply");
+        QVERIFY(overlayKeys && answerKeys);
+        QAbstractButton* answerReset = nullptr;
+        for (QAbstractButton* button : answerKeys->parentWidget()->findChildren<QAbstractButton*>())
+            if (button != answerKeys)
+                answerReset = button;
+        // Settings on its General page, for its sidebar.
+        FakeSettingsHost generalHost;
+        generalHost.value.language = AppLanguage::english;
+        SettingsView general(generalHost, SettingsPage::general);
+        // The answer service's card, on the recommended model at another depth.
+        FakeOnboardingAnswerHost answerHost;
+        answerHost.current.language = AppLanguage::english;
+        answerHost.current.reasoningService = ReasoningService::deepSeek;
+        answerHost.current.applyAnalysisRecommendation();
+        const auto depths = AnalysisModelFieldsRules::depthMenu(answerHost.current);
+        for (const AnalysisThinking depth : depths.recommended + depths.other)
+            if (depth != answerHost.current.analysisThinking()) {
+                answerHost.current.setAnalysisThinking(depth);
+                break;
+            }
+        QVERIFY(!answerHost.current.usesRecommendedAnalysis());
+        OnboardingAnswerConfiguration answer(answerHost);
+
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        const auto keysOf = [](QWidget* recorder) { return static_cast<QAbstractButton*>(recorder)->text(); };
+        struct Case {
+            const char* what;
+            std::function<void()> before; // not listened to
+            QWidget* control;
+            Qt::Key key;
+            std::function<QString()> expected; // once the key is done; empty: nothing is announced
+        };
+        const QList<Case> cases{
+            {"the overlay shortcut's Reset", {}, find(&shortcuts, "reset-shortcut-toggle-overlay"), Qt::Key_Space,
+             [&] {
+                 return hotkeys.toggleOverlay() == HotkeyStore::defaultToggleOverlay
+                            ? QStringLiteral("Shortcut for Show / Hide Overlay: ") + keysOf(overlayKeys)
+                            : QStringLiteral("not reset");
+             }},
+            // The overlay holds the answer's default: the answer's Reset is refused, and says why.
+            {"a Reset refused",
+             [&] {
+                 QVERIFY(hotkeys.set(shifted(answerDefault), SuggestionMode::reply));
+                 QVERIFY(hotkeys.setToggleOverlay(answerDefault));
+                 shortcutsPage->refresh();
+             },
+             answerReset, Qt::Key_Space,
+             [&] {
+                 return shortcutsPage->conflict() ? settingsrules::conflictMessage(AppLanguage::english)
+                                                  : QStringLiteral("not refused");
+             }},
+            {"the answer shortcut's Reset",
+             [&] {
+                 QVERIFY(hotkeys.resetToggleOverlay());
+                 shortcutsPage->refresh();
+             },
+             answerReset, Qt::Key_Space,
+             [&] {
+                 return hotkeys.combo(SuggestionMode::reply) == answerDefault
+                            ? QStringLiteral("Shortcut for Generate answer: ") + keysOf(answerKeys)
+                            : QStringLiteral("not reset");
+             }},
+            {"Apply recommendation", {}, find(&answer, "apply-analysis-recommendation"), Qt::Key_Space,
+             [&] {
+                 return answerHost.current.usesRecommendedAnalysis()
+                            ? QStringLiteral("Recommendation applied. ")
+                                  + OnboardingAnswerRules::currentConfiguration(answerHost.current)
+                            : QStringLiteral("not applied");
+             }},
+            {"a sidebar row, Return", {}, find(&general, "settings-shortcuts"), Qt::Key_Return,
+             [&] { return general.page() == SettingsPage::shortcuts ? QStringLiteral("Shortcuts") : QStringLiteral("not shown"); }},
+            {"the shown page's row, Return", {}, find(&general, "settings-shortcuts"), Qt::Key_Return,
+             [&] { return general.page() == SettingsPage::shortcuts ? QString() : QStringLiteral("another page"); }},
+            {"a sidebar row, Space", {}, find(&general, "settings-history"), Qt::Key_Space,
+             [&] { return general.page() == SettingsPage::history ? QStringLiteral("History") : QStringLiteral("not shown"); }},
+        };
+        for (const Case& c : cases) {
+            QVERIFY2(c.control, c.what);
+            if (c.before)
+                c.before();
+            if (QTest::currentTestFailed())
+                return;
+            activate(c.control->window());
+            c.control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY2(c.control->hasFocus(), c.what);
+            m_reader.settle();
+            m_reader.clear();
+            ScreenReader::press(c.control, c.key);
+            const QString expected = c.expected();
+            if (expected.isEmpty()) {
+                m_reader.settle();
+                const QStringList heard = m_reader.announcements();
+                QVERIFY2(heard.isEmpty(), qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(c.what), heard.join(u'|'))));
+            } else {
+                announced(m_reader, c.what, expected);
+            }
+            if (QTest::currentTestFailed())
+                return;
+            // The keyboard stayed where it was.
+            QVERIFY2(c.control->hasFocus(), c.what);
+        }
+    }
+
+    void practiceKeepsTheKeyboardAndTellsTheAnswer_data()
+    {
+        QTest::addColumn<QStringList>("deltas");
+        QTest::addColumn<QString>("failure"); // the service's message; empty when it answers
+        QTest::addColumn<bool>("cancelled");  // Cancel pressed while it runs
+        QTest::addColumn<QString>("announced"); // empty: nothing
+        QTest::newRow("answered") << QStringList{QStringLiteral("**Start** with the goal."),
+                                                 QStringLiteral("\n\nThen the plan.")}
+                                  << QString() << false << QStringLiteral("Start with the goal.");
+        QTest::newRow("failed") << QStringList{QStringLiteral("Partial ")}
+                                << QStringLiteral("Configure the analysis service API key in Services.") << false
+                                << QStringLiteral("Configure the analysis service API key in Services.");
+        QTest::newRow("cancelled") << QStringList{QStringLiteral("First. "), QStringLiteral("Second.")} << QString() << true
+                                   << QString();
+    }
+
+    // "Ask this service" pressed from the keyboard: while the answer runs the keyboard is on
+    // Cancel (Ask is disabled, and would hand it on to whatever follows in the window, past the
+    // answer), and once it ends it is back on Ask, heard there, and then the answer's opening
+    // (as shown, without its Markdown) or the failure is announced.
+    void practiceKeepsTheKeyboardAndTellsTheAnswer()
+    {
+        QFETCH(QStringList, deltas);
+        QFETCH(QString, failure);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, announced);
+        auto clock = std::make_shared<ManualClock>();
+        FakeReasoningProvider provider;
+        provider.deltas = deltas;
+        provider.clock = clock;
+        provider.delayMs = 100;
+        if (!failure.isEmpty())
+            provider.failure = std::make_exception_ptr(SidekinError(failure));
+        FakeOnboardingAnswerHost host;
+        host.current.language = AppLanguage::english;
+        host.answer = [&provider](const QString& question) {
+            AnswerRequest request;
+            request.query = RetrievalQuery::formulate(question, QString(), std::nullopt);
+            return provider.stream(request);
+        };
+        // The practice with a button after it, as the guide's "Go to the floating window" is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* practice = new OnboardingPracticeView(host, &window);
+        column->addWidget(practice);
+        column->addWidget(new QPushButton(QStringLiteral("Go to the floating window"), &window));
+        window.resize(560, 420);
+        auto* ask = focused<QPushButton>(&window, "onboarding-practice-ask");
+        auto* cancel = find<QPushButton>(&window, "onboarding-practice-cancel");
+        QVERIFY(ask && cancel);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(ask, Qt::Key_Space);
+        QVERIFY(practice->isBusy());
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(cancel->isVisible() && cancel->isEnabled());
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
+        QCOMPARE(m_reader.announcements(), QStringList());
+        m_reader.clear();
+
+        if (cancelled)
+            ScreenReader::press(cancel, Qt::Key_Space);
+        QTRY_VERIFY((clock->advance(100), !practice->isBusy()));
+        QCOMPARE(QApplication::focusWidget(), ask);
+        if (!announced.isEmpty())
+            QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Ask this service")});
+        QCOMPARE(m_reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
+        if (!announced.isEmpty()) {
+            // After the focus came back, which would cut it short.
+            const QList<ScreenReader::Event>& events = m_reader.events();
+            qsizetype focusedAt = -1, shownAt = -1;
+            for (qsizetype i = 0; i < events.size(); ++i) {
+                if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
+                    focusedAt = i;
+                if (events[i].role == QLatin1String("notification"))
+                    shownAt = i;
+            }
+            QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
+        }
     }
 
     // The guide's footer buttons keep the focus from step to step: each step's title is heard as

@@ -35,6 +35,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -512,7 +513,10 @@ private Q_SLOTS:
     // their menus: each move is one focus event, of the object that has the focus; a
     // disclosure tells open or closed; a menu opened from the keyboard starts on its first
     // entry, heard at once, and one opened by the pointer on none; and nothing is renamed
-    // meanwhile. The keyboard goes on to the next document when the one it deleted goes.
+    // meanwhile. The keyboard goes on to the next document when the one it deleted goes. What
+    // a key changes away from the focus (a message copied, the sessions a search found, the
+    // session selected once one is deleted from its header) is announced, after any focus it
+    // moved.
     void eachMoveIsHeardOnceOnTheBus()
     {
         const QString failed = m_reader.listen();
@@ -625,6 +629,9 @@ private Q_SLOTS:
         const QList<Step> steps{
             {"Tab into the timeline", [&] { timeline->setCurrentIndex(timeline->model()->index(0, 0)); }, [&] { timeline->setFocus(Qt::TabFocusReason); }, {item(0)}},
             {"Tab to an item's button", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(0)},
+            // The copy shows nowhere: it is told.
+            {"Space on Copy message", {}, press(timeline, Qt::Key_Space), {}, {}, {}, {}, false, -1,
+             {QStringLiteral("Copied")}},
             {"Down from a button", {}, press(timeline, Qt::Key_Down), {item(1)}},
             {"Tab on", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(1)},
             {"Tab to the answer", {}, press(timeline, Qt::Key_Tab), {button("Copy message")}, {}, {}, heading(2)},
@@ -652,6 +659,7 @@ private Q_SLOTS:
             {"Down to an earlier one", {}, press(browser.list(), Qt::Key_Down), {QStringLiteral("list item|Why this method?")}, {}, {}, told(QStringLiteral("Why this method?")), true},
             {"Space on a document's Delete", toDelete, press(documents, Qt::Key_Space), {button("Re-index B.pdf")}, {}, {}, {}, true, -1,
              {QStringLiteral("Deleted A.pdf")}},
+            // The list holding the keyboard tells the session selected now as the focus comes back.
             {"a session's delete confirmed", [&] {
                  home();
                  type(browser.list(), Qt::Key_Down);
@@ -663,6 +671,38 @@ private Q_SLOTS:
              {},
              {},
              true},
+            // Asked from the header, the keyboard is elsewhere: the session selected now is told.
+            {"a delete from the header confirmed", [&] {
+                 home();
+                 QTRY_VERIFY(browser.timeline() && !browser.isLoadingRecord());
+                 auto* remove = browser.findChild<QToolButton*>(QStringLiteral("history-delete"));
+                 QVERIFY(remove);
+                 focus(remove)();
+                 type(remove, Qt::Key_Space);
+                 auto* confirm = browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm"));
+                 QVERIFY(confirm);
+                 activate(confirm->window());
+                 confirm->setFocus(Qt::TabFocusReason);
+             },
+             [&] {
+                 const QPointer<QToolButton> shownHeader = browser.findChild<QToolButton*>(QStringLiteral("history-delete"));
+                 type(browser.findChild<QPushButton*>(QStringLiteral("history-delete-confirm")), Qt::Key_Space);
+                 // The next session's header is made while the window waits for the keyboard (no
+                 // window manager gives it back here): it comes back once, to that header.
+                 QTRY_VERIFY(!shownHeader);
+                 activate(&browser);
+             },
+             {button("Delete session")},
+             {},
+             {},
+             {},
+             true,
+             -1,
+             {QStringLiteral("Why this method?")}},
+            // The keyboard stays in the search field while the list beside it changes: how many
+            // sessions it found is told once they show.
+            {"a letter typed in the search", focus(search), press(search, Qt::Key_Y), {}, {}, {}, {}, true, -1,
+             {QStringLiteral("1 session")}},
         };
         ScreenReader& reader = m_reader;
         // The states a reader speaks for a button or a row.
@@ -684,12 +724,22 @@ private Q_SLOTS:
             step.act();
             if (!step.heard.isEmpty())
                 QTRY_VERIFY2_WITH_TIMEOUT(reader.focusCount() >= 1, step.what, 5000);
+            // What is announced may come in a later turn: a search answered, a window active again.
+            if (!step.announced.isEmpty())
+                QTRY_VERIFY2_WITH_TIMEOUT((reader.settle(), reader.announcements().size() >= step.announced.size()),
+                                          qPrintable(QStringLiteral("%1: heard\n%2").arg(QLatin1String(step.what), reader.told())),
+                                          5000);
             reader.settle();
             const QStringList heard = reader.spokenFocus();
             QVERIFY2(heard == step.heard, qPrintable(QStringLiteral("%1: heard %2").arg(QLatin1String(step.what), heard.join(QStringLiteral(", ")))));
-            const int renamed = reader.count(QStringLiteral("object:property-change"), QStringLiteral("accessible-name"));
-            QVERIFY2(step.textsChange || renamed == 0,
-                     qPrintable(QStringLiteral("%1: %2 names changed").arg(QLatin1String(step.what)).arg(renamed)));
+            // An announcement's own text is not a control renamed.
+            QStringList renamed;
+            const QString named = QStringLiteral("accessible-name");
+            for (const ScreenReader::Event& event : reader.events(QStringLiteral("object:property-change"), named))
+                if (event.role != QLatin1String("notification"))
+                    renamed << event.spoken();
+            QVERIFY2(step.textsChange || renamed.isEmpty(),
+                     qPrintable(QStringLiteral("%1: renamed %2").arg(QLatin1String(step.what), renamed.join(u','))));
             if (!step.heard.isEmpty()) {
                 const auto& events = reader.events();
                 for (auto it = events.crbegin(); it != events.crend(); ++it)
@@ -753,6 +803,7 @@ private Q_SLOTS:
             }
         }
         closeMenus();
+        browser.setQuery(QString());
 
         // The last document deleted from the keyboard: the keyboard goes on to the page's next
         // stop, heard there.
