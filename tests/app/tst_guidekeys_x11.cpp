@@ -7,9 +7,11 @@
 //   there does nothing), the practice question only ends its edit. Return from no control
 //   still presses Continue (tst_popupsandkeys_x11).
 // - Return on a combo box leaves the guide on its step.
-// - Return on a focused button presses that button, not Continue: Back goes back, "Set up
-//   later" puts the guide away, "Apply recommendation" applies it, Review shows its step with
-//   Continue holding the keyboard, also on a page drawn again; so in Settings and History.
+// - Return on a focused button presses that button, not Continue: Back goes back (Continue
+//   holding the keyboard on the first step), "Set up later" puts the guide away, "Apply
+//   recommendation" applies it, Review shows its step with Continue holding the keyboard, also
+//   on a page drawn again, and a switch keeps it as its page is drawn again; so in Settings and
+//   History.
 // - The answer service's Reasoning and Speed pickers open on Space, Return and Alt+Down; a
 //   Speed picker with only the speed in use is no Tab stop.
 // - In a panel over the models step Return is the focused control's and the panel stays: its
@@ -289,6 +291,8 @@ private Q_SLOTS:
                                 << QString::fromLatin1(focusAfter);
         };
         row("Back", OnboardingStep::analysis, "onboarding-back", false, "back", "onboarding-back");
+        // Back goes out of use on the first step: Continue holds the keyboard there.
+        row("Back onto the first step", OnboardingStep::introduction, "onboarding-back", false, "back", "onboarding-next");
         row("Set up later", OnboardingStep::introduction, "onboarding-defer", false, "deferred", "");
         row("Apply recommendation", OnboardingStep::analysis, "apply-analysis-recommendation", false, "applied",
             "apply-analysis-recommendation");
@@ -304,10 +308,14 @@ private Q_SLOTS:
             "applied", "apply-analysis-recommendation");
         row("Review, page rebuilt", OnboardingStep::ready, "onboarding-ready-answer-review", true, "reviewed",
             "onboarding-next");
+        // The page is drawn again for the new choice, the keyboard on the same switch.
+        row("the knowledge switch", OnboardingStep::models, "onboarding-knowledge", false, "knowledge",
+            "onboarding-knowledge>cw::Switch");
     }
 
     // Return on a focused button of the guide is that button's own key, as Space is: its action
-    // happens, Continue's does not, and the keyboard stays in the guide where the action leaves it.
+    // happens, Continue's does not, and the keyboard stays in the guide where the action leaves
+    // it, on a control that shows and takes it.
     void returnOnAGuideButtonPressesIt()
     {
         QFETCH(int, step);
@@ -335,8 +343,11 @@ private Q_SLOTS:
             coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::simplifiedChinese; });
             QTRY_VERIFY(!page);
         }
-        QPointer<QAbstractButton> pressed;
-        QTRY_VERIFY((pressed = shown<QAbstractButton>(guide, button)) && pressed->isEnabled());
+        const bool wantedKnowledge = store.state().wantsKnowledge;
+        QPointer<QWidget> pressed;
+        QTRY_VERIFY((pressed = shown<QWidget>(guide, button)) && pressed->isEnabled());
+        if (auto* row = qobject_cast<TrailingSwitch*>(pressed.data()))
+            pressed = row->control();
         pressed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(pressed->hasFocus());
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -349,7 +360,7 @@ private Q_SLOTS:
             return;
         }
         if (outcome == QLatin1String("back"))
-            QTRY_COMPARE(at(), OnboardingStep::models);
+            QTRY_COMPARE(at(), OnboardingStep(step - 1));
         else if (outcome == QLatin1String("forward"))
             QTRY_COMPARE(at(), OnboardingStep(step + 1));
         else if (outcome == QLatin1String("applied"))
@@ -358,7 +369,9 @@ private Q_SLOTS:
             QTRY_COMPARE(at(), OnboardingStep::analysis);
         else if (outcome == QLatin1String("language"))
             QTRY_COMPARE(coordinator.settings().language, AppLanguage::simplifiedChinese);
-        if (outcome == QLatin1String("applied") || outcome == QLatin1String("language"))
+        else if (outcome == QLatin1String("knowledge"))
+            QTRY_COMPARE(store.state().wantsKnowledge, !wantedKnowledge);
+        if (outcome != QLatin1String("back") && outcome != QLatin1String("forward") && outcome != QLatin1String("reviewed"))
             QCOMPARE(at(), OnboardingStep(step));
         QVERIFY(guide && guide->isVisible());
         QCOMPARE(store.state().disposition, OnboardingState::Disposition::inProgress);
