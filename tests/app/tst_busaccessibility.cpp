@@ -19,6 +19,8 @@
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingAnswerRules.h"
 #include "onboarding/OnboardingComponents.h"
+#include "onboarding/OnboardingConversationPreview.h"
+#include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
 #include "onboarding/OnboardingView.h"
@@ -34,6 +36,7 @@
 #include "settings/SettingsView.h"
 #include "settings/ShortcutsPage.h"
 #include "stores/OnboardingPermissions.h"
+#include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
 #include "support/AnalysisFixtures.h"
 #include "support/DefaultsStore.h"
@@ -495,7 +498,10 @@ private Q_SLOTS:
     // the control's own name (both of which a screen reader drops), has the outcome announced
     // once it is done: what a shortcut is after its Reset or why it could not be, what
     // "Apply recommendation" applied, the page a sidebar row chose (Qt's bridge never tells a
-    // page tab's selection), and nothing for the row of the page already shown.
+    // page tab's selection), and nothing for the row of the page already shown; what a check of
+    // the guide's permissions found once it has answered (changed or not; in a preview, which
+    // checks nothing, what the page shows and why), and what the example conversation's Pause,
+    // Continue and Replay did.
     void quietOutcomesAreAnnounced()
     {
         // Settings on its Shortcuts page, the overlay's shortcut off its default.
@@ -535,6 +541,29 @@ private Q_SLOTS:
             }
         QVERIFY(!answerHost.current.usesRecommendedAnalysis());
         OnboardingAnswerConfiguration answer(answerHost);
+        // The guide's permissions page, in a remote meeting with the microphone included, on a
+        // sound server that answers what `heard` holds; and in a preview, which checks nothing.
+        DefaultsStore permissionsDefaults(QStringLiteral("busaccessibility-permissions"));
+        OnboardingStore permissionsStore(permissionsDefaults, m_home->dataHome());
+        AudioAccess heard{true, false, false};
+        OnboardingPermissions::Dependencies server;
+        server.probe = [&heard]() -> QCoro::Task<AudioAccess> { co_return heard; };
+        server.findExecutable = [](const QString&) { return QString(); };
+        FakeOnboardingAnswerHost permissionsHost;
+        permissionsHost.current.language = AppLanguage::english;
+        permissionsHost.current.mode = OperatingMode::remote;
+        OnboardingPermissions permissions(false, server);
+        OnboardingPermissionsView permissionsPage(permissionsHost, permissionsStore, permissions);
+        FakeOnboardingAnswerHost previewHost;
+        previewHost.current = permissionsHost.current;
+        previewHost.mock = true;
+        OnboardingPermissions previewPermissions(true, server);
+        OnboardingPermissionsView previewPage(previewHost, permissionsStore, previewPermissions);
+        QTRY_VERIFY(permissions.microphone() != OnboardingPermissions::Microphone::notDetermined
+                    && previewPermissions.microphone() != OnboardingPermissions::Microphone::notDetermined);
+        // The example conversation of the guide's introduction, held at its first step.
+        OnboardingConversationPreview example(AppLanguage::english, ScenarioProfile::interview, false,
+                                              std::make_shared<ManualClock>());
 
         const QString listening = m_reader.listen();
         QVERIFY2(listening.isEmpty(), qPrintable(listening));
@@ -591,6 +620,32 @@ private Q_SLOTS:
              [&] { return general.page() == SettingsPage::shortcuts ? QString() : QStringLiteral("another page"); }},
             {"a sidebar row, Space", {}, find(&general, "settings-history"), Qt::Key_Space,
              [&] { return general.page() == SettingsPage::history ? QStringLiteral("History") : QStringLiteral("not shown"); }},
+            // What the check found, once it has answered, card by card.
+            {"Check system audio", [&] { heard = {true, true, false}; }, find(&permissionsPage, "onboarding-request-screen-audio"),
+             Qt::Key_Space, [] { return QStringLiteral("Microphone: Allowed. System audio permission: Not available."); }},
+            {"Check permissions again", [&] { heard = {true, true, true}; }, find(&permissionsPage, "onboarding-refresh-permissions"),
+             Qt::Key_Space, [] { return QStringLiteral("Microphone: Allowed. System audio permission: Allowed."); }},
+            {"Check permissions again, nothing new", {}, find(&permissionsPage, "onboarding-refresh-permissions"), Qt::Key_Space,
+             [] { return QStringLiteral("Microphone: Allowed. System audio permission: Allowed."); }},
+            {"Check permissions again in a preview", {}, find(&previewPage, "onboarding-refresh-permissions"), Qt::Key_Space,
+             [] {
+                 return QStringLiteral("Preview mode does not request system permissions. Microphone: Not available · "
+                                       "open the sound settings to check. System audio permission: Not available.");
+             }},
+            {"the example's Pause", {}, find(&example, "onboarding-demo-playback"), Qt::Key_Space,
+             [&] {
+                 return example.playback().playing() ? QStringLiteral("still playing") : QStringLiteral("Example conversation paused");
+             }},
+            {"the example's Continue", {}, find(&example, "onboarding-demo-playback"), Qt::Key_Space,
+             [&] {
+                 return example.playback().playing() ? QStringLiteral("Example conversation playing") : QStringLiteral("still paused");
+             }},
+            {"the example's Replay", [&] { example.playback().togglePlaying(); }, find(&example, "onboarding-demo-replay"),
+             Qt::Key_Space, [&] {
+                 return example.playback().playing() && example.playback().phase() == 0
+                            ? QStringLiteral("Example conversation playing from the start")
+                            : QStringLiteral("not replayed");
+             }},
         };
         for (const Case& c : cases) {
             QVERIFY2(c.control, c.what);
