@@ -49,6 +49,7 @@
 #include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
+#include "ui/CredentialEditor.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -72,6 +74,7 @@
 
 using namespace cw;
 using namespace cw::test;
+using cw::testing::FakeCredentialHost;
 using cw::testing::FakeServicesHost;
 
 namespace {
@@ -761,6 +764,148 @@ private Q_SLOTS:
             }
             QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
         }
+    }
+
+    void connectionTestKeepsTheKeyboardAndTellsTheResult_data()
+    {
+        QTest::addColumn<QString>("failure"); // the service's message; null when it passes
+        QTest::addColumn<bool>("cancelled");  // Cancel pressed while it runs
+        QTest::addColumn<QString>("announced"); // empty: nothing
+        QTest::newRow("passed") << QString() << false << QStringLiteral("Connected");
+        QTest::newRow("failed") << QStringLiteral("Incorrect API key provided.") << false
+                                << QStringLiteral("Connection test failed. The service did not provide a specific cause. "
+                                                  "Check API billing and whether the key has expired or been revoked, then retry.");
+        QTest::newRow("cancelled") << QString() << true << QString();
+    }
+
+    // "Test connection" pressed from the keyboard, as the guide's answer step has it: while the
+    // test runs the keyboard is on its Cancel (Test connection is disabled, and would hand it on
+    // to whatever follows in the window, past the result), and once it ends it is back on Test
+    // connection, heard there, and then the result shown beside it is announced.
+    void connectionTestKeepsTheKeyboardAndTellsTheResult()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, announced);
+        FakeCredentialHost host;
+        host.value.language = AppLanguage::english;
+        host.value.reasoningService = ReasoningService::deepSeek;
+        host.keys[1] = true;
+        // The key editor with a button after it, as the guide's Back is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new CredentialEditor(host, true, true, false, false, true, &window));
+        column->addWidget(new QPushButton(QStringLiteral("Back"), &window));
+        window.resize(560, 300);
+        auto* test = focused<QPushButton>(&window, "onboarding-test-connection");
+        auto* cancel = find<QPushButton>(&window, "credential-cancel-test");
+        QVERIFY(test && cancel);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(test, Qt::Key_Space);
+        QCOMPARE(host.tests.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(cancel->isVisible() && cancel->isEnabled() && !test->isEnabled());
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
+        QCOMPARE(m_reader.announcements(), QStringList());
+        m_reader.clear();
+
+        if (cancelled) {
+            ScreenReader::press(cancel, Qt::Key_Space);
+            QVERIFY(host.tests.first()->cancelled);
+        } else {
+            host.analysisVerified = failure.isNull();
+            host.finishTest(0, failure);
+        }
+        QCOMPARE(QApplication::focusWidget(), test);
+        QVERIFY(!cancel->isVisible());
+        if (!announced.isEmpty())
+            QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
+        m_reader.settle();
+        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Test connection")});
+        QCOMPARE(m_reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
+        if (!announced.isEmpty()) {
+            // After the focus came back, which would cut it short.
+            const QList<ScreenReader::Event>& events = m_reader.events();
+            qsizetype focusedAt = -1, shownAt = -1;
+            for (qsizetype i = 0; i < events.size(); ++i) {
+                if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
+                    focusedAt = i;
+                if (events[i].role == QLatin1String("notification"))
+                    shownAt = i;
+            }
+            QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
+        }
+    }
+
+    // "Check key" opens its result over the page with the keyboard in it: a screen reader hears
+    // a dialog named by the button with the result's texts, a result that comes while it is open
+    // is announced (the keyboard stays in the dialog), and Done closes it, the button holding
+    // the focus of its window.
+    void keyCheckIsHeardAsItOpens()
+    {
+        FakeCredentialHost host;
+        host.value.language = AppLanguage::english;
+        host.value.reasoningService = ReasoningService::deepSeek;
+        host.keys[1] = true;
+        CredentialEditor editor(host, true, true, false, false, true);
+        editor.resize(560, 200);
+        auto* check = focused<QPushButton>(&editor, "credential-check-saved");
+        QVERIFY(check);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(check, Qt::Key_Space);
+        QVERIFY(editor.isKeyCheckShown());
+        QPointer<QWidget> result = QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
+        QVERIFY(result && result != &editor);
+        QVERIFY(result->findChild<QWidget*>(QStringLiteral("credential-check-popover")));
+        QTRY_VERIFY(result->isActiveWindow());
+        m_reader.settle();
+        const QString dialog = ScreenReader::path(result);
+        QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("dialog|Check key")}, qPrintable(m_reader.told()));
+        QCOMPARE(m_reader.read(dialog).spoken, QStringLiteral("dialog|Check key"));
+        // What it says, found inside it as a reader reads a dialog that takes the focus.
+        QStringList texts;
+        QStringList inside{dialog};
+        while (!inside.isEmpty()) {
+            const QString at = inside.takeFirst();
+            inside << m_reader.children(at);
+            if (const QString name = m_reader.name(at); at != dialog && !name.isEmpty())
+                texts << name;
+        }
+        QVERIFY2(texts == (QStringList{QStringLiteral("Checking saved key…"), QStringLiteral("Checking this service's saved key…"),
+                                       QStringLiteral("Done")}),
+                 qPrintable(texts.join(u'|')));
+        QCOMPARE(m_reader.announcements(), QStringList());
+
+        // The keyring answers while it is open.
+        m_reader.clear();
+        host.change([](FakeCredentialHost& h) { h.feedback[1] = CredentialCheckFeedback::found; });
+        QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
+        QCOMPARE(m_reader.announcements(),
+                 QStringList{QStringLiteral("Saved key found. This check only reads the keyring; no API request was made.")});
+        QCOMPARE(m_reader.focusCount(), 0);
+
+        auto* done = result->findChild<QPushButton*>(QStringLiteral("credential-check-done"));
+        QVERIFY(done);
+        done->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(done->hasFocus());
+        ScreenReader::press(done, Qt::Key_Space);
+        QTRY_VERIFY(!result);
+        // Back on the button in its window (which a window manager makes active again: see
+        // tst_guidekeys_x11, where Return on Done closes it).
+        QCOMPARE(editor.focusWidget(), check);
     }
 
     // The guide's footer buttons keep the focus from step to step: each step's title is heard as
