@@ -154,6 +154,38 @@ void announced(ScreenReader& reader, const char* what, const QString& expected)
              qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(what), reader.announcements().join(u'|'))));
 }
 
+// Pressed to start work that disables the button: the keyboard went to Cancel, one focus event
+// says so, and nothing is announced yet. Clears what the reader holds.
+void heardOnCancel(ScreenReader& reader)
+{
+    reader.settle();
+    QCOMPARE(reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
+    QCOMPARE(reader.announcements(), QStringList());
+    reader.clear();
+}
+
+// The work ended: the keyboard came back to the button (`spoken`, "role|name"), heard there,
+// and then `announced` was told (empty: nothing), after the focus change that would cut it short.
+void heardBackWith(ScreenReader& reader, const QString& spoken, const QString& announced)
+{
+    if (!announced.isEmpty())
+        QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()), qPrintable(reader.told()));
+    reader.settle();
+    QCOMPARE(reader.spokenFocus(), QStringList{spoken});
+    QCOMPARE(reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
+    if (announced.isEmpty())
+        return;
+    const QList<ScreenReader::Event>& events = reader.events();
+    qsizetype focusedAt = -1, shownAt = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
+            focusedAt = i;
+        if (events[i].role == QLatin1String("notification"))
+            shownAt = i;
+    }
+    QVERIFY2(shownAt > focusedAt, qPrintable(reader.told()));
+}
+
 } // namespace
 
 class BusAccessibilityTest : public QObject {
@@ -738,32 +770,15 @@ private Q_SLOTS:
         QVERIFY(practice->isBusy());
         QCOMPARE(QApplication::focusWidget(), cancel);
         QVERIFY(cancel->isVisible() && cancel->isEnabled());
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
-        QCOMPARE(m_reader.announcements(), QStringList());
-        m_reader.clear();
+        heardOnCancel(m_reader);
+        if (QTest::currentTestFailed())
+            return;
 
         if (cancelled)
             ScreenReader::press(cancel, Qt::Key_Space);
         QTRY_VERIFY((clock->advance(100), !practice->isBusy()));
         QCOMPARE(QApplication::focusWidget(), ask);
-        if (!announced.isEmpty())
-            QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Ask this service")});
-        QCOMPARE(m_reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
-        if (!announced.isEmpty()) {
-            // After the focus came back, which would cut it short.
-            const QList<ScreenReader::Event>& events = m_reader.events();
-            qsizetype focusedAt = -1, shownAt = -1;
-            for (qsizetype i = 0; i < events.size(); ++i) {
-                if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
-                    focusedAt = i;
-                if (events[i].role == QLatin1String("notification"))
-                    shownAt = i;
-            }
-            QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
-        }
+        heardBackWith(m_reader, QStringLiteral("push button|Ask this service"), announced);
     }
 
     void connectionTestKeepsTheKeyboardAndTellsTheResult_data()
@@ -811,10 +826,9 @@ private Q_SLOTS:
         QCOMPARE(host.tests.size(), 1);
         QCOMPARE(QApplication::focusWidget(), cancel);
         QVERIFY(cancel->isVisible() && cancel->isEnabled() && !test->isEnabled());
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
-        QCOMPARE(m_reader.announcements(), QStringList());
-        m_reader.clear();
+        heardOnCancel(m_reader);
+        if (QTest::currentTestFailed())
+            return;
 
         if (cancelled) {
             ScreenReader::press(cancel, Qt::Key_Space);
@@ -825,23 +839,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QApplication::focusWidget(), test);
         QVERIFY(!cancel->isVisible());
-        if (!announced.isEmpty())
-            QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Test connection")});
-        QCOMPARE(m_reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
-        if (!announced.isEmpty()) {
-            // After the focus came back, which would cut it short.
-            const QList<ScreenReader::Event>& events = m_reader.events();
-            qsizetype focusedAt = -1, shownAt = -1;
-            for (qsizetype i = 0; i < events.size(); ++i) {
-                if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
-                    focusedAt = i;
-                if (events[i].role == QLatin1String("notification"))
-                    shownAt = i;
-            }
-            QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
-        }
+        heardBackWith(m_reader, QStringLiteral("push button|Test connection"), announced);
     }
 
     // "Check key" opens its result over the page with the keyboard in it: a screen reader hears
