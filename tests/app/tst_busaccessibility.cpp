@@ -23,6 +23,7 @@
 #include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingResponsePager.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
@@ -164,9 +165,9 @@ void heardOnCancel(ScreenReader& reader)
     reader.clear();
 }
 
-// The work ended: the keyboard came back to the button (`spoken`, "role|name"), heard there,
-// and then `announced` was told (empty: nothing), after the focus change that would cut it short.
-void heardBackWith(ScreenReader& reader, const QString& spoken, const QString& announced)
+// The keyboard went to `spoken` ("role|name"), heard there, and then `announced` was told
+// (empty: nothing), after the focus change that would cut it short.
+void focusedThenTold(ScreenReader& reader, const QString& spoken, const QString& announced)
 {
     if (!announced.isEmpty())
         QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()), qPrintable(reader.told()));
@@ -778,7 +779,51 @@ private Q_SLOTS:
             ScreenReader::press(cancel, Qt::Key_Space);
         QTRY_VERIFY((clock->advance(100), !practice->isBusy()));
         QCOMPARE(QApplication::focusWidget(), ask);
-        heardBackWith(m_reader, QStringLiteral("push button|Ask this service"), announced);
+        focusedThenTold(m_reader, QStringLiteral("push button|Ask this service"), announced);
+    }
+
+    // The practice answer's pages turned from the keyboard: each page is told with where it
+    // is, and on the last (first) page, where Next (Previous) goes out of use, the keyboard is
+    // on Previous (Next), heard there before the page, not on whatever follows the answer.
+    void answerPagesAreToldAsTheyTurn()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* pager = new OnboardingResponsePager(
+            QStringLiteral("Each page of this answer holds a few lines of text and no more. ").repeated(20),
+            AppLanguage::english, &window);
+        pager->setFixedSize(480, 170);
+        column->addWidget(pager);
+        column->addWidget(new QPushButton(QStringLiteral("Go to the floating window"), &window));
+        auto* next = focused<QPushButton>(&window, "onboarding-practice-next");
+        auto* previous = find<QPushButton>(&window, "onboarding-practice-previous");
+        QVERIFY(next && previous);
+        const int count = int(pager->pages().size());
+        QVERIFY(count >= 2);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        for (const int page : {count - 1, 0}) {
+            QAbstractButton* turning = page == 0 ? previous : next;
+            while (pager->currentPage() != page) {
+                QCOMPARE(QApplication::focusWidget(), turning);
+                m_reader.settle();
+                m_reader.clear();
+                ScreenReader::press(turning, Qt::Key_Space);
+                const QString told = QStringLiteral("%1 / %2\n").arg(pager->currentPage() + 1).arg(count) + pager->currentText();
+                if (pager->currentPage() != page) {
+                    announced(m_reader, "a page on", told);
+                    QCOMPARE(m_reader.focusCount(), 0);
+                } else {
+                    focusedThenTold(m_reader, QStringLiteral("push button|") + (page == 0 ? QStringLiteral("Next") : QStringLiteral("Previous")),
+                                  told);
+                }
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        QCOMPARE(QApplication::focusWidget(), next);
     }
 
     void connectionTestKeepsTheKeyboardAndTellsTheResult_data()
@@ -839,7 +884,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QApplication::focusWidget(), test);
         QVERIFY(!cancel->isVisible());
-        heardBackWith(m_reader, QStringLiteral("push button|Test connection"), announced);
+        focusedThenTold(m_reader, QStringLiteral("push button|Test connection"), announced);
     }
 
     // "Check key" opens its result over the page with the keyboard in it: a screen reader hears
