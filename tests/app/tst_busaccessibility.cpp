@@ -595,6 +595,11 @@ private Q_SLOTS:
         previewHost.mock = true;
         OnboardingPermissions previewPermissions(true, server);
         OnboardingPermissionsView previewPage(previewHost, permissionsStore, previewPermissions);
+        FakeOnboardingAnswerHost chinesePreviewHost;
+        chinesePreviewHost.current = previewHost.current;
+        chinesePreviewHost.current.language = AppLanguage::simplifiedChinese;
+        chinesePreviewHost.mock = true;
+        OnboardingPermissionsView chinesePreviewPage(chinesePreviewHost, permissionsStore, previewPermissions);
         QTRY_VERIFY(permissions.microphone() != OnboardingPermissions::Microphone::notDetermined
                     && previewPermissions.microphone() != OnboardingPermissions::Microphone::notDetermined);
         // The example conversation of the guide's introduction, held at its first step.
@@ -667,6 +672,11 @@ private Q_SLOTS:
              [] {
                  return QStringLiteral("Preview mode does not request system permissions. Microphone: Not available · "
                                        "open the sound settings to check. System audio permission: Not available.");
+             }},
+            {"Check permissions again in a Chinese preview", {}, find(&chinesePreviewPage, "onboarding-refresh-permissions"),
+             Qt::Key_Space,
+             [] {
+                 return QString::fromUtf8("预览模式不会申请系统权限。麦克风：不可用 · 可打开声音设置检查。系统音频权限：不可用。");
              }},
             {"the example's Pause", {}, find(&example, "onboarding-demo-playback"), Qt::Key_Space,
              [&] {
