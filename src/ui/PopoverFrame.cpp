@@ -2,20 +2,34 @@
 
 #include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
+#include "ui/ButtonKeys.h"
 #include "ui/Theme.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace cw {
+
+namespace {
+
+// Between the panel and the screen's edges.
+constexpr int screenMargin = 4;
+// Kept round a control brought into view, as every scrolled page keeps it: its focus ring shows.
+constexpr int viewMargin = 8;
+
+} // namespace
 
 PopoverFrame::PopoverFrame(QWidget* parent, int padding)
     : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint), m_padding(padding)
@@ -28,7 +42,22 @@ PopoverFrame::PopoverFrame(QWidget* parent, int padding)
     // The panel itself takes the keyboard as it opens, so a screen reader starts with its title
     // and texts; Tab goes on to the controls inside.
     setFocusPolicy(Qt::ClickFocus);
-    m_content = new QVBoxLayout(this);
+    ButtonKeys::install(this);
+    // The content scrolls where the screen is too low for all of it: inside the panel's edge,
+    // clear of its rounded corners, on the panel's own fill.
+    auto* frame = new QVBoxLayout(this);
+    m_area = new QScrollArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setFocusPolicy(Qt::NoFocus);
+    m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->viewport()->setAutoFillBackground(false);
+    frame->addWidget(m_area);
+    auto* page = new QWidget(m_area);
+    m_content = new QVBoxLayout(page);
+    m_area->setWidget(page);
+    page->setAutoFillBackground(false);
     setEdge(Edge::bottom);
 }
 
@@ -39,17 +68,35 @@ bool PopoverFrame::isDark() const { return palette().color(QPalette::Window).lig
 void PopoverFrame::setEdge(Edge edge)
 {
     m_edge = edge;
-    const int top = m_padding + (edge == Edge::top ? arrowHeight : 0);
-    const int bottom = m_padding + (edge == Edge::bottom ? arrowHeight : 0);
-    m_content->setContentsMargins(m_padding, top, m_padding, bottom);
+    // The scrolled part keeps off the panel's outline and its corners; the padding is the page's.
+    const int inset = std::min(radius, m_padding);
+    layout()->setContentsMargins(1, inset + (edge == Edge::top ? arrowHeight : 0), 1,
+                                 inset + (edge == Edge::bottom ? arrowHeight : 0));
+    m_content->setContentsMargins(m_padding - 1, m_padding - inset, m_padding - 1, m_padding - inset);
 }
 
-void PopoverFrame::fit()
+void PopoverFrame::fit(int room)
 {
+    // All of it at the frame's width first (wrapped text asks for more height than it takes
+    // there), with no scroll bar.
+    QMargins padding = m_content->contentsMargins();
+    padding.setRight(padding.left());
+    m_content->setContentsMargins(padding);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     adjustSize();
-    // Wrapped text asks for more height than it takes at the frame's real width.
-    if (layout()->hasHeightForWidth())
-        resize(width(), layout()->totalHeightForWidth(width()));
+    const QMargins around = layout()->contentsMargins();
+    const QWidget* page = m_area->widget();
+    const int pageWidth = width() - around.left() - around.right();
+    const int natural = around.top() + around.bottom()
+                        + (page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : page->sizeHint().height());
+    if (natural > room) {
+        // The scroll bar takes its room from the padding: the text keeps its width and its lines.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_area->verticalScrollBar());
+        padding.setRight(std::max(0, padding.left() - bar));
+        m_content->setContentsMargins(padding);
+        m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    resize(width(), std::min(natural, room));
 }
 
 void PopoverFrame::showAt(QWidget* anchor)
@@ -58,16 +105,19 @@ void PopoverFrame::showAt(QWidget* anchor)
     const QRect target(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(target.center() - QPoint(2000, 2000), QSize(4000, 4000));
+    // Above the control, or below it where only that side has room for all of it; where neither
+    // has, on the side with more room, as tall as that room.
+    const int above = target.top() - (room.top() + screenMargin);
+    const int below = room.bottom() - screenMargin - target.bottom();
     setEdge(Edge::bottom);
-    fit();
-    const int x = std::clamp(target.center().x() - width() / 2, room.left() + 4,
-                             std::max(room.left() + 4, room.right() - 4 - width()));
-    int y = target.top() - height();
-    if (y < room.top()) {
-        setEdge(Edge::top);
-        fit();
-        y = target.bottom() + 1;
-    }
+    fit(std::numeric_limits<int>::max());
+    const int natural = height();
+    const bool up = natural <= above || (natural > below && above >= below);
+    setEdge(up ? Edge::bottom : Edge::top);
+    fit(up ? above : below);
+    const int x = std::clamp(target.center().x() - width() / 2, room.left() + screenMargin,
+                             std::max(room.left() + screenMargin, room.right() - screenMargin - width()));
+    const int y = up ? target.top() - height() : target.bottom() + 1;
     move(x, y);
     show();
     // A window manager's frame may shift the panel; the arrow's tip must still touch the anchor.
@@ -85,6 +135,37 @@ void PopoverFrame::showAt(QWidget* anchor)
     qApp->installEventFilter(this);
     activateWindow();
     setFocus(Qt::PopupFocusReason);
+}
+
+// Tab brings a control into view with the texts after it, up to the next control (the first
+// control with those before it too), as far as they fit: every text comes into view on the way
+// round, the last ones with the last control.
+void PopoverFrame::showAround(QWidget* control)
+{
+    QWidget* page = m_area->widget();
+    const QRect place(control->mapTo(page, QPoint(0, 0)), control->size());
+    bool first = true;
+    int end = page->height();
+    for (QWidget* other : page->findChildren<QWidget*>()) {
+        if (other == control || !other->isVisible() || !(other->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QRect at(other->mapTo(page, QPoint(0, 0)), other->size());
+        if (at.top() > place.bottom())
+            end = std::min(end, at.top());
+        else if (at.bottom() < place.top())
+            first = false;
+    }
+    const int start = first ? 0 : place.top() - viewMargin;
+    QScrollBar* bar = m_area->verticalScrollBar();
+    const int view = m_area->viewport()->height();
+    int value = bar->value();
+    if (end > value + view)
+        value = end - view;
+    if (start < value)
+        value = start;
+    // The control itself stays in view whatever else does not fit.
+    value = std::min(std::max(value, place.bottom() + 1 + viewMargin - view), place.top() - viewMargin);
+    bar->setValue(value);
 }
 
 QPainterPath PopoverFrame::shape() const
@@ -121,17 +202,9 @@ void PopoverFrame::resizeEvent(QResizeEvent* event)
 
 void PopoverFrame::keyPressEvent(QKeyEvent* event)
 {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (event->key() == Qt::Key_Escape && plain) {
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         close();
         return;
-    }
-    // Return presses the focused button as Space does: no button here is a default one.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
-            button->click();
-            return;
-        }
     }
     QFrame::keyPressEvent(event);
 }
@@ -161,9 +234,14 @@ void PopoverFrame::hideEvent(QHideEvent* event)
 
 bool PopoverFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn && watched->isWidgetType() && m_area->widget()->isAncestorOf(static_cast<QWidget*>(watched))) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            showAround(static_cast<QWidget*>(watched));
+    }
     // A press anywhere else in the program closes it; a press on its own control only closes it.
     // (A press soon after the one that opened it comes as a double click.)
-    const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window() != this) {
