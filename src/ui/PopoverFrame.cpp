@@ -6,7 +6,6 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,8 +16,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace cw {
 
@@ -28,6 +31,79 @@ namespace {
 constexpr int screenMargin = 4;
 // Kept round a control brought into view, as every scrolled page keeps it: its focus ring shows.
 constexpr int viewMargin = 8;
+
+// The X server's time now, in its own milliseconds: those of the presses it sends. Asked on a
+// connection of our own, since the program's is read by Qt: the server stamps a change of a
+// property of a window of ours, and tells it.
+std::optional<quint32> serverTime()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    static xcb_connection_t* connection = nullptr;
+    static xcb_window_t window = 0;
+    if (!connection) {
+        int screenNumber = 0;
+        xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(opened)) {
+            xcb_disconnect(opened);
+            return std::nullopt;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (!screens.rem) {
+            xcb_disconnect(opened);
+            return std::nullopt;
+        }
+        connection = opened;
+        window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    }
+    // Nothing appended: the property stays as it is, and the server tells the time all the same.
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const bool told = (event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY;
+        const quint32 time = told ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+        std::free(event);
+        if (told)
+            return time;
+    }
+    return std::nullopt;
+}
+
+// A press on the pop-over's own control made while it was open, where it comes after the
+// pop-over closed: a window manager may hand the keyboard to the control's window as the
+// button goes down and pass the press on after that (openbox does), when it would open the
+// pop-over again. It only closes it: taken here, it goes no further. Presses come in the order
+// they were made, so the first press after the closing tells.
+class ClosingPress : public QObject {
+public:
+    ClosingPress(QWidget* control, quint32 closedAt) : QObject(control), m_control(control), m_closedAt(closedAt)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Its window has it first, then the control under the pointer.
+        if ((event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+            || !watched->isWidgetType())
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        auto* widget = static_cast<QWidget*>(watched);
+        // The server's times wrap round.
+        const bool before = qint32(quint32(static_cast<QMouseEvent*>(event)->timestamp()) - m_closedAt) <= 0;
+        return before && (widget == m_control || m_control->isAncestorOf(widget));
+    }
+
+private:
+    QWidget* m_control;
+    quint32 m_closedAt;
+};
 
 } // namespace
 
@@ -212,12 +288,13 @@ void PopoverFrame::keyPressEvent(QKeyEvent* event)
 void PopoverFrame::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
-    // The keyboard went to another window or program: it closes, as a pop-up does. Where the
-    // pointer is on its control, a press there is on its way: that press closes it (see
-    // eventFilter) rather than opening it again once the window manager has moved the keyboard.
-    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()
-        && !(m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(QCursor::pos()))))
+    // The keyboard went to another window or program: it closes, as a pop-up does. A press on
+    // its control may be what moved the keyboard: that press only closes it.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        if (const std::optional<quint32> now = m_anchor ? serverTime() : std::nullopt)
+            new ClosingPress(m_anchor, *now);
         close();
+    }
 }
 
 void PopoverFrame::hideEvent(QHideEvent* event)

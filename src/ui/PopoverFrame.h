@@ -12,8 +12,9 @@ namespace cw {
 // A small window that points at the control it belongs to: a rounded panel with an arrow on
 // the edge facing that control. It opens above the control, or below it where the screen
 // has no room above; where neither side has room for all of it, it takes the side with more
-// and its content scrolls inside. It closes on a click outside it, as a pop-up does. The shape
-// is a window mask, so it never shows black corners where no compositor runs.
+// and its content scrolls inside. It closes on a click outside it and as the keyboard goes to
+// another window, as a pop-up does. The shape is a window mask, so it never shows black
+// corners where no compositor runs.
 //
 // It takes the keyboard as it opens: a screen reader hears it as a dialog named by its title,
 // with its texts; Tab goes round the controls inside, bringing each into view with the texts

@@ -11,6 +11,7 @@
 //   that button.
 // - It lies on the screen however low the screen is, its arrow on its button: where neither side
 //   of the button has room for all of it, its texts scroll, and Tab brings each into view.
+// - It closes as the keyboard leaves for another window, though the pointer rests on its button.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -506,6 +507,52 @@ private Q_SLOTS:
             missed << textOf(text);
         QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("never shown whole: ") + missed.join(QStringLiteral(" | "))));
 
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY(!details);
+    }
+
+    void closesAsTheKeyboardLeaves_data()
+    {
+        QTest::addColumn<bool>("altTab");
+        QTest::newRow("Alt+Tab") << true;
+        QTest::newRow("another program's window activated") << false;
+    }
+
+    // The keyboard going to another window closes it, as it closes a pop-up, though the pointer
+    // rests on its button (where a press closes it and no more); a click on the button opens it
+    // again after that.
+    void closesAsTheKeyboardLeaves()
+    {
+        QFETCH(bool, altTab);
+        Display* display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        const auto disconnect = qScopeGuard([display] { XCloseDisplay(display); });
+        ::Window other = 0;
+        if (!altTab) {
+            other = XCreateSimpleWindow(display, DefaultRootWindow(display), otherProgram.x(), otherProgram.y(),
+                                        unsigned(otherProgram.width()), unsigned(otherProgram.height()), 0, 0, 0xffffff);
+            XMapWindow(display, other);
+            XFlush(display);
+        }
+        QPushButton* button = guideButton();
+        QVERIFY(button);
+        click(button);
+        QPointer<PopoverFrame> details;
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+        const auto onButton = [button] { return button->rect().contains(button->mapFromGlobal(QCursor::pos())); };
+        QVERIFY(onButton());
+
+        if (altTab)
+            key(QStringLiteral("alt+Tab"));
+        else
+            xdotool({QStringLiteral("windowactivate"), QString::number(other)});
+        QTRY_VERIFY(!details);
+        QVERIFY(onButton());
+
+        click(button);
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
         key(QStringLiteral("Escape"));
         QTRY_VERIFY(!details);
     }
