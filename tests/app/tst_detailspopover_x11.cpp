@@ -9,6 +9,9 @@
 //   that opened it and finds it among the program's windows with each of its texts; Tab reaches
 //   its links, Return opens the one with the focus, and Escape closes it with the focus back on
 //   that button.
+// - It lies on the screen however low the screen is, its arrow on its button: where neither side
+//   of the button has room for all of it, its texts scroll, and Tab brings each into view.
+// - It closes as the keyboard leaves for another window, though the pointer rests on its button.
 
 #include "app/AppShell.h"
 #include "app/AppWindows.h"
@@ -57,6 +60,7 @@
 #include "support/X11Screen.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -80,6 +84,41 @@ PopoverFrame* openDetails()
 }
 
 QRect onScreen(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+// Where the X server has a window of the program: its place on the screen and its size.
+QRect onServer(const QWidget* window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {};
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    const auto id = ::Window(window->winId());
+    const bool known = XGetWindowAttributes(display, id, &attributes)
+        && XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XCloseDisplay(display);
+    return known ? QRect(x, y, attributes.width, attributes.height) : QRect();
+}
+
+// The pop-over's texts and links, from its top down.
+QList<QWidget*> textsOf(const PopoverFrame* details)
+{
+    QList<QWidget*> out;
+    for (QWidget* text : details->findChildren<QWidget*>())
+        if (text->isVisible() && (qobject_cast<QLabel*>(text) || qobject_cast<QAbstractButton*>(text)))
+            out << text;
+    std::sort(out.begin(), out.end(), [](const QWidget* a, const QWidget* b) { return onScreen(a).top() < onScreen(b).top(); });
+    return out;
+}
+
+// Whether the pop-over shows the whole of a text of it: nothing around it cuts it off, and it
+// lies on the screen.
+bool shownWhole(const QWidget* text)
+{
+    return text->visibleRegion() == QRegion(text->rect()) && text->screen()->geometry().contains(onScreen(text));
+}
 
 // The colour most of the image's pixels have, and how many of them are black.
 struct Fill {
@@ -114,6 +153,17 @@ QString heard(const QString& line)
 
 QString grabFolder() { return QStringLiteral(QT_TESTCASE_BUILDDIR "/x11-grabs"); }
 
+// Where a window of another program goes: beside the guide, clear of the pop-over.
+const QRect otherProgram(1180, 680, 90, 90);
+
+QString textOf(const QWidget* text)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(text))
+        return label->text();
+    const auto* link = qobject_cast<const QAbstractButton*>(text);
+    return link ? link->text() : QString();
+}
+
 // Where the desktop would open a web address: the test keeps it.
 class AddressCatcher : public QObject {
     Q_OBJECT
@@ -137,6 +187,7 @@ class DetailsPopoverX11Test : public QObject {
     ScreenReader m_reader;
     AppSettings m_settings;
     QPointer<QWidget> m_guide;
+    std::unique_ptr<QWidget> m_cardWindow;
 
     // The guide on the answer-service step, in front with the keyboard; its details button.
     QPushButton* guideButton()
@@ -162,6 +213,23 @@ class DetailsPopoverX11Test : public QObject {
             return button && !view->isChangingPage();
         });
         return shown ? button : nullptr;
+    }
+
+    // The analysis card in a window of History's look, as the tour shows it, with its top edge
+    // at `top`, in front with the keyboard; its details button.
+    QPushButton* cardButton(int top)
+    {
+        m_cardWindow = std::make_unique<QWidget>();
+        AppStyle::setFixedPalette(m_cardWindow.get(), Theme::lightPalette(Qt::white));
+        auto* layout = new QVBoxLayout(m_cardWindow.get());
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(new AnalysisPerformanceCard(m_settings, m_cardWindow.get()));
+        m_cardWindow->resize(640, 260);
+        m_cardWindow->move(200, top);
+        AppWindows::bringForward(m_cardWindow.get());
+        if (!QTest::qWaitFor([this] { return QApplication::activeWindow() == m_cardWindow.get(); }, 10000))
+            return nullptr;
+        return m_cardWindow->findChild<QPushButton*>(QStringLiteral("analysis-reference-details"));
     }
 
 private Q_SLOTS:
@@ -206,9 +274,10 @@ private Q_SLOTS:
         m_shell->overlay()->tuckAway(false);
     }
 
-    // Each test leaves the guide closed.
+    // Each test leaves the guide closed and the card's window gone.
     void cleanup()
     {
+        m_cardWindow.reset();
         if (m_guide)
             m_guide->close();
         QTRY_VERIFY(!m_guide);
@@ -242,23 +311,7 @@ private Q_SLOTS:
             QApplication::setPalette(Theme::darkDesktopPalette());
         const auto restore = qScopeGuard([desktop] { QApplication::setPalette(desktop); });
 
-        // The card in a window of History's look, as the tour shows it.
-        std::unique_ptr<QWidget> cardWindow;
-        QPushButton* button = nullptr;
-        if (guide) {
-            button = guideButton();
-        } else {
-            cardWindow = std::make_unique<QWidget>();
-            AppStyle::setFixedPalette(cardWindow.get(), Theme::lightPalette(Qt::white));
-            auto* layout = new QVBoxLayout(cardWindow.get());
-            layout->setContentsMargins(20, 20, 20, 20);
-            layout->addWidget(new AnalysisPerformanceCard(m_settings, cardWindow.get()));
-            cardWindow->resize(640, 260);
-            cardWindow->move(200, 400);
-            AppWindows::bringForward(cardWindow.get());
-            if (QTest::qWaitFor([&cardWindow] { return QApplication::activeWindow() == cardWindow.get(); }, 10000))
-                button = cardWindow->findChild<QPushButton*>(QStringLiteral("analysis-reference-details"));
-        }
+        QPushButton* button = guide ? guideButton() : cardButton(400);
         QVERIFY(button);
         const QColor window = button->window()->palette().color(QPalette::Window);
         QCOMPARE(window.alpha(), 255);
@@ -296,15 +349,14 @@ private Q_SLOTS:
                                 .arg(qRound(fill.black * 100))
                                 .arg(window.name())));
 
-        // Every text the screen shows whole (the harness's screen is low: the pop-over may run
-        // past its edge): its strongest pixel against the fill.
+        // Every text it shows whole (the harness's screen is low: the rest is scrolled out of
+        // sight): its strongest pixel against the fill.
         QStringList faint;
         int texts = 0;
-        const QRect screen = details->screen()->geometry();
-        for (QWidget* text : details->findChildren<QWidget*>()) {
+        for (QWidget* text : textsOf(details)) {
             const auto* label = qobject_cast<QLabel*>(text);
             const auto* link = qobject_cast<QAbstractButton*>(text);
-            if (!text->isVisible() || (!label && !link) || !screen.contains(onScreen(text)))
+            if (!shownWhole(text))
                 continue;
             ++texts;
             const QImage pixels = screenPixels(onScreen(text));
@@ -339,11 +391,11 @@ private Q_SLOTS:
         QFETCH(QString, where);
         QPushButton* button = guideButton();
         QVERIFY(button);
-        // Another program's window, on the screen's right edge beside the guide.
+        // Another program's window, on the screen's right edge beside the guide, below the pop-over.
         Display* display = XOpenDisplay(nullptr);
         QVERIFY(display);
         const auto disconnect = qScopeGuard([display] { XCloseDisplay(display); });
-        const QRect other(1180, 60, 90, 90);
+        const QRect other = otherProgram;
         if (where == QLatin1String("program")) {
             XMapWindow(display, XCreateSimpleWindow(display, DefaultRootWindow(display), other.x(), other.y(),
                                                    unsigned(other.width()), unsigned(other.height()), 0, 0, 0xffffff));
@@ -384,6 +436,127 @@ private Q_SLOTS:
         QVERIFY(!openDetails());
     }
 
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("cut");
+        // The guide's button is near the middle of the screen's 800 pixels: room for all of the
+        // pop-over on neither side.
+        QTest::newRow("guide, room on neither side") << QStringLiteral("guide") << true;
+        QTest::newRow("card at the screen's top") << QStringLiteral("top") << false;
+        QTest::newRow("card at the screen's bottom") << QStringLiteral("bottom") << false;
+    }
+
+    // However low the screen, the pop-over lies on it as the X server has it, the tip of its
+    // arrow on its button: on a side with room for all of it, or else on the side with more
+    // room, as tall as that room, its texts scrolling inside it. Tab round its links then brings
+    // every text of it into view, the last ones too.
+    void fitsTheScreen()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, cut);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QPushButton* button = where == QLatin1String("guide") ? guideButton()
+                              : cardButton(where == QLatin1String("top") ? screen.top() + 20 : screen.bottom() - 280);
+        QVERIFY(button);
+        click(button);
+        QPointer<PopoverFrame> details;
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+
+        const QRect anchor = onScreen(button);
+        const bool arrowBelow = details->arrowEdge() == PopoverFrame::Edge::bottom;
+        QRect placed;
+        const bool touches = QTest::qWaitFor([&] {
+            placed = onServer(details);
+            return placed.size() == details->size()
+                   && (arrowBelow ? placed.bottom() + 1 == anchor.top() : placed.top() == anchor.bottom() + 1);
+        });
+        const auto told = [](const QRect& r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(touches, qPrintable(QStringLiteral("the pop-over is at %1, its button at %2").arg(told(placed), told(anchor))));
+        QVERIFY2(screen.contains(placed),
+                 qPrintable(QStringLiteral("the pop-over at %1 runs past the screen's %2").arg(told(placed), told(screen))));
+        QVERIFY(qAbs(placed.x() + details->arrowX() - anchor.center().x()) <= 1);
+
+        // The texts it shows whole as it opens, and then as Tab comes to each of its links.
+        const QList<QWidget*> texts = textsOf(details);
+        QVERIFY(texts.size() > 5);
+        QList<QWidget*> unseen = texts;
+        const auto look = [&] {
+            unseen.removeIf([](QWidget* text) { return shownWhole(text); });
+        };
+        look();
+        QVERIFY2(unseen.isEmpty() != cut, cut ? "all of it fits: the row shows nothing" : "it is cut though it fits");
+        QWidget* first = nullptr;
+        for (int press = 0; press <= texts.size(); ++press) {
+            QWidget* at = QApplication::focusWidget();
+            key(QStringLiteral("Tab"));
+            QTRY_VERIFY(QApplication::focusWidget() != at);
+            QWidget* stop = QApplication::focusWidget();
+            QVERIFY(details->isAncestorOf(stop));
+            if (stop == first)
+                break;
+            first = first ? first : stop;
+            look();
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+        QStringList missed;
+        for (const QWidget* text : unseen)
+            missed << textOf(text);
+        QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("never shown whole: ") + missed.join(QStringLiteral(" | "))));
+
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY(!details);
+    }
+
+    void closesAsTheKeyboardLeaves_data()
+    {
+        QTest::addColumn<bool>("altTab");
+        QTest::newRow("Alt+Tab") << true;
+        QTest::newRow("another program's window activated") << false;
+    }
+
+    // The keyboard going to another window closes it, as it closes a pop-up, though the pointer
+    // rests on its button (where a press closes it and no more); a click on the button opens it
+    // again after that.
+    void closesAsTheKeyboardLeaves()
+    {
+        QFETCH(bool, altTab);
+        Display* display = XOpenDisplay(nullptr);
+        QVERIFY(display);
+        const auto disconnect = qScopeGuard([display] { XCloseDisplay(display); });
+        ::Window other = 0;
+        if (!altTab) {
+            other = XCreateSimpleWindow(display, DefaultRootWindow(display), otherProgram.x(), otherProgram.y(),
+                                        unsigned(otherProgram.width()), unsigned(otherProgram.height()), 0, 0, 0xffffff);
+            XMapWindow(display, other);
+            XFlush(display);
+        }
+        QPushButton* button = guideButton();
+        QVERIFY(button);
+        click(button);
+        QPointer<PopoverFrame> details;
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+        const auto onButton = [button] { return button->rect().contains(button->mapFromGlobal(QCursor::pos())); };
+        QVERIFY(onButton());
+
+        if (altTab)
+            key(QStringLiteral("alt+Tab"));
+        else
+            xdotool({QStringLiteral("windowactivate"), QString::number(other)});
+        QTRY_VERIFY(!details);
+        QVERIFY(onButton());
+
+        click(button);
+        QTRY_VERIFY((details = openDetails()));
+        QTRY_VERIFY(details->isActiveWindow());
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY(!details);
+    }
+
     // Space on the details button opens the pop-over with the keyboard in it: the screen reader
     // hears a dialog named by the button, finds it among the program's windows and reads each of
     // its texts; Tab goes to its links, Return opens the one focused, and Escape closes it with
@@ -412,11 +585,16 @@ private Q_SLOTS:
         QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("dialog|") + title}, qPrintable(m_reader.told()));
         // One of the program's windows, where a reader looks for what it has on screen.
         QVERIFY(m_reader.children(m_reader.parent(dialog)).contains(dialog));
-        // Its texts, in the order they show.
+        // Its texts, in the order they show, as a reader goes through what it holds.
         QStringList texts;
-        for (const QString& child : m_reader.children(dialog))
-            if (const QString name = m_reader.name(child); !name.isEmpty())
-                texts << name;
+        const std::function<void(const QString&)> read = [&](const QString& object) {
+            for (const QString& child : m_reader.children(object)) {
+                if (const QString name = m_reader.name(child); !name.isEmpty())
+                    texts << name;
+                read(child);
+            }
+        };
+        read(dialog);
         QStringList lines;
         for (const QString& line : AnalysisMetricsRules(m_settings).details())
             if (!line.trimmed().isEmpty())
