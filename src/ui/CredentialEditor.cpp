@@ -619,7 +619,7 @@ void CredentialEditor::refresh()
     const std::optional<CredentialCheckFeedback> feedback = m_host.keyCheckFeedback(m_analysis);
     m_checkResult->setVisible(feedback && !verified);
     if (feedback) {
-        const QColor color = *feedback == CredentialCheckFeedback::found ? Theme::success() : Theme::textSecondary(false);
+        const QColor color = *feedback == CredentialCheckFeedback::found ? Theme::successText(false) : Theme::textSecondary(false);
         QPalette palette = m_checkResult->palette();
         palette.setColor(QPalette::WindowText, color);
         m_checkResult->setPalette(palette);
