@@ -43,11 +43,15 @@ void openAnalysisDetails(QWidget* root)
     AnalysisConfigurations::ScopedTable table({sampleAnalysisRow()});
     auto* metrics = root->findChild<AnalysisMetrics*>();
     metrics->showDetails();
-    PopoverFrame* details = metrics->details();
-    const QPoint at = root->mapFromGlobal(details->pos());
-    details->setParent(root, Qt::Widget);
-    details->move(at);
-    details->show();
+    takeIntoPicture(root, metrics->details());
+}
+
+void takeIntoPicture(QWidget* root, QWidget* popover)
+{
+    const QPoint at = root->mapFromGlobal(popover->pos());
+    popover->setParent(root, Qt::Widget);
+    popover->move(at);
+    popover->show();
 }
 
 } // namespace cw::tour

@@ -15,4 +15,8 @@ AnalysisConfiguration sampleAnalysisRow();
 // it came from.
 void openAnalysisDetails(QWidget* root);
 
+// Takes a pop-over, a window of its own opened from a control inside `root`, into the picture
+// where it shows, pointing at that control.
+void takeIntoPicture(QWidget* root, QWidget* popover);
+
 } // namespace cw::tour

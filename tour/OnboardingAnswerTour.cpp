@@ -24,6 +24,7 @@
 #include "support/DefaultsStore.h"
 #include "ui/CredentialHost.h"
 #include "ui/AppStyle.h"
+#include "ui/PopoverFrame.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -108,11 +109,13 @@ public:
     bool isCheckingKey(bool) const override { return false; }
     bool keyNeedsAuthorization(bool) const override { return false; }
     QString keyStatus(bool) const override { return {}; }
-    std::optional<CredentialCheckFeedback> keyCheckFeedback(bool) const override { return std::nullopt; }
+    std::optional<CredentialCheckFeedback> keyCheckFeedback(bool) const override { return checked; }
     void clearKeyCheckFeedback(bool) override {}
     void refreshKeyState(bool, bool) override {}
     ServiceVerification embeddingVerification() const override { return {}; }
     bool isAnalysisConnectionVerified() const override { return m_answer.isAnalysisConnectionVerified(); }
+    // What a check of the key found (nothing checked: none).
+    std::optional<CredentialCheckFeedback> checked;
     QUuid answerCredentialRevision() const override { return {}; }
     void saveCredential(const QString&, bool, Done) override {}
     void removeCredential(bool, Done) override {}
@@ -306,6 +309,22 @@ const Registrar registrar{
          [](QWidget* window) {
              settleEvents(window);
              openAnalysisDetails(window);
+         }},
+    // "Check key" pressed: its result open over the page, pointing at the button.
+    Shot{QStringLiteral("guide-answer"), QStringLiteral("key-check"), false,
+         [](const Context& c) {
+             return analysisPage(c, [](Pane& pane) { pane.credentials->checked = CredentialCheckFeedback::found; });
+         },
+         [](QWidget* window) {
+             settleEvents(window);
+             window->window()->move(0, 0);
+             if (auto* check = window->findChild<QPushButton*>(QStringLiteral("credential-check-saved")))
+                 check->click();
+             // Into the page, which the key editor belongs to and goes with.
+             auto* page = window->findChild<OnboardingAnalysisView*>();
+             if (auto* result = window->findChild<PopoverFrame*>(); result && page)
+                 takeIntoPicture(page, result);
+             settleEvents(window);
          }},
     Shot{QStringLiteral("guide-answer"), QStringLiteral("qwen-short-window"), false,
          [](const Context& c) {

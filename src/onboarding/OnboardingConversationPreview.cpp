@@ -3,6 +3,7 @@
 #include "OnboardingText.h"
 #include "core/ServiceGuide.h"
 #include "OnboardingLabel.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
@@ -112,14 +113,22 @@ OnboardingConversationPreview::OnboardingConversationPreview(AppLanguage languag
     m_playbackButton->setObjectName(QStringLiteral("onboarding-demo-playback"));
     m_playbackButton->setFlat(true);
     m_playbackButton->setFont(Fonts::ui(11));
-    connect(m_playbackButton, &QPushButton::clicked, &m_playback, &OnboardingDemoPlayback::togglePlaying);
+    // Each button keeps the keyboard and only the example beside it changes (and the playback
+    // button's name, which a screen reader does not speak): what it did is told.
+    connect(m_playbackButton, &QPushButton::clicked, this, [this] {
+        m_playback.togglePlaying();
+        AccessibleControls::announce(window(), OnboardingDemoPlayback::playingAnnouncement(m_playback.playing(), m_language));
+    });
     controls->addWidget(m_playbackButton);
     m_replay = new QPushButton(t("Replay", "重新播放", language), this);
     m_replay->setObjectName(QStringLiteral("onboarding-demo-replay"));
     AccessibleText::setName(m_replay, m_replay->text());
     m_replay->setFlat(true);
     m_replay->setFont(Fonts::ui(11));
-    connect(m_replay, &QPushButton::clicked, &m_playback, &OnboardingDemoPlayback::replay);
+    connect(m_replay, &QPushButton::clicked, this, [this] {
+        m_playback.replay();
+        AccessibleControls::announce(window(), OnboardingDemoPlayback::replayAnnouncement(m_language));
+    });
     controls->addWidget(m_replay);
     controls->addStretch(1);
     layout->addLayout(controls);

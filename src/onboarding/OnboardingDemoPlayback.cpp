@@ -100,6 +100,14 @@ QString OnboardingDemoPlayback::playbackTitle(bool playing, AppLanguage l)
 {
     return playing ? t("Pause", "暂停演示", l) : t("Continue demo", "继续演示", l);
 }
+QString OnboardingDemoPlayback::playingAnnouncement(bool playing, AppLanguage l)
+{
+    return playing ? t("Example conversation playing", "示例对话继续播放", l) : t("Example conversation paused", "示例对话已暂停", l);
+}
+QString OnboardingDemoPlayback::replayAnnouncement(AppLanguage l)
+{
+    return t("Example conversation playing from the start", "示例对话从头播放", l);
+}
 QString OnboardingDemoPlayback::answerText(int shownPhase, const Script& script, AppLanguage l)
 {
     return shownPhase >= lastPhase ? script.answer : t("The suggestion appears here.", "回答建议会出现在这里。", l);

@@ -43,6 +43,9 @@ public:
     static QString stage1Text(AppLanguage language);
     static QString counter(int shownPhase) { return QStringLiteral("%1 / 4").arg(shownPhase + 1); }
     static QString playbackTitle(bool playing, AppLanguage language);
+    // What a screen reader is told once the playback button or Replay was pressed.
+    static QString playingAnnouncement(bool playing, AppLanguage language);
+    static QString replayAnnouncement(AppLanguage language);
     static QString answerText(int shownPhase, const Script& script, AppLanguage language);
     static QString footer(bool reduceMotion, AppLanguage language);
 

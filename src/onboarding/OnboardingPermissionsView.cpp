@@ -6,6 +6,7 @@
 
 #include "core/ServiceGuide.h"
 #include "stores/OnboardingStore.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -18,6 +19,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <tuple>
+#include <utility>
 
 namespace cw {
 namespace {
@@ -182,7 +186,7 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingAnswerHost& host,
     buttons->setContentsMargins(0, 0, 0, 0);
     m_audioRequest = new QPushButton(m_audioButtons);
     m_audioRequest->setObjectName(QStringLiteral("onboarding-request-screen-audio"));
-    connect(m_audioRequest, &QPushButton::clicked, this, [this] { m_permissions.requestScreenAudio(); });
+    connect(m_audioRequest, &QPushButton::clicked, this, [this] { checkAgain([this] { m_permissions.requestScreenAudio(); }); });
     buttons->addWidget(m_audioRequest);
     m_audioSettings = new QPushButton(m_audioButtons);
     m_audioSettings->setObjectName(QStringLiteral("onboarding-system-audio-settings"));
@@ -194,10 +198,11 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingAnswerHost& host,
     m_audioNote->setObjectName(QStringLiteral("onboarding-system-audio-note"));
     audioCard->actions()->addWidget(m_audioNote);
     column->addWidget(audioCard);
+    m_audioCard = audioCard;
 
     m_refresh = new QPushButton(this);
     m_refresh->setObjectName(QStringLiteral("onboarding-refresh-permissions"));
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_permissions.refresh(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { checkAgain([this] { m_permissions.refresh(); }); });
     column->addWidget(m_refresh, 0, Qt::AlignLeft);
     m_skipNote = onboardingLabel({}, Fonts::ui(11), Theme::textSecondary(false), this);
     column->addWidget(m_skipNote);
@@ -212,7 +217,34 @@ OnboardingPermissionsView::OnboardingPermissionsView(OnboardingAnswerHost& host,
     connect(&m_permissions, &OnboardingPermissions::screenAudioChanged, this, &OnboardingPermissionsView::refresh);
     connect(&m_permissions, &OnboardingPermissions::requestingMicrophoneChanged, this, &OnboardingPermissionsView::refresh);
     connect(&m_permissions, &OnboardingPermissions::requestedScreenAudioChanged, this, &OnboardingPermissionsView::refresh);
+    // After the changes it brought, which the page has shown by then.
+    connect(&m_permissions, &OnboardingPermissions::checked, this, [this] {
+        if (std::exchange(m_tellCheck, false))
+            AccessibleControls::announce(window(), checkOutcome());
+    });
     refresh();
+}
+
+void OnboardingPermissionsView::checkAgain(const std::function<void()>& check)
+{
+    // A preview checks nothing: what the page shows, and why, is told at once.
+    if (m_permissions.isMock()) {
+        AccessibleControls::announce(window(), checkOutcome());
+        return;
+    }
+    m_tellCheck = true;
+    check();
+}
+
+QString OnboardingPermissionsView::checkOutcome() const
+{
+    const bool chinese = usesChinese(m_host.settings().language);
+    QStringList cards;
+    for (const auto& [card, title, status] : {std::tuple{m_micCard, m_micTitle, m_micStatus}, std::tuple{m_audioCard, m_audioTitle, m_audioStatus}})
+        if (!card->isHidden())
+            cards << title->text() + (chinese ? QStringLiteral("：") : QStringLiteral(": ")) + status->text();
+    const QString outcome = cards.join(chinese ? QStringLiteral("。") : QStringLiteral(". ")) + (chinese ? QStringLiteral("。") : QStringLiteral("."));
+    return m_permissions.isMock() ? m_mockNote->text() + (chinese ? QString() : QStringLiteral(" ")) + outcome : outcome;
 }
 
 void OnboardingPermissionsView::refresh()

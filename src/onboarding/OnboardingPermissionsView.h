@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -42,6 +44,12 @@ public Q_SLOTS:
     void refresh();
 
 private:
+    // Checks again through `check`, and has a screen reader told what the check found once it
+    // has answered: the page changes beside the keyboard, which stays on the button.
+    void checkAgain(const std::function<void()>& check);
+    // What the cards say now, one sentence each.
+    QString checkOutcome() const;
+
     OnboardingAnswerHost& m_host;
     OnboardingStore& m_store;
     OnboardingPermissions& m_permissions;
@@ -55,6 +63,7 @@ private:
     QLabel* m_micMark = nullptr;
     QLabel* m_micDetail = nullptr;
     QLabel* m_micStatus = nullptr;
+    QWidget* m_audioCard = nullptr;
     QPushButton* m_micRequest = nullptr;
     QPushButton* m_micSettings = nullptr;
     QLabel* m_audioTitle = nullptr;
@@ -69,6 +78,7 @@ private:
     QPushButton* m_refresh = nullptr;
     QLabel* m_skipNote = nullptr;
     QLabel* m_mockNote = nullptr;
+    bool m_tellCheck = false;
 };
 
 } // namespace cw

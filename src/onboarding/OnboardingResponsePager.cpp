@@ -5,6 +5,7 @@
 
 #include "core/L10n.h"
 #include "core/ServiceGuide.h"
+#include "ui/AccessibleControls.h"
 #include "ui/AccessibleText.h"
 #include "ui/AppStyle.h"
 #include "ui/Fonts.h"
@@ -193,10 +194,7 @@ OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguag
     row->setContentsMargins(0, 0, 0, 0);
     m_previous = new QPushButton(m_controls);
     m_previous->setObjectName(QStringLiteral("onboarding-practice-previous"));
-    connect(m_previous, &QPushButton::clicked, this, [this] {
-        m_page = qMax(currentPage() - 1, 0);
-        updateControls();
-    });
+    connect(m_previous, &QPushButton::clicked, this, [this] { turn(-1); });
     row->addWidget(m_previous);
     m_position = new QLabel(m_controls);
     m_position->setObjectName(QStringLiteral("onboarding-practice-position"));
@@ -205,10 +203,7 @@ OnboardingResponsePager::OnboardingResponsePager(const QString& text, AppLanguag
     row->addWidget(m_position);
     m_next = new QPushButton(m_controls);
     m_next->setObjectName(QStringLiteral("onboarding-practice-next"));
-    connect(m_next, &QPushButton::clicked, this, [this] {
-        m_page = qMin(currentPage() + 1, int(m_pages.size()) - 1);
-        updateControls();
-    });
+    connect(m_next, &QPushButton::clicked, this, [this] { turn(1); });
     row->addWidget(m_next);
     row->addStretch(1);
     column->addWidget(m_controls);
@@ -269,14 +264,33 @@ void OnboardingResponsePager::repage()
     updateControls();
 }
 
+void OnboardingResponsePager::turn(int by)
+{
+    m_page = qBound(0, currentPage() + by, int(m_pages.size()) - 1);
+    updateControls();
+    // The page shows beside the keyboard, which stays on the buttons: where it is and what it
+    // says are told.
+    AccessibleControls::announce(window(), m_position->text() + QLatin1Char('\n') + currentText());
+}
+
 void OnboardingResponsePager::updateControls()
 {
     const int current = currentPage();
     const int count = int(m_pages.size());
     const QString page = m_pages.value(current);
     m_pageText->setText(page, Pages::slice(m_formats, m_pageStarts.value(current), page.size()));
-    m_previous->setEnabled(current > 0);
-    m_next->setEnabled(current + 1 < count);
+    // On the first or last page the button that led there goes out of use: the keyboard goes
+    // to the other one, not on to whatever follows in the window.
+    const bool back = current > 0, forward = current + 1 < count;
+    if (m_previous->hasFocus() && !back && forward) {
+        m_next->setEnabled(true);
+        m_next->setFocus(Qt::OtherFocusReason);
+    } else if (m_next->hasFocus() && !forward && back) {
+        m_previous->setEnabled(true);
+        m_previous->setFocus(Qt::OtherFocusReason);
+    }
+    m_previous->setEnabled(back);
+    m_next->setEnabled(forward);
     m_position->setText(QStringLiteral("%1 / %2").arg(current + 1).arg(count));
     // One page needs no controls; the row keeps its place so the text does not jump.
     m_controls->setVisible(count > 1);

@@ -50,6 +50,8 @@ private:
     void render();
     void repage();
     void updateControls();
+    // Shows the page `by` pages on, and has a screen reader told it.
+    void turn(int by);
 
     class PageText;
 

@@ -302,7 +302,12 @@ void OnboardingView::refresh()
     m_downloadStatus->setText(QStringLiteral("      ") + OnboardingViewRules::downloadStatusTitle(language));
 
     m_back->setText(OnboardingViewRules::backTitle(language));
-    m_back->setEnabled(OnboardingViewRules::backEnabled(m_host));
+    // Back pressed onto the first step goes out of use: the keyboard goes to Continue, which
+    // holds it across steps, not on to whatever follows Back.
+    const bool backEnabled = OnboardingViewRules::backEnabled(m_host);
+    if (!backEnabled && m_back->hasFocus() && OnboardingViewRules::nextEnabled(m_host))
+        m_next->setFocus(Qt::OtherFocusReason);
+    m_back->setEnabled(backEnabled);
     m_progress->setStep(step, language);
     m_atmosphere->setStep(step);
     const bool skip = OnboardingViewRules::showsSkipDownload(m_host);
@@ -435,9 +440,15 @@ QWidget* OnboardingView::buildPage(OnboardingStep step)
 void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
 {
     QPointer<QWidget> old = m_page;
-    std::optional<QString> focused;
-    if (QWidget* focus = QApplication::focusWidget(); !movingForward && old && focus && old->isAncestorOf(focus))
-        focused = focus->objectName();
+    std::optional<FocusPlace> focused;
+    if (QWidget* focus = QApplication::focusWidget(); !movingForward && old && focus && old->isAncestorOf(focus)) {
+        focused = FocusPlace{};
+        for (QWidget* part = focus; part != old; part = part->parentWidget())
+            if (!part->objectName().isEmpty()) {
+                focused = FocusPlace{part->objectName(), part == focus ? -1 : TabOrder::drawnStops(part).indexOf(focus)};
+                break;
+            }
+    }
     m_page = page;
     placePages();
     // Made after the footer, the page would be reached after it: Tab goes as the window is drawn.
@@ -487,7 +498,7 @@ void OnboardingView::showPage(QWidget* page, std::optional<bool> movingForward)
     m_transition->start();
 }
 
-void OnboardingView::placeFocus(QWidget* page, const std::optional<QString>& focused)
+void OnboardingView::placeFocus(QWidget* page, const std::optional<FocusPlace>& focused)
 {
     const auto named = [](QWidget* root, const QString& name) -> QWidget* {
         if (name.isEmpty())
@@ -496,6 +507,13 @@ void OnboardingView::placeFocus(QWidget* page, const std::optional<QString>& foc
             if (widget->isVisible() && widget->isEnabled())
                 return widget;
         return nullptr;
+    };
+    const auto at = [&named](QWidget* root, const FocusPlace& place) -> QWidget* {
+        QWidget* part = named(root, place.name);
+        if (!part || place.stop < 0)
+            return part;
+        QWidget* stop = TabOrder::drawnStops(part).value(place.stop);
+        return stop && stop->isEnabled() ? stop : nullptr;
     };
     const bool moved = std::exchange(m_panelMoved, false);
     auto* models = page->findChild<OnboardingModelsView*>();
@@ -506,13 +524,13 @@ void OnboardingView::placeFocus(QWidget* page, const std::optional<QString>& foc
         // is drawn again.
         if (!moved && !focused)
             return;
-        target = moved ? nullptr : named(panel, *focused);
+        target = moved ? nullptr : at(panel, *focused);
         if (const QList<QWidget*> stops = panel->tabStops(); !target && !stops.isEmpty())
             target = stops.first();
     } else if (moved) {
         target = named(page, m_panelOpener);
     } else if (focused) {
-        target = named(page, *focused);
+        target = at(page, *focused);
     }
     if (target)
         target->setFocus(Qt::OtherFocusReason);

@@ -87,10 +87,17 @@ private:
     QStringList readyShortcuts() const;
     QWidget* buildPage(OnboardingStep step);
     void showPage(QWidget* page, std::optional<bool> movingForward);
+    // Where the keyboard was on a page: the control's name, or for a control without one (the
+    // switch of an on/off row), the name of the nearest part around it and the control's place
+    // among that part's Tab stops.
+    struct FocusPlace {
+        QString name;
+        qsizetype stop = -1; // -1: the named control itself
+    };
     // After a redraw of the same step: the keyboard goes into a panel that just opened, back to
-    // what opened a panel that just closed, else, when it was on the page, to the control of
-    // the name it was on (`focused`: none when it was elsewhere).
-    void placeFocus(QWidget* page, const std::optional<QString>& focused);
+    // what opened a panel that just closed, else, when it was on the page, to the control at
+    // the place it was on (`focused`: none when it was elsewhere).
+    void placeFocus(QWidget* page, const std::optional<FocusPlace>& focused);
     void placePages();
     void becameActive();
     QWidget* leftContent(OnboardingStep step, QWidget* parent);

@@ -43,6 +43,7 @@ QCoro::Task<> OnboardingPermissions::check()
     if (!*alive || m_revision != revision)
         co_return;
     publish(access);
+    Q_EMIT checked();
 }
 
 void OnboardingPermissions::startCheck()

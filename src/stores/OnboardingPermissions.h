@@ -84,6 +84,8 @@ Q_SIGNALS:
     void screenAudioChanged(bool granted);
     void requestingMicrophoneChanged(bool requesting);
     void requestedScreenAudioChanged(bool requested);
+    // A check has answered and its answer is published, whether anything changed or not.
+    void checked();
 
 private:
     QCoro::Task<> check();

@@ -1,4 +1,3 @@
-#include "ui/AccessibleText.h"
 #include "ui/CredentialEditor.h"
 
 #include "core/CredentialReference.h"
@@ -6,11 +5,15 @@
 #include "core/ServiceGuide.h"
 #include "core/SidekinError.h"
 #include "support/RawEnum.h"
+#include "ui/AccessibleControls.h"
+#include "ui/AccessibleText.h"
 #include "ui/CardFrame.h"
 #include "ui/CredentialHost.h"
 #include "ui/CredentialStatus.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/PlainText.h"
+#include "ui/PopoverFrame.h"
 #include "ui/SymbolText.h"
 #include "ui/Theme.h"
 
@@ -53,6 +56,12 @@ QString describe(const std::exception_ptr& error)
 QString accountOf(const AppSettings& settings)
 {
     return loginUserName() + settings.analysisCredentialReference().accountSuffix;
+}
+
+QString passedTitle(bool mock, AppLanguage language)
+{
+    return mock ? ServiceGuide::text(QStringLiteral("Preview passed"), QStringLiteral("预览通过"), language)
+                : ServiceGuide::text(QStringLiteral("Connected"), QStringLiteral("连接成功"), language);
 }
 
 } // namespace
@@ -356,23 +365,25 @@ void CredentialEditor::checkKey()
     m_message.clear();
     const AppLanguage language = m_host.settings().language;
     if (!m_popover) {
-        auto* popover = new QFrame(this, Qt::Popup);
+        // It takes the keyboard and is heard as a dialog named by the button, with its texts:
+        // as a Qt pop-up it was kept from a screen reader, and Return did not reach its Done.
+        auto* popover = new PopoverFrame(this, 0);
         popover->setAttribute(Qt::WA_DeleteOnClose);
-        popover->setFrameShape(QFrame::StyledPanel);
-        auto* layout = new QVBoxLayout(popover);
-        layout->setContentsMargins(0, 0, 0, 0);
         m_popoverView = new CredentialCheckResultView(
             m_host.keyCheckFeedback(m_analysis).value_or(CredentialCheckFeedback::checking), language,
             [this] { closeKeyCheck(); }, popover);
-        layout->addWidget(m_popoverView);
+        popover->content()->addWidget(m_popoverView);
         m_popover = popover;
         connect(popover, &QObject::destroyed, this, [this] { m_popoverView = nullptr; });
     }
-    m_popover->adjustSize();
-    m_popover->move(m_check->mapToGlobal(QPoint(0, m_check->height() + 4)));
-    m_popover->show();
+    m_popover->setTitle(withoutMnemonics(m_check->text()));
+    m_popover->showAt(m_check);
+    // What the check knows by the time the result is heard is in its texts: only a later
+    // answer is told (refresh).
+    m_openingKeyCheck = true;
     m_host.refreshKeyState(m_analysis, true);
     refresh();
+    m_openingKeyCheck = false;
 }
 
 void CredentialEditor::testConnection()
@@ -406,10 +417,27 @@ void CredentialEditor::testConnection()
         }
         self->m_testingConnection = false;
         self->refresh();
+        // The result shows beside the keyboard, which is back on Test connection: it is told,
+        // once the focus has come back (a focus change would cut it short).
+        const QString result = self->shownResult();
+        if (!result.isEmpty())
+            AccessibleControls::announce(self->window(), result);
     });
     // The host may have answered at once.
     if (m_connectionTestID == id && m_testingConnection)
         m_cancelTest = std::move(cancel);
+}
+
+QString CredentialEditor::shownResult() const
+{
+    if (!hasTestControls() || connectionBusy())
+        return {};
+    const AppLanguage language = m_host.settings().language;
+    if (const std::optional<OnboardingConnectionFailure> failure = effectiveFailure())
+        return OnboardingConnectionFailures::title(*failure, language)
+               + (usesChinese(language) ? QStringLiteral("。") : QStringLiteral(". "))
+               + OnboardingConnectionFailures::detail(*failure, language);
+    return connectionVerified() ? passedTitle(m_host.isMock(), language) : QString();
 }
 
 void CredentialEditor::resetConnectionTest()
@@ -525,7 +553,11 @@ void CredentialEditor::refresh()
     m_check->setText(L10n::text(m_host.keyNeedsAuthorization(m_analysis) ? QStringLiteral("Authorize saved key")
                                                                          : QStringLiteral("Check key"),
                                 language));
-    m_check->setEnabled(!checking && !m_saving && !busy);
+    // Its result holds the keyboard over the page while the check runs and gives it back to the
+    // button as it closes: the button stays in use until the check has answered (pressed again
+    // meanwhile, the check is asked for again), or the window would hand the keyboard on to
+    // the next control.
+    m_check->setEnabled((!checking && !m_saving && !busy) || isKeyCheckShown());
 
     m_test->setVisible(hasTestControls());
     m_test->setText(pair(u"Test connection", u"测试连接"));
@@ -534,10 +566,23 @@ void CredentialEditor::refresh()
         testable = testable && !settings.analysisModel().trimmed().isEmpty();
     else
         testable = testable && !mock;
-    m_test->setEnabled(testable);
-    m_spinner->setVisible(hasTestControls() && busy);
-    m_cancelTestButton->setVisible(hasTestControls() && m_testingConnection);
     m_cancelTestButton->setText(L10n::text(QStringLiteral("Cancel"), language));
+    // The keyboard stays on a stop that shows and takes it: Cancel while the test runs, Test
+    // connection again once it has ended. A disabled or hidden button would hand it on to the
+    // next control in the window, past the result.
+    const bool cancellable = hasTestControls() && m_testingConnection;
+    if (cancellable) {
+        m_cancelTestButton->setVisible(true);
+        if (m_test->hasFocus())
+            m_cancelTestButton->setFocus(Qt::OtherFocusReason);
+    }
+    m_test->setEnabled(testable);
+    if (!cancellable) {
+        if (m_cancelTestButton->hasFocus() && testable)
+            m_test->setFocus(Qt::OtherFocusReason);
+        m_cancelTestButton->setVisible(false);
+    }
+    m_spinner->setVisible(hasTestControls() && busy);
 
     const bool showResult = hasTestControls() && !busy && (verified || failure);
     m_result->setVisible(showResult);
@@ -550,7 +595,7 @@ void CredentialEditor::refresh()
             icon = QStringLiteral("exclamationmark.circle");
             color = Theme::warningText(false);
         } else {
-            text = mock ? pair(u"Preview passed", u"预览通过") : pair(u"Connected", u"连接成功");
+            text = passedTitle(mock, language);
             icon = QStringLiteral("checkmark.circle.fill");
             color = Theme::successText(false);
         }
@@ -574,14 +619,21 @@ void CredentialEditor::refresh()
     const std::optional<CredentialCheckFeedback> feedback = m_host.keyCheckFeedback(m_analysis);
     m_checkResult->setVisible(feedback && !verified);
     if (feedback) {
-        const QColor color = *feedback == CredentialCheckFeedback::found ? Theme::success() : Theme::textSecondary(false);
+        const QColor color = *feedback == CredentialCheckFeedback::found ? Theme::successText(false) : Theme::textSecondary(false);
         QPalette palette = m_checkResult->palette();
         palette.setColor(QPalette::WindowText, color);
         m_checkResult->setPalette(palette);
         m_checkResult->setText(symbolText(cw::symbol(*feedback), color, cw::message(*feedback, language)));
     }
-    if (m_popoverView)
-        m_popoverView->setFeedback(feedback.value_or(CredentialCheckFeedback::checking));
+    if (m_popoverView) {
+        const CredentialCheckFeedback shown = feedback.value_or(CredentialCheckFeedback::checking);
+        m_popoverView->setFeedback(shown);
+        // The result of a check that answered while it was open: the keyboard is on the result
+        // and stays there, so what it says now is told.
+        if (std::exchange(m_shownFeedback, shown) != shown && shown != CredentialCheckFeedback::checking
+            && isKeyCheckShown() && !m_openingKeyCheck)
+            AccessibleControls::announce(m_popover, cw::message(shown, language));
+    }
 
     m_messageLabel->setVisible(!m_message.isEmpty());
     m_messageLabel->setText(L10n::text(m_message, language));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CredentialCheckFeedback.h"
 #include "providers/OnboardingConnectionFailure.h"
 
 #include <QFrame>
@@ -21,6 +22,7 @@ class BusyIndicator;
 class CredentialCheckResultView;
 class CredentialHost;
 class CredentialStatus;
+class PopoverFrame;
 
 // The one place the user enters, replaces, checks, tests and removes an API key. It never
 // shows a stored key: a typed key is wiped from the field (with its undo history) as soon as
@@ -73,6 +75,9 @@ private:
     void checkKey();
     void testConnection();
     void resetConnectionTest();
+    // What the connection test's result says where it shows (its title, and the detail of a
+    // failure); empty while none shows.
+    QString shownResult() const;
     void clearTypedKey();
     void closeKeyCheck();
     void hostChanged();
@@ -124,8 +129,11 @@ private:
     QLabel* m_messageLabel;
     QLabel* m_keyringNote;
     QLabel* m_costNote = nullptr;
-    QPointer<QFrame> m_popover;
+    QPointer<PopoverFrame> m_popover;
     CredentialCheckResultView* m_popoverView = nullptr;
+    // What the key check's result shows, to tell a new one, and whether it is opening now.
+    CredentialCheckFeedback m_shownFeedback = CredentialCheckFeedback::checking;
+    bool m_openingKeyCheck = false;
 };
 
 } // namespace cw

@@ -19,8 +19,11 @@
 #include "onboarding/OnboardingAnswerConfiguration.h"
 #include "onboarding/OnboardingAnswerRules.h"
 #include "onboarding/OnboardingComponents.h"
+#include "onboarding/OnboardingConversationPreview.h"
+#include "onboarding/OnboardingPermissionsView.h"
 #include "onboarding/OnboardingPracticeView.h"
 #include "onboarding/OnboardingReadyView.h"
+#include "onboarding/OnboardingResponsePager.h"
 #include "onboarding/OnboardingView.h"
 #include "onboarding/OnboardingViewRules.h"
 #include "settings/FakeServicesHost.h"
@@ -34,6 +37,7 @@
 #include "settings/SettingsView.h"
 #include "settings/ShortcutsPage.h"
 #include "stores/OnboardingPermissions.h"
+#include "stores/OnboardingStore.h"
 #include "stores/SessionStore.h"
 #include "support/AnalysisFixtures.h"
 #include "support/DefaultsStore.h"
@@ -46,6 +50,7 @@
 #include "support/TabChain.h"
 #include "support/TempHome.h"
 #include "ui/AppStyle.h"
+#include "ui/CredentialEditor.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -55,6 +60,7 @@
 #include <QDebug>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -69,6 +75,7 @@
 
 using namespace cw;
 using namespace cw::test;
+using cw::testing::FakeCredentialHost;
 using cw::testing::FakeServicesHost;
 
 namespace {
@@ -146,6 +153,38 @@ void announced(ScreenReader& reader, const char* what, const QString& expected)
                  qPrintable(QStringLiteral("%1: nothing announced; heard\n%2").arg(QLatin1String(what), reader.told())));
     QVERIFY2(reader.announcements() == QStringList{expected},
              qPrintable(QStringLiteral("%1: announced %2").arg(QLatin1String(what), reader.announcements().join(u'|'))));
+}
+
+// Pressed to start work that disables the button: the keyboard went to Cancel, one focus event
+// says so, and nothing is announced yet. Clears what the reader holds.
+void heardOnCancel(ScreenReader& reader)
+{
+    reader.settle();
+    QCOMPARE(reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
+    QCOMPARE(reader.announcements(), QStringList());
+    reader.clear();
+}
+
+// The keyboard went to `spoken` ("role|name"), heard there, and then `announced` was told
+// (empty: nothing), after the focus change that would cut it short.
+void focusedThenTold(ScreenReader& reader, const QString& spoken, const QString& announced)
+{
+    if (!announced.isEmpty())
+        QTRY_VERIFY2((reader.settle(), !reader.announcements().isEmpty()), qPrintable(reader.told()));
+    reader.settle();
+    QCOMPARE(reader.spokenFocus(), QStringList{spoken});
+    QCOMPARE(reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
+    if (announced.isEmpty())
+        return;
+    const QList<ScreenReader::Event>& events = reader.events();
+    qsizetype focusedAt = -1, shownAt = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
+            focusedAt = i;
+        if (events[i].role == QLatin1String("notification"))
+            shownAt = i;
+    }
+    QVERIFY2(shownAt > focusedAt, qPrintable(reader.told()));
 }
 
 } // namespace
@@ -495,7 +534,10 @@ private Q_SLOTS:
     // the control's own name (both of which a screen reader drops), has the outcome announced
     // once it is done: what a shortcut is after its Reset or why it could not be, what
     // "Apply recommendation" applied, the page a sidebar row chose (Qt's bridge never tells a
-    // page tab's selection), and nothing for the row of the page already shown.
+    // page tab's selection), and nothing for the row of the page already shown; what a check of
+    // the guide's permissions found once it has answered (changed or not; in a preview, which
+    // checks nothing, what the page shows and why), and what the example conversation's Pause,
+    // Continue and Replay did.
     void quietOutcomesAreAnnounced()
     {
         // Settings on its Shortcuts page, the overlay's shortcut off its default.
@@ -535,6 +577,34 @@ private Q_SLOTS:
             }
         QVERIFY(!answerHost.current.usesRecommendedAnalysis());
         OnboardingAnswerConfiguration answer(answerHost);
+        // The guide's permissions page, in a remote meeting with the microphone included, on a
+        // sound server that answers what `heard` holds; and in a preview, which checks nothing.
+        DefaultsStore permissionsDefaults(QStringLiteral("busaccessibility-permissions"));
+        OnboardingStore permissionsStore(permissionsDefaults, m_home->dataHome());
+        AudioAccess heard{true, false, false};
+        OnboardingPermissions::Dependencies server;
+        server.probe = [&heard]() -> QCoro::Task<AudioAccess> { co_return heard; };
+        server.findExecutable = [](const QString&) { return QString(); };
+        FakeOnboardingAnswerHost permissionsHost;
+        permissionsHost.current.language = AppLanguage::english;
+        permissionsHost.current.mode = OperatingMode::remote;
+        OnboardingPermissions permissions(false, server);
+        OnboardingPermissionsView permissionsPage(permissionsHost, permissionsStore, permissions);
+        FakeOnboardingAnswerHost previewHost;
+        previewHost.current = permissionsHost.current;
+        previewHost.mock = true;
+        OnboardingPermissions previewPermissions(true, server);
+        OnboardingPermissionsView previewPage(previewHost, permissionsStore, previewPermissions);
+        FakeOnboardingAnswerHost chinesePreviewHost;
+        chinesePreviewHost.current = previewHost.current;
+        chinesePreviewHost.current.language = AppLanguage::simplifiedChinese;
+        chinesePreviewHost.mock = true;
+        OnboardingPermissionsView chinesePreviewPage(chinesePreviewHost, permissionsStore, previewPermissions);
+        QTRY_VERIFY(permissions.microphone() != OnboardingPermissions::Microphone::notDetermined
+                    && previewPermissions.microphone() != OnboardingPermissions::Microphone::notDetermined);
+        // The example conversation of the guide's introduction, held at its first step.
+        OnboardingConversationPreview example(AppLanguage::english, ScenarioProfile::interview, false,
+                                              std::make_shared<ManualClock>());
 
         const QString listening = m_reader.listen();
         QVERIFY2(listening.isEmpty(), qPrintable(listening));
@@ -591,6 +661,37 @@ private Q_SLOTS:
              [&] { return general.page() == SettingsPage::shortcuts ? QString() : QStringLiteral("another page"); }},
             {"a sidebar row, Space", {}, find(&general, "settings-history"), Qt::Key_Space,
              [&] { return general.page() == SettingsPage::history ? QStringLiteral("History") : QStringLiteral("not shown"); }},
+            // What the check found, once it has answered, card by card.
+            {"Check system audio", [&] { heard = {true, true, false}; }, find(&permissionsPage, "onboarding-request-screen-audio"),
+             Qt::Key_Space, [] { return QStringLiteral("Microphone: Allowed. System audio permission: Not available."); }},
+            {"Check permissions again", [&] { heard = {true, true, true}; }, find(&permissionsPage, "onboarding-refresh-permissions"),
+             Qt::Key_Space, [] { return QStringLiteral("Microphone: Allowed. System audio permission: Allowed."); }},
+            {"Check permissions again, nothing new", {}, find(&permissionsPage, "onboarding-refresh-permissions"), Qt::Key_Space,
+             [] { return QStringLiteral("Microphone: Allowed. System audio permission: Allowed."); }},
+            {"Check permissions again in a preview", {}, find(&previewPage, "onboarding-refresh-permissions"), Qt::Key_Space,
+             [] {
+                 return QStringLiteral("Preview mode does not request system permissions. Microphone: Not available · "
+                                       "open the sound settings to check. System audio permission: Not available.");
+             }},
+            {"Check permissions again in a Chinese preview", {}, find(&chinesePreviewPage, "onboarding-refresh-permissions"),
+             Qt::Key_Space,
+             [] {
+                 return QString::fromUtf8("预览模式不会申请系统权限。麦克风：不可用 · 可打开声音设置检查。系统音频权限：不可用。");
+             }},
+            {"the example's Pause", {}, find(&example, "onboarding-demo-playback"), Qt::Key_Space,
+             [&] {
+                 return example.playback().playing() ? QStringLiteral("still playing") : QStringLiteral("Example conversation paused");
+             }},
+            {"the example's Continue", {}, find(&example, "onboarding-demo-playback"), Qt::Key_Space,
+             [&] {
+                 return example.playback().playing() ? QStringLiteral("Example conversation playing") : QStringLiteral("still paused");
+             }},
+            {"the example's Replay", [&] { example.playback().togglePlaying(); }, find(&example, "onboarding-demo-replay"),
+             Qt::Key_Space, [&] {
+                 return example.playback().playing() && example.playback().phase() == 0
+                            ? QStringLiteral("Example conversation playing from the start")
+                            : QStringLiteral("not replayed");
+             }},
         };
         for (const Case& c : cases) {
             QVERIFY2(c.control, c.what);
@@ -680,32 +781,184 @@ private Q_SLOTS:
         QVERIFY(practice->isBusy());
         QCOMPARE(QApplication::focusWidget(), cancel);
         QVERIFY(cancel->isVisible() && cancel->isEnabled());
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Cancel")});
-        QCOMPARE(m_reader.announcements(), QStringList());
-        m_reader.clear();
+        heardOnCancel(m_reader);
+        if (QTest::currentTestFailed())
+            return;
 
         if (cancelled)
             ScreenReader::press(cancel, Qt::Key_Space);
         QTRY_VERIFY((clock->advance(100), !practice->isBusy()));
         QCOMPARE(QApplication::focusWidget(), ask);
-        if (!announced.isEmpty())
-            QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
-        m_reader.settle();
-        QCOMPARE(m_reader.spokenFocus(), QStringList{QStringLiteral("push button|Ask this service")});
-        QCOMPARE(m_reader.announcements(), announced.isEmpty() ? QStringList() : QStringList{announced});
-        if (!announced.isEmpty()) {
-            // After the focus came back, which would cut it short.
-            const QList<ScreenReader::Event>& events = m_reader.events();
-            qsizetype focusedAt = -1, shownAt = -1;
-            for (qsizetype i = 0; i < events.size(); ++i) {
-                if (events[i].is(QStringLiteral("object:state-changed"), QStringLiteral("focused")) && events[i].value == 1)
-                    focusedAt = i;
-                if (events[i].role == QLatin1String("notification"))
-                    shownAt = i;
+        focusedThenTold(m_reader, QStringLiteral("push button|Ask this service"), announced);
+    }
+
+    // The practice answer's pages turned from the keyboard: each page is told with where it
+    // is, and on the last (first) page, where Next (Previous) goes out of use, the keyboard is
+    // on Previous (Next), heard there before the page, not on whatever follows the answer.
+    void answerPagesAreToldAsTheyTurn()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* pager = new OnboardingResponsePager(
+            QStringLiteral("Each page of this answer holds a few lines of text and no more. ").repeated(20),
+            AppLanguage::english, &window);
+        pager->setFixedSize(480, 170);
+        column->addWidget(pager);
+        column->addWidget(new QPushButton(QStringLiteral("Go to the floating window"), &window));
+        auto* next = focused<QPushButton>(&window, "onboarding-practice-next");
+        auto* previous = find<QPushButton>(&window, "onboarding-practice-previous");
+        QVERIFY(next && previous);
+        const int count = int(pager->pages().size());
+        QVERIFY(count >= 2);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        for (const int page : {count - 1, 0}) {
+            QAbstractButton* turning = page == 0 ? previous : next;
+            while (pager->currentPage() != page) {
+                QCOMPARE(QApplication::focusWidget(), turning);
+                m_reader.settle();
+                m_reader.clear();
+                ScreenReader::press(turning, Qt::Key_Space);
+                const QString told = QStringLiteral("%1 / %2\n").arg(pager->currentPage() + 1).arg(count) + pager->currentText();
+                if (pager->currentPage() != page) {
+                    announced(m_reader, "a page on", told);
+                    QCOMPARE(m_reader.focusCount(), 0);
+                } else {
+                    focusedThenTold(m_reader, QStringLiteral("push button|") + (page == 0 ? QStringLiteral("Next") : QStringLiteral("Previous")),
+                                  told);
+                }
+                if (QTest::currentTestFailed())
+                    return;
             }
-            QVERIFY2(shownAt > focusedAt, qPrintable(m_reader.told()));
         }
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    void connectionTestKeepsTheKeyboardAndTellsTheResult_data()
+    {
+        QTest::addColumn<QString>("failure"); // the service's message; null when it passes
+        QTest::addColumn<bool>("cancelled");  // Cancel pressed while it runs
+        QTest::addColumn<QString>("announced"); // empty: nothing
+        QTest::newRow("passed") << QString() << false << QStringLiteral("Connected");
+        QTest::newRow("failed") << QStringLiteral("Incorrect API key provided.") << false
+                                << QStringLiteral("Connection test failed. The service did not provide a specific cause. "
+                                                  "Check API billing and whether the key has expired or been revoked, then retry.");
+        QTest::newRow("cancelled") << QString() << true << QString();
+    }
+
+    // "Test connection" pressed from the keyboard, as the guide's answer step has it: while the
+    // test runs the keyboard is on its Cancel (Test connection is disabled, and would hand it on
+    // to whatever follows in the window, past the result), and once it ends it is back on Test
+    // connection, heard there, and then the result shown beside it is announced.
+    void connectionTestKeepsTheKeyboardAndTellsTheResult()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, announced);
+        FakeCredentialHost host;
+        host.value.language = AppLanguage::english;
+        host.value.reasoningService = ReasoningService::deepSeek;
+        host.keys[1] = true;
+        // The key editor with a button after it, as the guide's Back is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new CredentialEditor(host, true, true, false, false, true, &window));
+        column->addWidget(new QPushButton(QStringLiteral("Back"), &window));
+        window.resize(560, 300);
+        auto* test = focused<QPushButton>(&window, "onboarding-test-connection");
+        auto* cancel = find<QPushButton>(&window, "credential-cancel-test");
+        QVERIFY(test && cancel);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(test, Qt::Key_Space);
+        QCOMPARE(host.tests.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QVERIFY(cancel->isVisible() && cancel->isEnabled() && !test->isEnabled());
+        heardOnCancel(m_reader);
+        if (QTest::currentTestFailed())
+            return;
+
+        if (cancelled) {
+            ScreenReader::press(cancel, Qt::Key_Space);
+            QVERIFY(host.tests.first()->cancelled);
+        } else {
+            host.analysisVerified = failure.isNull();
+            host.finishTest(0, failure);
+        }
+        QCOMPARE(QApplication::focusWidget(), test);
+        QVERIFY(!cancel->isVisible());
+        focusedThenTold(m_reader, QStringLiteral("push button|Test connection"), announced);
+    }
+
+    // "Check key" opens its result over the page with the keyboard in it: a screen reader hears
+    // a dialog named by the button with the result's texts, a result that comes while it is open
+    // is announced (the keyboard stays in the dialog), and Done closes it, the button holding
+    // the focus of its window.
+    void keyCheckIsHeardAsItOpens()
+    {
+        FakeCredentialHost host;
+        host.value.language = AppLanguage::english;
+        host.value.reasoningService = ReasoningService::deepSeek;
+        host.keys[1] = true;
+        CredentialEditor editor(host, true, true, false, false, true);
+        editor.resize(560, 200);
+        auto* check = focused<QPushButton>(&editor, "credential-check-saved");
+        QVERIFY(check);
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(check, Qt::Key_Space);
+        QVERIFY(editor.isKeyCheckShown());
+        QPointer<QWidget> result = QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
+        QVERIFY(result && result != &editor);
+        QVERIFY(result->findChild<QWidget*>(QStringLiteral("credential-check-popover")));
+        QTRY_VERIFY(result->isActiveWindow());
+        m_reader.settle();
+        const QString dialog = ScreenReader::path(result);
+        QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("dialog|Check key")}, qPrintable(m_reader.told()));
+        QCOMPARE(m_reader.read(dialog).spoken, QStringLiteral("dialog|Check key"));
+        // What it says, found inside it as a reader reads a dialog that takes the focus.
+        QStringList texts;
+        QStringList inside{dialog};
+        while (!inside.isEmpty()) {
+            const QString at = inside.takeFirst();
+            inside << m_reader.children(at);
+            if (const QString name = m_reader.name(at); at != dialog && !name.isEmpty())
+                texts << name;
+        }
+        QVERIFY2(texts == (QStringList{QStringLiteral("Checking saved key…"), QStringLiteral("Checking this service's saved key…"),
+                                       QStringLiteral("Done")}),
+                 qPrintable(texts.join(u'|')));
+        QCOMPARE(m_reader.announcements(), QStringList());
+
+        // The keyring answers while it is open.
+        m_reader.clear();
+        host.change([](FakeCredentialHost& h) { h.feedback[1] = CredentialCheckFeedback::found; });
+        QTRY_VERIFY2((m_reader.settle(), !m_reader.announcements().isEmpty()), qPrintable(m_reader.told()));
+        QCOMPARE(m_reader.announcements(),
+                 QStringList{QStringLiteral("Saved key found. This check only reads the keyring; no API request was made.")});
+        QCOMPARE(m_reader.focusCount(), 0);
+
+        auto* done = result->findChild<QPushButton*>(QStringLiteral("credential-check-done"));
+        QVERIFY(done);
+        done->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(done->hasFocus());
+        ScreenReader::press(done, Qt::Key_Space);
+        QTRY_VERIFY(!result);
+        // Back on the button in its window (which a window manager makes active again: see
+        // tst_guidekeys_x11, where Return on Done closes it).
+        QCOMPARE(editor.focusWidget(), check);
     }
 
     // The guide's footer buttons keep the focus from step to step: each step's title is heard as

@@ -7,9 +7,12 @@
 //   there does nothing), the practice question only ends its edit. Return from no control
 //   still presses Continue (tst_popupsandkeys_x11).
 // - Return on a combo box leaves the guide on its step.
-// - Return on a focused button presses that button, not Continue: Back goes back, "Set up
-//   later" puts the guide away, "Apply recommendation" applies it, Review shows its step with
-//   Continue holding the keyboard, also on a page drawn again; so in Settings and History.
+// - Return on a focused button presses that button, not Continue: Back goes back (Continue
+//   holding the keyboard on the first step), "Set up later" puts the guide away, "Apply
+//   recommendation" applies it, Review shows its step with Continue holding the keyboard, also
+//   on a page drawn again; Test connection keeps the keyboard through its test, Check key's
+//   result takes it and Return on its Done closes it, and a switch keeps it as its page is
+//   drawn again; so in Settings and History.
 // - The answer service's Reasoning and Speed pickers open on Space, Return and Alt+Down; a
 //   Speed picker with only the speed in use is no Tab stop.
 // - In a panel over the models step Return is the focused control's and the panel stays: its
@@ -56,7 +59,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -134,6 +139,34 @@ class GuideKeysX11Test : public QObject {
         state.step = step;
         store.setState(state);
         QTRY_VERIFY(!static_cast<OnboardingView*>(guide.data())->isChangingPage());
+    }
+
+    // The answer service's key typed into the step's editor and saved.
+    void saveAnswerKey(QWidget* guide, const QString& key)
+    {
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = shown<QLineEdit>(guide, QStringLiteral("credential-input"))));
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        type(key);
+        QTRY_COMPARE(field->text(), key);
+        QPushButton* save = shown<QPushButton>(guide, QStringLiteral("credential-save"));
+        QVERIFY(save);
+        save->click();
+        QTRY_VERIFY(m_shell->coordinator().hasAnalysisKey());
+    }
+
+    // The saved key removed through the editor's Remove and its confirmation.
+    void removeAnswerKey(QWidget* guide)
+    {
+        QPushButton* remove = nullptr;
+        QTRY_VERIFY((remove = shown<QPushButton>(guide, QStringLiteral("credential-remove"))) && remove->isEnabled());
+        remove->click();
+        QPushButton* confirm = nullptr;
+        QTRY_VERIFY((confirm = shown<QPushButton>(guide, QStringLiteral("credential-remove-confirm"))));
+        confirm->click();
+        QTRY_VERIFY(!m_shell->coordinator().hasAnalysisKey());
+        QTRY_VERIFY(m_keyring->items.empty());
     }
 
 private Q_SLOTS:
@@ -289,6 +322,8 @@ private Q_SLOTS:
                                 << QString::fromLatin1(focusAfter);
         };
         row("Back", OnboardingStep::analysis, "onboarding-back", false, "back", "onboarding-back");
+        // Back goes out of use on the first step: Continue holds the keyboard there.
+        row("Back onto the first step", OnboardingStep::introduction, "onboarding-back", false, "back", "onboarding-next");
         row("Set up later", OnboardingStep::introduction, "onboarding-defer", false, "deferred", "");
         row("Apply recommendation", OnboardingStep::analysis, "apply-analysis-recommendation", false, "applied",
             "apply-analysis-recommendation");
@@ -304,10 +339,19 @@ private Q_SLOTS:
             "applied", "apply-analysis-recommendation");
         row("Review, page rebuilt", OnboardingStep::ready, "onboarding-ready-answer-review", true, "reviewed",
             "onboarding-next");
+        // Cancel holds the keyboard while the test runs, and gives it back as it ends.
+        row("Test connection", OnboardingStep::analysis, "onboarding-test-connection", false, "tested",
+            "onboarding-test-connection");
+        // The result opens with the keyboard, and Return on its Done closes it.
+        row("Check key", OnboardingStep::analysis, "credential-check-saved", false, "key checked", "credential-check-saved");
+        // The page is drawn again for the new choice, the keyboard on the same switch.
+        row("the knowledge switch", OnboardingStep::models, "onboarding-knowledge", false, "knowledge",
+            "onboarding-knowledge>cw::Switch");
     }
 
     // Return on a focused button of the guide is that button's own key, as Space is: its action
-    // happens, Continue's does not, and the keyboard stays in the guide where the action leaves it.
+    // happens, Continue's does not, and the keyboard stays in the guide where the action leaves
+    // it, on a control that shows and takes it.
     void returnOnAGuideButtonPressesIt()
     {
         QFETCH(int, step);
@@ -335,8 +379,31 @@ private Q_SLOTS:
             coordinator.updateSettings([](AppSettings& settings) { settings.language = AppLanguage::simplifiedChinese; });
             QTRY_VERIFY(!page);
         }
-        QPointer<QAbstractButton> pressed;
-        QTRY_VERIFY((pressed = shown<QAbstractButton>(guide, button)) && pressed->isEnabled());
+        if (outcome == QLatin1String("tested")) {
+            // An answer service to test on this computer, where nothing answers: the test fails
+            // as soon as it starts.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QString address = QStringLiteral("https://127.0.0.1:%1/v1").arg(closed.serverPort());
+            closed.close();
+            coordinator.updateSettings([&address](AppSettings& settings) {
+                settings.reasoningService = ReasoningService::compatible;
+                settings.compatibleBaseURL = address;
+                settings.compatibleModel = QStringLiteral("answer-model");
+            });
+            saveAnswerKey(guide, QStringLiteral("sk-tested-key"));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const auto removeKey = qScopeGuard([&] {
+            if (guide && coordinator.hasAnalysisKey())
+                removeAnswerKey(guide);
+        });
+        const bool wantedKnowledge = store.state().wantsKnowledge;
+        QPointer<QWidget> pressed;
+        QTRY_VERIFY((pressed = shown<QWidget>(guide, button)) && pressed->isEnabled());
+        if (auto* row = qobject_cast<TrailingSwitch*>(pressed.data()))
+            pressed = row->control();
         pressed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(pressed->hasFocus());
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -349,7 +416,7 @@ private Q_SLOTS:
             return;
         }
         if (outcome == QLatin1String("back"))
-            QTRY_COMPARE(at(), OnboardingStep::models);
+            QTRY_COMPARE(at(), OnboardingStep(step - 1));
         else if (outcome == QLatin1String("forward"))
             QTRY_COMPARE(at(), OnboardingStep(step + 1));
         else if (outcome == QLatin1String("applied"))
@@ -358,7 +425,22 @@ private Q_SLOTS:
             QTRY_COMPARE(at(), OnboardingStep::analysis);
         else if (outcome == QLatin1String("language"))
             QTRY_COMPARE(coordinator.settings().language, AppLanguage::simplifiedChinese);
-        if (outcome == QLatin1String("applied") || outcome == QLatin1String("language"))
+        else if (outcome == QLatin1String("knowledge"))
+            QTRY_COMPARE(store.state().wantsKnowledge, !wantedKnowledge);
+        else if (outcome == QLatin1String("tested"))
+            QTRY_VERIFY_WITH_TIMEOUT(shown<QWidget>(guide, QStringLiteral("credential-connection-result")), 15000);
+        else if (outcome == QLatin1String("key checked")) {
+            QPointer<QWidget> result;
+            QTRY_VERIFY((result = shown<QWidget>(guide, QStringLiteral("credential-check-popover"))));
+            QTRY_VERIFY(result->isActiveWindow() && result->window()->isAncestorOf(QApplication::focusWidget()));
+            auto* done = result->findChild<QPushButton*>(QStringLiteral("credential-check-done"));
+            QVERIFY(done);
+            done->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(done->hasFocus());
+            pressReturn();
+            QTRY_VERIFY(!result || !result->isVisible());
+        }
+        if (outcome != QLatin1String("back") && outcome != QLatin1String("forward") && outcome != QLatin1String("reviewed"))
             QCOMPARE(at(), OnboardingStep(step));
         QVERIFY(guide && guide->isVisible());
         QCOMPARE(store.state().disposition, OnboardingState::Disposition::inProgress);
@@ -642,16 +724,9 @@ private Q_SLOTS:
         openGuideAt(OnboardingStep::analysis, guide);
         if (QTest::currentTestFailed())
             return;
-        QLineEdit* field = nullptr;
-        QTRY_VERIFY((field = guide->findChild<QLineEdit*>(QStringLiteral("credential-input"))) && field->isVisible());
-        click(field);
-        QTRY_VERIFY(field->hasFocus());
-        type(QStringLiteral("sk-kept-key"));
-        QTRY_COMPARE(field->text(), QStringLiteral("sk-kept-key"));
-        QPushButton* save = guide->findChild<QPushButton*>(QStringLiteral("credential-save"));
-        QVERIFY(save);
-        click(save);
-        QTRY_VERIFY(coordinator.hasAnalysisKey());
+        saveAnswerKey(guide, QStringLiteral("sk-kept-key"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(m_keyring->items.size(), size_t(1));
 
         QPushButton* remove = nullptr;
