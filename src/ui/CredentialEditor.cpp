@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -303,6 +304,10 @@ void CredentialEditor::save()
     m_saving = true;
     closeKeyCheck();
     m_host.clearKeyCheckFeedback(m_analysis);
+    // Save goes out of use while the key is stored: the keyboard waits in the field, rather
+    // than passing through whatever follows the editor in the window.
+    if (m_save->hasFocus())
+        m_field->setFocus(Qt::OtherFocusReason);
     refresh();
     QPointer<CredentialEditor> self(this);
     m_host.saveCredential(key, m_analysis, [self, key, identity](std::exception_ptr error) {
@@ -322,6 +327,7 @@ void CredentialEditor::save()
         if (!error && self->m_liveLayout && self->m_editorVisible)
             self->testConnection();
         self->refresh();
+        self->tellMessage();
     });
 }
 
@@ -357,7 +363,35 @@ void CredentialEditor::remove()
         self->m_message = error ? describe(error) : QStringLiteral("Saved key removed.");
         self->m_saving = false;
         self->refresh();
+        self->tellMessage();
     });
+}
+
+bool CredentialEditor::holdsKeyboard() const
+{
+    QWidget* focus = window()->focusWidget();
+    return focus && isAncestorOf(focus);
+}
+
+void CredentialEditor::keepKeyboard()
+{
+    QWidget* focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus) && focus->isVisibleTo(this) && focus->isEnabled())
+        return;
+    for (QWidget* stop : {static_cast<QWidget*>(m_field), static_cast<QWidget*>(m_replace), static_cast<QWidget*>(m_test),
+                          static_cast<QWidget*>(m_check)})
+        if (stop->isVisibleTo(this) && stop->isEnabled()) {
+            stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
+void CredentialEditor::tellMessage()
+{
+    // Shown beside the keyboard, which stays in the editor: told once the focus has settled
+    // (a focus change would cut it short).
+    if (!m_message.isEmpty())
+        AccessibleControls::announce(window(), L10n::text(m_message, m_host.settings().language));
 }
 
 void CredentialEditor::checkKey()
@@ -517,6 +551,14 @@ void CredentialEditor::hostChanged()
 
 void CredentialEditor::refresh()
 {
+    // A control the keyboard is on may go out of use or out of sight here (Save while the key
+    // is stored, the field once it is, Remove): Qt would hand the keyboard on to whatever
+    // follows the editor in the window.
+    const bool held = holdsKeyboard();
+    const auto keep = qScopeGuard([this, held] {
+        if (held)
+            keepKeyboard();
+    });
     const AppSettings settings = m_host.settings();
     const AppLanguage language = settings.language;
     const auto pair = [language](const char16_t* english, const char16_t* chinese) {
@@ -533,16 +575,19 @@ void CredentialEditor::refresh()
     if (m_sectionTitle)
         m_sectionTitle->setText(L10n::text(QStringLiteral("API Key"), language));
 
+    // Replace key… is in use before the field goes: a keyboard in the field passes to it, the
+    // next control, rather than on past it.
+    const bool offerReplace = !m_editing && onFile;
+    m_replace->setVisible(offerReplace);
+    m_replace->setText(L10n::text(QStringLiteral("Replace key…"), language));
+    m_replace->setEnabled(!mock && !busy);
+
     m_field->setVisible(m_editing || !onFile);
     m_field->setPlaceholderText(L10n::text(hasKey ? QStringLiteral("Enter a replacement key")
                                                   : QStringLiteral("Enter a key to save in the keyring"),
                                            language));
     AccessibleText::setName(m_field, L10n::text(QStringLiteral("API Key"), language));
 
-    const bool offerReplace = !m_editing && onFile;
-    m_replace->setVisible(offerReplace);
-    m_replace->setText(L10n::text(QStringLiteral("Replace key…"), language));
-    m_replace->setEnabled(!mock && !busy);
     m_save->setVisible(!offerReplace);
     m_save->setText(m_liveLayout || m_embeddingLayout ? pair(u"Save and verify", u"保存并验证")
                                                       : pair(u"Save to keyring", u"保存到密钥环"));

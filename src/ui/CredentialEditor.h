@@ -79,6 +79,14 @@ private:
     // failure); empty while none shows.
     QString shownResult() const;
     void clearTypedKey();
+    // Whether the window's keyboard is on one of the editor's controls (kept while another
+    // window, such as a confirmation, has it).
+    bool holdsKeyboard() const;
+    // Puts the keyboard on the editor's first control in use, where the one it was on has
+    // gone out of use or out of sight.
+    void keepKeyboard();
+    // The message a save or removal left, told to a screen reader.
+    void tellMessage();
     void closeKeyCheck();
     void hostChanged();
     void refresh();

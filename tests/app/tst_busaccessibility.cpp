@@ -59,6 +59,8 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -895,6 +897,94 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), test);
         QVERIFY(!cancel->isVisible());
         focusedThenTold(m_reader, QStringLiteral("push button|Test connection"), announced);
+    }
+
+    void savingAndRemovingKeepTheKeyboardAndTellTheOutcome_data()
+    {
+        QTest::addColumn<QString>("action");  // "save" or "remove"
+        QTest::addColumn<QString>("failure"); // the keyring's message; null when it works
+        QTest::addColumn<bool>("toldFirst");  // the host tells the new key state before answering
+        QTest::addColumn<QString>("focusAfter");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("saved") << QStringLiteral("save") << QString() << true << QStringLiteral("credential-replace")
+                               << QStringLiteral("Saved in the system keyring.");
+        QTest::newRow("saved, its state told after") << QStringLiteral("save") << QString() << false
+                                                     << QStringLiteral("credential-replace")
+                                                     << QStringLiteral("Saved in the system keyring.");
+        QTest::newRow("not saved") << QStringLiteral("save") << QStringLiteral("The keyring is locked.") << false
+                                   << QStringLiteral("credential-input") << QStringLiteral("The keyring is locked.");
+        QTest::newRow("removed") << QStringLiteral("remove") << QString() << true << QStringLiteral("credential-input")
+                                 << QStringLiteral("Saved key removed.");
+    }
+
+    // Save and Remove, pressed from the keyboard, go out of use while the keyring works and out
+    // of sight once it has: the keyboard stays in the key editor (in its field while a key is
+    // stored, then on the control that took the pressed one's place), never handed on to what
+    // follows the editor in the window, and what the editor then says is told.
+    void savingAndRemovingKeepTheKeyboardAndTellTheOutcome()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, failure);
+        QFETCH(bool, toldFirst);
+        QFETCH(QString, focusAfter);
+        QFETCH(QString, told);
+        const bool saving = action == QLatin1String("save");
+        FakeCredentialHost host;
+        host.value.language = AppLanguage::english;
+        host.value.reasoningService = ReasoningService::deepSeek;
+        host.keys[1] = !saving;
+        // The key editor with a button after it, as the guide's Back is.
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(new CredentialEditor(host, true, true, false, false, true, &window));
+        column->addWidget(new QPushButton(QStringLiteral("Back"), &window));
+        window.resize(560, 300);
+        if (saving) {
+            auto* field = focused<QLineEdit>(&window, "credential-input");
+            QVERIFY(field);
+            QTest::keyClicks(field, QStringLiteral("sk-typed-key"));
+        }
+        auto* pressed = focused<QPushButton>(&window, saving ? "credential-save" : "credential-remove");
+        QVERIFY(pressed && pressed->isEnabled());
+        const QString listening = m_reader.listen();
+        QVERIFY2(listening.isEmpty(), qPrintable(listening));
+        // The reader leaves however the test ends: while it listens, keys reach the program late.
+        const auto leave = qScopeGuard([this] { m_reader.unlisten(); });
+        m_reader.settle();
+        m_reader.clear();
+
+        ScreenReader::press(pressed, Qt::Key_Space);
+        QList<CredentialHost::Done>& pending = saving ? host.saves : host.removals;
+        if (saving) {
+            QCOMPARE(host.savedKeys, QStringList{QStringLiteral("sk-typed-key")});
+            QCOMPARE(stopName(QApplication::focusWidget()), QStringLiteral("credential-input"));
+        } else {
+            // Its confirmation, confirmed; the window then has the keyboard back.
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = window.findChild<QMessageBox*>(QStringLiteral("credential-remove-confirmation")))
+                        && box->isVisible());
+            box->findChild<QPushButton*>(QStringLiteral("credential-remove-confirm"))->click();
+            QTRY_VERIFY(!box->isVisible());
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QCOMPARE(pending.size(), 1);
+        QVERIFY(window.isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget()->isEnabled());
+        QCOMPARE(m_reader.announcements(), QStringList());
+        m_reader.settle();
+        m_reader.clear();
+
+        const auto tellKeyState = [&] { host.change([&](auto& h) { h.keys[1] = saving; }); };
+        if (failure.isNull() && toldFirst)
+            tellKeyState();
+        FakeCredentialHost::finish(pending, failure);
+        if (failure.isNull() && !toldFirst)
+            tellKeyState();
+        QCOMPARE(stopName(QApplication::focusWidget()), focusAfter);
+        QVERIFY(QApplication::focusWidget()->isVisible());
+        announced(m_reader, "the outcome", told);
+        if (!failure.isNull())
+            QCOMPARE(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(), QStringLiteral("sk-typed-key"));
     }
 
     // "Check key" opens its result over the page with the keyboard in it: a screen reader hears

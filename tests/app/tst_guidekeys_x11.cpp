@@ -344,6 +344,8 @@ private Q_SLOTS:
             "onboarding-test-connection");
         // The result opens with the keyboard, and Return on its Done closes it.
         row("Check key", OnboardingStep::analysis, "credential-check-saved", false, "key checked", "credential-check-saved");
+        // The key is stored with the keyboard in the editor: on Replace key…, which takes Save's place.
+        row("Save to keyring", OnboardingStep::analysis, "credential-save", false, "saved", "credential-replace");
         // The page is drawn again for the new choice, the keyboard on the same switch.
         row("the knowledge switch", OnboardingStep::models, "onboarding-knowledge", false, "knowledge",
             "onboarding-knowledge>cw::Switch");
@@ -399,6 +401,14 @@ private Q_SLOTS:
             if (guide && coordinator.hasAnalysisKey())
                 removeAnswerKey(guide);
         });
+        if (outcome == QLatin1String("saved")) {
+            QLineEdit* field = nullptr;
+            QTRY_VERIFY((field = shown<QLineEdit>(guide, QStringLiteral("credential-input"))));
+            field->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            type(QStringLiteral("sk-saved-key"));
+            QTRY_COMPARE(field->text(), QStringLiteral("sk-saved-key"));
+        }
         const bool wantedKnowledge = store.state().wantsKnowledge;
         QPointer<QWidget> pressed;
         QTRY_VERIFY((pressed = shown<QWidget>(guide, button)) && pressed->isEnabled());
@@ -427,6 +437,8 @@ private Q_SLOTS:
             QTRY_COMPARE(coordinator.settings().language, AppLanguage::simplifiedChinese);
         else if (outcome == QLatin1String("knowledge"))
             QTRY_COMPARE(store.state().wantsKnowledge, !wantedKnowledge);
+        else if (outcome == QLatin1String("saved"))
+            QTRY_VERIFY(coordinator.hasAnalysisKey());
         else if (outcome == QLatin1String("tested"))
             QTRY_VERIFY_WITH_TIMEOUT(shown<QWidget>(guide, QStringLiteral("credential-connection-result")), 15000);
         else if (outcome == QLatin1String("key checked")) {
