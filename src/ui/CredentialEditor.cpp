@@ -412,6 +412,9 @@ void CredentialEditor::checkKey()
     }
     m_popover->setTitle(withoutMnemonics(m_check->text()));
     m_popover->showAt(m_check);
+    // Its one button has the keyboard, as a message box's has: Return right away closes it.
+    if (auto* done = m_popover->findChild<QPushButton*>(QStringLiteral("credential-check-done")))
+        done->setFocus(Qt::PopupFocusReason);
     // What the check knows by the time the result is heard is in its texts: only a later
     // answer is told (refresh).
     m_openingKeyCheck = true;

@@ -1016,7 +1016,8 @@ private Q_SLOTS:
         QTRY_VERIFY(result->isActiveWindow());
         m_reader.settle();
         const QString dialog = ScreenReader::path(result);
-        QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("dialog|Check key")}, qPrintable(m_reader.told()));
+        // The keyboard is on its Done, as on a message box's button.
+        QVERIFY2(m_reader.spokenFocus() == QStringList{QStringLiteral("push button|Done")}, qPrintable(m_reader.told()));
         QCOMPARE(m_reader.read(dialog).spoken, QStringLiteral("dialog|Check key"));
         // What it says, found inside it as a reader reads a dialog that takes the focus.
         QStringList texts;
@@ -1042,8 +1043,7 @@ private Q_SLOTS:
 
         auto* done = result->findChild<QPushButton*>(QStringLiteral("credential-check-done"));
         QVERIFY(done);
-        done->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(done->hasFocus());
+        QVERIFY(done->hasFocus());
         ScreenReader::press(done, Qt::Key_Space);
         QTRY_VERIFY(!result);
         // Back on the button in its window (which a window manager makes active again: see

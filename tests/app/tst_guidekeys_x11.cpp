@@ -342,7 +342,7 @@ private Q_SLOTS:
         // Cancel holds the keyboard while the test runs, and gives it back as it ends.
         row("Test connection", OnboardingStep::analysis, "onboarding-test-connection", false, "tested",
             "onboarding-test-connection");
-        // The result opens with the keyboard, and Return on its Done closes it.
+        // The result opens with the keyboard on its Done, and Return there closes it.
         row("Check key", OnboardingStep::analysis, "credential-check-saved", false, "key checked", "credential-check-saved");
         // The key is stored with the keyboard in the editor: on Replace key…, which takes Save's place.
         row("Save to keyring", OnboardingStep::analysis, "credential-save", false, "saved", "credential-replace");
@@ -445,9 +445,9 @@ private Q_SLOTS:
             QPointer<QWidget> result;
             QTRY_VERIFY((result = shown<QWidget>(guide, QStringLiteral("credential-check-popover"))));
             QTRY_VERIFY(result->isActiveWindow() && result->window()->isAncestorOf(QApplication::focusWidget()));
+            // Its Done has the keyboard as it opens.
             auto* done = result->findChild<QPushButton*>(QStringLiteral("credential-check-done"));
             QVERIFY(done);
-            done->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(done->hasFocus());
             pressReturn();
             QTRY_VERIFY(!result || !result->isVisible());
