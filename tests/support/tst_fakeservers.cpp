@@ -619,7 +619,9 @@ private Q_SLOTS:
 
         if (refuse) {
             QTRY_VERIFY(!errors.isEmpty());
-            QCOMPARE(client.state(), QAbstractSocket::UnconnectedState);
+            // The client tells the refusal before its socket has closed: on a busy machine the
+            // close comes a moment later.
+            QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
         } else {
             QTest::qWait(50); // a short look: nothing must come back from a silent server
             QCOMPARE(client.state(), QAbstractSocket::ConnectingState);
