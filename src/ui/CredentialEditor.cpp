@@ -378,8 +378,7 @@ void CredentialEditor::keepKeyboard()
     QWidget* focus = window()->focusWidget();
     if (focus && isAncestorOf(focus) && focus->isVisibleTo(this) && focus->isEnabled())
         return;
-    for (QWidget* stop : {static_cast<QWidget*>(m_field), static_cast<QWidget*>(m_replace), static_cast<QWidget*>(m_test),
-                          static_cast<QWidget*>(m_check)})
+    for (QWidget* stop : std::initializer_list<QWidget*>{m_field, m_replace, m_test, m_check})
         if (stop->isVisibleTo(this) && stop->isEnabled()) {
             stop->setFocus(Qt::OtherFocusReason);
             return;
